@@ -1,0 +1,1 @@
+#include "devim/arguments.h"

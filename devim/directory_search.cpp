@@ -1,0 +1,1 @@
+#include "devim/directory_search.h"

@@ -1,0 +1,32 @@
+#pragma once
+
+// The top of devim: the banner, one expandFile per name, every outcome reported on standard
+// output, and the run always going on with the next name.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/container.h"
+
+namespace devim {
+
+// The header of the file being expanded; its name is the name buffer, in which the output
+// name is derived in place.
+extern common::ContainerHeader containerHeader;
+
+// Expands every name after the program name (arguments[0]); gives the exit status:
+// 0 for the usage case and when every file expanded and verified, 1 when any file failed.
+int runProgram(const std::vector<std::string>& arguments);
+
+// Expands the compressed file `fileName` into the current directory.
+void expandFile(const char* fileName);
+
+// The steps of expandFile after the input is open: header, output, payload and trailer. The
+// output stream it creates is left in codecState.output for the caller to close.
+void expandOpenFile(const char* fileName, std::FILE* input);
+
+// Cuts the name in place after the third character that follows its first '.'.
+void deriveOutputName(char* name);
+
+}  // namespace devim

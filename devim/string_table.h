@@ -1,0 +1,86 @@
+#pragma once
+
+// The string table is the dictionary of the code stream: 4096 entries, each a predecessor
+// code and one suffix byte, so that the string of a code is the string of its predecessor
+// followed by its suffix. A 5003-slot hash index finds an entry by its (predecessor, suffix)
+// pair. The index is read only when the table is full and an unreferenced entry is
+// overwritten, so the hash, the probe order and the order of insertion are all part of the
+// format. The table also owns the code width, which grows with the number of entries.
+// Storage is fixed; nothing is allocated.
+
+#include <array>
+#include <cstdint>
+
+namespace devim {
+
+constexpr std::uint16_t TableSize = 4096;
+constexpr std::uint16_t HashSize = 5003;  // prime, so a probe sequence visits every slot
+constexpr std::uint16_t EmptySlot = 0x8000;
+
+constexpr std::uint16_t CodeMask = 0x0FFF;        // predecessor code within the word
+constexpr std::uint16_t ReferencedFlag = 0x2000;  // set: reassignEntry leaves the entry alone
+constexpr std::uint16_t RootMark = 0x6FFF;        // predecessor word of the roots 0 to 255
+constexpr std::uint16_t ReservedMark = 0x7FFF;    // predecessor word of entries 256 to 259
+
+constexpr std::uint16_t RootCount = 256;
+constexpr std::uint16_t FirstFreeCode = 260;  // codes 256 to 259 are reserved
+constexpr std::uint8_t MinCodeWidth = 9;
+constexpr std::uint8_t MaxCodeWidth = 12;
+
+// tableState values.
+constexpr std::uint8_t Growing = 0;
+constexpr std::uint8_t AlmostFull = 1;  // entryCount has reached 4095
+constexpr std::uint8_t Full = 2;        // entryCount is 4096: entries only change by reassignment
+
+// predecessor: bits 0 to 11 the predecessor code, bit 13 ReferencedFlag; the roots and the
+// reserved entries hold RootMark and ReservedMark whole. An entry written with a real
+// predecessor holds that code with every other bit clear.
+struct TableEntry {
+    std::uint16_t predecessor;
+    std::uint8_t suffix;
+};
+
+// Invariants: entryCount never exceeds 4096; every entry added since the last initTable sits
+// in exactly one index slot, and reassignEntry moves no slot; at most 4096 of the 5003 slots
+// are in use, so every probe sequence reaches an empty slot. Entries from entryCount up keep
+// whatever they held before.
+struct StringTable {
+    std::array<TableEntry, TableSize> entries;
+    std::uint16_t entryCount;  // number of entries defined, and so the next code to define
+    std::uint8_t codeWidth;    // width of the next code read: 9 to 12
+    std::uint16_t codeLimit;   // 2^codeWidth - 1: the code reader's mask and the growth threshold
+    std::uint8_t tableState;   // Growing, AlmostFull or Full
+    std::array<std::uint16_t, HashSize> hashIndex;  // entry number, or EmptySlot
+};
+
+struct HashProbe {
+    std::uint16_t firstSlot;     // 1 to 4096
+    std::int16_t displacement;   // firstSlot - 5003: -5002 to -907
+};
+
+// Start the table: the index emptied, the 256 roots and the four reserved entries added.
+void initTable(StringTable& table);
+
+HashProbe hashSlot(std::uint16_t pred, std::uint8_t suffix);
+
+// The slot after `slot` on the probe sequence of `probe`.
+inline std::uint16_t nextSlot(std::uint16_t slot, HashProbe probe) {
+    int next = slot + probe.displacement;
+    if (next < 0) {
+        next += HashSize;
+    }
+    return static_cast<std::uint16_t>(next);
+}
+
+void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
+void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
+
+inline void markReferenced(StringTable& table, std::uint16_t code) {
+    table.entries[code].predecessor |= ReferencedFlag;
+}
+
+// On a full table: overwrite the first unreferenced entry on the pair's probe sequence, if
+// one comes before an empty slot; otherwise record nothing.
+void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
+
+}  // namespace devim

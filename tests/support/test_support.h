@@ -1,0 +1,51 @@
+#pragma once
+
+// Helpers shared by the test suites: byte files, scratch directories, and running a built
+// program with its standard streams captured.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes readFile(const std::filesystem::path& path);
+void writeFile(const std::filesystem::path& path, const Bytes& bytes);
+Bytes toBytes(const std::string& text);
+std::string toText(const Bytes& bytes);
+
+// Index of the first byte in which two sequences differ (or the shorter length), for
+// failure messages that point at the fault instead of dumping both.
+std::string firstDifference(const Bytes& expected, const Bytes& actual);
+
+// A fresh, empty directory under the system's temporary directory, removed with its
+// contents when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // Names of the entries in the directory, sorted.
+    std::vector<std::string> entries() const;
+
+private:
+    std::filesystem::path path_;
+};
+
+struct RunResult {
+    int exitStatus = -1;  // the exit status, or -1 when the program did not exit normally
+    std::string out;      // everything written to standard output
+    std::string err;      // everything written to standard error
+};
+
+// Runs `program` with `arguments` in the directory `workDir`, standard input empty.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::filesystem::path& workDir);
+
+}  // namespace testsupport
