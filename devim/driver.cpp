@@ -11,6 +11,12 @@ namespace devim {
 common::ContainerHeader containerHeader;
 
 namespace {
+std::FILE* createInCurrentDirectory(const char* outputName) { return std::fopen(outputName, "wb"); }
+}  // namespace
+
+std::FILE* (*openOutput)(const char* outputName) = createInCurrentDirectory;
+
+namespace {
 
 constexpr std::uint8_t LowestRevision = 0x20;
 constexpr std::uint8_t HighestRevision = 0x2F;
@@ -93,7 +99,7 @@ void expandOpenFile(const char* fileName, std::FILE* input) {
         return;
     }
     codecState.input = input;
-    codecState.output = std::fopen(name, "wb");
+    codecState.output = openOutput(name);
     if (codecState.output == nullptr) {
         reportFailure("***** can't create %s\n", name);
         return;

@@ -15,6 +15,10 @@ namespace devim {
 // name is derived in place.
 extern common::ContainerHeader containerHeader;
 
+// Creates the output file for writing; a test or fuzz build may point it elsewhere, such as
+// a sink. By default it opens the name in the current directory with mode "wb".
+extern std::FILE* (*openOutput)(const char* outputName);
+
 // Expands every name after the program name (arguments[0]); gives the exit status:
 // 0 for the usage case and when every file expanded and verified, 1 when any file failed.
 int runProgram(const std::vector<std::string>& arguments);
