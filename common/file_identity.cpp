@@ -6,7 +6,9 @@
 
 namespace common {
 
-bool holdsPathDesignator(const char* name) { return std::strpbrk(name, ":\\/") != nullptr; }
+bool holdsPathDesignator(const char* name) {
+    return std::strpbrk(name, ":\\/") != nullptr;
+}
 
 bool isDirectoryStream(std::FILE* stream) {
     struct stat info {};

@@ -61,7 +61,8 @@ std::uint16_t readCode() {
         int byte = std::getc(s.input);
         bool ended = byte == EOF;
         const int shift = t.codeWidth - s.bitsHeld;  // 2 to 12
-        s.bitBuffer = (s.bitBuffer << t.codeWidth) | (static_cast<std::uint32_t>(byte & 0xFF) << shift);
+        s.bitBuffer =
+            (s.bitBuffer << t.codeWidth) | (static_cast<std::uint32_t>(byte & 0xFF) << shift);
         s.bitsHeld = static_cast<std::int16_t>(8 - shift);
         if (s.bitsHeld < 0) {
             // The code needs more than 8 new bits: they come from a second byte.

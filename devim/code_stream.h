@@ -32,11 +32,11 @@ struct CodecState {
     std::uint16_t firstChar;     // first byte of the string expanded last
     bool skipAdd;                // set: no entry is added after the current code
     std::array<std::uint8_t, DecodeStackSize> decodeStack;  // one string, last byte at bottom
-    bool repeatPending;          // a RepeatMarker was taken, its count byte is awaited
-    std::uint8_t lastByte;       // last literal byte written, copied by a repeat count
-    common::Checksum checksum;   // sum of every byte written to the output
-    bool streamBroken;           // a malformed code stopped decoding of this file
-    std::FILE* input;            // placed and closed by the driver
+    bool repeatPending;         // a RepeatMarker was taken, its count byte is awaited
+    std::uint8_t lastByte;      // last literal byte written, copied by a repeat count
+    common::Checksum checksum;  // sum of every byte written to the output
+    bool streamBroken;          // a malformed code stopped decoding of this file
+    std::FILE* input;           // placed and closed by the driver
     std::FILE* output;
 };
 

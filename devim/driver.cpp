@@ -11,7 +11,9 @@ namespace devim {
 common::ContainerHeader containerHeader;
 
 namespace {
-std::FILE* createInCurrentDirectory(const char* outputName) { return std::fopen(outputName, "wb"); }
+std::FILE* createInCurrentDirectory(const char* outputName) {
+    return std::fopen(outputName, "wb");
+}
 }  // namespace
 
 std::FILE* (*openOutput)(const char* outputName) = createInCurrentDirectory;

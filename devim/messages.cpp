@@ -17,8 +17,12 @@ void reportFailure(const char* format, ...) {
     runFailed = true;
 }
 
-bool runHasFailed() { return runFailed; }
+bool runHasFailed() {
+    return runFailed;
+}
 
-void clearRunFailed() { runFailed = false; }
+void clearRunFailed() {
+    runFailed = false;
+}
 
 }  // namespace devim

@@ -54,8 +54,8 @@ struct StringTable {
 };
 
 struct HashProbe {
-    std::uint16_t firstSlot;     // 1 to 4096
-    std::int16_t displacement;   // firstSlot - 5003: -5002 to -907
+    std::uint16_t firstSlot;    // 1 to 4096
+    std::int16_t displacement;  // firstSlot - 5003: -5002 to -907
 };
 
 // Start the table: the index emptied, the 256 roots and the four reserved entries added.

@@ -32,9 +32,13 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
     }
 }
 
-Bytes toBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes toBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
-std::string toText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string toText(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::string firstDifference(const Bytes& expected, const Bytes& actual) {
     const auto common = std::min(expected.size(), actual.size());

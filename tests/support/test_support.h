@@ -24,7 +24,7 @@ std::string firstDifference(const Bytes& expected, const Bytes& actual);
 // A fresh, empty directory under the system's temporary directory, removed with its
 // contents when the object goes.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -34,7 +34,7 @@ public:
     // Names of the entries in the directory, sorted.
     std::vector<std::string> entries() const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

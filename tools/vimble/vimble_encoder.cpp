@@ -62,7 +62,7 @@ constexpr std::uint16_t Root = 0x6FFF;
 constexpr std::uint16_t Reserved = 0x7FFF;
 
 class Model {
-public:
+  public:
     void init() {
         count = 0;
         width = 9;
@@ -152,7 +152,7 @@ public:
     std::array<std::uint8_t, 4096> suffixOf{};
     std::array<std::uint16_t, Slots> index{};
 
-private:
+  private:
     // Written from the format's description rather than shared with the decoder: the k-th
     // slot probed (from 0) is ((k + 1) * firstSlot) mod 5003.
     static unsigned firstSlot(std::uint16_t pred, std::uint8_t suffix) {
@@ -178,8 +178,8 @@ Bytes lzwEncode(const Bytes& expanded, const EncoderOptions& options) {
 
     while (pos < expanded.size()) {
         if (options.beforeCode) {
-            const Insert insert = options.beforeCode(
-                {model.count, model.width, model.state, codesWritten, pos});
+            const Insert insert =
+                options.beforeCode({model.count, model.width, model.state, codesWritten, pos});
             if (insert == Insert::Reset) {
                 writer.put(ResetCode, model.width);
                 model.init();
@@ -210,7 +210,8 @@ Bytes lzwEncode(const Bytes& expanded, const EncoderOptions& options) {
             candidate.push_back(candidate.front());
             if (candidate.size() > length && candidate.size() <= limit &&
                 pos + candidate.size() <= expanded.size() &&
-                std::equal(candidate.begin(), candidate.end(), expanded.begin() + static_cast<std::ptrdiff_t>(pos))) {
+                std::equal(candidate.begin(), candidate.end(),
+                           expanded.begin() + static_cast<std::ptrdiff_t>(pos))) {
                 code = model.count;
                 length = candidate.size();
             }

@@ -23,11 +23,11 @@ constexpr std::uint8_t RepeatMarker = 0x90;
 
 // Packs codes most significant bit first, with no gaps; the last byte is filled with zeros.
 class CodeWriter {
-public:
+  public:
     void put(unsigned code, unsigned width);
     Bytes finish();  // the bytes written, the partial last byte included
 
-private:
+  private:
     Bytes bytes_;
     std::uint32_t pending_ = 0;  // bits not yet written, right-aligned
     unsigned pendingBits_ = 0;
@@ -69,9 +69,9 @@ struct FileOptions {
     std::uint8_t significantRevision = 0x20;
     std::uint8_t errorDetection = 0;  // 0: a Checksum trailer follows the payload
     std::uint8_t spare = 0;
-    bool repeatLayer = true;                 // run the data through repeatEncode first
+    bool repeatLayer = true;  // run the data through repeatEncode first
     std::size_t minRun = 3;
-    std::optional<std::uint16_t> checksum;   // the stored Checksum; default: the right one
+    std::optional<std::uint16_t> checksum;  // the stored Checksum; default: the right one
     EncoderOptions encoder;
 };
 

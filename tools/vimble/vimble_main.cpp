@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
     }
     const vimble::Bytes file = vimble::vimbledFile(data, options);
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
     return out ? 0 : 1;
 }

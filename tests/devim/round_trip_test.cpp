@@ -1,0 +1,205 @@
+// Round trips through the test encoder, which keeps a model of its own: they prove that the
+// two readings of the format agree over many shapes of data and many encoder choices.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "devim/code_stream.h"
+#include "tests/devim/decode_helpers.h"
+#include "tools/vimble/vimble_encoder.h"
+
+namespace devim {
+namespace {
+
+using devimtest::Bytes;
+using testsupport::firstDifference;
+
+Bytes englishText(std::size_t size, unsigned seed) {
+    static const char* const words[] = {
+        "the", "of", "and", "CP/M", "disk",  "file", "record", "program", "system", "is",
+        "to",  "a",  "in",  "with", "drive", "BDOS", "user",   "sector",  "copy",   "when"};
+    std::mt19937 random(seed);
+    Bytes text;
+    std::size_t column = 0;
+    while (text.size() < size) {
+        const char* word = words[random() % 20];
+        for (const char* c = word; *c != '\0'; ++c) {
+            text.push_back(static_cast<std::uint8_t>(*c));
+        }
+        column += std::char_traits<char>::length(word) + 1;
+        if (column > 40 + random() % 40) {
+            text.push_back('\r');
+            text.push_back('\n');
+            column = 0;
+        } else {
+            text.push_back(' ');
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+Bytes binaryData(std::size_t size, unsigned seed) {
+    // Machine-code-like: opcodes from a small set, with operands and repeated blocks.
+    std::mt19937 random(seed);
+    Bytes data;
+    while (data.size() < size) {
+        if (data.size() > 64 && random() % 8 == 0) {
+            const std::size_t from = random() % (data.size() - 32);
+            const std::size_t length = 4 + random() % 28;
+            for (std::size_t i = 0; i < length; ++i) {
+                data.push_back(data[from + i]);
+            }
+        } else {
+            static const std::uint8_t opcodes[] = {0xC3, 0xCD, 0x21, 0x3E, 0x32, 0xC9, 0x7E, 0x23};
+            data.push_back(opcodes[random() % 8]);
+            data.push_back(static_cast<std::uint8_t>(random()));
+        }
+    }
+    data.resize(size);
+    return data;
+}
+
+Bytes runsData(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes data;
+    while (data.size() < size) {
+        const std::uint8_t b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0x90 : random() % 4);
+        const std::size_t run = 1 + random() % 700;
+        data.insert(data.end(), run, b);
+    }
+    data.resize(size);
+    return data;
+}
+
+Bytes noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes data(size);
+    for (auto& b : data) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    return data;
+}
+
+Bytes markerRich(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes data(size);
+    for (auto& b : data) {
+        b = random() % 2 == 0 ? std::uint8_t{0x90} : static_cast<std::uint8_t>(random() % 5);
+    }
+    return data;
+}
+
+// Expands `data` through the whole repeat and LZW encoder and back, and checks it.
+void expectRoundTrip(const char* name, const Bytes& data, const vimble::EncoderOptions& options,
+                     std::size_t minRun = 3) {
+    const Bytes payload = vimble::lzwEncode(vimble::repeatEncode(data, minRun), options);
+    const auto result = devimtest::decodePayload(payload);
+    EXPECT_EQ(result.messages, "") << name;
+    EXPECT_TRUE(result.out == data) << name << ": " << firstDifference(data, result.out);
+    EXPECT_EQ(result.checksum, vimble::checksumOf(data)) << name;
+    EXPECT_EQ(result.inputPosition, static_cast<long>(payload.size())) << name;
+}
+
+TEST(RoundTripTest, DataKinds) {
+    const struct {
+        const char* name;
+        Bytes data;
+    } kinds[] = {
+        {"Empty", {}},
+        {"OneByte", {0x41}},
+        {"OneMarker", {0x90}},
+        {"Text", englishText(60000, 1)},
+        {"Binary", binaryData(60000, 2)},
+        {"Runs", runsData(60000, 3)},
+        {"MarkerRich", markerRich(20000, 4)},
+        {"Noise", noise(40000, 5)},
+    };
+    for (const auto& kind : kinds) {
+        expectRoundTrip(kind.name, kind.data, {});
+    }
+}
+
+TEST(RoundTripTest, LargeInputsKeepTheTableFullForLong) {
+    // Half a megabyte of each kind: the table fills after a few thousand codes and then
+    // stays full, with reassignment of unreferenced entries, for the rest of the input.
+    expectRoundTrip("Text", englishText(500000, 11), {});
+    expectRoundTrip("Binary", binaryData(500000, 12), {});
+    expectRoundTrip("Noise", noise(300000, 13), {});
+    EXPECT_EQ(codecState.table.tableState, Full);
+}
+
+TEST(RoundTripTest, EncoderChoices) {
+    const Bytes text = englishText(120000, 21);
+    vimble::EncoderOptions shortMatches;
+    shortMatches.maxMatch = 2;
+    expectRoundTrip("MatchesOfAtMostTwo", text, shortMatches);
+    vimble::EncoderOptions noUndefined;
+    noUndefined.useUndefinedCode = false;
+    expectRoundTrip("NoUndefinedCode", runsData(50000, 22), noUndefined);
+    expectRoundTrip("RunsLeftToLzw", runsData(50000, 23), {}, 256);
+    expectRoundTrip("EveryPairCounted", runsData(50000, 24), {}, 2);
+}
+
+TEST(RoundTripTest, ResetsAtEveryWidthAndWhileFull) {
+    // A reset when the table is at each width, and several while full.
+    const std::uint16_t resetCounts[] = {300, 700, 1500, 3000, 4095};
+    std::size_t fullCodes = 0;
+    int resets = 0;
+    vimble::EncoderOptions options;
+    options.beforeCode = [&](const vimble::ModelView& view) {
+        if (view.tableState == 2) {
+            if (++fullCodes % 3000 == 0) {
+                ++resets;
+                return vimble::Insert::Reset;
+            }
+            return vimble::Insert::Nothing;
+        }
+        for (const auto count : resetCounts) {
+            if (view.entryCount == count && view.codesWritten % 7 == 0) {
+                ++resets;
+                return vimble::Insert::Reset;
+            }
+        }
+        return vimble::Insert::Nothing;
+    };
+    expectRoundTrip("Resets", englishText(400000, 31), options);
+    EXPECT_GT(resets, 5);
+}
+
+TEST(RoundTripTest, DiscardedCodesAnywhere) {
+    std::mt19937 random(41);
+    bool inserted = false;
+    vimble::EncoderOptions options;
+    options.beforeCode = [&](const vimble::ModelView&) {
+        if (inserted) {  // at most one discarded code before each data code
+            inserted = false;
+            return vimble::Insert::Nothing;
+        }
+        const auto roll = random() % 20;
+        inserted = roll < 2;
+        return roll == 0   ? vimble::Insert::Discard258
+               : roll == 1 ? vimble::Insert::Discard259
+                           : vimble::Insert::Nothing;
+    };
+    expectRoundTrip("Discards", binaryData(200000, 42), options);
+}
+
+TEST(RoundTripTest, LongestPossibleChain) {
+    // One byte repeated, coded without the repeat layer: each code is one byte longer than
+    // the one before, until the table is full. The longest string is 3 837 bytes: a root and
+    // 3 836 further entries.
+    Bytes data;
+    for (std::size_t length = 1; length <= 3837; ++length) {
+        data.insert(data.end(), length, 'z');
+    }
+    data.insert(data.end(), 3837 * 3, 'z');  // more codes of the longest string
+    const Bytes payload = vimble::lzwEncode(data);
+    const auto result = devimtest::decodePayload(payload);
+    EXPECT_EQ(result.messages, "");
+    EXPECT_TRUE(result.out == data) << firstDifference(data, result.out);
+}
+
+}  // namespace
+}  // namespace devim

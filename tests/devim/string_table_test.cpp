@@ -1,0 +1,166 @@
+#include "devim/string_table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace devim {
+namespace {
+
+class StringTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override { initTable(table); }
+
+    // Adds entries with distinct pairs until entryCount reaches `count`.
+    void growTo(unsigned count) {
+        while (table.entryCount < count) {
+            const unsigned n = table.entryCount;
+            addEntry(table, static_cast<std::uint16_t>(n - 1), static_cast<std::uint8_t>(n));
+        }
+    }
+
+    StringTable table{};
+};
+
+TEST_F(StringTableTest, InitTablePlacesRootsAndReservedEntries) {
+    EXPECT_EQ(table.entryCount, 260);
+    EXPECT_EQ(table.codeWidth, 9);
+    EXPECT_EQ(table.codeLimit, 511);
+    EXPECT_EQ(table.tableState, 0);
+    // Root i sits in slot 4096 - i; the reserved entries go one probe step further each.
+    std::set<unsigned> used;
+    for (unsigned i = 0; i < 256; ++i) {
+        EXPECT_EQ(table.hashIndex[4096 - i], i) << "root " << i;
+        used.insert(4096 - i);
+    }
+    const unsigned reservedSlots[] = {3189, 2282, 1375, 468};
+    for (unsigned i = 0; i < 4; ++i) {
+        EXPECT_EQ(table.hashIndex[reservedSlots[i]], 256 + i);
+        used.insert(reservedSlots[i]);
+    }
+    for (unsigned slot = 0; slot < HashSize; ++slot) {
+        if (used.count(slot) == 0) {
+            EXPECT_EQ(table.hashIndex[slot], EmptySlot) << "slot " << slot;
+        }
+    }
+    EXPECT_EQ(table.entries[65].predecessor, 0x6FFF);
+    EXPECT_EQ(table.entries[65].suffix, 65);
+    EXPECT_EQ(table.entries[257].predecessor, 0x7FFF);
+}
+
+TEST(HashSlotTest, KnownValues) {
+    const HashProbe ab = hashSlot(0x41, 0x42);
+    EXPECT_EQ(ab.firstSlot, 327);
+    EXPECT_EQ(ab.displacement, -4676);
+    std::uint16_t slot = ab.firstSlot;
+    slot = nextSlot(slot, ab);
+    EXPECT_EQ(slot, 654);
+    slot = nextSlot(slot, ab);
+    EXPECT_EQ(slot, 981);
+    EXPECT_EQ(hashSlot(0x6FFF, 0x41).firstSlot, 4031);
+}
+
+TEST(HashSlotTest, ProbeSequenceVisitsEverySlotOnce) {
+    const HashProbe probe = hashSlot(0x123, 0x45);
+    std::set<unsigned> seen;
+    std::uint16_t slot = probe.firstSlot;
+    for (unsigned k = 0; k < HashSize; ++k) {
+        EXPECT_EQ(slot, ((k + 1) * probe.firstSlot) % HashSize) << "probe " << k;
+        seen.insert(slot);
+        slot = nextSlot(slot, probe);
+    }
+    EXPECT_EQ(seen.size(), HashSize);
+}
+
+TEST_F(StringTableTest, WidthGrowsOneBelowEachPowerOfTwo) {
+    // entryCount after the addition, and the width and state it leaves.
+    const struct {
+        unsigned count;
+        unsigned width;
+        unsigned state;
+    } steps[] = {{510, 9, 0},   {511, 10, 0},  {1022, 10, 0}, {1023, 11, 0}, {2046, 11, 0},
+                 {2047, 12, 0}, {4094, 12, 0}, {4095, 12, 1}, {4096, 12, 2}};
+    for (const auto& step : steps) {
+        growTo(step.count);
+        EXPECT_EQ(table.codeWidth, step.width) << "at " << step.count;
+        EXPECT_EQ(table.codeLimit, (1u << step.width) - 1) << "at " << step.count;
+        EXPECT_EQ(table.tableState, step.state) << "at " << step.count;
+    }
+}
+
+// The entry reassignEntry must overwrite, found the slow way: the first entry on the pair's
+// probe sequence whose ReferencedFlag is clear, if one comes before an empty slot.
+std::uint16_t expectedVictim(const StringTable& table, std::uint16_t pred, std::uint8_t suffix,
+                             bool& passedRoot) {
+    const unsigned first = ((pred & 0x0Fu) << 8 | (((pred >> 4) & 0xFFu) ^ suffix)) + 1;
+    passedRoot = false;
+    for (unsigned k = 0;; ++k) {
+        const std::uint16_t e = table.hashIndex[((k + 1) * first) % HashSize];
+        if (e == EmptySlot) {
+            return EmptySlot;
+        }
+        if ((table.entries[e].predecessor & ReferencedFlag) == 0) {
+            return e;
+        }
+        passedRoot = passedRoot || e < FirstFreeCode;
+    }
+}
+
+TEST_F(StringTableTest, ReassignOverwritesFirstUnreferencedEntryOnTheSequence) {
+    growTo(4096);
+    // Reference every third added entry, so that some sequences pass referenced entries.
+    for (unsigned e = FirstFreeCode; e < TableSize; e += 3) {
+        markReferenced(table, static_cast<std::uint16_t>(e));
+    }
+    // (RootMark, 0x41) first probes slot 4031, which holds root 65.
+    ASSERT_EQ(table.hashIndex[hashSlot(RootMark, 0x41).firstSlot], 65);
+
+    const struct {
+        std::uint16_t pred;
+        std::uint8_t suffix;
+    } pairs[] = {{RootMark, 0x41}, {0x0041, 0x42}, {0x0123, 0x41},
+                 {0x0FFF, 0xFF},   {0x0800, 0x00}, {0x0300, 0x77}};
+    bool sawRoot = false;
+    bool sawVictim = false;
+    for (const auto& pair : pairs) {
+        bool passedRoot = false;
+        const std::uint16_t victim = expectedVictim(table, pair.pred, pair.suffix, passedRoot);
+        sawRoot = sawRoot || passedRoot;
+        const StringTable before = table;
+        reassignEntry(table, pair.pred, pair.suffix);
+        for (unsigned e = 0; e < TableSize; ++e) {
+            if (e == victim) {
+                sawVictim = true;
+                EXPECT_EQ(table.entries[e].predecessor, pair.pred) << "entry " << e;
+                EXPECT_EQ(table.entries[e].suffix, pair.suffix) << "entry " << e;
+            } else {
+                ASSERT_EQ(table.entries[e].predecessor, before.entries[e].predecessor)
+                    << "entry " << e;
+                ASSERT_EQ(table.entries[e].suffix, before.entries[e].suffix) << "entry " << e;
+            }
+        }
+        EXPECT_EQ(table.hashIndex, before.hashIndex);
+        EXPECT_EQ(table.entryCount, 4096);
+        EXPECT_EQ(table.tableState, 2);
+    }
+    EXPECT_TRUE(sawRoot);
+    EXPECT_TRUE(sawVictim);
+}
+
+TEST_F(StringTableTest, ReassignWithEmptyFirstSlotChangesNothing) {
+    growTo(1000);
+    table.tableState = Full;  // only the reassignment rule is under test here
+    std::uint16_t pred = 0;
+    while (table.hashIndex[hashSlot(pred, 0x11).firstSlot] != EmptySlot) {
+        ++pred;
+    }
+    const StringTable before = table;
+    reassignEntry(table, pred, 0x11);
+    for (unsigned e = 0; e < TableSize; ++e) {
+        ASSERT_EQ(table.entries[e].predecessor, before.entries[e].predecessor) << "entry " << e;
+        ASSERT_EQ(table.entries[e].suffix, before.entries[e].suffix) << "entry " << e;
+    }
+}
+
+}  // namespace
+}  // namespace devim
