@@ -8,7 +8,9 @@ namespace devimtest {
 
 std::FILE* streamOf(const Bytes& bytes) {
     std::FILE* stream = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    }
     std::rewind(stream);
     return stream;
 }
