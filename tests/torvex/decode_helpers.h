@@ -1,0 +1,36 @@
+#pragma once
+
+// Runs parts of the torvex decoder over bytes in memory, with the streams they expect, and
+// turns a fatal into a message.
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/test_support.h"
+#include "torvex/window.h"
+
+namespace torvextest {
+
+using testsupport::Bytes;
+
+std::FILE* streamOf(const Bytes& bytes);
+Bytes contentsOf(std::FILE* stream);
+
+struct Decoded {
+    Bytes out;                 // bytes emitted to the output stream
+    std::string fatal;         // the message of the fatal that ended decoding, or ""
+    std::uint16_t checksum;    // byteStreams.checksum afterwards
+    std::uint8_t recordCount;  // byteStreams.recordCount afterwards
+    long inputPosition;        // where the input stood afterwards
+};
+
+// decodePayload over `payload` with the given position layout; byteStreams holds fresh
+// streams, the Checksum and recordCount start at zero.
+Decoded decodeBytes(const Bytes& payload, const torvex::PositionCoding& coding);
+
+// Sets byteStreams.input to a stream over `bytes` (and byteStreams.output to a fresh
+// temporary file) for a test that calls the bit input directly; closeStreams ends it.
+void openStreams(const Bytes& bytes);
+void closeStreams();
+
+}  // namespace torvextest

@@ -1,0 +1,39 @@
+#pragma once
+
+// The byte services under all of torvex. Every compressed byte after the type byte comes in
+// through readByte, so the end of the input is found in one place and the bit input above it
+// needs no checks of its own. Every expanded byte, and every byte of the record fill, goes out
+// through emitByte, which keeps the Checksum and the position within the current 128-byte
+// record as it writes. Both handle one byte at a time on buffered streams: a call costs one
+// step in the stream's buffer, and only an empty or a full buffer reaches the file system.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/container.h"
+
+namespace torvex {
+
+// The streams the driver opened for the run, and the two sums over the bytes emitted.
+// recordCount is always 0 to RecordSize - 1.
+struct ByteStreams {
+    std::FILE* input;           // the compressed file; opened and closed by the driver
+    std::FILE* output;          // the expanded file, or standard output when typing
+    common::Checksum checksum;  // sum modulo 65536 of the bytes emitted since resetOutputSums
+    std::uint8_t recordCount;   // bytes emitted since resetOutputSums, modulo RecordSize
+};
+
+extern ByteStreams byteStreams;
+
+// Zeroes the Checksum and recordCount; the streams are left as they are.
+void resetOutputSums();
+
+// The next byte of `input`; at its end, or when reading fails, the run ends with
+// "Unexpected EOF".
+std::uint8_t readByte(std::FILE* input);
+
+// Writes `value` to `output`, then counts it in the Checksum and recordCount. A failed write
+// ends the run with "Error in output stream".
+void emitByte(std::uint8_t value, std::FILE* output);
+
+}  // namespace torvex

@@ -1,0 +1,81 @@
+#pragma once
+
+// The symbols of an LZH payload (literal bytes, match lengths and the end mark) are coded by
+// an adaptive Huffman code that changes after every symbol. The tree has 315 leaves and 314
+// internal nodes, kept in one array in the order of their weights with the root last; the two
+// children of a node are always neighbours. Counting a symbol raises the weights on the path
+// from its leaf to the root, and a node that outgrows the nodes above it changes places with
+// the last of them, subtree and all. When the root weight reaches FreqLimit, every leaf weight
+// is halved and the tree is built again. The encoder runs the same model in step, so every
+// rule here, tie-breaks included, decides which bit strings stand for which symbols.
+//
+// The bits come from the compressed file one at a time, the most significant bit of each byte
+// first; a byte is read only when a bit is asked for and none is left. Decoding a symbol walks
+// from the root down, one bit per level, then counts the symbol: linear searches and shifts
+// in fixed arrays, nothing allocated.
+
+#include <array>
+#include <cstdint>
+
+namespace torvex {
+
+constexpr std::uint16_t SymbolCount = 315;                // 256 literals, EndSymbol, 58 lengths
+constexpr std::uint16_t NodeCount = 2 * SymbolCount - 1;  // 629: 315 leaves, 314 internal nodes
+constexpr std::uint16_t RootNode = NodeCount - 1;         // 628
+constexpr std::uint16_t EndSymbol = 256;
+constexpr std::uint16_t FreqLimit = 0x8000;     // the root weight that starts a rebuild
+constexpr std::uint16_t FreqSentinel = 0xFFFF;  // freq[NodeCount], above every real weight
+// A child value of NodeCount or more marks a leaf: NodeCount + its symbol.
+constexpr std::uint16_t LeafMark = NodeCount;
+// The bit register holding no bit: the sentinel 1 bit alone.
+constexpr std::uint8_t BitRegisterEmpty = 0x80;
+
+// The model and the bit input that feeds it, one instance for the run.
+//
+// Invariants, restored by every operation before it returns:
+// - freq[0] <= freq[1] <= ... <= freq[RootNode] (weights never decrease with the node index);
+// - an internal node weighs the sum of its two children, child[n] and child[n] + 1;
+// - both children of a node have lower indices than the node, so node 0 is a leaf, the root
+//   is nobody's child, and the parent value 0 occurs only at the root;
+// - for every node n, parent[child[n]] == n, and for an internal node also
+//   parent[child[n] + 1] == n;
+// - freq[RootNode], the sum of all leaf weights, never exceeds FreqLimit.
+struct HuffmanModel {
+    // Weight of each node; freq[NodeCount] is FreqSentinel, which ends the upward search of
+    // updateModel below the root.
+    std::array<std::uint16_t, NodeCount + 1> freq;
+    // First child of an internal node (0 to 627), or LeafMark + symbol for a leaf (629 to 943).
+    std::array<std::uint16_t, NodeCount> child;
+    // Entries 0 to 628: the parent of each node (the root's is 0). Entries LeafMark + s: the
+    // leaf node of symbol s. Indexed by child values, so one rule keeps both regions right.
+    std::array<std::uint16_t, NodeCount + SymbolCount> parent;
+    // The bits of the current input byte not yet delivered, left-aligned, then a 1 bit, then
+    // zeros; BitRegisterEmpty when no bit is left.
+    std::uint8_t bitRegister;
+};
+
+extern HuffmanModel huffmanModel;
+
+// Empties the bit input: the next bit comes from a fresh byte.
+void resetBitInput();
+
+// The next bit of the compressed stream, 0 or 1.
+std::uint8_t getBit();
+
+// The next 8 bits of the stream, the first one most significant; they need not start at a
+// byte boundary.
+std::uint8_t getBits8();
+
+// Every leaf weighs 1 and the internal nodes join neighbours pairwise, from the bottom up.
+void initModel();
+
+// Reads one code from the stream, counts its symbol, and gives the symbol: 0 to 314.
+std::uint16_t decodeSymbol();
+
+// Counts one occurrence of `symbol`, rebuilding first when the root has reached FreqLimit.
+void updateModel(std::uint16_t symbol);
+
+// Halves every leaf weight, rounding up, and builds the internal nodes again.
+void rebuildTree();
+
+}  // namespace torvex

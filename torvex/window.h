@@ -1,0 +1,111 @@
+#pragma once
+
+// The LZSS layer of an LZH payload. A literal symbol stands for one byte; a length symbol
+// stands for a copy of 3 to 60 bytes from the last 2048 expanded bytes, kept in a ring, at a
+// position that follows the symbol in the stream; EndSymbol ends the payload. A position is a
+// prefix code for its upper six bits, looked up in two 256-entry tables indexed by the next
+// 8 bits, followed by five or six raw low bits, as the payload revision says. The window
+// starts as 1988 spaces and 60 zeros with windowPos at 1988, so the first match may copy from
+// either. Fixed storage; nothing allocated.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace torvex {
+
+constexpr std::uint16_t WindowSize = 2048;
+constexpr std::uint16_t WindowMask = WindowSize - 1;  // every window index is reduced by it
+constexpr std::uint16_t MaxMatch = 60;
+constexpr std::uint16_t WindowStart = WindowSize - MaxMatch;  // 1988
+constexpr std::uint8_t WindowFill = 0x20;  // the initial spaces, at 0 to WindowStart - 1
+// A length symbol s copies s - LengthOffset bytes: 257 gives 3, 314 gives MaxMatch.
+constexpr std::uint16_t LengthOffset = 254;
+
+// The revision-dependent parameters of a position: the upper value u from the tables is
+// shifted left by lowBits, and the low bits come from the accumulated bits under lowMask;
+// lengthBias is what the code length L exceeds the further bits to read by. In both sets
+// lowBits == 8 - lengthBias.
+struct PositionCoding {
+    std::uint8_t lowBits;
+    std::uint16_t lowMask;  // 2^lowBits - 1
+    std::uint8_t lengthBias;
+};
+
+// Significant revision 0x20: positions 0 to 2047.
+constexpr PositionCoding FiveLowBits{.lowBits = 5, .lowMask = 0x1F, .lengthBias = 3};
+// Significant revisions below 0x20: positions 0 to 4095; 2048 to 4095 reach the same bytes
+// as 0 to 2047.
+constexpr PositionCoding SixLowBits{.lowBits = 6, .lowMask = 0x3F, .lengthBias = 2};
+
+// The canonical prefix code of the upper position values: each row gives a run of values u
+// and the length L of their codes. Taken in order, each value fills the next 2^(8 - L)
+// entries of both tables, so the code of u is the top L bits of the first index it fills.
+struct PositionCodeRow {
+    std::uint8_t firstUpper;
+    std::uint8_t lastUpper;
+    std::uint8_t codeLength;
+};
+
+constexpr std::size_t PositionTableSize = 256;
+constexpr std::array<PositionCodeRow, 6> PositionCodeRows{{
+    {.firstUpper = 0, .lastUpper = 0, .codeLength = 3},
+    {.firstUpper = 1, .lastUpper = 3, .codeLength = 4},
+    {.firstUpper = 4, .lastUpper = 11, .codeLength = 5},
+    {.firstUpper = 12, .lastUpper = 23, .codeLength = 6},
+    {.firstUpper = 24, .lastUpper = 47, .codeLength = 7},
+    {.firstUpper = 48, .lastUpper = 63, .codeLength = 8},
+}};
+
+constexpr std::size_t positionEntriesFilled() {
+    std::size_t entries = 0;
+    for (const auto& row : PositionCodeRows) {
+        entries += std::size_t{row.lastUpper - row.firstUpper + 1u} << (8 - row.codeLength);
+    }
+    return entries;
+}
+static_assert(positionEntriesFilled() == PositionTableSize,
+              "the 64 upper values must fill exactly 256 entries");
+
+enum class PositionField { Upper, CodeLength };
+
+constexpr std::array<std::uint8_t, PositionTableSize> buildPositionTable(PositionField field) {
+    std::array<std::uint8_t, PositionTableSize> table{};
+    std::size_t index = 0;
+    for (const auto& row : PositionCodeRows) {
+        for (unsigned u = row.firstUpper; u <= row.lastUpper; ++u) {
+            for (unsigned n = 0; n < (1u << (8 - row.codeLength)); ++n) {
+                table[index++] =
+                    field == PositionField::Upper ? static_cast<std::uint8_t>(u) : row.codeLength;
+            }
+        }
+    }
+    return table;
+}
+
+// The upper value u (0 to 63) of a position, indexed by the next 8 bits of the stream.
+inline constexpr std::array<std::uint8_t, PositionTableSize> positionUpper =
+    buildPositionTable(PositionField::Upper);
+// The length L (3 to 8) of the prefix code of u, indexed the same way.
+inline constexpr std::array<std::uint8_t, PositionTableSize> positionCodeLength =
+    buildPositionTable(PositionField::CodeLength);
+
+// The window and the position parameters, one instance for the run. windowPos is always
+// 0 to 2047, the place of the next expanded byte.
+struct SlidingWindow {
+    std::array<std::uint8_t, WindowSize> window;
+    std::uint16_t windowPos;
+    PositionCoding positionCoding;  // set by the driver before decodePayload, then unchanged
+};
+
+extern SlidingWindow slidingWindow;
+
+// One match position: 0 to 2047 with five low bits, 0 to 4095 with six.
+std::uint16_t decodePosition();
+
+// Expands the payload from the input of byteStreams, which stands at its first byte, up to
+// and including EndSymbol, through emitByte to the output. On return the input stands just
+// after the byte that holds the last bit of EndSymbol.
+void decodePayload();
+
+}  // namespace torvex
