@@ -1,11 +1,12 @@
 # `cmake --install` honours the prefix and DESTDIR and installs exactly the programs and
 # their manual pages: nothing of the tests or the test-only encoders, nothing elsewhere.
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPROGRAMS=devim;torvex -DBINDIR=bin
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPROGRAMS=devim,torvex -DBINDIR=bin
 #         -DMANDIR=share/man -DWORK_DIR=... -P install_layout.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
+string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
 
 # check_tree(<root> <prefix relative to root>): the files below root are exactly the programs
 # and pages below the prefix; each program runs and answers with its own usage text.

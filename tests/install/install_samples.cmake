@@ -1,6 +1,6 @@
 # The installed programs, run from their installed place, expand the sample files of
 # examples/ to the files kept in examples/original/ (found by name, case ignored).
-#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPROGRAMS=devim;torvex -DBINDIR=bin
+#   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DPROGRAMS=devim,torvex -DBINDIR=bin
 #         -DMANDIR=share/man -DWORK_DIR=... -P install_samples.cmake
 # devim writes exactly the original bytes. torvex fills its file with 0x1A up to whole
 # 128-byte records, and in typing mode shows the bytes unfilled, followed by CR LF.
@@ -8,6 +8,7 @@
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/install_common.cmake)
+string(REPLACE "," ";" PROGRAMS "${PROGRAMS}")
 
 set(examples ${SOURCE_DIR}/examples)
 file(GLOB vimbled_samples ${examples}/*.dzt)
