@@ -1,0 +1,73 @@
+#include "tests/torvex/model_helpers.h"
+
+#include <sstream>
+#include <vector>
+
+#include "torvex/huffman.h"
+
+namespace torvextest {
+
+using torvex::huffmanModel;
+using torvex::LeafMark;
+using torvex::NodeCount;
+using torvex::RootNode;
+
+std::string modelFault() {
+    const auto& m = huffmanModel;
+    std::ostringstream fault;
+    unsigned leafSum = 0;
+    for (unsigned n = 0; n < NodeCount; ++n) {
+        if (n + 1 < NodeCount && m.freq[n] > m.freq[n + 1]) {
+            fault << "freq[" << n << "] > freq[" << n + 1 << "]";
+            return fault.str();
+        }
+        const unsigned c = m.child[n];
+        if (c >= LeafMark) {
+            leafSum += m.freq[n];
+            if (m.parent[c] != n) {
+                fault << "leaf " << n << " is not the node of its symbol " << c - LeafMark;
+                return fault.str();
+            }
+            continue;
+        }
+        if (c + 1 >= n) {
+            fault << "node " << n << " has a child at or above it";
+            return fault.str();
+        }
+        if (m.freq[n] != m.freq[c] + m.freq[c + 1]) {
+            fault << "node " << n << " does not weigh the sum of its children";
+            return fault.str();
+        }
+        if (m.parent[c] != n || m.parent[c + 1] != n) {
+            fault << "the children of node " << n << " do not point back to it";
+            return fault.str();
+        }
+    }
+    if (m.freq[RootNode] != leafSum || leafSum > torvex::FreqLimit) {
+        fault << "root weight " << m.freq[RootNode] << ", leaves " << leafSum;
+        return fault.str();
+    }
+    if (m.parent[RootNode] != 0 || m.freq[NodeCount] != torvex::FreqSentinel) {
+        return "root parent or sentinel changed";
+    }
+    return "";
+}
+
+std::string decoderCode(std::uint16_t symbol) {
+    const auto& m = huffmanModel;
+    std::string reversed;
+    for (unsigned n = m.parent[LeafMark + symbol]; n != RootNode; n = m.parent[n]) {
+        reversed.push_back(n == m.child[m.parent[n]] ? '0' : '1');
+    }
+    return {reversed.rbegin(), reversed.rend()};
+}
+
+std::string asText(const std::vector<bool>& bits) {
+    std::string text;
+    for (const bool bit : bits) {
+        text.push_back(bit ? '1' : '0');
+    }
+    return text;
+}
+
+}  // namespace torvextest

@@ -1,0 +1,20 @@
+#pragma once
+
+// Looks inside the decoder's Huffman model: its invariants, and the code of a symbol read off
+// the tree.
+
+#include <cstdint>
+#include <string>
+
+namespace torvextest {
+
+// "" when every invariant of HuffmanModel holds, else the first one broken.
+std::string modelFault();
+
+// The code of `symbol` in the decoder's current tree, as '0' and '1', first bit first.
+std::string decoderCode(std::uint16_t symbol);
+
+// The same for the encoder's code, as given by lzh::HuffmanCoder::codeOf.
+std::string asText(const std::vector<bool>& bits);
+
+}  // namespace torvextest
