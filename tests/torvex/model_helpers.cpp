@@ -1,7 +1,6 @@
 #include "tests/torvex/model_helpers.h"
 
 #include <sstream>
-#include <vector>
 
 #include "torvex/huffman.h"
 

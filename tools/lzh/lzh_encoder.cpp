@@ -325,12 +325,13 @@ Bytes lzhFile(const Bytes& data, const FileOptions& options) {
     parseOptions.highPositions = options.highPositions;
     const Bytes payload = options.payload ? *options.payload : encodePayload(data, parseOptions);
     out.insert(out.end(), payload.begin(), payload.end());
-    if (options.errorDetection == 0) {
+    if (options.trailer) {
+        out.insert(out.end(), options.trailer->begin(), options.trailer->end());
+    } else if (options.errorDetection == 0) {
         const std::uint16_t sum = options.checksum.value_or(checksumOf(data));
         out.push_back(static_cast<std::uint8_t>(sum & 0xFF));
         out.push_back(static_cast<std::uint8_t>(sum >> 8));
     }
-    out.insert(out.end(), options.trailing.begin(), options.trailing.end());
     return out;
 }
 

@@ -119,7 +119,8 @@ struct FileOptions {
     bool highPositions = false;
     std::optional<Bytes> payload;           // written instead of the encoded data
     std::optional<std::uint16_t> checksum;  // the stored Checksum; default: the right one
-    Bytes trailing;                         // bytes after the trailer
+    // Written after the payload in place of the Checksum trailer, whatever errorDetection is.
+    std::optional<Bytes> trailer;
 };
 
 Bytes nameField(const std::string& text);
