@@ -1,0 +1,80 @@
+// The bytes are one compressed file, run through devim's whole per-file path: the signature and
+// type bytes, the name field and the output name derived from it, the info bytes, the code
+// stream and the trailer test. The output goes to a null sink; the name the driver would create
+// is checked to stay in the current directory.
+//
+// The decoder state carries over from one input to the next as it does from one name to the
+// next on a command line, so stale table entries of an earlier file are there to be reached.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "devim/code_stream.h"
+#include "devim/driver.h"
+
+namespace {
+
+std::FILE* sink = nullptr;  // /dev/null, opened once for the whole run
+
+std::FILE* openSink(const char* outputName) {
+    // The driver refuses every name that leaves the current directory before it gets here.
+    if (std::strpbrk(outputName, ":\\/") != nullptr) {
+        std::abort();
+    }
+    // Names that no file can take fail as creating them would.
+    if (std::strcmp(outputName, "") == 0 || std::strcmp(outputName, ".") == 0 ||
+        std::strcmp(outputName, "..") == 0) {
+        return nullptr;
+    }
+    return sink;
+}
+
+void checkInvariants() {
+    const devim::CodecState& s = devim::codecState;
+    const devim::StringTable& t = s.table;
+    const bool tableHolds = t.entryCount <= devim::TableSize && t.codeWidth >= 9 &&
+                            t.codeWidth <= 12 && t.codeLimit == (1u << t.codeWidth) - 1 &&
+                            t.tableState <= devim::Full;
+    if (!tableHolds || s.bitsHeld < 0 || s.bitsHeld > 7) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    devim::openOutput = openSink;
+    sink = std::fopen("/dev/null", "wb");
+    // The messages are the driver's business; keep them off the fuzzer's console.
+    if (sink == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // fmemopen refuses an empty buffer; an empty file is an input like any other.
+    static std::uint8_t empty = 0;
+    std::FILE* input =
+        fmemopen(size == 0 ? &empty : const_cast<std::uint8_t*>(data), size == 0 ? 1 : size, "rb");
+    if (input == nullptr) {
+        std::abort();
+    }
+    if (size == 0) {
+        std::fgetc(input);  // stands at the end: the file is empty
+    }
+    // As expandFile does once the input is open.
+    devim::resetCodecState();
+    devim::codecState.output = nullptr;
+    devim::expandOpenFile("fuzz.dat", input);
+    std::fclose(input);
+    if (devim::codecState.output != nullptr) {
+        std::fflush(sink);  // where the driver would close the output
+        devim::codecState.output = nullptr;
+    }
+    checkInvariants();
+    return 0;
+}

@@ -1,0 +1,235 @@
+// make_inputs seeds DIR | worst DIR
+//
+//   seeds: writes the seed files of the fuzz targets into DIR/<target>/ (fuzz/seeds is made so);
+//   worst: writes the worst-case inputs of each decoder into DIR, for measuring time and memory
+//          per input byte (see the README's fuzzing section).
+//
+// Every file comes from the test-only encoders or is laid out by hand below.
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "tools/lzh/lzh_encoder.h"
+#include "tools/vimble/vimble_encoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vimble::Bytes;
+
+void write(const fs::path& path, const Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
+
+Bytes words(std::size_t size, unsigned seed) {
+    static const char* const list[] = {"the ",    "disk ",    "file ", "record ", "BDOS ",
+                                       "sector ", "copy\r\n", "A>",    "user ",   "drive "};
+    std::mt19937 random(seed);
+    Bytes out;
+    while (out.size() < size) {
+        for (const char* c = list[random() % 10]; *c != '\0'; ++c) {
+            out.push_back(static_cast<std::uint8_t>(*c));
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes withPayload(const vimble::FileOptions& options, const Bytes& payload) {
+    Bytes file = vimble::vimbledHeader(options);
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}
+
+Bytes codes(std::initializer_list<std::pair<unsigned, unsigned>> list) {
+    vimble::CodeWriter writer;
+    for (const auto& [code, width] : list) {
+        writer.put(code, width);
+    }
+    return writer.finish();
+}
+
+// One byte repeated, coded without the repeat layer: every code one byte longer than the one
+// before, up to the longest string the table can hold, 3 837 bytes.
+Bytes longestChainData(std::size_t repeats) {
+    Bytes data;
+    for (std::size_t length = 1; length <= 3837; ++length) {
+        data.insert(data.end(), length, 'z');
+    }
+    data.insert(data.end(), 3837 * repeats, 'z');
+    return data;
+}
+
+void devimSeeds(const fs::path& dir) {
+    const fs::path file = dir / "devim_file";
+    vimble::FileOptions plain;
+    plain.name = "HELLO.TXT";
+    write(file / "text.vim", vimble::vimbledFile(text("Hello, hello, hello world.\r\n"), plain));
+    vimble::FileOptions stamped;
+    stamped.name = "FOOBAR.TXT[NOTE]";
+    stamped.errorDetection = 1;
+    Bytes runs = text("AAAAAAAAAAB");
+    runs.insert(runs.end(), 300, 0x90);
+    runs.insert(runs.end(), 40, 0x00);
+    write(file / "runs_stamp.vim", vimble::vimbledFile(runs, stamped));
+    vimble::FileOptions full;
+    full.name = "FULL.DAT";
+    write(file / "full_table.vim", vimble::vimbledFile(words(24000, 7), full));
+    vimble::FileOptions resets;
+    resets.name = "RESETS.DAT";
+    std::size_t last = SIZE_MAX;
+    resets.encoder.beforeCode = [&last](const vimble::ModelView& view) {
+        if (view.codesWritten == last) {
+            return vimble::Insert::Nothing;
+        }
+        last = view.codesWritten;
+        return view.codesWritten % 97 == 96   ? vimble::Insert::Reset
+               : view.codesWritten % 13 == 12 ? vimble::Insert::Discard259
+                                              : vimble::Insert::Nothing;
+    };
+    write(file / "resets.vim", vimble::vimbledFile(words(3000, 3), resets));
+    vimble::FileOptions chain;
+    chain.name = "CHAIN.DAT";
+    chain.repeatLayer = false;
+    write(file / "longest_chain.vim", vimble::vimbledFile(longestChainData(2), chain));
+
+    // Hand-laid faults, one per refusal or message.
+    vimble::FileOptions broken;
+    broken.name = "BROKEN.DAT";
+    write(file / "code_above_count.vim",
+          withPayload(broken, codes({{'A', 9}, {'B', 9}, {262, 9}, {256, 9}})));
+    write(file / "undefined_first.vim", withPayload(broken, codes({{260, 9}, {256, 9}})));
+    write(file / "cut_short.vim", withPayload(broken, codes({{'A', 9}, {'B', 9}})));
+    vimble::FileOptions oldRevision = broken;
+    oldRevision.significantRevision = 0x1F;
+    write(file / "old_revision.vim", withPayload(oldRevision, codes({{256, 9}})));
+    vimble::FileOptions pathName = broken;
+    pathName.name = "..\\X.TXT";
+    write(file / "path_name.vim", withPayload(pathName, codes({{256, 9}})));
+    vimble::FileOptions longName = broken;
+    longName.name = std::string(90, 'N');
+    write(file / "long_name.vim", withPayload(longName, codes({{256, 9}})));
+
+    const fs::path trip = dir / "devim_round_trip";
+    write(trip / "text", words(600, 1));
+    write(trip / "runs", runs);
+}
+
+// The most output per input byte: the longest strings, each made of a byte and pairs 0x90
+// 0xFF, so that every code of 12 bits expands to 3 837 bytes and every pair to 254 copies.
+// Then `repeats` codes of the longest string.
+Bytes devimMostOutput(std::size_t repeats) {
+    Bytes pattern;
+    pattern.push_back('x');
+    while (pattern.size() < 3837) {
+        pattern.push_back(vimble::RepeatMarker);
+        pattern.push_back(0xFF);
+    }
+    pattern.resize(3837);
+    // Strings grow by one byte per code while the table fills: build the table up with
+    // growing prefixes of the pattern, then send the whole pattern again and again.
+    Bytes data;
+    for (std::size_t length = 1; length <= 3837; ++length) {
+        data.insert(data.end(), pattern.begin(), pattern.begin() + static_cast<long>(length));
+    }
+    for (std::size_t i = 0; i < repeats; ++i) {
+        data.insert(data.end(), pattern.begin(), pattern.end());
+    }
+    vimble::FileOptions options;
+    options.name = "WORST.DAT";
+    options.repeatLayer = false;
+    options.errorDetection = 1;
+    options.encoder.useUndefinedCode = false;
+    return vimble::vimbledFile(data, options);
+}
+
+void devimWorst(const fs::path& dir) {
+    write(dir / "devim_most_output_small.vim", devimMostOutput(1000));
+    write(dir / "devim_most_output_large.vim", devimMostOutput(10000));
+}
+
+lzh::Bytes lzhWith(const lzh::Bytes& data, const std::string& name, std::uint8_t revision) {
+    lzh::FileOptions options;
+    options.nameField = lzh::nameField(name);
+    options.significantRevision = revision;
+    return lzh::lzhFile(data, options);
+}
+
+void torvexSeeds(const fs::path& dir) {
+    const fs::path run = dir / "torvex_run";
+    write(run / "text5.lzh", lzhWith(words(2000, 5), "TEXT.DOC", 0x20));
+    write(run / "text6.lzh", lzhWith(words(2000, 6), "TEXT.DOC", 0x00));
+    lzh::FileOptions high;
+    high.nameField = lzh::nameField("HIGH.DAT[1991]");
+    high.significantRevision = 0x1F;
+    high.highPositions = true;
+    high.errorDetection = 1;
+    Bytes runs(700, 0x00);
+    runs.insert(runs.end(), 200, ' ');
+    const Bytes more = words(500, 9);
+    runs.insert(runs.end(), more.begin(), more.end());
+    write(run / "high_positions_stamp.lzh", lzh::lzhFile(runs, high));
+    // More symbols than the first rebuild needs (32,454), as literals.
+    lzh::FileOptions rebuild;
+    rebuild.nameField = lzh::nameField("REBUILD.BIN");
+    std::mt19937 random(11);
+    Bytes noise(33000);
+    for (auto& b : noise) {
+        b = static_cast<std::uint8_t>(random() % 7);
+    }
+    lzh::ParseOptions literals;
+    literals.literalsOnly = true;
+    rebuild.payload = lzh::encodePayload(noise, literals);
+    write(run / "rebuild.lzh", lzh::lzhFile(noise, rebuild));
+
+    // Hand-laid faults, one per message, and names the count rule must cut or refuse.
+    write(run / "not_lzh.lzh", {0x76, 0xFE, 'A', 0});
+    write(run / "newer_revision.lzh", lzhWith(text("x"), "NEW.DAT", 0x21));
+    lzh::FileOptions cut;
+    cut.payload = Bytes{0xE5, 0xC5};
+    cut.errorDetection = 1;
+    write(run / "cut_payload.lzh", lzh::lzhFile(text("A"), cut));
+    lzh::FileOptions wrongSum;
+    wrongSum.checksum = 0x1234;
+    write(run / "checksum_failure.lzh", lzh::lzhFile(text("AAAA"), wrongSum));
+    write(run / "path_name.lzh", lzhWith(text("x"), "..\\X.TXT", 0x20));
+    write(run / "long_name.lzh", lzhWith(text("x"), "ABCDEFGHIJ.K.L.M.N", 0x20));
+    lzh::FileOptions bitSeven;
+    bitSeven.nameField = Bytes{'A', 0xAE, 0xC2, 0x80, 'C'};
+    write(run / "bit_seven_name.lzh", lzh::lzhFile(text("AB"), bitSeven));
+
+    const fs::path trip = dir / "torvex_round_trip";
+    write(trip / "text", words(600, 2));
+    write(trip / "runs", runs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: make_inputs seeds|worst DIR\n", stderr);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const fs::path dir = argv[2];
+    if (mode == "seeds") {
+        devimSeeds(dir);
+        torvexSeeds(dir);
+    } else if (mode == "worst") {
+        devimWorst(dir);
+    } else {
+        std::fputs("usage: make_inputs seeds|worst DIR\n", stderr);
+        return 2;
+    }
+    return 0;
+}

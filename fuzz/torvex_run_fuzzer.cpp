@@ -1,0 +1,99 @@
+// The bytes are one compressed file, run through the whole of torvex after its command line:
+// the signature and type bytes, the name field by the count rule, the stamp, the info bytes
+// and the revision, the payload, the Checksum trailer and the record fill. The output goes to
+// a null sink, and fatal throws, so every failure ends one run and not the fuzzer.
+//
+// After every run the Huffman model must still keep its invariants, and the window position
+// must lie in the window.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "fuzz/torvex_fuzz_fatal.h"
+#include "torvex/byte_streams.h"
+#include "torvex/driver.h"
+#include "torvex/huffman.h"
+#include "torvex/window.h"
+
+namespace {
+
+std::FILE* openSink(const char* outputName) {
+    // The driver refuses every name that leaves the current directory before it gets here.
+    if (std::strpbrk(outputName, ":\\/") != nullptr ||
+        std::strlen(outputName) > torvex::OutputNameLimit) {
+        std::abort();
+    }
+    // Names that no file can take fail as creating them would.
+    if (std::strcmp(outputName, "") == 0 || std::strcmp(outputName, ".") == 0 ||
+        std::strcmp(outputName, "..") == 0) {
+        return nullptr;
+    }
+    return std::fopen("/dev/null", "wb");
+}
+
+// Weights never decrease with the node index, the root stays within FreqLimit, an internal
+// node weighs the sum of its two children, both of which lie below it, and the parent links
+// point back at every node's contents.
+void checkModel() {
+    using namespace torvex;
+    const HuffmanModel& m = huffmanModel;
+    bool holds = m.freq[NodeCount] == FreqSentinel && m.freq[RootNode] <= FreqLimit;
+    for (std::size_t n = 0; holds && n < NodeCount; ++n) {
+        holds = (n == 0 || m.freq[n - 1] <= m.freq[n]);
+        const std::uint16_t c = m.child[n];
+        if (c >= LeafMark) {
+            holds = holds && c < LeafMark + SymbolCount && m.parent[c] == n;
+        } else {
+            holds = holds && c + 1u < n && m.parent[c] == n && m.parent[c + 1u] == n &&
+                    m.freq[n] == m.freq[c] + m.freq[c + 1u];
+        }
+    }
+    if (!holds || slidingWindow.windowPos >= WindowSize) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    torvex::openOutput = openSink;
+    torvex::initModel();  // so that the model's invariants hold before the first payload
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // fmemopen refuses an empty buffer; an empty file is an input like any other.
+    static std::uint8_t empty = 0;
+    std::FILE* input =
+        fmemopen(size == 0 ? &empty : const_cast<std::uint8_t*>(data), size == 0 ? 1 : size, "rb");
+    if (input == nullptr) {
+        std::abort();
+    }
+    if (size == 0) {
+        std::fgetc(input);  // stands at the end: the file is empty
+    }
+    torvex::runState.typing = false;
+    torvex::byteStreams.input = input;
+    torvex::byteStreams.output = nullptr;
+    try {
+        torvex::expandStream("fuzz.lzh");
+    } catch (const torvexfuzz::FatalExit&) {
+        // The process exit would have closed what the run left open.
+        if (torvex::byteStreams.input != nullptr) {
+            std::fclose(torvex::byteStreams.input);
+        }
+        if (torvex::byteStreams.output != nullptr) {
+            std::fclose(torvex::byteStreams.output);
+        }
+    }
+    torvex::byteStreams.input = nullptr;
+    torvex::byteStreams.output = nullptr;
+    checkModel();
+    return 0;
+}

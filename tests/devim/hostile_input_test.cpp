@@ -1,0 +1,306 @@
+// Hostile input for devim: string tables that no well-formed stream can build, chains at and
+// beyond the longest one, stale entries of an earlier file, and the inputs that fuzzing
+// turned up. The bound on the chain walk must hold: one message, no hang, nothing written
+// past the 4096-byte decode stack, and the next file expanded normally.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "devim/code_stream.h"
+#include "devim/driver.h"
+#include "devim/messages.h"
+#include "tests/support/test_support.h"
+#include "tools/vimble/vimble_encoder.h"
+
+namespace devim {
+namespace {
+
+using testsupport::Bytes;
+using testsupport::firstDifference;
+using testsupport::toBytes;
+using vimble::CodeWriter;
+
+const char* const InvalidMessage = "***** Invalid code stream in input file!\n";
+
+std::FILE* memoryStream(const Bytes& bytes) {
+    std::FILE* stream = std::tmpfile();
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    }
+    std::rewind(stream);
+    return stream;
+}
+
+Bytes contentsOf(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    Bytes bytes;
+    for (int c = std::getc(stream); c != EOF; c = std::getc(stream)) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    }
+    return bytes;
+}
+
+Bytes payloadOf(const std::vector<std::pair<unsigned, unsigned>>& codes) {
+    CodeWriter writer;
+    for (const auto& [code, width] : codes) {
+        writer.put(code, width);
+    }
+    return writer.finish();
+}
+
+// The fields that follow decodeStack in CodecState, which a walk past the stack would hit
+// first. The test sets them to marks and checks them afterwards.
+struct AfterTheStack {
+    bool repeatPending;
+    std::uint8_t lastByte;
+    common::Checksum checksum;
+};
+
+AfterTheStack afterTheStack() {
+    return {codecState.repeatPending, codecState.lastByte, codecState.checksum};
+}
+
+// A started table with a chain set up by hand: entry k (260 and up) has the predecessor
+// chain[k - 260] and the suffix 'a' + k % 26.
+class HandMadeTableTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetCodecState();
+        initTable(codecState.table);
+        codecState.output = std::tmpfile();
+        codecState.previousCode = 'q';
+        codecState.repeatPending = false;
+        codecState.lastByte = 0x5A;
+    }
+    void TearDown() override {
+        std::fclose(codecState.output);
+        codecState.output = nullptr;
+    }
+
+    static void define(std::uint16_t code, std::uint16_t predecessor) {
+        codecState.table.entries[code] = {predecessor, static_cast<std::uint8_t>('a' + code % 26)};
+        if (codecState.table.entryCount <= code) {
+            codecState.table.entryCount = static_cast<std::uint16_t>(code + 1);
+        }
+    }
+};
+
+TEST_F(HandMadeTableTest, EntryThatIsItsOwnAncestorStopsAtTheBound) {
+    // 262 -> 261 -> 260 -> 262 -> ...: a cycle that never reaches a root.
+    define(260, 262);
+    define(261, 260);
+    define(262, 261);
+    const AfterTheStack before = afterTheStack();
+    expandCode(262);
+    EXPECT_TRUE(codecState.streamBroken);
+    // The walk stops before anything is written, and touches nothing beyond the stack.
+    EXPECT_TRUE(contentsOf(codecState.output).empty());
+    const AfterTheStack after = afterTheStack();
+    EXPECT_EQ(after.repeatPending, before.repeatPending);
+    EXPECT_EQ(after.lastByte, before.lastByte);
+    EXPECT_EQ(after.checksum, before.checksum);
+}
+
+TEST_F(HandMadeTableTest, SelfReferenceStopsAtTheBound) {
+    define(300, 300);
+    expandCode(300);
+    EXPECT_TRUE(codecState.streamBroken);
+    EXPECT_TRUE(contentsOf(codecState.output).empty());
+}
+
+TEST_F(HandMadeTableTest, LongestPossibleChainExpandsWhole) {
+    // Every entry from 260 to 4095 on one chain from root 'q': 3 836 entries and the root,
+    // 3 837 bytes, the longest string a table of 4096 entries can hold.
+    define(260, 'q');
+    for (std::uint16_t code = 261; code < TableSize; ++code) {
+        define(code, static_cast<std::uint16_t>(code - 1));
+    }
+    Bytes expected{'q'};
+    for (unsigned code = 260; code < TableSize; ++code) {
+        expected.push_back(static_cast<std::uint8_t>('a' + code % 26));
+    }
+    ASSERT_EQ(expected.size(), 3837u);
+    expandCode(TableSize - 1);
+    EXPECT_FALSE(codecState.streamBroken);
+    const Bytes out = contentsOf(codecState.output);
+    EXPECT_TRUE(out == expected) << firstDifference(expected, out);
+    EXPECT_EQ(codecState.firstChar, 'q');
+}
+
+// An input whose reads can change the table just before the code stream reaches a code, as
+// only damage from outside could: the cycle is then met by decodeStream itself.
+struct CycleInjection {
+    Bytes bytes;
+    std::size_t position = 0;
+    std::size_t injectAt;  // the cycle is put in place when this byte is read
+    std::uint16_t code;
+};
+
+ssize_t readInjecting(void* cookie, char* buffer, std::size_t size) {
+    auto* injection = static_cast<CycleInjection*>(cookie);
+    std::size_t n = 0;
+    while (n < size && injection->position < injection->bytes.size()) {
+        if (injection->position == injection->injectAt) {
+            codecState.table.entries[injection->code].predecessor = injection->code;
+        }
+        buffer[n++] = static_cast<char>(injection->bytes[injection->position++]);
+    }
+    return static_cast<ssize_t>(n);
+}
+
+TEST(HostileStreamTest, CycleMetByTheDecodeLoopGivesOneMessageAndStops) {
+    // 'A' (bits 0-8), 'B' (bits 9-17, defines 260 = "AB"), then 260 (bits 18-26), whose
+    // last bits are in byte 3: by the time that byte is read, 260 is its own predecessor.
+    CycleInjection injection{payloadOf({{'A', 9}, {'B', 9}, {260, 9}, {'C', 9}, {EndCode, 9}}), 0,
+                             3, 260};
+    cookie_io_functions_t functions{};
+    functions.read = readInjecting;
+    resetCodecState();
+    codecState.input = fopencookie(&injection, "rb", functions);
+    ASSERT_NE(codecState.input, nullptr);
+    std::setvbuf(codecState.input, nullptr, _IONBF, 0);  // one read per byte
+    codecState.output = std::tmpfile();
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    decodeStream();
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), InvalidMessage);
+    EXPECT_EQ(contentsOf(codecState.output), toBytes("AB"));
+    std::fclose(codecState.input);
+    std::fclose(codecState.output);
+    codecState.input = nullptr;
+    codecState.output = nullptr;
+}
+
+// Expands files one after another through the driver's per-file path, as for names on one
+// command line, keeping the decoder's table from each file to the next.
+struct Expanded {
+    std::string messages;
+    Bytes out;
+};
+
+std::FILE* lastOutput = nullptr;
+std::FILE* openTemporary(const char*) {
+    return lastOutput = std::tmpfile();
+}
+
+Expanded expandBytes(const Bytes& file) {
+    std::FILE* (*const saved)(const char*) = openOutput;
+    openOutput = openTemporary;
+    lastOutput = nullptr;
+    std::FILE* input = memoryStream(file);
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    resetCodecState();
+    codecState.output = nullptr;
+    expandOpenFile("in.dat", input);
+    std::fflush(stdout);
+    Expanded result;
+    result.messages = ::testing::internal::GetCapturedStdout();
+    std::fclose(input);
+    if (codecState.output != nullptr) {
+        result.out = contentsOf(codecState.output);
+        std::fclose(codecState.output);
+        codecState.output = nullptr;
+    }
+    openOutput = saved;
+    return result;
+}
+
+Bytes fileWithPayload(const Bytes& payload, std::uint8_t errorDetection) {
+    vimble::FileOptions options;
+    options.name = "OUT.DAT";
+    options.errorDetection = errorDetection;
+    Bytes file = vimble::vimbledHeader(options);
+    file.insert(file.end(), payload.begin(), payload.end());
+    return file;
+}
+
+// Words in a fixed pseudo-random order: enough different strings to fill the table.
+Bytes textOf(std::size_t size) {
+    static const char* const words[] = {"stale ", "entries ", "of ",     "an ", "earlier ",
+                                        "file ",  "CP/M ",    "record ", "A>",  "\r\n"};
+    std::uint32_t state = 12345;
+    Bytes text;
+    while (text.size() < size) {
+        state = state * 1103515245u + 12345u;
+        for (const char* c = words[(state >> 16) % 10]; *c != '\0'; ++c) {
+            text.push_back(static_cast<std::uint8_t>(*c));
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+struct StaleCase {
+    const char* name;
+    // The second file's payload, after a first file that filled the table. It ends with the
+    // malformed code, so that the trailer follows the byte that holds its last bit.
+    Bytes payload;
+    std::string messages;  // after the progress line
+    Bytes out;
+};
+
+TEST(HostileStreamTest, StaleEntriesOfAnEarlierFileAreNeverReached) {
+    // The first file leaves entries 260 to 4095 filled; the second starts a fresh table,
+    // whose entries from 260 up keep what the first file put there.
+    const Bytes firstData = textOf(40000);
+    vimble::FileOptions first;
+    first.name = "OUT.DAT";
+    const StaleCase cases[] = {
+        {.name = "StaleCodeFirst",
+         .payload = payloadOf({{300, 9}}),
+         .messages = InvalidMessage,
+         .out = {}},
+        {.name = "StaleCodeFirstAfterReset",
+         .payload = payloadOf({{'A', 9}, {ResetCode, 9}, {400, 9}}),
+         .messages = InvalidMessage,
+         .out = toBytes("A")},
+        {.name = "StaleCodeAboveEntryCount",
+         .payload = payloadOf({{'A', 9}, {'B', 9}, {500, 9}}),
+         .messages = InvalidMessage,
+         .out = toBytes("AB")},
+        {.name = "UndefinedCodeRightAfterReset",
+         .payload = payloadOf({{'A', 9}, {'B', 9}, {ResetCode, 9}, {260, 9}}),
+         .messages = InvalidMessage,
+         .out = toBytes("AB")},
+    };
+    for (const auto& c : cases) {
+        const Expanded good = expandBytes(vimble::vimbledFile(firstData, first));
+        ASSERT_EQ(good.messages, "in.dat --> out.dat\n") << c.name;
+        ASSERT_TRUE(good.out == firstData)
+            << c.name << ": " << firstDifference(firstData, good.out);
+        ASSERT_EQ(codecState.table.tableState, Full) << c.name;
+
+        // Without a trailer the refusal is the only message.
+        const Expanded bad = expandBytes(fileWithPayload(c.payload, 1));
+        EXPECT_EQ(bad.messages, "in.dat --> out.dat\n" + c.messages) << c.name;
+        EXPECT_EQ(bad.out, c.out) << c.name;
+
+        // With one, the trailer test still runs after the refusal.
+        Bytes withTrailer = fileWithPayload(c.payload, 0);
+        const auto sum = vimble::checksumOf(c.out);
+        withTrailer.push_back(static_cast<std::uint8_t>(sum & 0xFF));
+        withTrailer.push_back(static_cast<std::uint8_t>(sum >> 8));
+        EXPECT_EQ(expandBytes(withTrailer).messages, "in.dat --> out.dat\n" + c.messages)
+            << c.name << ": a matching trailer";
+        withTrailer.back() ^= 0xFF;
+        EXPECT_EQ(
+            expandBytes(withTrailer).messages,
+            "in.dat --> out.dat\n" + c.messages + "***** checksum error detected in in.dat!\n")
+            << c.name << ": a wrong trailer";
+
+        // The next file is expanded normally.
+        const Bytes nextData = toBytes("and the next file is whole");
+        const Expanded next = expandBytes(vimble::vimbledFile(nextData, first));
+        EXPECT_EQ(next.messages, "in.dat --> out.dat\n") << c.name;
+        EXPECT_EQ(next.out, nextData) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace devim
