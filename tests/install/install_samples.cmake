@@ -107,6 +107,26 @@ if(vimbled_samples)
     endforeach()
 endif()
 
+# devim matches a pattern that reaches it unexpanded by itself, ignoring case: the same
+# files again, with the progress lines in the order of the sorted names.
+if(vimbled_samples)
+    fresh_directory(${WORK_DIR}/devim-pattern)
+    run(${WORK_DIR}/devim-pattern ${WORK_DIR}/devim-pattern.out devim ${examples}/*.DZT)
+    file(READ ${WORK_DIR}/devim.out listed)
+    file(READ ${WORK_DIR}/devim-pattern.out matched)
+    if(NOT matched STREQUAL listed)
+        message(FATAL_ERROR "devim ${examples}/*.DZT wrote\n${matched}\nnot\n${listed}")
+    endif()
+    foreach(name IN LISTS written)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/devim/${name}
+                                ${WORK_DIR}/devim-pattern/${name}
+                        RESULT_VARIABLE differs)
+        if(NOT differs EQUAL 0)
+            message(FATAL_ERROR "devim ${examples}/*.DZT did not write ${name} as before")
+        endif()
+    endforeach()
+endif()
+
 # torvex: one run per sample, written to a file and typed.
 foreach(sample IN LISTS lzh_samples)
     get_filename_component(sample_name ${sample} NAME)
