@@ -120,6 +120,14 @@ void devimSeeds(const fs::path& dir) {
     longName.name = std::string(90, 'N');
     write(file / "long_name.vim", withPayload(longName, codes({{256, 9}})));
 
+    // Command lines for the splitter and the pattern expansion.
+    const fs::path arguments = dir / "devim_arguments";
+    write(arguments / "star_dot_star", text("*.*"));
+    write(arguments / "mixed", text("a*.dat \"*.*\" B.DAT"));
+    write(arguments / "directories", text("SUB/*.* sub\\*.* b:*.* ab:*.*"));
+    write(arguments / "quoting", text("\"a b\" \\\"x\\\\\\\" c\\\\\"d e\" \"unclosed *.*"));
+    write(arguments / "patterns", text("??.DAT x*.none *.* *.*\r trailing"));
+
     const fs::path trip = dir / "devim_round_trip";
     write(trip / "text", words(600, 1));
     write(trip / "runs", runs);

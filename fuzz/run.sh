@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# fuzz/run.sh SECONDS [TARGET...]
+#
+# Builds the fuzz targets (Clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs every target, or the ones named, for SECONDS seconds, all at the same time. Each
+# starts from its seeds in fuzz/seeds/TARGET (and the sample files in examples/ that suit it)
+# and keeps the corpus it grows outside the repository, in FUZZ_CORPORA/TARGET. Every input
+# gets at most 5 seconds, so a hang counts as a finding, and at most 256 MB.
+#
+# Settings, from the environment:
+#   FUZZ_BUILD_DIR    build directory (default: build-fuzz in the repository)
+#   FUZZ_CORPORA      where corpora, logs and findings go
+#                     (default: ~/.cache/cpm-expanders-fuzz)
+#   FUZZ_MERGE_SEEDS  1: afterwards, add to fuzz/seeds/TARGET the few corpus inputs that
+#                     bring coverage the seeds lack, to be committed if worth keeping
+#
+# Exit status 0 when no target found anything; 1 otherwise, with the findings listed.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
+    echo "usage: fuzz/run.sh SECONDS [TARGET...]" >&2
+    exit 2
+fi
+seconds=$1
+shift
+build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+corpora=${FUZZ_CORPORA:-${XDG_CACHE_HOME:-$HOME/.cache}/cpm-expanders-fuzz}
+all_targets=(devim_file devim_arguments devim_round_trip torvex_run torvex_round_trip)
+
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON \
+    -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+targets=("$@")
+if [ ${#targets[@]} -eq 0 ]; then
+    # Every target this tree defines.
+    known=$(cmake --build "$build" --target help)
+    for t in "${all_targets[@]}"; do
+        if grep -q "\.\.\. ${t}_fuzzer\$" <<<"$known"; then
+            targets+=("$t")
+        fi
+    done
+fi
+build_targets=()
+for t in "${targets[@]}"; do
+    build_targets+=("${t}_fuzzer")
+done
+cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}" >/dev/null
+
+dictionary_of() { case $1 in devim_*) echo "$root/fuzz/devim.dict" ;; *) echo "$root/fuzz/torvex.dict" ;; esac; }
+samples_of() { case $1 in devim_file) echo dzt ;; torvex_run) echo lzh ;; *) echo "" ;; esac; }
+
+mkdir -p "$corpora/logs" "$corpora/findings"
+# Keep the heap's quarantine small, so that memory stays well under the per-input limit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:malloc_context_size=10}
+stamp=$(date +%s)
+pids=()
+for t in "${targets[@]}"; do
+    corpus=$corpora/$t
+    mkdir -p "$corpus"
+    extension=$(samples_of "$t")
+    if [ -n "$extension" ]; then
+        for sample in "$root"/examples/*."$extension"; do
+            [ -f "$sample" ] && cp -n "$sample" "$corpus/"
+        done
+    fi
+    "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=256 \
+        -max_len=65536 -print_final_stats=1 -dict="$(dictionary_of "$t")" \
+        -artifact_prefix="$corpora/findings/$t-" "$corpus" "$root/fuzz/seeds/$t" \
+        >"$corpora/logs/$t.log" 2>&1 &
+    pids+=($!)
+done
+
+failed=0
+for i in "${!targets[@]}"; do
+    t=${targets[$i]}
+    status=0
+    wait "${pids[$i]}" || status=$?
+    log=$corpora/logs/$t.log
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    coverage=$(grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
+    if [ "$status" -ne 0 ]; then
+        failed=1
+        echo "$t: FOUND A FAULT after ${runs:-?} runs (exit $status); see $log"
+    else
+        echo "$t: ${runs:-?} runs in ${seconds}s, ${coverage:-no coverage line}"
+    fi
+done
+new_findings=$(find "$corpora/findings" -type f -newermt "@$stamp" | sort)
+if [ -n "$new_findings" ]; then
+    failed=1
+    echo "findings (reproduce with: BINARY FILE):"
+    echo "$new_findings"
+fi
+
+if [ "${FUZZ_MERGE_SEEDS:-0}" = 1 ]; then
+    for t in "${targets[@]}"; do
+        "$build/fuzz/${t}_fuzzer" -merge=1 -dict="$(dictionary_of "$t")" \
+            "$root/fuzz/seeds/$t" "$corpora/$t" >>"$corpora/logs/$t.merge.log" 2>&1
+    done
+    git -C "$root" status --short -- fuzz/seeds
+fi
+exit $failed
