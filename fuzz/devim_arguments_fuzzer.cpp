@@ -3,7 +3,9 @@
 // (files of mixed case, a hidden file, subdirectories, a FIFO and a dangling link), which
 // becomes the current directory. The list must start with the program name, and each
 // argument must give either itself or a run of matching names, sorted byte by byte, each
-// behind the argument's directory part as typed, none of them hidden, "." or "..".
+// behind the argument's directory part as typed, none of them hidden, "." or "..". Each
+// argument is then expanded again on its own, and within the scratch directory the two
+// expansions must agree; directories outside it may change between two searches.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,6 +64,11 @@ std::string directoryPart(const std::string& text) {
     return separator == std::string::npos ? std::string() : text.substr(0, separator + 1);
 }
 
+// True when the search stays inside the scratch directory, whose entries never change.
+bool staysInside(const std::string& directory) {
+    return directory.find("..") == std::string::npos && directory.find('/') != 0;
+}
+
 bool isListedName(const std::string& name, const std::string& directory) {
     if (name.compare(0, directory.size(), directory) != 0 || name.size() == directory.size()) {
         return false;
@@ -93,6 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (!devim::expandPattern(argument.text, wildcard, own)) {
             std::abort();
         }
+        const std::string directory =
+            wildcard == std::string::npos ? std::string() : directoryPart(argument.text);
+        if (!staysInside(directory)) {
+            return 0;  // the rest of the list may come from a directory that changed since
+        }
         if (own.empty() || at + own.size() > list.size() ||
             !std::equal(own.begin(), own.end(), list.begin() + static_cast<long>(at))) {
             std::abort();
@@ -101,7 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (own.size() == 1 && own[0] == argument.text) {
             continue;  // passed on as typed
         }
-        const std::string directory = directoryPart(argument.text);
         const bool allListed = std::all_of(own.begin(), own.end(), [&](const std::string& name) {
             return isListedName(name, directory);
         });
