@@ -1,0 +1,210 @@
+// Hostile input for torvex: no bit string is invalid, so any payload must decode to symbols
+// until the end symbol or the end of the input, with the model's invariants intact, every
+// window index inside the window, and output bounded by the input; and any header must be
+// read within its bounds. The inputs that fuzzing turned up are kept here as well.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "tests/torvex/decode_helpers.h"
+#include "tests/torvex/model_helpers.h"
+#include "tests/torvex/throwing_fatal.h"
+#include "tools/lzh/lzh_encoder.h"
+#include "torvex/byte_streams.h"
+#include "torvex/driver.h"
+#include "torvex/window.h"
+
+namespace torvex {
+namespace {
+
+using torvextest::Bytes;
+using torvextest::decodeBytes;
+
+Bytes noise(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    return bytes;
+}
+
+struct PayloadCase {
+    const char* name;
+    Bytes payload;
+};
+
+TEST(HostilePayloadTest, AnyBitsDecodeWithinBounds) {
+    // Noise meets the end symbol soon (an 8-bit code at the start); the runs of equal bytes
+    // walk one path of the tree again and again.
+    const PayloadCase cases[] = {
+        {.name = "AllZeros", .payload = Bytes(3000, 0x00)},
+        {.name = "AllOnes", .payload = Bytes(3000, 0xFF)},
+        {.name = "ShortNoise", .payload = noise(100, 1)},
+        {.name = "LongerNoise", .payload = noise(5000, 2)},
+        {.name = "Alternating", .payload = Bytes(5000, 0xAA)},
+    };
+    for (const auto& c : cases) {
+        for (const PositionCoding& coding : {FiveLowBits, SixLowBits}) {
+            const std::string name = std::string(c.name) + (coding.lowBits == 5 ? "/5" : "/6");
+            const auto result = decodeBytes(c.payload, coding);
+            // Either the end symbol came, with the input standing inside the payload, or the
+            // input ran out.
+            if (result.fatal.empty()) {
+                EXPECT_LE(result.inputPosition, static_cast<long>(c.payload.size())) << name;
+            } else {
+                EXPECT_EQ(result.fatal, "Unexpected EOF") << name;
+            }
+            // A symbol takes at least one bit and gives at most 60 bytes.
+            EXPECT_LE(result.out.size(), c.payload.size() * 8 * 60) << name;
+            EXPECT_EQ(torvextest::modelFault(), "") << name;
+            EXPECT_LT(slidingWindow.windowPos, WindowSize) << name;
+        }
+    }
+}
+
+TEST(HostilePayloadTest, ArbitraryTokensWithoutAnEndDecodeAsTheEncoderReadsThem) {
+    // Literals and matches of any length at any position, far more than the first rebuild
+    // needs (32,454 symbols), and no end symbol: the input runs out after the last token.
+    for (const unsigned lowBits : {5u, 6u}) {
+        std::mt19937 random(lowBits);
+        std::vector<lzh::Token> tokens;
+        while (tokens.size() < 70000) {
+            if (random() % 3 == 0) {
+                tokens.push_back(lzh::literal(static_cast<std::uint8_t>(random())));
+            } else {
+                const auto position = static_cast<std::uint16_t>(random() % (1u << (lowBits + 6)));
+                tokens.push_back(lzh::match(lzh::MinMatch + random() % 58, position));
+            }
+        }
+        const Bytes expected = lzh::expandTokens(tokens);
+        const auto result = decodeBytes(lzh::encodeTokens(tokens, lowBits),
+                                        lowBits == 5 ? FiveLowBits : SixLowBits);
+        EXPECT_EQ(result.fatal, "Unexpected EOF") << lowBits;
+        // The last byte of the payload may hold the first bits of a further symbol.
+        ASSERT_GE(result.out.size(), expected.size()) << lowBits;
+        const Bytes prefix(result.out.begin(),
+                           result.out.begin() + static_cast<long>(expected.size()));
+        EXPECT_TRUE(prefix == expected)
+            << lowBits << ": " << testsupport::firstDifference(expected, prefix);
+        EXPECT_EQ(torvextest::modelFault(), "") << lowBits;
+    }
+}
+
+// Runs the whole of torvex after its command line over `file`, output to a temporary file.
+struct RunResult {
+    std::string fatal;  // the message that ended the run, or ""
+    std::string out;    // standard output
+    bool opened = false;
+    std::string openedName;
+};
+
+RunResult* currentRun = nullptr;
+
+std::FILE* openTemporary(const char* outputName) {
+    currentRun->opened = true;
+    currentRun->openedName = outputName;
+    return std::tmpfile();
+}
+
+RunResult runOver(const Bytes& file) {
+    RunResult run;
+    currentRun = &run;
+    std::FILE* (*const saved)(const char*) = openOutput;
+    openOutput = openTemporary;
+    runState.typing = false;
+    byteStreams.input = torvextest::streamOf(file);
+    byteStreams.output = nullptr;
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    try {
+        expandStream("in.lzh");
+    } catch (const torvextest::FatalExit& exit) {
+        // The process exit would close what the run left open.
+        run.fatal = exit.what();
+        if (byteStreams.input != nullptr) {
+            std::fclose(byteStreams.input);
+        }
+        if (byteStreams.output != nullptr) {
+            std::fclose(byteStreams.output);
+        }
+    }
+    std::fflush(stdout);
+    run.out = ::testing::internal::GetCapturedStdout();
+    byteStreams.input = nullptr;
+    byteStreams.output = nullptr;
+    openOutput = saved;
+    currentRun = nullptr;
+    return run;
+}
+
+struct HeaderCase {
+    const char* name;
+    Bytes nameField;         // without its NUL
+    bool nul;                // the field's NUL is written
+    std::string fatal;       // how the run ends
+    std::string openedName;  // what is opened, if anything
+};
+
+TEST(HostileHeaderTest, NameFieldsStayWithinTheirBounds) {
+    const HeaderCase cases[] = {
+        // Every '.' restarts the count of 3: the count asks for 15 characters here, and only
+        // 13 are kept.
+        {.name = "DotsPastThirteen",
+         .nameField = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', '.', 'K', '.', 'L', '.'},
+         .nul = true,
+         .fatal = "",
+         .openedName = "ABCDEFGHIJ.K."},
+        // A long run of dots keeps the count going as far as the input reaches.
+        {.name = "DotsToTheEnd",
+         .nameField = Bytes(5000, '.'),
+         .nul = false,
+         .fatal = "Unexpected EOF",
+         .openedName = ""},
+        {.name = "DotsWithBitSeven",
+         .nameField = Bytes(5000, 0xAE),
+         .nul = false,
+         .fatal = "Unexpected EOF",
+         .openedName = ""},
+        // Bit 7 cleared turns 0xAF into '/', 0xDC into '\' and 0xBA into ':'.
+        {.name = "SlashWithBitSeven",
+         .nameField = {'A', 0xAF, 'B'},
+         .nul = true,
+         .fatal = "Cannot open output file",
+         .openedName = ""},
+        {.name = "BackslashWithBitSeven",
+         .nameField = {'A', 0xDC, 'B'},
+         .nul = true,
+         .fatal = "Cannot open output file",
+         .openedName = ""},
+        {.name = "ColonWithBitSeven",
+         .nameField = {'C', 0xBA, 'B'},
+         .nul = true,
+         .fatal = "Cannot open output file",
+         .openedName = ""},
+        // A stamp that never ends runs into the end of the input.
+        {.name = "EndlessStamp",
+         .nameField = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', '.', 'X', 'Y', 'Z', '[', 'x'},
+         .nul = false,
+         .fatal = "Unexpected EOF",
+         .openedName = ""},
+    };
+    for (const auto& c : cases) {
+        lzh::FileOptions options;
+        options.nameField = c.nameField;
+        options.nameNul = c.nul;
+        // With no NUL the file ends inside the name field or the stamp.
+        const Bytes file = c.nul ? lzh::lzhFile({'h', 'i'}, options) : lzh::lzhHeader(options);
+        const Bytes whole = c.nul ? file : Bytes(file.begin(), file.end() - 4);
+        const RunResult run = runOver(whole);
+        EXPECT_EQ(run.fatal, c.fatal) << c.name;
+        EXPECT_EQ(run.opened, !c.openedName.empty()) << c.name;
+        EXPECT_EQ(run.openedName, c.openedName) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace torvex
