@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Package check: builds the Debian package and the tarball from a build directory of its
-# own, checks that both hold the two programs and their manual pages, that the packaged
-# programs run, that the manual pages render without a warning, and, where lintian can be
-# had, that lintian finds no error in the package.
+# Package check: checks that the manual pages render without a warning, builds the Debian
+# package and the tarball from a build directory of its own, checks that both hold the two
+# programs and their manual pages and that the packaged programs run, and, where lintian can
+# be had, that lintian finds no error in the package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What packaging needs on a fresh Debian machine: dpkg-shlibdeps (dpkg-dev) and file for the
 # dependencies, groff for the page check. lintian is wanted but not required.
-needed=(cmake g++ make libgtest-dev dpkg-dev file groff-base gzip)
+needed=(cmake g++ make dpkg-dev file groff-base gzip)
 missing=()
 for p in "${needed[@]}" lintian; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -38,12 +38,19 @@ programs=(devim)
 if [ -f torvex/CMakeLists.txt ]; then
     programs+=(torvex)
 fi
-export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON >/dev/null
-cmake --build "$build" --target "${programs[@]}" >/dev/null
+# The manual pages render without a single warning (the test suite does the same, but skips
+# it on a machine without groff or mandoc; here they have just been installed).
+for program in "${programs[@]}"; do
+    cmake -DPAGE="man/$program.1" -DGROFF="$(command -v groff || true)" \
+          -DMANDOC="$(command -v mandoc || true)" -P tests/install/lint_man_page.cmake
+done
+echo "package-check: man/*.1 render without warnings"
 
-# The manual-page lint and the installation tests, on this build.
-ctest --test-dir "$build" --output-on-failure -R '^(ManPage|Install)\.'
+# Only the programs are built: the package needs nothing else.
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
+      -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" >/dev/null
 
 rm -f "$build"/*.deb "$build"/*.tar.gz
 (cd "$build" && cpack -G DEB >/dev/null && cpack -G TGZ >/dev/null)
