@@ -133,37 +133,79 @@ void devimSeeds(const fs::path& dir) {
     write(trip / "runs", runs);
 }
 
-// The most output per input byte: the longest strings, each made of a byte and pairs 0x90
-// 0xFF, so that every code of 12 bits expands to 3 837 bytes and every pair to 254 copies.
-// Then `repeats` codes of the longest string.
-Bytes devimMostOutput(std::size_t repeats) {
-    Bytes pattern;
-    pattern.push_back('x');
-    while (pattern.size() < 3837) {
-        pattern.push_back(vimble::RepeatMarker);
-        pattern.push_back(0xFF);
-    }
-    pattern.resize(3837);
-    // Strings grow by one byte per code while the table fills: build the table up with
-    // growing prefixes of the pattern, then send the whole pattern again and again.
-    Bytes data;
-    for (std::size_t length = 1; length <= 3837; ++length) {
-        data.insert(data.end(), pattern.begin(), pattern.begin() + static_cast<long>(length));
-    }
-    for (std::size_t i = 0; i < repeats; ++i) {
-        data.insert(data.end(), pattern.begin(), pattern.end());
+// The most output per input byte: one literal, then the pair 0x90 0xFF again and again, coded
+// without the repeat layer. Every pair writes 254 more copies of the literal, and the strings
+// of the code stream grow by about a byte per code until the table is full, so that each later
+// code of 12 bits expands to some 1 900 bytes, nearly 1 000 pairs.
+Bytes devimMostOutput(std::size_t pairs) {
+    Bytes data{'x'};
+    for (std::size_t i = 0; i < pairs; ++i) {
+        data.push_back(vimble::RepeatMarker);
+        data.push_back(0xFF);
     }
     vimble::FileOptions options;
     options.name = "WORST.DAT";
     options.repeatLayer = false;
     options.errorDetection = 1;
-    options.encoder.useUndefinedCode = false;
+    return vimble::vimbledFile(data, options);
+}
+
+// A table kept full by data with few repeats: every code expands and then walks the hash
+// index for an entry to reassign. (Per input byte this costs far less than the case above,
+// whose every code writes some 240 000 bytes.)
+Bytes devimFullTable(std::size_t size) {
+    std::mt19937 random(5);
+    Bytes data(size);
+    for (auto& b : data) {
+        b = static_cast<std::uint8_t>(random() % 64);
+    }
+    vimble::FileOptions options;
+    options.name = "WORST.DAT";
+    options.errorDetection = 1;
     return vimble::vimbledFile(data, options);
 }
 
 void devimWorst(const fs::path& dir) {
-    write(dir / "devim_most_output_small.vim", devimMostOutput(1000));
-    write(dir / "devim_most_output_large.vim", devimMostOutput(10000));
+    write(dir / "devim_most_output_1.vim", devimMostOutput(5000000));
+    write(dir / "devim_most_output_2.vim", devimMostOutput(20000000));
+    write(dir / "devim_full_table_1.vim", devimFullTable(2000000));
+    write(dir / "devim_full_table_2.vim", devimFullTable(8000000));
+}
+
+lzh::Bytes lzhWorstFile(const Bytes& payload) {
+    lzh::FileOptions options;
+    options.nameField = lzh::nameField("WORST.DAT");
+    options.errorDetection = 1;
+    options.payload = payload;
+    return lzh::lzhFile({}, options);
+}
+
+// The most output per input bit: one byte repeated, so that every symbol is the longest match
+// (60 bytes) at position 0, whose code soon takes a single bit, followed by the 8 bits of the
+// position.
+Bytes torvexMostOutput(std::size_t size) {
+    return lzhWorstFile(lzh::encodePayload(Bytes(size, 'w')));
+}
+
+// The slowest path per symbol: every symbol in turn, so that the weights stay nearly equal
+// and every update searches long runs of equal weights on its way to the root; the tree is
+// rebuilt every 16,000 symbols or so.
+Bytes torvexRoundRobin(std::size_t symbols) {
+    std::vector<lzh::Token> tokens;
+    for (std::size_t i = 0; tokens.size() < symbols; ++i) {
+        const auto symbol = static_cast<std::uint16_t>(i % 314);
+        tokens.push_back(symbol < 256 ? lzh::literal(static_cast<std::uint8_t>(symbol))
+                                      : lzh::match(symbol - 256u + lzh::MinMatch, 0));
+    }
+    tokens.push_back(lzh::end());
+    return lzhWorstFile(lzh::encodeTokens(tokens, 5));
+}
+
+void torvexWorst(const fs::path& dir) {
+    write(dir / "torvex_most_output_1.lzh", torvexMostOutput(20000000));
+    write(dir / "torvex_most_output_2.lzh", torvexMostOutput(80000000));
+    write(dir / "torvex_round_robin_1.lzh", torvexRoundRobin(1000000));
+    write(dir / "torvex_round_robin_2.lzh", torvexRoundRobin(4000000));
 }
 
 lzh::Bytes lzhWith(const lzh::Bytes& data, const std::string& name, std::uint8_t revision) {
@@ -235,6 +277,7 @@ int main(int argc, char** argv) {
         torvexSeeds(dir);
     } else if (mode == "worst") {
         devimWorst(dir);
+        torvexWorst(dir);
     } else {
         std::fputs("usage: make_inputs seeds|worst DIR\n", stderr);
         return 2;
