@@ -25,14 +25,13 @@ void resetCodecState() {
 
 namespace {
 
-void writeByte(std::uint8_t b) {
+inline void writeByte(std::uint8_t b) {
     std::putc(b, codecState.output);
     codecState.checksum = static_cast<common::Checksum>(codecState.checksum + b);
 }
 
-}  // namespace
-
-void decodeRepeatByte(std::uint8_t b) {
+// The repeat layer, kept inline for the expansion loop.
+inline void repeatByte(std::uint8_t b) {
     CodecState& s = codecState;
     if (!s.repeatPending) {
         if (b == RepeatMarker) {
@@ -53,6 +52,10 @@ void decodeRepeatByte(std::uint8_t b) {
         writeByte(s.lastByte);
     }
 }
+
+}  // namespace
+
+void decodeRepeatByte(std::uint8_t b) { repeatByte(b); }
 
 std::uint16_t readCode() {
     CodecState& s = codecState;
@@ -112,9 +115,9 @@ bool expandCode(std::uint16_t code) {
         e = entry.predecessor & CodeMask;
     }
     s.firstChar = t.entries[e].suffix;
-    decodeRepeatByte(static_cast<std::uint8_t>(s.firstChar));
+    repeatByte(static_cast<std::uint8_t>(s.firstChar));
     while (depth > 0) {
-        decodeRepeatByte(s.decodeStack[--depth]);
+        repeatByte(s.decodeStack[--depth]);
     }
     return s.skipAdd;
 }
