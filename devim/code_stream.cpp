@@ -55,7 +55,9 @@ inline void repeatByte(std::uint8_t b) {
 
 }  // namespace
 
-void decodeRepeatByte(std::uint8_t b) { repeatByte(b); }
+void decodeRepeatByte(std::uint8_t b) {
+    repeatByte(b);
+}
 
 std::uint16_t readCode() {
     CodecState& s = codecState;

@@ -79,6 +79,18 @@ TEST(DevimCliTest, OneCaseForEachMessage) {
     lzh[1] = 0xFD;
     const Bytes longName = file("x", named(std::string(80, 'N')));
     Bytes nameEof{0x76, 0xFE, 'A', 'B', 'C'};
+    // A payload that expands "AB", then holds a code above entryCount.
+    Bytes invalid = vimble::vimbledHeader(named("OUT.TXT"));
+    vimble::CodeWriter codes;
+    codes.put('A', 9);
+    codes.put('B', 9);
+    codes.put(300, 9);
+    codes.put(vimble::EndCode, 9);
+    for (const std::uint8_t b : codes.finish()) {
+        invalid.push_back(b);
+    }
+    invalid.push_back('A' + 'B');  // the trailer of the whole expansion, had it been valid
+    invalid.push_back(0);
     vimble::FileOptions noTrailer = named("OUT.TXT");
     noTrailer.errorDetection = 1;
 
@@ -129,6 +141,12 @@ TEST(DevimCliTest, OneCaseForEachMessage) {
         {"NoTrailerExpected",
          file("data", noTrailer),
          "in.dat --> out.txt\n",
+         {"in.dat", "out.txt"}},
+        // Decoding stops at the bad code; the trailer test then reads the next two bytes.
+        {"InvalidCode",
+         invalid,
+         "in.dat --> out.txt\n***** Invalid code stream in input file!\n"
+         "***** checksum error detected in in.dat!\n",
          {"in.dat", "out.txt"}},
         {"CutInPayload",
          cut(file(std::string(3000, 'q') + "tail", named("OUT.TXT")), 5),
