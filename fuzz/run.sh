@@ -27,15 +27,25 @@ shift
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 corpora=${FUZZ_CORPORA:-${XDG_CACHE_HOME:-$HOME/.cache}/cpm-expanders-fuzz}
 all_targets=(devim_file devim_arguments devim_round_trip torvex_run torvex_round_trip)
+mkdir -p "$corpora/logs" "$corpora/findings"
+build_log=$corpora/logs/build.log
+quietly() {
+    if ! "$@" >>"$build_log" 2>&1; then
+        tail -n 40 "$build_log" >&2
+        echo "fuzz/run.sh: build failed; see $build_log" >&2
+        exit 2
+    fi
+}
 
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON \
-    -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+: >"$build_log"
+quietly cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON \
+    -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     # Every target this tree defines.
     known=$(cmake --build "$build" --target help)
     for t in "${all_targets[@]}"; do
-        if grep -q "\.\.\. ${t}_fuzzer\$" <<<"$known"; then
+        if grep -qE "(\.\.\. |^)${t}_fuzzer(:|\$)" <<<"$known"; then
             targets+=("$t")
         fi
     done
@@ -44,12 +54,11 @@ build_targets=()
 for t in "${targets[@]}"; do
     build_targets+=("${t}_fuzzer")
 done
-cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}" >/dev/null
+quietly cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}"
 
 dictionary_of() { case $1 in devim_*) echo "$root/fuzz/devim.dict" ;; *) echo "$root/fuzz/torvex.dict" ;; esac; }
 samples_of() { case $1 in devim_file) echo dzt ;; torvex_run) echo lzh ;; *) echo "" ;; esac; }
 
-mkdir -p "$corpora/logs" "$corpora/findings"
 # Keep the heap's quarantine small, so that memory stays well under the per-input limit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:malloc_context_size=10}
 stamp=$(date +%s)
