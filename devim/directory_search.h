@@ -20,17 +20,34 @@
 // pattern finds nothing when its second character is a colon (a drive, as in "b:*.*") or its
 // name pattern holds a backslash (a DOS directory separator, as in "sub\*.*").
 
-#include <dirent.h>
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
+
+#if !defined(_WIN32)
+#include <dirent.h>
+#endif
 
 namespace devim {
 
 constexpr std::uint8_t SearchFiles = 0x00;        // ordinary files only
 constexpr std::uint8_t SearchDirectories = 0x10;  // ordinary files and subdirectories
-constexpr std::size_t FoundNameSize = 256;        // the longest POSIX name, 255 bytes, and a NUL
+
+#if defined(_WIN32)
+// On Windows the search is the system's own, FindFirstFileA and FindNextFileA: they take the
+// whole pattern, drive and backslash directories included, and decide which names match ('*'
+// and '?' by the system's rules, case-blind). Only the attribute filter is applied here:
+// hidden and system entries are never listed, subdirectories only with SearchDirectories.
+constexpr std::size_t FoundNameSize = 260;  // MAX_PATH: the longest name the search returns
+
+// Between searches `handle` is nullptr.
+struct SearchRecord {
+    void* handle;                          // the search handle of FindFirstFileA, or nullptr
+    std::uint8_t attributes;               // SearchFiles or SearchDirectories
+    std::array<char, FoundNameSize> name;  // the entry found last, NUL-terminated
+};
+#else
+constexpr std::size_t FoundNameSize = 256;  // the longest POSIX name, 255 bytes, and a NUL
 
 // Between searches `directory` is nullptr. While a search runs, `namePattern` points into the
 // pattern text handed to findFirst, which the caller keeps until the search has ended.
@@ -40,6 +57,7 @@ struct SearchRecord {
     std::uint8_t attributes;               // SearchFiles or SearchDirectories
     std::array<char, FoundNameSize> name;  // the entry found last, NUL-terminated
 };
+#endif
 
 extern SearchRecord searchRecord;
 
@@ -55,7 +73,9 @@ bool findNext();
 // Ends the running search, if any.
 void endSearch();
 
+#if !defined(_WIN32)
 // The name rules above: true when `name` matches `namePattern` (a pattern without directory).
 bool matchesName(const char* name, const char* namePattern);
+#endif
 
 }  // namespace devim

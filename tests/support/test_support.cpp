@@ -110,13 +110,47 @@ int captureFile() {
     return fd;
 }
 
+std::string environmentText(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// The .exe that stands for `program` under CPMX_TEST_WRAPPER, or an empty path.
+fs::path wrappedCounterpart(const std::string& program) {
+    const std::string wrapper = environmentText("CPMX_TEST_WRAPPER");
+    const std::string exeDir = environmentText("CPMX_TEST_EXE_DIR");
+    if (wrapper.empty() || exeDir.empty()) {
+        return {};
+    }
+    fs::path exe = fs::path(exeDir) / fs::path(program).filename();
+    exe += ".exe";
+    return fs::is_regular_file(exe) ? exe : fs::path();
+}
+
+// Takes out each CR that stands directly before an LF.
+std::string withoutTextModeCr(const std::string& text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+            plain.push_back(text[i]);
+        }
+    }
+    return plain;
+}
+
 }  // namespace
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const fs::path& workDir) {
     const int outFd = captureFile();
     const int errFd = captureFile();
+    const fs::path exe = wrappedCounterpart(program);
+    const bool wrapped = !exe.empty();
     std::vector<std::string> argvText{program};
+    if (wrapped) {
+        argvText = {environmentText("CPMX_TEST_WRAPPER"), exe.string()};
+    }
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (auto& text : argvText) {
@@ -136,7 +170,11 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (chdir(workDir.c_str()) != 0) {
             _exit(126);
         }
-        execv(program.c_str(), argv.data());
+        if (wrapped) {
+            execvp(argv[0], argv.data());  // the wrapper may be named without its directory
+        } else {
+            execv(program.c_str(), argv.data());
+        }
         _exit(127);
     }
     int status = 0;
@@ -145,6 +183,10 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.out = slurp(outFd);
     result.err = slurp(errFd);
+    if (wrapped && !environmentText("CPMX_TEST_TEXT_MODE").empty()) {
+        result.out = withoutTextModeCr(result.out);
+        result.err = withoutTextModeCr(result.err);
+    }
     close(outFd);
     close(errFd);
     return result;

@@ -45,6 +45,14 @@ struct RunResult {
 };
 
 // Runs `program` with `arguments` in the directory `workDir`, standard input empty.
+//
+// The same tests can run against a build for another system, through a program that runs it
+// here: when the environment names that program in CPMX_TEST_WRAPPER (such as wine) and a
+// directory in CPMX_TEST_EXE_DIR, a program whose file name has a counterpart NAME.exe in that
+// directory is run as the wrapper with that .exe and the arguments. When CPMX_TEST_TEXT_MODE is
+// set too, such a program writes its standard streams in a text mode that puts CR before each
+// LF, and each CR directly before an LF is taken out of what is captured, so that the
+// expectations stay those of POSIX. Every other program runs as it is.
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                      const std::filesystem::path& workDir);
 

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Windows check: cross-builds devim.exe and torvex.exe with mingw-w64 (build-windows), checks
+# that each is one file needing only the DLLs of Windows itself, builds the end-to-end tests
+# natively (build-windows-tests), and runs all of them against the .exe files under wine,
+# together with the cases that only Windows shows (tests/cli/windows_*_test.cpp).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# What a fresh Debian machine lacks: the cross compiler of the POSIX thread model and wine.
+needed=(cmake g++ make libgtest-dev g++-mingw-w64-x86-64-posix wine wine64)
+missing=()
+for p in "${needed[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "windows-check: not root, cannot install: ${missing[*]}" >&2
+        exit 1
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# Debian's wine command is `wine`, which picks the 64-bit loader when there is no 32-bit one;
+# some systems have `wine64` instead, and the loader itself is always there.
+wine=
+for candidate in wine64 wine /usr/lib/wine/wine64; do
+    if command -v "$candidate" >/dev/null; then
+        wine=$(command -v "$candidate")
+        break
+    fi
+done
+if [ -z "$wine" ]; then
+    echo "windows-check: no wine command found" >&2
+    exit 1
+fi
+
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
+
+# The documented build of both programs.
+cmake -S . -B build-windows --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DWARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build build-windows >/dev/null
+
+# Statically linked: nothing but the DLLs that come with Windows.
+failures=0
+for exe in build-windows/devim/devim.exe build-windows/torvex/torvex.exe; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    echo "windows-check: $exe imports: $(echo $dlls)"
+    for dll in $dlls; do
+        case "${dll,,}" in
+            kernel32.dll | msvcrt.dll | user32.dll | advapi32.dll) ;;
+            *)
+                echo "windows-check: $exe needs $dll, which a bare Windows lacks" >&2
+                failures=$((failures + 1))
+                ;;
+        esac
+    done
+done
+
+# The end-to-end tests, built natively, and the .exe files they run in one directory with the
+# launcher that hands a command line over byte for byte.
+tests=build-windows-tests
+cmake -S . -B "$tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
+    -DWINDOWS_CLI_TESTS=ON >/dev/null
+cmake --build "$tests" --target devim_cli_tests torvex_cli_tests windows_cli_tests >/dev/null
+exe_dir=$PWD/$tests/windows-exe
+mkdir -p "$exe_dir"
+cp build-windows/devim/devim.exe build-windows/torvex/torvex.exe "$exe_dir"/
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -Wall -Wextra -Wpedantic -Wshadow \
+    -Wconversion -Wsign-conversion -Wformat=2 -Wimplicit-fallthrough -Werror \
+    tests/cli/windows_launcher.cpp -o "$exe_dir/launcher.exe"
+
+# A wine prefix of our own. Its first start creates it, which takes a while and talks on
+# standard error; an existing one is brought up to date here, so that no test sees that.
+export WINEPREFIX=$PWD/$tests/wine-prefix
+export WINEDEBUG=-all
+if ! timeout 180 "$wine" wineboot --init >"$tests/wineboot.log" 2>&1; then
+    cat "$tests/wineboot.log" >&2
+    echo "windows-check: wine could not set up its prefix" >&2
+    exit 1
+fi
+
+# Tests that cannot hold under wine, each for a reason of the platform, not of the programs:
+skipped=(
+    # A recorded name with a byte above 0x7F is a name in the ANSI code page on Windows; wine
+    # stores it as that character in UTF-8, so the file is not found under the raw byte.
+    DevimCliTest.OutputNameDerivation
+    # The full-disk cases rely on the C runtime reporting a buffer whose flush fails in
+    # fclose; wine's msvcrt returns 0 there (the cases that fail in a write pass).
+    DevimHostileTest.FullDiskIsReportedAtAnySizeAndTheRunGoesOn
+    TorvexCliTest.ErrorInOutputStream
+    # The address-space limit is set by a POSIX shell for the native program.
+    DevimPatternsTest.ArgumentListBeyondMemoryEndsWith255BeforeAnyFile
+    # POSIX-only rules: a drive or a backslash directory is never searched there. Windows
+    # searches both (WindowsProgramsTest.DrivePatterns and DirectoryPartsAreKeptAsTyped).
+    DevimPatternsTest.UnexpandedPatternsReachTheDriverAsTyped
+)
+exclude="^($(IFS='|'; echo "${skipped[*]//./\\.}"))\$"
+echo "windows-check: skipped under wine: ${skipped[*]}"
+
+export CPMX_TEST_WRAPPER=$wine CPMX_TEST_EXE_DIR=$exe_dir CPMX_TEST_TEXT_MODE=1
+ctest --test-dir "$tests/tests/cli" --output-on-failure -j "$(nproc)" -E "$exclude" ||
+    failures=$((failures + 1))
+
+if [ "$failures" -ne 0 ]; then
+    echo "windows-check: $failures failure(s)" >&2
+    exit 1
+fi
+echo "windows-check: devim.exe and torvex.exe pass under wine"

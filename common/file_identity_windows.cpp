@@ -1,0 +1,60 @@
+// The file-system questions of file_identity.h, asked of Windows. A file is known by its
+// volume serial number and its 64-bit file index, which GetFileInformationByHandle gives for
+// any open handle; two names of one file (another spelling, a hard or a symbolic link) give
+// the same pair. The C runtime's stat cannot answer this here, since its st_ino is always 0.
+
+#include <io.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "common/file_identity.h"
+
+namespace common {
+
+namespace {
+
+// The identity and attributes of the file open as `handle`; false when there are none.
+bool describe(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info) {
+    return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) != 0;
+}
+
+HANDLE handleOf(std::FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+}  // namespace
+
+bool holdsPathDesignator(const char* name) {
+    return std::strpbrk(name, ":\\/") != nullptr;
+}
+
+bool isDirectoryStream(std::FILE* stream) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return describe(handleOf(stream), info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool namesSameFile(const char* name, std::FILE* stream) {
+    BY_HANDLE_FILE_INFORMATION open{};
+    if (!describe(handleOf(stream), open)) {
+        return false;
+    }
+    // No access right is asked for, only the file's identity, and every kind of sharing is
+    // allowed, so the open succeeds while the input is open elsewhere; backup semantics let
+    // a directory be opened too.
+    const HANDLE named =
+        CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool same =
+        describe(named, info) && info.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
+        info.nFileIndexHigh == open.nFileIndexHigh && info.nFileIndexLow == open.nFileIndexLow;
+    CloseHandle(named);
+    return same;
+}
+
+}  // namespace common
