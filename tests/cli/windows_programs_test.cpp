@@ -219,10 +219,12 @@ TEST_F(WindowsProgramsTest, DirectoryPartsAreKeptAsTyped) {
 TEST_F(WindowsProgramsTest, DrivePatterns) {
     // b: is made a drive for this test: a directory of its own, away from the current one.
     const char* prefix = std::getenv("WINEPREFIX");
-    const fs::path devices =
-        fs::path(prefix != nullptr ? prefix : std::string(std::getenv("HOME")) + "/.wine") /
-        "dosdevices";
-    if (!fs::is_directory(devices) || fs::exists(fs::symlink_status(devices / "b:"))) {
+    const char* home = std::getenv("HOME");
+    const fs::path devices = prefix != nullptr ? fs::path(prefix) / "dosdevices"
+                             : home != nullptr ? fs::path(home) / ".wine" / "dosdevices"
+                                               : fs::path();
+    if (devices.empty() || !fs::is_directory(devices) ||
+        fs::exists(fs::symlink_status(devices / "b:"))) {
         GTEST_SKIP() << "no wine prefix here, or its drive b: is taken";
     }
     ASSERT_FALSE(fs::exists(fs::symlink_status(devices / "q:"))) << "q: must be no drive";
