@@ -296,4 +296,15 @@ TEST_F(WindowsProgramsTest, TextStreamsAndBinaryFiles) {
     EXPECT_EQ(missing.exitStatus, 1);
 }
 
+TEST_F(WindowsProgramsTest, TorvexTakesItsArgumentAsTyped) {
+    // The C runtime expands no wildcard in torvex's arguments: the pattern is the file name.
+    ScratchDir dir;
+    writeFile(dir / "a.lzh", lzh::lzhFile(toBytes("would be expanded")));
+    const RunResult result = run(dir, "torvex.exe", {"*.lzh"});
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "\r\nCannot open input file\r\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(dir.entries(), Names{"a.lzh"});
+}
+
 }  // namespace
