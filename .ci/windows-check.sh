@@ -87,10 +87,6 @@ skipped=(
     # A recorded name with a byte above 0x7F is a name in the ANSI code page on Windows; wine
     # stores it as that character in UTF-8, so the file is not found under the raw byte.
     DevimCliTest.OutputNameDerivation
-    # The full-disk cases rely on the C runtime reporting a buffer whose flush fails in
-    # fclose; wine's msvcrt returns 0 there (the cases that fail in a write pass).
-    DevimHostileTest.FullDiskIsReportedAtAnySizeAndTheRunGoesOn
-    TorvexCliTest.ErrorInOutputStream
     # The address-space limit is set by a POSIX shell for the native program.
     DevimPatternsTest.ArgumentListBeyondMemoryEndsWith255BeforeAnyFile
     # POSIX-only rules: a drive or a backslash directory is never searched there. Windows

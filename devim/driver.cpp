@@ -133,8 +133,11 @@ void expandFile(const char* fileName) {
     expandOpenFile(fileName, input);
     std::fclose(input);
     if (codecState.output != nullptr) {
-        // A failed write shows up here at the latest, when the buffer is flushed.
-        const bool writeFailed = std::ferror(codecState.output) != 0;
+        // A failed write shows up here at the latest, when the buffer is flushed. The flush
+        // is asked for on its own: some C libraries report a failed last flush only there,
+        // not from fclose.
+        const bool writeFailed = std::fflush(codecState.output) != 0 ||
+                                 std::ferror(codecState.output) != 0;
         const bool closeFailed = std::fclose(codecState.output) != 0;
         codecState.output = nullptr;
         if (writeFailed || closeFailed) {

@@ -49,7 +49,9 @@ bool nextByteIs(std::FILE* input, std::uint8_t expected) {
 void closeOutput() {
     std::FILE* const output = byteStreams.output;
     byteStreams.output = nullptr;
-    const bool writeFailed = std::ferror(output) != 0;
+    // The flush is asked for on its own: some C libraries report a failed last flush only
+    // there, not from fclose.
+    const bool writeFailed = std::fflush(output) != 0 || std::ferror(output) != 0;
     if (std::fclose(output) != 0 || writeFailed) {
         fatal("Error in output stream");
     }
