@@ -20,14 +20,19 @@ void resetCodecState() {
     // depends on the files expanded before it.
     s.lastByte = 0;
     s.checksum = 0;
+    s.outputFill = 0;
     s.streamBroken = false;
 }
 
 namespace {
 
 inline void writeByte(std::uint8_t b) {
-    std::putc(b, codecState.output);
-    codecState.checksum = static_cast<common::Checksum>(codecState.checksum + b);
+    CodecState& s = codecState;
+    s.outputBuffer[s.outputFill++] = b;
+    if (s.outputFill == OutputBufferSize) {
+        flushOutput();
+    }
+    s.checksum = static_cast<common::Checksum>(s.checksum + b);
 }
 
 // The repeat layer, kept inline for the expansion loop.
@@ -57,6 +62,14 @@ inline void repeatByte(std::uint8_t b) {
 
 void decodeRepeatByte(std::uint8_t b) {
     repeatByte(b);
+}
+
+void flushOutput() {
+    CodecState& s = codecState;
+    if (s.outputFill > 0) {
+        std::fwrite(s.outputBuffer.data(), 1, s.outputFill, s.output);
+        s.outputFill = 0;
+    }
 }
 
 std::uint16_t readCode() {
@@ -124,7 +137,10 @@ bool expandCode(std::uint16_t code) {
     return s.skipAdd;
 }
 
-void decodeStream() {
+namespace {
+
+// The decode loop; it returns at EndCode, at the end of the input or at a malformed code.
+void decodeCodes() {
     CodecState& s = codecState;
     StringTable& t = s.table;
     initTable(t);
@@ -158,6 +174,13 @@ void decodeStream() {
             addEntry(t, s.previousCode, static_cast<std::uint8_t>(s.firstChar));
         }
     }
+}
+
+}  // namespace
+
+void decodeStream() {
+    decodeCodes();
+    flushOutput();
 }
 
 }  // namespace devim

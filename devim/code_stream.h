@@ -20,6 +20,7 @@ constexpr std::uint16_t DiscardedCodeLow = 258;
 constexpr std::uint16_t DiscardedCodeHigh = 259;
 constexpr std::uint8_t RepeatMarker = 0x90;
 constexpr std::size_t DecodeStackSize = 4096;
+constexpr std::size_t OutputBufferSize = 16384;
 
 // All decoder state of devim, one instance for the run, brought to its start values for each
 // file by resetCodecState. Between codes bitsHeld is 0 to 7 and the held bits sit in bits
@@ -35,8 +36,12 @@ struct CodecState {
     bool repeatPending;         // a RepeatMarker was taken, its count byte is awaited
     std::uint8_t lastByte;      // last literal byte written, copied by a repeat count
     common::Checksum checksum;  // sum of every byte written to the output
-    bool streamBroken;          // a malformed code stopped decoding of this file
-    std::FILE* input;           // placed and closed by the driver
+    // Expanded bytes not yet handed to the output stream: writing them one at a time through
+    // the C library costs more than the whole expansion.
+    std::array<std::uint8_t, OutputBufferSize> outputBuffer;
+    std::size_t outputFill;
+    bool streamBroken;  // a malformed code stopped decoding of this file
+    std::FILE* input;   // placed and closed by the driver
     std::FILE* output;
 };
 
@@ -56,5 +61,9 @@ std::uint16_t readCode();
 bool expandCode(std::uint16_t code);
 
 void decodeRepeatByte(std::uint8_t b);
+
+// Hands the buffered expanded bytes to the output stream; decodeStream does so before it
+// returns. A failed write leaves the stream's error indicator set.
+void flushOutput();
 
 }  // namespace devim

@@ -140,7 +140,7 @@ TEST(RepeatLayerTest, Cases) {
         for (const std::uint8_t b : c.in) {
             decodeRepeatByte(b);
         }
-        const Bytes out = devimtest::contentsOf(codecState.output);
+        const Bytes out = devimtest::expandedSoFar();
         std::fclose(codecState.output);
         EXPECT_EQ(out, c.out) << c.name;
         EXPECT_EQ(codecState.checksum, vimble::checksumOf(c.out)) << c.name;

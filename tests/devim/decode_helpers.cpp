@@ -25,6 +25,11 @@ Bytes contentsOf(std::FILE* stream) {
     return bytes;
 }
 
+Bytes expandedSoFar() {
+    devim::flushOutput();
+    return contentsOf(devim::codecState.output);
+}
+
 Decoded decodePayload(const Bytes& payload, bool keepState) {
     using devim::codecState;
     if (!keepState) {

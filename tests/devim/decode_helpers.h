@@ -21,6 +21,9 @@ struct Decoded {
 std::FILE* streamOf(const Bytes& bytes);
 Bytes contentsOf(std::FILE* stream);
 
+// What the decoder has expanded into codecState.output so far, its own buffer included.
+Bytes expandedSoFar();
+
 // resetCodecState, then decodeStream over `payload` (unless `keepState` is set, in which
 // case the caller has set up codecState itself).
 Decoded decodePayload(const Bytes& payload, bool keepState = false);

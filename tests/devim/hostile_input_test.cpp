@@ -12,12 +12,15 @@
 #include "devim/code_stream.h"
 #include "devim/driver.h"
 #include "devim/messages.h"
+#include "tests/devim/decode_helpers.h"
 #include "tests/support/test_support.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace devim {
 namespace {
 
+using devimtest::contentsOf;
+using devimtest::expandedSoFar;
 using testsupport::Bytes;
 using testsupport::firstDifference;
 using testsupport::toBytes;
@@ -32,16 +35,6 @@ std::FILE* memoryStream(const Bytes& bytes) {
     }
     std::rewind(stream);
     return stream;
-}
-
-Bytes contentsOf(std::FILE* stream) {
-    std::fflush(stream);
-    std::rewind(stream);
-    Bytes bytes;
-    for (int c = std::getc(stream); c != EOF; c = std::getc(stream)) {
-        bytes.push_back(static_cast<std::uint8_t>(c));
-    }
-    return bytes;
 }
 
 Bytes payloadOf(const std::vector<std::pair<unsigned, unsigned>>& codes) {
@@ -98,7 +91,7 @@ TEST_F(HandMadeTableTest, EntryThatIsItsOwnAncestorStopsAtTheBound) {
     expandCode(262);
     EXPECT_TRUE(codecState.streamBroken);
     // The walk stops before anything is written, and touches nothing beyond the stack.
-    EXPECT_TRUE(contentsOf(codecState.output).empty());
+    EXPECT_TRUE(expandedSoFar().empty());
     const AfterTheStack after = afterTheStack();
     EXPECT_EQ(after.repeatPending, before.repeatPending);
     EXPECT_EQ(after.lastByte, before.lastByte);
@@ -109,7 +102,7 @@ TEST_F(HandMadeTableTest, SelfReferenceStopsAtTheBound) {
     define(300, 300);
     expandCode(300);
     EXPECT_TRUE(codecState.streamBroken);
-    EXPECT_TRUE(contentsOf(codecState.output).empty());
+    EXPECT_TRUE(expandedSoFar().empty());
 }
 
 TEST_F(HandMadeTableTest, LongestPossibleChainExpandsWhole) {
@@ -126,7 +119,7 @@ TEST_F(HandMadeTableTest, LongestPossibleChainExpandsWhole) {
     ASSERT_EQ(expected.size(), 3837u);
     expandCode(TableSize - 1);
     EXPECT_FALSE(codecState.streamBroken);
-    const Bytes out = contentsOf(codecState.output);
+    const Bytes out = expandedSoFar();
     EXPECT_TRUE(out == expected) << firstDifference(expected, out);
     EXPECT_EQ(codecState.firstChar, 'q');
 }
