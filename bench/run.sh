@@ -116,14 +116,19 @@ median_seconds() {
     local output=$1
     shift
     if [ -n "$hyperfine" ]; then
-        local csv command
+        local csv log command
         csv=$(mktemp)
+        log=$(mktemp)
         command=$(printf '%q ' "$@")
-        "$hyperfine" -N --style none --warmup 1 --runs "$runs" --output="$output" \
-            --export-csv "$csv" -- "$command" >/dev/null ||
+        # Its warnings about outliers (other jobs on the machine) go to the log, shown only
+        # when the command fails.
+        if ! "$hyperfine" -N --style none --warmup 1 --runs "$runs" --output="$output" \
+            --export-csv "$csv" -- "$command" >"$log" 2>&1; then
+            cat "$log" >&2
             fail "timing failed: $*"
+        fi
         awk -F, 'NR == 2 { print $4 }' "$csv"
-        rm -f "$csv"
+        rm -f "$csv" "$log"
         return
     fi
     local target=/dev/null times=() i start end
@@ -278,13 +283,22 @@ rm -rf "$scratch"
 
 # --- The table. ---
 
-cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+cpu=$(awk -F': ' '/^model name/ { name = $2 } /^cpu family/ { family = $2 } /^model\t/ { model = $2 }
+    /^cpu MHz/ { mhz = $2 } /^$/ { exit }
+    END { if (name != "") printf "%s (family %s, model %s, %.0f MHz)", name, family, model, mhz }' \
+    /proc/cpuinfo 2>/dev/null || true)
 echo
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git -C "$root" status --porcelain -- common devim torvex 2>/dev/null)" ]; then
+    commit="$commit, with uncommitted changes to the programs"
+fi
 echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, load average $(cut -d ' ' -f 1-3 /proc/loadavg)"
+echo "Programs: commit $commit, Release build"
 echo "Timing: $([ -n "$hyperfine" ] && "$hyperfine" --version || echo "a plain loop"), one warm-up" \
     "run, median of $runs; MB/s is 10^6 bytes of expanded output per second."
-echo "No peer decoders are run; x cat is the time divided by that of cat writing the expanded"
-echo "bytes to a file. Peak RSS from one run with GNU time (for the batch: the largest process)."
+echo "No peer decoders are run; x cat is the time divided by that of cat copying the expanded"
+echo "bytes to a file (the I/O floor). Peak RSS from one run with GNU time (for the batch: the"
+echo "largest process)."
 echo
 echo "| input | program | compressed | median wall time | MB/s | x cat | peak RSS |"
 echo "| --- | --- | --- | --- | --- | --- | --- |"
