@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "common/container.h"
+#include "torvex/fatal.h"
 
 namespace torvex {
 
@@ -28,12 +29,27 @@ extern ByteStreams byteStreams;
 // Zeroes the Checksum and recordCount; the streams are left as they are.
 void resetOutputSums();
 
+// Both services are inline: they run once for every byte in and out.
+
 // The next byte of `input`; at its end, or when reading fails, the run ends with
 // "Unexpected EOF".
-std::uint8_t readByte(std::FILE* input);
+inline std::uint8_t readByte(std::FILE* input) {
+    const int byte = std::getc(input);
+    if (byte == EOF) {
+        fatal("Unexpected EOF");
+    }
+    return static_cast<std::uint8_t>(byte);
+}
 
 // Writes `value` to `output`, then counts it in the Checksum and recordCount. A failed write
 // ends the run with "Error in output stream".
-void emitByte(std::uint8_t value, std::FILE* output);
+inline void emitByte(std::uint8_t value, std::FILE* output) {
+    if (std::putc(value, output) == EOF) {
+        fatal("Error in output stream");
+    }
+    byteStreams.checksum = static_cast<common::Checksum>(byteStreams.checksum + value);
+    byteStreams.recordCount =
+        static_cast<std::uint8_t>((byteStreams.recordCount + 1) % common::RecordSize);
+}
 
 }  // namespace torvex
