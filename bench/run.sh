@@ -78,6 +78,11 @@ gnu_time=/usr/bin/time
 
 # --- Build. ---
 
+# The commit that is built, taken now: the work tree may change while the benchmark runs.
+commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
+if [ -n "$(git -C "$root" status --porcelain -- common devim torvex 2>/dev/null)" ]; then
+    commit="$commit, with uncommitted changes to the programs"
+fi
 build_log=$build/bench-build.log
 mkdir -p "$build"
 generator=()
@@ -288,10 +293,6 @@ cpu=$(awk -F': ' '/^model name/ { name = $2 } /^cpu family/ { family = $2 } /^mo
     END { if (name != "") printf "%s (family %s, model %s, %.0f MHz)", name, family, model, mhz }' \
     /proc/cpuinfo 2>/dev/null || true)
 echo
-commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [ -n "$(git -C "$root" status --porcelain -- common devim torvex 2>/dev/null)" ]; then
-    commit="$commit, with uncommitted changes to the programs"
-fi
 echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, load average $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo "Programs: commit $commit, Release build"
 echo "Timing: $([ -n "$hyperfine" ] && "$hyperfine" --version || echo "a plain loop"), one warm-up" \
