@@ -2,7 +2,8 @@
 # bench/run.sh [--quick]
 #
 # Benchmarks devim and torvex on a deterministic corpus and prints one table. It builds the
-# programs, the corpus generator and the checker in a Release build of its own, writes the
+# programs, the corpus generator and the checker in a Release build of its own (-O3, with debug
+# information for bench/profile.sh, which changes no instruction), writes the
 # corpus outside the repository (kept between runs, and written again only when the generator's
 # corpus version changes), checks every expansion byte for byte against its original, and
 # only then times the programs with hyperfine (warm-up, then several runs; the median counts).
@@ -89,7 +90,7 @@ generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 if ! {
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-        -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF &&
+        -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF &&
         cmake --build "$build" --target devim torvex make_corpus check_expansion -j "$(nproc)"
 } >"$build_log" 2>&1; then
     tail -n 40 "$build_log" >&2
