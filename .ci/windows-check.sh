@@ -87,6 +87,9 @@ skipped=(
     # A recorded name with a byte above 0x7F is a name in the ANSI code page on Windows; wine
     # stores it as that character in UTF-8, so the file is not found under the raw byte.
     DevimCliTest.OutputNameDerivation
+    # FIFOs are a POSIX kind of file, which Windows programs do not meet by name.
+    DevimCliTest.FifosNeverHangTheRun
+    TorvexCliTest.FifosNeverHangTheRun
     # The address-space limit is set by a POSIX shell for the native program.
     DevimPatternsTest.ArgumentListBeyondMemoryEndsWith255BeforeAnyFile
     # POSIX-only rules: a drive or a backslash directory is never searched there. Windows

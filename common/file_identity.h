@@ -3,11 +3,20 @@
 // The few file-system questions both programs ask before they create an output file:
 // the output must stay in the current directory, must not be the compressed input
 // itself (however it is spelled, or reached through a link), and an input must be a
-// file one can read bytes from, not a directory.
+// file one can read bytes from, not a directory. Both programs open their files here, so
+// that no open ever waits for another process.
 
 #include <cstdio>
 
 namespace common {
+
+// Opens an existing file for binary reading. A FIFO is opened without waiting for a writer
+// (with none it reads as empty), so that naming one never hangs the program.
+std::FILE* openForReading(const char* name);
+
+// Creates, or empties, a file for binary writing. A FIFO with no reader cannot be opened
+// without waiting, and so counts as a file that cannot be created.
+std::FILE* createForWriting(const char* name);
 
 // True when the name holds a drive or directory designator: ':', '\' or '/'.
 bool holdsPathDesignator(const char* name);

@@ -25,6 +25,15 @@ HANDLE handleOf(std::FILE* stream) {
 
 }  // namespace
 
+// Opening a file never waits for another process here.
+std::FILE* openForReading(const char* name) {
+    return std::fopen(name, "rb");
+}
+
+std::FILE* createForWriting(const char* name) {
+    return std::fopen(name, "wb");
+}
+
 bool holdsPathDesignator(const char* name) {
     return std::strpbrk(name, ":\\/") != nullptr;
 }

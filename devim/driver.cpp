@@ -12,7 +12,7 @@ common::ContainerHeader containerHeader;
 
 namespace {
 std::FILE* createInCurrentDirectory(const char* outputName) {
-    return std::fopen(outputName, "wb");
+    return common::createForWriting(outputName);
 }
 }  // namespace
 
@@ -122,7 +122,7 @@ void expandOpenFile(const char* fileName, std::FILE* input) {
 void expandFile(const char* fileName) {
     resetCodecState();
     codecState.output = nullptr;
-    std::FILE* input = std::fopen(fileName, "rb");
+    std::FILE* input = common::openForReading(fileName);
     if (input == nullptr || common::isDirectoryStream(input)) {
         if (input != nullptr) {
             std::fclose(input);
@@ -136,8 +136,8 @@ void expandFile(const char* fileName) {
         // A failed write shows up here at the latest, when the buffer is flushed. The flush
         // is asked for on its own: some C libraries report a failed last flush only there,
         // not from fclose.
-        const bool writeFailed = std::fflush(codecState.output) != 0 ||
-                                 std::ferror(codecState.output) != 0;
+        const bool writeFailed =
+            std::fflush(codecState.output) != 0 || std::ferror(codecState.output) != 0;
         const bool closeFailed = std::fclose(codecState.output) != 0;
         codecState.output = nullptr;
         if (writeFailed || closeFailed) {

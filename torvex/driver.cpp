@@ -12,7 +12,7 @@ RunState runState;
 
 namespace {
 std::FILE* createInCurrentDirectory(const char* outputName) {
-    return std::fopen(outputName, "wb");
+    return common::createForWriting(outputName);
 }
 }  // namespace
 
@@ -163,7 +163,7 @@ void expandStream(const char* fileName) {
 }
 
 void expandNamedFile(const char* fileName) {
-    std::FILE* const input = std::fopen(fileName, "rb");
+    std::FILE* const input = common::openForReading(fileName);
     if (input == nullptr) {
         fatal("Cannot open input file");
     }

@@ -175,6 +175,22 @@ TEST(DevimCliTest, MissingFileCannotBeOpened) {
     EXPECT_EQ(result.exitStatus, 1);
 }
 
+TEST(DevimCliTest, FifosNeverHangTheRun) {
+    // A FIFO named as input, with no writer, reads as empty; one that bears the output name,
+    // with no reader, cannot be created. Neither open waits for the other end.
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.dzt").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "out.txt").c_str(), 0600), 0);
+    writeFile(dir / "in.dat", file("data", named("OUT.TXT")));
+    writeFile(dir / "good.dat", file("fine", named("GOOD.TXT")));
+    const auto result = devim(dir, {"pipe.dzt", "in.dat", "good.dat"});
+    EXPECT_EQ(result.out, Banner + "***** pipe.dzt is not a vimbled file\n" +
+                              "in.dat --> out.txt\n***** can't create out.txt\n" +
+                              "good.dat --> good.txt\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFile(dir / "good.txt"), toBytes("fine"));
+}
+
 TEST(DevimCliTest, OutputNameDerivation) {
     const struct {
         const char* field;

@@ -2,6 +2,7 @@
 // status and the files it leaves, byte for byte.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -613,6 +614,22 @@ TEST(TorvexCliTest, DirectoriesAreNeitherInputNorOutput) {
     EXPECT_EQ(output.err, "\nCannot open output file\n");
     EXPECT_EQ(output.exitStatus, 1);
     EXPECT_TRUE(fs::is_directory(dir / "FOLDER"));
+}
+
+TEST(TorvexCliTest, FifosNeverHangTheRun) {
+    // A FIFO named as input, with no writer, reads as empty; one that bears the recorded
+    // name, with no reader, cannot be opened. Neither open waits for the other end.
+    ScratchDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.lzh").c_str(), 0600), 0);
+    const auto input = torvex(dir, {"pipe.lzh"});
+    EXPECT_EQ(input.err, "\nFile not LZH encoded\n");
+    EXPECT_EQ(input.exitStatus, 1);
+
+    ASSERT_EQ(mkfifo((dir / "OUT.TXT").c_str(), 0600), 0);
+    writeFile(dir / "in.lzh", file("data"));
+    const auto output = torvex(dir, {"in.lzh"});
+    EXPECT_EQ(output.err, "\nCannot open output file\n");
+    EXPECT_EQ(output.exitStatus, 1);
 }
 
 TEST(TorvexCliTest, SampleFilesExpandToTheirOriginals) {

@@ -170,6 +170,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (chdir(workDir.c_str()) != 0) {
             _exit(126);
         }
+        // A program that hangs is ended, so the test fails instead of waiting for ever.
+        alarm(120);
         if (wrapped) {
             execvp(argv[0], argv.data());  // the wrapper may be named without its directory
         } else {
