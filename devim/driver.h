@@ -16,7 +16,8 @@ namespace devim {
 extern common::ContainerHeader containerHeader;
 
 // Creates the output file for writing; a test or fuzz build may point it elsewhere, such as
-// a sink. By default it opens the name in the current directory with mode "wb".
+// a sink. By default it creates the name in the current directory for binary writing,
+// never waiting for the reader of a FIFO.
 extern std::FILE* (*openOutput)(const char* outputName);
 
 // Expands every name after the program name (arguments[0]); gives the exit status:
