@@ -18,8 +18,8 @@ struct Decoded {
     long inputPosition;  // where the input stood when decodeStream returned
 };
 
-std::FILE* streamOf(const Bytes& bytes);
-Bytes contentsOf(std::FILE* stream);
+using testsupport::contentsOf;
+using testsupport::streamOf;
 
 // What the decoder has expanded into codecState.output so far, its own buffer included.
 Bytes expandedSoFar();

@@ -7,79 +7,23 @@
 
 #include "devim/code_stream.h"
 #include "tests/devim/decode_helpers.h"
+#include "tests/support/test_data.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace devim {
 namespace {
 
 using devimtest::Bytes;
+using testsupport::englishText;
 using testsupport::firstDifference;
+using testsupport::noise;
 
-Bytes englishText(std::size_t size, unsigned seed) {
-    static const char* const words[] = {
-        "the", "of", "and", "CP/M", "disk",  "file", "record", "program", "system", "is",
-        "to",  "a",  "in",  "with", "drive", "BDOS", "user",   "sector",  "copy",   "when"};
-    std::mt19937 random(seed);
-    Bytes text;
-    std::size_t column = 0;
-    while (text.size() < size) {
-        const char* word = words[random() % 20];
-        for (const char* c = word; *c != '\0'; ++c) {
-            text.push_back(static_cast<std::uint8_t>(*c));
-        }
-        column += std::char_traits<char>::length(word) + 1;
-        if (column > 40 + random() % 40) {
-            text.push_back('\r');
-            text.push_back('\n');
-            column = 0;
-        } else {
-            text.push_back(' ');
-        }
-    }
-    text.resize(size);
-    return text;
-}
-
+// Blocks of up to 32 bytes repeated; runs of up to 700 bytes, a third of them of 0x90.
 Bytes binaryData(std::size_t size, unsigned seed) {
-    // Machine-code-like: opcodes from a small set, with operands and repeated blocks.
-    std::mt19937 random(seed);
-    Bytes data;
-    while (data.size() < size) {
-        if (data.size() > 64 && random() % 8 == 0) {
-            const std::size_t from = random() % (data.size() - 32);
-            const std::size_t length = 4 + random() % 28;
-            for (std::size_t i = 0; i < length; ++i) {
-                data.push_back(data[from + i]);
-            }
-        } else {
-            static const std::uint8_t opcodes[] = {0xC3, 0xCD, 0x21, 0x3E, 0x32, 0xC9, 0x7E, 0x23};
-            data.push_back(opcodes[random() % 8]);
-            data.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
-    data.resize(size);
-    return data;
+    return testsupport::machineCode(size, seed, 32);
 }
-
 Bytes runsData(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes data;
-    while (data.size() < size) {
-        const std::uint8_t b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0x90 : random() % 4);
-        const std::size_t run = 1 + random() % 700;
-        data.insert(data.end(), run, b);
-    }
-    data.resize(size);
-    return data;
-}
-
-Bytes noise(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes data(size);
-    for (auto& b : data) {
-        b = static_cast<std::uint8_t>(random());
-    }
-    return data;
+    return testsupport::runs(size, seed, 0x90, 700);
 }
 
 Bytes markerRich(std::size_t size, unsigned seed) {

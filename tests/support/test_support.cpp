@@ -40,6 +40,25 @@ std::string toText(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::FILE* streamOf(const Bytes& bytes) {
+    std::FILE* stream = std::tmpfile();
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    }
+    std::rewind(stream);
+    return stream;
+}
+
+Bytes contentsOf(std::FILE* stream) {
+    std::fflush(stream);
+    std::rewind(stream);
+    Bytes bytes;
+    for (int c = std::getc(stream); c != EOF; c = std::getc(stream)) {
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    }
+    return bytes;
+}
+
 std::string firstDifference(const Bytes& expected, const Bytes& actual) {
     const auto common = std::min(expected.size(), actual.size());
     std::size_t index = 0;

@@ -4,6 +4,7 @@
 // program with its standard streams captured.
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes toBytes(const std::string& text);
 std::string toText(const Bytes& bytes);
+
+// A temporary stream holding `bytes`, positioned at its start; and all bytes of a stream.
+std::FILE* streamOf(const Bytes& bytes);
+Bytes contentsOf(std::FILE* stream);
 
 // Index of the first byte in which two sequences differ (or the shorter length), for
 // failure messages that point at the fault instead of dumping both.

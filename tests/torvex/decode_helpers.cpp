@@ -7,25 +7,6 @@ namespace torvextest {
 
 using torvex::byteStreams;
 
-std::FILE* streamOf(const Bytes& bytes) {
-    std::FILE* stream = std::tmpfile();
-    if (!bytes.empty()) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    }
-    std::rewind(stream);
-    return stream;
-}
-
-Bytes contentsOf(std::FILE* stream) {
-    std::fflush(stream);
-    std::rewind(stream);
-    Bytes bytes;
-    for (int c = std::getc(stream); c != EOF; c = std::getc(stream)) {
-        bytes.push_back(static_cast<std::uint8_t>(c));
-    }
-    return bytes;
-}
-
 void openStreams(const Bytes& bytes) {
     byteStreams.input = streamOf(bytes);
     byteStreams.output = std::tmpfile();

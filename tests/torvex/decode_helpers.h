@@ -13,8 +13,8 @@ namespace torvextest {
 
 using testsupport::Bytes;
 
-std::FILE* streamOf(const Bytes& bytes);
-Bytes contentsOf(std::FILE* stream);
+using testsupport::contentsOf;
+using testsupport::streamOf;
 
 struct Decoded {
     Bytes out;                 // bytes emitted to the output stream

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/test_data.h"
 #include "tests/torvex/decode_helpers.h"
 #include "tests/torvex/model_helpers.h"
 #include "tests/torvex/throwing_fatal.h"
@@ -20,17 +21,9 @@
 namespace torvex {
 namespace {
 
+using testsupport::noise;
 using torvextest::Bytes;
 using torvextest::decodeBytes;
-
-Bytes noise(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes bytes(size);
-    for (auto& b : bytes) {
-        b = static_cast<std::uint8_t>(random());
-    }
-    return bytes;
-}
 
 struct PayloadCase {
     const char* name;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <random>
 
+#include "tests/support/test_data.h"
 #include "tests/torvex/decode_helpers.h"
 #include "tests/torvex/model_helpers.h"
 #include "tools/lzh/lzh_encoder.h"
@@ -16,72 +17,18 @@
 namespace torvex {
 namespace {
 
+using testsupport::englishText;
 using testsupport::firstDifference;
+using testsupport::noise;
 using torvextest::Bytes;
 
-Bytes englishText(std::size_t size, unsigned seed) {
-    static const char* const words[] = {"the",    "of",   "and",    "CP/M",   "disk", "file",
-                                        "record", "is",   "system", "window", "to",   "a",
-                                        "tree",   "with", "drive",  "BIOS",   "user", "track"};
-    std::mt19937 random(seed);
-    Bytes text;
-    std::size_t column = 0;
-    while (text.size() < size) {
-        const std::string word = words[random() % std::size(words)];
-        text.insert(text.end(), word.begin(), word.end());
-        column += word.size() + 1;
-        if (column > 40 + random() % 40) {
-            text.push_back('\r');
-            text.push_back('\n');
-            column = 0;
-        } else {
-            text.push_back(' ');
-        }
-    }
-    text.resize(size);
-    return text;
-}
-
+// Blocks of up to 72 bytes repeated, also from farther back than the window reaches; runs of
+// up to 300 bytes, a third of them of spaces.
 Bytes binaryData(std::size_t size, unsigned seed) {
-    // Machine-code-like: opcodes from a small set with operands, and repeated blocks from
-    // anywhere earlier, also farther back than the window reaches.
-    std::mt19937 random(seed);
-    Bytes data;
-    while (data.size() < size) {
-        if (data.size() > 64 && random() % 8 == 0) {
-            const std::size_t from = random() % (data.size() - 32);
-            const std::size_t length = 3 + random() % 70;
-            for (std::size_t i = 0; i < length; ++i) {
-                data.push_back(data[from + i]);
-            }
-        } else {
-            static const std::uint8_t opcodes[] = {0xC3, 0xCD, 0x21, 0x3E, 0x32, 0xC9, 0x7E, 0x00};
-            data.push_back(opcodes[random() % 8]);
-            data.push_back(static_cast<std::uint8_t>(random()));
-        }
-    }
-    data.resize(size);
-    return data;
+    return testsupport::machineCode(size, seed, 72);
 }
-
 Bytes runsData(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes data;
-    while (data.size() < size) {
-        const auto b = static_cast<std::uint8_t>(random() % 3 == 0 ? 0x20 : random() % 4);
-        data.insert(data.end(), 1 + random() % 300, b);
-    }
-    data.resize(size);
-    return data;
-}
-
-Bytes noise(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes data(size);
-    for (auto& b : data) {
-        b = static_cast<std::uint8_t>(random());
-    }
-    return data;
+    return testsupport::runs(size, seed, 0x20, 300);
 }
 
 PositionCoding codingFor(unsigned lowBits) {
