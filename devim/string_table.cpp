@@ -23,6 +23,9 @@ void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
 void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
     indexInsert(table, pred, suffix);
     table.entries[table.entryCount] = {pred, suffix};
+    if ((pred & ReferencedFlag) == 0) {
+        ++table.unreferencedCount;
+    }
     ++table.entryCount;
     // The width grows when the count reaches 2^w - 1, one below 2^w: at 511, not 512.
     if (table.entryCount >= table.codeLimit) {
@@ -40,6 +43,7 @@ void initTable(StringTable& table) {
     table.codeWidth = MinCodeWidth;
     table.codeLimit = (1u << MinCodeWidth) - 1;
     table.tableState = Growing;
+    table.unreferencedCount = 0;
     table.hashIndex.fill(EmptySlot);
     for (unsigned i = 0; i < RootCount; ++i) {
         addEntry(table, RootMark, static_cast<std::uint8_t>(i));
@@ -51,6 +55,9 @@ void initTable(StringTable& table) {
 }
 
 void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
+    if (table.unreferencedCount == 0) {
+        return;
+    }
     const HashProbe probe = hashSlot(pred, suffix);
     std::uint16_t slot = probe.firstSlot;
     while (table.hashIndex[slot] != EmptySlot) {

@@ -40,7 +40,8 @@ struct TableEntry {
     std::uint8_t suffix;
 };
 
-// Invariants: entryCount never exceeds 4096; every entry added since the last initTable sits
+// Invariants: entryCount never exceeds 4096; unreferencedCount is the number of entries below
+// entryCount without ReferencedFlag; every entry added since the last initTable sits
 // in exactly one index slot, and reassignEntry moves no slot; at most 4096 of the 5003 slots
 // are in use, so every probe sequence reaches an empty slot. Entries from entryCount up keep
 // whatever they held before.
@@ -50,6 +51,10 @@ struct StringTable {
     std::uint8_t codeWidth;    // width of the next code read: 9 to 12
     std::uint16_t codeLimit;   // 2^codeWidth - 1: the code reader's mask and the growth threshold
     std::uint8_t tableState;   // Growing, AlmostFull or Full
+    // Entries below entryCount whose ReferencedFlag is clear. A reassignment trades one such
+    // entry for another, so the count is all reassignEntry needs to know that its probe walk
+    // would find nothing: on a full table that is nearly every call.
+    std::uint16_t unreferencedCount;
     std::array<std::uint16_t, HashSize> hashIndex;  // entry number, or EmptySlot
 };
 
@@ -76,7 +81,11 @@ void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 
 inline void markReferenced(StringTable& table, std::uint16_t code) {
-    table.entries[code].predecessor |= ReferencedFlag;
+    std::uint16_t& p = table.entries[code].predecessor;
+    if ((p & ReferencedFlag) == 0) {
+        p |= ReferencedFlag;
+        --table.unreferencedCount;
+    }
 }
 
 // On a full table: overwrite the first unreferenced entry on the pair's probe sequence, if

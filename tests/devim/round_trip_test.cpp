@@ -44,6 +44,14 @@ void expectRoundTrip(const char* name, const Bytes& data, const vimble::EncoderO
     EXPECT_TRUE(result.out == data) << name << ": " << firstDifference(data, result.out);
     EXPECT_EQ(result.checksum, vimble::checksumOf(data)) << name;
     EXPECT_EQ(result.inputPosition, static_cast<long>(payload.size())) << name;
+    // The table's count of unreferenced entries, which lets reassignEntry skip its walk,
+    // agrees with the entries themselves.
+    const StringTable& table = codecState.table;
+    unsigned unreferenced = 0;
+    for (unsigned e = 0; e < table.entryCount; ++e) {
+        unreferenced += (table.entries[e].predecessor & ReferencedFlag) == 0 ? 1u : 0u;
+    }
+    EXPECT_EQ(table.unreferencedCount, unreferenced) << name;
 }
 
 TEST(RoundTripTest, DataKinds) {
