@@ -1,5 +1,7 @@
 #include "torvex/huffman.h"
 
+#include <bit>
+
 #include "torvex/byte_streams.h"
 
 namespace torvex {
@@ -24,11 +26,16 @@ std::uint8_t getBit() {
 }
 
 std::uint8_t getBits8() {
-    unsigned value = 0;
-    for (int i = 0; i < 8; ++i) {
-        value = (value << 1) | getBit();
-    }
-    return static_cast<std::uint8_t>(value);
+    // The same bits as eight calls of getBit, with the one new byte they always need read
+    // once: the `held` bits still in bitRegister (its sentinel is the lowest 1), then the top
+    // 8 - held bits of the next byte, whose other bits stay behind with a new sentinel. The
+    // byte is read at the same point of the stream as getBit would read it.
+    HuffmanModel& m = huffmanModel;
+    const unsigned held = 7u - static_cast<unsigned>(std::countr_zero(m.bitRegister));
+    const unsigned next = readByte(byteStreams.input);
+    const unsigned kept = held == 0 ? 0u : (unsigned{m.bitRegister} >> (8 - held)) << (8 - held);
+    m.bitRegister = static_cast<std::uint8_t>((next << (8 - held)) | (1u << (7 - held)));
+    return static_cast<std::uint8_t>(kept | (next >> held));
 }
 
 void initModel() {
