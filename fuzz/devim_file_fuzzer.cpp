@@ -18,6 +18,7 @@
 #include "devim/code_stream.h"
 #include "devim/driver.h"
 #include "devim/messages.h"
+#include "fuzz/memory_input.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace {
@@ -103,16 +104,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // fmemopen refuses an empty buffer; an empty file is an input like any other.
-    static std::uint8_t empty = 0;
-    std::FILE* input =
-        fmemopen(size == 0 ? &empty : const_cast<std::uint8_t*>(data), size == 0 ? 1 : size, "rb");
-    if (input == nullptr) {
-        std::abort();
-    }
-    if (size == 0) {
-        std::fgetc(input);  // stands at the end: the file is empty
-    }
+    std::FILE* input = fuzzsupport::openMemoryInput(data, size);
     // As expandFile does once the input is open.
     devim::resetCodecState();
     devim::codecState.output = nullptr;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz/memory_input.h"
 #include "fuzz/torvex_fuzz_fatal.h"
 #include "torvex/byte_streams.h"
 #include "torvex/driver.h"
@@ -68,16 +69,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // fmemopen refuses an empty buffer; an empty file is an input like any other.
-    static std::uint8_t empty = 0;
-    std::FILE* input =
-        fmemopen(size == 0 ? &empty : const_cast<std::uint8_t*>(data), size == 0 ? 1 : size, "rb");
-    if (input == nullptr) {
-        std::abort();
-    }
-    if (size == 0) {
-        std::fgetc(input);  // stands at the end: the file is empty
-    }
+    std::FILE* input = fuzzsupport::openMemoryInput(data, size);
     torvex::runState.typing = false;
     torvex::byteStreams.input = input;
     torvex::byteStreams.output = nullptr;
