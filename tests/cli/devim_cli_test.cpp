@@ -1,6 +1,8 @@
 // devim end to end: the built program in a scratch directory, its standard output, exit
 // status and the files it leaves, byte for byte.
 
+#include "tests/cli/devim_cli.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,18 +15,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using devimcli::Banner;
+using devimcli::devim;
 using testsupport::Bytes;
 using testsupport::readFile;
-using testsupport::runProgram;
 using testsupport::ScratchDir;
 using testsupport::toBytes;
 using testsupport::writeFile;
-
-const std::string Banner = "Devimbler Version 2.32 (25 Dec 1986)\n\n";
-
-testsupport::RunResult devim(const ScratchDir& dir, const std::vector<std::string>& arguments) {
-    return runProgram(DEVIM_PROGRAM, arguments, dir.path());
-}
 
 Bytes file(const std::string& data, vimble::FileOptions options = {}) {
     return vimble::vimbledFile(toBytes(data), options);

@@ -11,30 +11,21 @@
 
 #include <filesystem>
 
+#include "tests/cli/devim_cli.h"
 #include "tests/support/test_support.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using devimcli::Banner;
+using devimcli::devim;
+using devimcli::namedFile;
 using testsupport::Bytes;
 using testsupport::readFile;
-using testsupport::runProgram;
 using testsupport::ScratchDir;
 using testsupport::toBytes;
 using testsupport::writeFile;
-
-const std::string Banner = "Devimbler Version 2.32 (25 Dec 1986)\n\n";
-
-testsupport::RunResult devim(const ScratchDir& dir, const std::vector<std::string>& arguments) {
-    return runProgram(DEVIM_PROGRAM, arguments, dir.path());
-}
-
-Bytes file(const std::string& data, const std::string& name) {
-    vimble::FileOptions options;
-    options.name = name;
-    return vimble::vimbledFile(toBytes(data), options);
-}
 
 // Restores a directory's permissions when the test ends, so that it can be removed.
 class Permissions {
@@ -72,8 +63,8 @@ TEST(DevimHostileTest, FullDiskIsReportedAtAnySizeAndTheRunGoesOn) {
     for (const auto& c : cases) {
         ScratchDir dir;
         fs::create_symlink("/dev/full", dir / "full.txt");
-        writeFile(dir / "in.dat", file(std::string(c.size, 'x'), "FULL.TXT"));
-        writeFile(dir / "next.dat", file("the next file", "NEXT.TXT"));
+        writeFile(dir / "in.dat", namedFile(std::string(c.size, 'x'), "FULL.TXT"));
+        writeFile(dir / "next.dat", namedFile("the next file", "NEXT.TXT"));
         const auto result = devim(dir, {"in.dat", "next.dat"});
         const std::string failure = c.reported ? "***** error writing full.txt\n" : "";
         EXPECT_EQ(result.out,
@@ -90,8 +81,8 @@ TEST(DevimHostileTest, UnwritableCurrentDirectoryCreatesNothing) {
         GTEST_SKIP() << "root writes into any directory";
     }
     ScratchDir dir;
-    writeFile(dir / "a.dat", file("first", "A.TXT"));
-    writeFile(dir / "b.dat", file("second", "B.TXT"));
+    writeFile(dir / "a.dat", namedFile("first", "A.TXT"));
+    writeFile(dir / "b.dat", namedFile("second", "B.TXT"));
     {
         const Permissions readOnly(dir.path(), fs::perms::owner_read | fs::perms::owner_exec);
         const auto result = devim(dir, {"a.dat", "b.dat"});
@@ -108,7 +99,7 @@ TEST(DevimHostileTest, DirectoryAsInputIsNotOpenedAndTheRunGoesOn) {
     ScratchDir dir;
     fs::create_directory(dir / "SUB.DZT");
     fs::create_directory_symlink("SUB.DZT", dir / "LINK.DZT");
-    writeFile(dir / "a.dzt", file("fine", "A.TXT"));
+    writeFile(dir / "a.dzt", namedFile("fine", "A.TXT"));
     const auto result = devim(dir, {"SUB.DZT", "LINK.DZT", "*.dzt"});
     EXPECT_EQ(result.out, Banner + "***** can't open SUB.DZT\n***** can't open LINK.DZT\n" +
                               "***** can't open LINK.DZT\n***** can't open SUB.DZT\n" +
@@ -122,9 +113,9 @@ TEST(DevimHostileTest, UnreadableInputIsNotOpenedAndTheRunGoesOn) {
         GTEST_SKIP() << "root reads any file";
     }
     ScratchDir dir;
-    writeFile(dir / "locked.dat", file("secret", "LOCKED.TXT"));
+    writeFile(dir / "locked.dat", namedFile("secret", "LOCKED.TXT"));
     fs::permissions(dir / "locked.dat", fs::perms::none);
-    writeFile(dir / "open.dat", file("fine", "OPEN.TXT"));
+    writeFile(dir / "open.dat", namedFile("fine", "OPEN.TXT"));
     const auto result = devim(dir, {"locked.dat", "open.dat"});
     EXPECT_EQ(result.out, Banner + "***** can't open locked.dat\nopen.dat --> open.txt\n");
     EXPECT_EQ(result.exitStatus, 1);

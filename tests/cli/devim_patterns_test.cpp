@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/devim_cli.h"
 #include "tests/support/test_support.h"
 #include "tools/vimble/vimble_encoder.h"
 
@@ -20,12 +21,8 @@ using testsupport::ScratchDir;
 using testsupport::toBytes;
 using testsupport::writeFile;
 using Names = std::vector<std::string>;
-
-const std::string Banner = "Devimbler Version 2.32 (25 Dec 1986)\n\n";
-
-testsupport::RunResult devim(const ScratchDir& dir, const Names& arguments) {
-    return testsupport::runProgram(DEVIM_PROGRAM, arguments, dir.path());
-}
+using devimcli::Banner;
+using devimcli::devim;
 
 // A vimbled file at `path` whose name field is `recordedName` and which expands to `data`.
 void vimbled(const fs::path& path, const std::string& recordedName, const std::string& data) {
