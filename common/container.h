@@ -32,6 +32,10 @@ constexpr std::size_t NameBufferSize = 80;
 
 using Checksum = std::uint16_t;
 
+// What became of a file's stored Checksum: NotReached when decoding stopped before the
+// trailer (or never began), Absent when errorDetection says none is stored.
+enum class ChecksumState : std::uint8_t { NotReached, Ok, Bad, Absent };
+
 // The parsed header of either format. Each byte field is the unsigned value read from the file;
 // `name` holds the text of the name field (stamp included) without its NUL, NUL-terminated.
 struct ContainerHeader {

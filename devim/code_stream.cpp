@@ -21,7 +21,9 @@ void resetCodecState() {
     s.lastByte = 0;
     s.checksum = 0;
     s.outputFill = 0;
+    s.outputTotal = 0;
     s.streamBroken = false;
+    s.inputEnded = false;
 }
 
 namespace {
@@ -68,6 +70,7 @@ void flushOutput() {
     CodecState& s = codecState;
     if (s.outputFill > 0) {
         std::fwrite(s.outputBuffer.data(), 1, s.outputFill, s.output);
+        s.outputTotal += s.outputFill;
         s.outputFill = 0;
     }
 }
@@ -90,7 +93,7 @@ std::uint16_t readCode() {
             s.bitsHeld = static_cast<std::int16_t>(s.bitsHeld + 8);
         }
         if (ended) {
-            reportFailure("***** Unexpected EOF on input file!\n");
+            s.inputEnded = true;
             return EndCode;
         }
         const auto code = static_cast<std::uint16_t>((s.bitBuffer >> 8) & t.codeLimit);
@@ -163,7 +166,6 @@ void decodeCodes() {
         const bool tableWasFull = t.tableState == Full;
         const bool skip = expandCode(current);
         if (s.streamBroken) {
-            reportFailure("***** Invalid code stream in input file!\n");
             return;
         }
         if (tableWasFull) {
@@ -178,9 +180,25 @@ void decodeCodes() {
 
 }  // namespace
 
-void decodeStream() {
+StreamEnd expandStream() {
     decodeCodes();
     flushOutput();
+    const CodecState& s = codecState;
+    return s.inputEnded ? StreamEnd::InputEnded
+                        : (s.streamBroken ? StreamEnd::InvalidCode : StreamEnd::EndCodeRead);
+}
+
+void decodeStream() {
+    switch (expandStream()) {
+        case StreamEnd::InputEnded:
+            reportFailure("***** Unexpected EOF on input file!\n");
+            break;
+        case StreamEnd::InvalidCode:
+            reportFailure("***** Invalid code stream in input file!\n");
+            break;
+        case StreamEnd::EndCodeRead:
+            break;
+    }
 }
 
 }  // namespace devim

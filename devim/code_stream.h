@@ -40,8 +40,10 @@ struct CodecState {
     // the C library costs more than the whole expansion.
     std::array<std::uint8_t, OutputBufferSize> outputBuffer;
     std::size_t outputFill;
-    bool streamBroken;  // a malformed code stopped decoding of this file
-    std::FILE* input;   // placed and closed by the driver
+    std::uint64_t outputTotal;  // bytes handed to the output stream for this file
+    bool streamBroken;          // a malformed code stopped decoding of this file
+    bool inputEnded;            // the input ended before EndCode
+    std::FILE* input;           // placed and closed by the driver
     std::FILE* output;
 };
 
@@ -49,12 +51,18 @@ extern CodecState codecState;
 
 void resetCodecState();
 
+// Why decoding of a payload stopped.
+enum class StreamEnd : std::uint8_t { EndCodeRead, InputEnded, InvalidCode };
+
 // Reads the payload from codecState.input up to its EndCode and writes the expansion to
-// codecState.output. Reports an unexpected end of input, and a malformed code stream, itself.
-// On return the input stands right after the byte that held the last bit of EndCode.
+// codecState.output, every byte of it handed over before it returns. Prints nothing. On
+// return the input stands right after the byte that held the last bit of EndCode.
+StreamEnd expandStream();
+
+// expandStream, reporting an unexpected end of input and a malformed code stream itself.
 void decodeStream();
 
-// The next code, never 258 or 259; EndCode after reporting an early end of input.
+// The next code, never 258 or 259; EndCode, with inputEnded set, at an early end of input.
 std::uint16_t readCode();
 
 // Writes the string of `code` through the repeat layer; gives skipAdd.

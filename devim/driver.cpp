@@ -8,8 +8,6 @@
 
 namespace devim {
 
-common::ContainerHeader containerHeader;
-
 namespace {
 std::FILE* createInCurrentDirectory(const char* outputName) {
     return common::createForWriting(outputName);
@@ -20,102 +18,56 @@ std::FILE* (*openOutput)(const char* outputName) = createInCurrentDirectory;
 
 namespace {
 
-constexpr std::uint8_t LowestRevision = 0x20;
-constexpr std::uint8_t HighestRevision = 0x2F;
-constexpr std::size_t NameLimit = common::NameBufferSize - 1;  // characters, without the NUL
+// devim's own words for the steps of one file: the progress line, and the output kept in the
+// current directory and never made onto the compressed input itself.
+class DriverHooks : public FileHooks {
+  public:
+    DriverHooks(const char* fileName, std::FILE* input) : fileName_(fileName), input_(input) {}
 
-// A byte missing at the end of the input reads as 0xFF.
-std::uint8_t readByteOrFF(std::FILE* input) {
-    const int byte = std::getc(input);
-    return byte == EOF ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(byte);
-}
-
-// Reads the name field up to its NUL into the name buffer, lower-casing 'A' to 'Z'. False
-// when the input ends inside the field or its text is longer than the buffer holds; the
-// buffer then holds the characters read so far, at most NameLimit of them.
-bool readNameField(std::FILE* input, char* name) {
-    for (std::size_t length = 0;; ++length) {
-        const int byte = std::getc(input);
-        if (byte == EOF || (byte != 0 && length == NameLimit)) {
-            name[length] = '\0';
-            return false;
-        }
-        const int stored = byte >= 'A' && byte <= 'Z' ? byte + ('a' - 'A') : byte;
-        name[length] = static_cast<char>(stored);
-        if (byte == 0) {
-            return true;
-        }
+    void nameRead(const char* name, bool /*complete*/) override {
+        std::printf("%s --> ", fileName_);
+        std::printf("%s\n", name);
     }
-}
+
+    std::FILE* createOutput(const char* outputName) override {
+        // Both refusals come before anything is created or truncated.
+        if (common::holdsPathDesignator(outputName) || common::namesSameFile(outputName, input_)) {
+            return nullptr;
+        }
+        return openOutput(outputName);
+    }
+
+  private:
+    const char* fileName_;
+    std::FILE* input_;
+};
 
 }  // namespace
 
-void deriveOutputName(char* name) {
-    for (char* c = name; *c != '\0'; ++c) {
-        if (*c == '.') {
-            // Characters are counted, not name parts, so the cut may fall inside a stamp.
-            for (int kept = 0; kept < 3 && c[1] != '\0'; ++kept) {
-                ++c;
-            }
-            c[1] = '\0';
-            return;
-        }
-    }
-}
-
 void expandOpenFile(const char* fileName, std::FILE* input) {
-    common::ContainerHeader& h = containerHeader;
-    h.signature = readByteOrFF(input);
-    if (h.signature != common::Signature) {
-        reportFailure("***** %s is not a vimbled file\n", fileName);
-        return;
+    DriverHooks hooks(fileName, input);
+    const FileResult result = expandVimbledFile(input, hooks);
+    switch (result.outcome) {
+        case Outcome::NotVimbled:
+            reportFailure("***** %s is not a vimbled file\n", fileName);
+            return;
+        case Outcome::UnsupportedRevision:
+            reportFailure("***** this version of DEVIM cannot process %s!\n", fileName);
+            return;
+        case Outcome::CannotCreate:
+            reportFailure("***** can't create %s\n", containerHeader.name.data());
+            return;
+        case Outcome::UnexpectedEof:
+            reportFailure("***** Unexpected EOF on input file!\n");
+            break;
+        case Outcome::InvalidCode:
+            reportFailure("***** Invalid code stream in input file!\n");
+            break;
+        case Outcome::Expanded:
+            break;
     }
-    h.typeByte = readByteOrFF(input);
-    if (h.typeByte != common::VimbledType) {
-        reportFailure("***** %s is not a vimbled file\n", fileName);
-        return;
-    }
-    std::printf("%s --> ", fileName);
-    char* name = h.name.data();
-    const bool nameComplete = readNameField(input, name);
-    std::printf("%s\n", name);
-    if (!nameComplete) {
-        reportFailure("***** %s is not a vimbled file\n", fileName);
-        return;
-    }
-    deriveOutputName(name);
-
-    h.referenceRevision = readByteOrFF(input);
-    h.significantRevision = readByteOrFF(input);
-    h.errorDetection = readByteOrFF(input);
-    h.spare = readByteOrFF(input);
-    if (h.significantRevision < LowestRevision || h.significantRevision > HighestRevision) {
-        reportFailure("***** this version of DEVIM cannot process %s!\n", fileName);
-        return;
-    }
-
-    // The output stays in the current directory and is never the compressed input itself;
-    // both are refused before anything is created or truncated.
-    if (common::holdsPathDesignator(name) || common::namesSameFile(name, input)) {
-        reportFailure("***** can't create %s\n", name);
-        return;
-    }
-    codecState.input = input;
-    codecState.output = openOutput(name);
-    if (codecState.output == nullptr) {
-        reportFailure("***** can't create %s\n", name);
-        return;
-    }
-
-    decodeStream();
-
-    if (h.errorDetection == common::ChecksumPresent) {
-        // A missing trailer byte reads as 0xFF, so a missing trailer reads as 0xFFFF.
-        const unsigned low = readByteOrFF(input);
-        const unsigned high = readByteOrFF(input);
-        if ((low | (high << 8)) != codecState.checksum) {
-            reportFailure("***** checksum error detected in %s!\n", fileName);
-        }
+    if (result.checksum == common::ChecksumState::Bad) {
+        reportFailure("***** checksum error detected in %s!\n", fileName);
     }
 }
 

@@ -8,12 +8,9 @@
 #include <vector>
 
 #include "common/container.h"
+#include "devim/file_expansion.h"
 
 namespace devim {
-
-// The header of the file being expanded; its name is the name buffer, in which the output
-// name is derived in place.
-extern common::ContainerHeader containerHeader;
 
 // Creates the output file for writing; a test or fuzz build may point it elsewhere, such as
 // a sink. By default it creates the name in the current directory for binary writing,
@@ -30,8 +27,5 @@ void expandFile(const char* fileName);
 // The steps of expandFile after the input is open: header, output, payload and trailer. The
 // output stream it creates is left in codecState.output for the caller to close.
 void expandOpenFile(const char* fileName, std::FILE* input);
-
-// Cuts the name in place after the third character that follows its first '.'.
-void deriveOutputName(char* name);
 
 }  // namespace devim
