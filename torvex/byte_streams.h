@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "common/container.h"
-#include "torvex/fatal.h"
+#include "torvex/outcome.h"
 
 namespace torvex {
 
@@ -22,34 +22,36 @@ struct ByteStreams {
     std::FILE* output;          // the expanded file, or standard output when typing
     common::Checksum checksum;  // sum modulo 65536 of the bytes emitted since resetOutputSums
     std::uint8_t recordCount;   // bytes emitted since resetOutputSums, modulo RecordSize
+    std::uint64_t expanded;     // bytes emitted since resetOutputSums
 };
 
 extern ByteStreams byteStreams;
 
-// Zeroes the Checksum and recordCount; the streams are left as they are.
+// Zeroes the Checksum, recordCount and expanded; the streams are left as they are.
 void resetOutputSums();
 
 // Both services are inline: they run once for every byte in and out.
 
-// The next byte of `input`; at its end, or when reading fails, the run ends with
-// "Unexpected EOF".
+// The next byte of `input`; at its end, or when reading fails, decoding of the file ends with
+// UnexpectedEof.
 inline std::uint8_t readByte(std::FILE* input) {
     const int byte = std::getc(input);
     if (byte == EOF) {
-        fatal("Unexpected EOF");
+        failDecode(Outcome::UnexpectedEof);
     }
     return static_cast<std::uint8_t>(byte);
 }
 
 // Writes `value` to `output`, then counts it in the Checksum and recordCount. A failed write
-// ends the run with "Error in output stream".
+// ends decoding of the file with WriteError.
 inline void emitByte(std::uint8_t value, std::FILE* output) {
     if (std::putc(value, output) == EOF) {
-        fatal("Error in output stream");
+        failDecode(Outcome::WriteError);
     }
     byteStreams.checksum = static_cast<common::Checksum>(byteStreams.checksum + value);
     byteStreams.recordCount =
         static_cast<std::uint8_t>((byteStreams.recordCount + 1) % common::RecordSize);
+    ++byteStreams.expanded;
 }
 
 }  // namespace torvex

@@ -1,42 +1,19 @@
 #pragma once
 
-// The top of torvex: the command line, the container header read by torvex's own rules, the
-// progress line and the stamp, the choice of position layout by the revision, the output (a
-// file under the recorded name, or standard output when typing), the payload, the Checksum
-// trailer tested byte by byte, and the record fill. One run expands one file; every failure
-// ends the run through fatal.
+// The top of torvex: the command line, then one file through expandLzhFile with torvex's own
+// words for each step: the progress line and the stamp on standard output, the output (a
+// file under the recorded name, kept in the current directory and never the input itself,
+// or standard output when typing), and every failure ending the run through fatal.
 //
 // The file-system edges are thin: expandNamedFile opens the input by name and expandStream
 // does the rest on the open stream, creating the output through openOutput, so a test or a
 // fuzzer can drive the whole run from bytes in memory with the output going to a sink.
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
 #include <cstdio>
 
+#include "torvex/file_expansion.h"
+
 namespace torvex {
-
-// The name field gives at most this many characters of outputName.
-constexpr std::size_t OutputNameLimit = 13;
-// The count rule: characters to go at the start, and again after each '.'.
-constexpr unsigned NameCount = 12;
-constexpr unsigned ExtensionCount = 3;
-// Payload revisions: 0x20 has five low position bits, every value below six, and every
-// value above is refused.
-constexpr std::uint8_t FiveLowBitsRevision = 0x20;
-// The stamp begins with this byte and runs up to the NUL of the name field.
-constexpr std::uint8_t StampStart = '[';
-
-// What the driver keeps of the run. outputName is NUL-terminated, at most OutputNameLimit
-// characters of 7 bits each.
-struct RunState {
-    bool typing;  // -t: the expansion goes to standard output and no file is created
-    std::array<char, OutputNameLimit + 1> outputName;
-    std::uint8_t errorDetection;  // ChecksumPresent: a Checksum trailer follows the payload
-};
-
-extern RunState runState;
 
 // Creates the output file for writing. By default it opens the name in the current directory
 // with mode "wb"; a test or fuzz build may point it at a sink.
@@ -52,13 +29,5 @@ void expandNamedFile(const char* fileName);
 // Expands the compressed file open as byteStreams.input, which stands at its first byte;
 // `fileName` is only shown. Closes the input and the output it opened.
 void expandStream(const char* fileName);
-
-// Reads the name field by the count rule into runState.outputName. True when the field's own
-// NUL ended it.
-bool readOutputName(std::FILE* input);
-
-// Finds and shows the stamp: skips to the next '[' or NUL, and shows the bytes from a '['
-// up to the NUL.
-void showStamp(std::FILE* input);
 
 }  // namespace torvex

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/torvex/decode_helpers.h"
-#include "tests/torvex/throwing_fatal.h"
+#include "torvex/outcome.h"
 
 namespace torvex {
 namespace {
@@ -16,7 +16,7 @@ using torvextest::Bytes;
 std::string fatalOf(void (*action)()) {
     try {
         action();
-    } catch (const torvextest::FatalExit& exit) {
+    } catch (const torvex::DecodeFailure& exit) {
         return exit.what();
     }
     return "";

@@ -1,7 +1,7 @@
 #include "tests/torvex/decode_helpers.h"
 
-#include "tests/torvex/throwing_fatal.h"
 #include "torvex/byte_streams.h"
+#include "torvex/outcome.h"
 
 namespace torvextest {
 
@@ -26,7 +26,7 @@ Decoded decodeBytes(const Bytes& payload, const torvex::PositionCoding& coding) 
     Decoded result;
     try {
         torvex::decodePayload();
-    } catch (const FatalExit& exit) {
+    } catch (const torvex::DecodeFailure& exit) {
         result.fatal = exit.what();
     }
     result.out = contentsOf(byteStreams.output);

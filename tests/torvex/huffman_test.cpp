@@ -7,9 +7,9 @@
 
 #include "tests/torvex/decode_helpers.h"
 #include "tests/torvex/model_helpers.h"
-#include "tests/torvex/throwing_fatal.h"
 #include "tools/lzh/lzh_encoder.h"
 #include "torvex/byte_streams.h"
+#include "torvex/outcome.h"
 
 namespace torvex {
 namespace {
@@ -64,12 +64,12 @@ TEST_F(BitInputTest, EndOfInputEndsTheRun) {
         {
             try {
                 getBit();
-            } catch (const torvextest::FatalExit& exit) {
+            } catch (const torvex::DecodeFailure& exit) {
                 EXPECT_STREQ(exit.what(), "Unexpected EOF");
                 throw;
             }
         },
-        torvextest::FatalExit);
+        torvex::DecodeFailure);
 }
 
 struct CodeCase {
