@@ -1,0 +1,94 @@
+#pragma once
+
+// One input, whatever its format: detection by its first bytes, the format's own decoder, the
+// output name made safe, and one Row that says what became of it. This layer holds no policy
+// of the file system: where an output goes, whether an existing file may be replaced and how
+// a finished output is committed belong to the OutputTarget its caller hands in; what is shown
+// of each Row belongs to the RowSink. A plain input gives one Row; a container of several
+// members gives its own Row and one per member, through the same sink.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "common/container.h"
+#include "cpmx/formats.h"
+
+namespace cpmx {
+
+enum class Mode : std::uint8_t {
+    Expand,  // each expansion goes to the stream the OutputTarget gives
+    Test,    // expanded into nothing: every stored checksum verified, no output
+    List,    // as Test; the caller shows the Row as a listing line
+};
+
+enum class Status : std::uint8_t { Ok, Failed, Skipped };
+
+// Bytes kept of a recorded name, of a stamp and of an output name, each without its NUL. The
+// recorded field may be longer; it is read whole and the rest dropped.
+constexpr std::size_t RecordedTextLimit = 255;
+
+// What became of one input or one member. Texts are NUL-terminated. A pointer member points
+// to storage of whoever set it and holds until the next input is begun.
+struct Row {
+    const char* path = nullptr;    // the input as given or found; set by the caller
+    const char* member = nullptr;  // the member's name inside a library; nullptr otherwise
+    Format format = Format::None;
+    bool nameRead = false;                            // name and stamp hold what the file records
+    std::array<char, RecordedTextLimit + 1> name{};   // the recorded name, before its stamp
+    std::array<char, RecordedTextLimit + 1> stamp{};  // from its '[' on; empty when none
+    bool revisionRead = false;                        // revision holds
+    std::uint8_t revision = 0;                        // the payload revision byte
+    // The name the format's own rule gives, each byte below 0x20 and 0x7F made '_'; empty
+    // until it is derived.
+    std::array<char, RecordedTextLimit + 1> outputName{};
+    const char* output = nullptr;  // the path written, set by the OutputTarget; nullptr: none
+    std::uint64_t compressed = 0;  // bytes of the input
+    bool expandedKnown = false;    // decoding began: expanded holds
+    std::uint64_t expanded = 0;    // bytes expanded, without record fill
+    common::ChecksumState checksum = common::ChecksumState::NotReached;
+    Status status = Status::Failed;
+    const char* error = nullptr;  // what went wrong, in words; nullptr when nothing did
+    // The time the format records for the expanded file, in seconds since 1970-01-01 00:00
+    // UTC, for the OutputTarget to give the written file.
+    bool modificationTimeKnown = false;
+    std::int64_t modificationTime = 0;
+};
+
+// Where expansions go. The layer asks for one stream per output and tells when each is done.
+class OutputTarget {
+  public:
+    virtual ~OutputTarget() = default;
+    // Gives the stream for the expansion of `row`, named row.outputName (already derived and
+    // made safe, and not refused); may point row.output at the path it writes. nullptr when
+    // the output cannot or may not be made; `refusal` then says why.
+    virtual std::FILE* openOutput(Row& row, const char*& refusal) = 0;
+    // Called once for every stream openOutput gave, when its expansion has ended. With
+    // `keep` the output is to stay (complete, or what a damaged input gave); without it the
+    // output is abandoned and is to be removed. False, with `failure` set, when what was
+    // written cannot be kept, as after a failed flush or close.
+    virtual bool finishOutput(Row& row, bool keep, const char*& failure) = 0;
+};
+
+// Takes each Row as soon as it is complete.
+class RowSink {
+  public:
+    virtual ~RowSink() = default;
+    virtual void addRow(const Row& row) = 0;
+};
+
+struct Options {
+    Mode mode = Mode::Expand;
+    bool recordFill = true;    // LZH expansions are filled with RecordFill to whole records
+    bool namesFiles = true;    // output names name files: unsafe ones are refused
+    bool skipUnknown = false;  // an input of no known format is skipped, not failed
+};
+
+// Expands, tests or lists the input open as `input`, standing at its first byte, of
+// `compressed` bytes, found as `path`. Gives Status::Failed when any of its Rows failed,
+// else Ok, or Skipped when the input was skipped.
+Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
+                   const Options& options, OutputTarget& target, RowSink& sink);
+
+}  // namespace cpmx

@@ -1,0 +1,61 @@
+#include "cpmx/formats.h"
+
+#include <array>
+#include <cstring>
+
+#include "common/container.h"
+
+namespace cpmx {
+
+namespace {
+
+constexpr std::size_t SignatureLimit = 4;  // bytes a row of the table may hold
+
+// One row of the signature table: the bytes an input of `format` begins with, and, for a
+// format that a few bytes cannot tell, a further test of the first bytes (nullptr: none).
+struct Signature {
+    Format format;
+    std::size_t length;
+    std::array<std::uint8_t, SignatureLimit> bytes;
+    bool (*furtherTest)(const std::uint8_t* start, std::size_t count);
+};
+
+constexpr std::array<Signature, 2> signatures{{
+    {Format::Vimbled, 2, {common::Signature, common::VimbledType}, nullptr},
+    {Format::Lzh, 2, {common::Signature, common::LzhType}, nullptr},
+}};
+
+static_assert(SignatureLimit <= DetectionSize);
+
+}  // namespace
+
+Format detectFormat(const std::uint8_t* start, std::size_t count) {
+    for (const Signature& signature : signatures) {
+        if (count >= signature.length &&
+            std::memcmp(start, signature.bytes.data(), signature.length) == 0 &&
+            (signature.furtherTest == nullptr || signature.furtherTest(start, count))) {
+            return signature.format;
+        }
+    }
+    return Format::None;
+}
+
+const char* formatName(Format format) {
+    switch (format) {
+        case Format::None:
+            return nullptr;
+        case Format::Vimbled:
+            return "vimbled";
+        case Format::Lzh:
+            return "lzh";
+        case Format::Squeezed:
+            return "squeezed";
+        case Format::Library:
+            return "lbr";
+        case Format::Stored:
+            return "stored";
+    }
+    return nullptr;
+}
+
+}  // namespace cpmx

@@ -1,0 +1,27 @@
+#pragma once
+
+// Which kind of compressed file an input is, known by its first bytes and never by its name:
+// every file of the family begins with the signature 0x76, and the byte after it tells the
+// format. Detection is one table of signatures, read in order; the first row whose bytes
+// all match gives the format, and a file that matches none is of no known format.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cpmx {
+
+enum class Format : std::uint8_t { None, Vimbled, Lzh, Squeezed, Library, Stored };
+
+// The most bytes any row of the signature table looks at; detectFormat is handed at most
+// this many bytes from the start of the input.
+constexpr std::size_t DetectionSize = 128;
+
+// Gives the format of an input whose first `count` bytes are `start` (fewer than
+// DetectionSize when the input is shorter).
+Format detectFormat(const std::uint8_t* start, std::size_t count);
+
+// The name of a format in listings and JSON ("vimbled", "lzh", "squeezed", "lbr", "stored");
+// nullptr for Format::None.
+const char* formatName(Format format);
+
+}  // namespace cpmx

@@ -1,0 +1,34 @@
+#pragma once
+
+// A JSON object on one line, written member by member into a text the caller reuses, and the
+// object cpmx writes for each Row. Texts are written as UTF-8. A recorded name is bytes of no
+// known character set: each byte above 0x7F becomes the character of the same number (U+0080
+// to U+00FF). A path of the file system keeps each well-formed UTF-8 sequence as it is and
+// takes any other byte above 0x7F the same way. Control characters, '"' and '\' are escaped.
+
+#include <cstdint>
+#include <string>
+
+#include "cpmx/expansion.h"
+
+namespace cpmx {
+
+enum class TextKind : std::uint8_t {
+    Recorded,  // bytes from a compressed file: every byte above 0x7F is U+0080 to U+00FF
+    Path,      // a name of the file system: well-formed UTF-8 is kept
+};
+
+// Begins an object: `line` becomes "{".
+void beginObject(std::string& line);
+// Adds a member whose value is `text` as a JSON string, or null when `text` is nullptr.
+void addText(std::string& line, const char* key, const char* text, TextKind kind);
+void addNumber(std::string& line, const char* key, std::uint64_t number);
+void addNull(std::string& line, const char* key);
+// Ends the object and its line: appends "}\n".
+void endObject(std::string& line);
+
+// The JSON line of `row`, with exactly the members path, format, name, stamp, revision,
+// output, compressed, expanded, checksum, status and error.
+void writeRowJson(std::string& line, const Row& row);
+
+}  // namespace cpmx

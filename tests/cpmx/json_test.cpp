@@ -1,0 +1,119 @@
+// The JSON writer: strings escaped and in UTF-8 whatever the bytes, null members, and the one
+// line that cpmx writes for each row.
+
+#include "cpmx/json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using cpmx::TextKind;
+
+TEST(JsonTest, StringsAreEscapedAndAlwaysUtf8) {
+    const struct {
+        const char* name;
+        const char* text;
+        TextKind kind;
+        const char* json;  // the member's value as written
+    } cases[] = {
+        {"Plain", "A.TXT", TextKind::Recorded, "\"A.TXT\""},
+        {"QuoteAndBackslash", "a\"b\\c", TextKind::Recorded, "\"a\\\"b\\\\c\""},
+        {"ControlBytes", "\x01\n\x1B[2J\x1F", TextKind::Recorded,
+         "\"\\u0001\\u000a\\u001b[2J\\u001f\""},
+        {"Delete", "x\x7Fy", TextKind::Recorded, "\"x\\u007fy\""},
+        // Recorded bytes above 0x7F are the characters of the same number.
+        {"HighBytesRecorded", "\x80\xAE\xFF", TextKind::Recorded, "\"\xC2\x80\xC2\xAE\xC3\xBF\""},
+        {"Utf8InARecordedNameIsStillBytes", "\xC3\xA9", TextKind::Recorded, "\"\xC3\x83\xC2\xA9\""},
+        // A path keeps its well-formed UTF-8 and takes any other high byte the same way.
+        {"Utf8Path", "d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC\xF0\x9F\x98\x80", TextKind::Path,
+         "\"d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC\xF0\x9F\x98\x80\""},
+        {"StrayByteInPath", "a\xE9z", TextKind::Path, "\"a\xC3\xA9z\""},
+        {"CutSequenceInPath", "\xE2\x82", TextKind::Path, "\"\xC3\xA2\xC2\x82\""},
+        {"OverlongInPath", "\xC0\xAF", TextKind::Path, "\"\xC3\x80\xC2\xAF\""},
+        {"SurrogateInPath", "\xED\xA0\x80", TextKind::Path, "\"\xC3\xAD\xC2\xA0\xC2\x80\""},
+        {"AboveUnicodeInPath", "\xF4\x90\x80\x80", TextKind::Path,
+         "\"\xC3\xB4\xC2\x90\xC2\x80\xC2\x80\""},
+        {"Empty", "", TextKind::Path, "\"\""},
+        {"Null", nullptr, TextKind::Path, "null"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        cpmx::beginObject(line);
+        cpmx::addText(line, "k", c.text, c.kind);
+        cpmx::endObject(line);
+        EXPECT_EQ(line, std::string("{\"k\":") + c.json + "}\n") << c.name;
+    }
+}
+
+TEST(JsonTest, MembersAreSeparatedAndTheLineReused) {
+    std::string line = "left over from before";
+    cpmx::beginObject(line);
+    cpmx::endObject(line);
+    EXPECT_EQ(line, "{}\n");
+    cpmx::beginObject(line);
+    cpmx::addNumber(line, "a", 0);
+    cpmx::addNull(line, "b");
+    cpmx::addNumber(line, "c", 18446744073709551615u);
+    cpmx::addText(line, "d", "x", TextKind::Recorded);
+    cpmx::endObject(line);
+    EXPECT_EQ(line, "{\"a\":0,\"b\":null,\"c\":18446744073709551615,\"d\":\"x\"}\n");
+}
+
+TEST(JsonTest, RowLineHasExactlyTheMembersInOrder) {
+    cpmx::Row row;
+    row.path = "coll/a.dzt";
+    row.format = cpmx::Format::Vimbled;
+    row.nameRead = true;
+    std::snprintf(row.name.data(), row.name.size(), "%s", "FOO\x01.TXT");
+    std::snprintf(row.stamp.data(), row.stamp.size(), "%s", "[\xE9t\xE9]");
+    row.revisionRead = true;
+    row.revision = 0x20;
+    row.output = "out/foo_.txt";
+    row.compressed = 123;
+    row.expandedKnown = true;
+    row.expanded = 456;
+    row.checksum = common::ChecksumState::Bad;
+    row.status = cpmx::Status::Failed;
+    row.error = "checksum error";
+    std::string line;
+    cpmx::writeRowJson(line, row);
+    EXPECT_EQ(line,
+              "{\"path\":\"coll/a.dzt\",\"format\":\"vimbled\",\"name\":\"FOO\\u0001.TXT\","
+              "\"stamp\":\"[\xC3\xA9t\xC3\xA9]\",\"revision\":32,\"output\":\"out/foo_.txt\","
+              "\"compressed\":123,\"expanded\":456,\"checksum\":\"bad\",\"status\":\"failed\","
+              "\"error\":\"checksum error\"}\n");
+
+    cpmx::Row unknown;
+    unknown.path = "x";
+    unknown.status = cpmx::Status::Skipped;
+    cpmx::writeRowJson(line, unknown);
+    EXPECT_EQ(line,
+              "{\"path\":\"x\",\"format\":null,\"name\":null,\"stamp\":null,\"revision\":null,"
+              "\"output\":null,\"compressed\":0,\"expanded\":null,\"checksum\":null,"
+              "\"status\":\"skipped\",\"error\":null}\n");
+
+    // A name read without a stamp gives a null stamp; each checksum state has its word.
+    cpmx::Row listed;
+    listed.path = "y";
+    listed.format = cpmx::Format::Lzh;
+    listed.nameRead = true;
+    listed.status = cpmx::Status::Ok;
+    const struct {
+        common::ChecksumState state;
+        const char* word;
+    } states[] = {{common::ChecksumState::Ok, "\"ok\""},
+                  {common::ChecksumState::Absent, "\"absent\""},
+                  {common::ChecksumState::NotReached, "null"}};
+    for (const auto& s : states) {
+        listed.checksum = s.state;
+        cpmx::writeRowJson(line, listed);
+        EXPECT_NE(line.find(std::string("\"checksum\":") + s.word + ","), std::string::npos)
+            << line;
+        EXPECT_NE(line.find("\"format\":\"lzh\",\"name\":\"\",\"stamp\":null,"), std::string::npos)
+            << line;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// Hostile recorded names: what an output name may be, and how a name is shown.
+
+#include "cpmx/names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(NamesTest, ControlBytesBecomeUnderscores) {
+    const struct {
+        const char* name;
+        const char* safe;
+    } cases[] = {
+        {"A.TXT", "A.TXT"},
+        {"\x1B]0;title\x07", "_]0;title_"},
+        {"\x01\x1F\x20\x7E\x7F", "__ ~_"},
+        {"\x80\xFF", "\x80\xFF"},  // bytes above 0x7F are kept
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.name;
+        cpmx::makeNameSafe(name.data());
+        EXPECT_EQ(name, c.safe) << c.safe;
+    }
+}
+
+TEST(NamesTest, NamesThatWouldLeaveTheFolderAreRefused) {
+    const struct {
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"", true},      {".", true},       {"..", true},      {"a/b", true},  {"/etc", true},
+        {"..\\x", true}, {"c:x", true},     {"x:", true},      {"...", false}, {".hidden", false},
+        {"a..b", false}, {"README", false}, {"[1986]", false}, {"a b", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cpmx::refusesOutputName(c.name), c.refused) << c.name;
+    }
+}
+
+TEST(NamesTest, ShownNamesCannotReachTheTerminal) {
+    const struct {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"coll/a.dzt", "coll/a.dzt"},          {"\x1B[2J", "\\x1B[2J"},
+        {"a\rb\nc\td", "a\\x0Db\\x0Ac\\x09d"}, {"\x7F", "\\x7F"},
+        {"caf\xC3\xA9", "caf\xC3\xA9"},        {"\\x41", "\\x41"},
+    };
+    for (const auto& c : cases) {
+        std::string shown = "> ";
+        cpmx::appendShown(shown, c.text);
+        EXPECT_EQ(shown, std::string("> ") + c.shown) << c.shown;
+    }
+}
+
+}  // namespace
