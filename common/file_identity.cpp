@@ -42,6 +42,10 @@ bool holdsPathDesignator(const char* name) {
     return std::strpbrk(name, ":\\/") != nullptr;
 }
 
+bool namesDevice(const char* /*name*/) {
+    return false;
+}
+
 bool isDirectoryStream(std::FILE* stream) {
     struct stat info {};
     return fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode);

@@ -1,10 +1,10 @@
 #pragma once
 
 // The few file-system questions both programs ask before they create an output file:
-// the output must stay in the current directory, must not be the compressed input
-// itself (however it is spelled, or reached through a link), and an input must be a
-// file one can read bytes from, not a directory. Both programs open their files here, so
-// that no open ever waits for another process.
+// the output must stay in the current directory, must not name a device, must not be the
+// compressed input itself (however it is spelled, or reached through a link), and an input
+// must be a file one can read bytes from, not a directory. Both programs open their files
+// here, so that no open ever waits for another process.
 
 #include <cstdio>
 
@@ -20,6 +20,11 @@ std::FILE* createForWriting(const char* name);
 
 // True when the name holds a drive or directory designator: ':', '\' or '/'.
 bool holdsPathDesignator(const char* name);
+
+// True when the system takes the name for a device rather than a file (device_name.h): on
+// Windows for CON, NUL, COM1 and the like, with any extension; never on POSIX, where a device
+// is a file of its own kind in its own folder.
+bool namesDevice(const char* name);
 
 // True when the open stream is a directory.
 bool isDirectoryStream(std::FILE* stream);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "common/device_name.h"
 #include "common/file_identity.h"
 
 namespace common {
@@ -36,6 +37,10 @@ std::FILE* createForWriting(const char* name) {
 
 bool holdsPathDesignator(const char* name) {
     return std::strpbrk(name, ":\\/") != nullptr;
+}
+
+bool namesDevice(const char* name) {
+    return isWindowsDeviceName(name);
 }
 
 bool isDirectoryStream(std::FILE* stream) {

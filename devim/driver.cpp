@@ -19,7 +19,7 @@ std::FILE* (*openOutput)(const char* outputName) = createInCurrentDirectory;
 namespace {
 
 // devim's own words for the steps of one file: the progress line, and the output kept in the
-// current directory and never made onto the compressed input itself.
+// current directory, never sent to a device and never made onto the compressed input itself.
 class DriverHooks : public FileHooks {
   public:
     DriverHooks(const char* fileName, std::FILE* input) : fileName_(fileName), input_(input) {}
@@ -30,8 +30,9 @@ class DriverHooks : public FileHooks {
     }
 
     std::FILE* createOutput(const char* outputName) override {
-        // Both refusals come before anything is created or truncated.
-        if (common::holdsPathDesignator(outputName) || common::namesSameFile(outputName, input_)) {
+        // The refusals come before anything is created or truncated.
+        if (common::holdsPathDesignator(outputName) || common::namesDevice(outputName) ||
+            common::namesSameFile(outputName, input_)) {
             return nullptr;
         }
         return openOutput(outputName);

@@ -45,8 +45,8 @@ void closeOutput() {
 }
 
 // torvex's words for the steps of the file: "\nFILE --> NAME ", the stamp as it is read, CR
-// LF; the output in the current directory, never the compressed input itself, however
-// spelled or linked, or standard output when typing.
+// LF; the output in the current directory, never a device, never the compressed input
+// itself, however spelled or linked, or standard output when typing.
 class DriverHooks : public FileHooks {
   public:
     DriverHooks(const char* fileName, std::FILE* input) : fileName_(fileName), input_(input) {}
@@ -61,7 +61,8 @@ class DriverHooks : public FileHooks {
         if (runState.typing) {
             return stdout;
         }
-        if (common::holdsPathDesignator(outputName) || common::namesSameFile(outputName, input_)) {
+        if (common::holdsPathDesignator(outputName) || common::namesDevice(outputName) ||
+            common::namesSameFile(outputName, input_)) {
             return nullptr;
         }
         return openOutput(outputName);

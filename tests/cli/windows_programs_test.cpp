@@ -296,6 +296,90 @@ TEST_F(WindowsProgramsTest, TextStreamsAndBinaryFiles) {
     EXPECT_EQ(missing.exitStatus, 1);
 }
 
+struct DeviceCase {
+    const char* name;
+    std::string recordedName;  // the name field of both files
+    std::string devimOutput;   // the output name devim derives from it
+    std::string torvexOutput;  // the output name torvex derives from it
+    std::string stamp{};       // the stamp both show after it
+};
+
+TEST_F(WindowsProgramsTest, DeviceNamesAreNeverCreated) {
+    // Windows would open the device under such a name, and the expansion would be lost there:
+    // both programs refuse it as they refuse a name holding ':'.
+    const DeviceCase cases[] = {
+        {.name = "Con", .recordedName = "CON", .devimOutput = "con", .torvexOutput = "CON"},
+        {.name = "NulWithExtension",
+         .recordedName = "NUL.TXT",
+         .devimOutput = "nul.txt",
+         .torvexOutput = "NUL.TXT"},
+        {.name = "PrnWithStamp",
+         .recordedName = "PRN.DOC[v1]",
+         .devimOutput = "prn.doc",
+         .torvexOutput = "PRN.DOC",
+         .stamp = "[v1]"},
+        {.name = "AuxBeforeSpaces",
+         .recordedName = "AUX  .DAT",
+         .devimOutput = "aux  .dat",
+         .torvexOutput = "AUX  .DAT"},
+        {.name = "Com1",
+         .recordedName = "COM1.COM",
+         .devimOutput = "com1.com",
+         .torvexOutput = "COM1.COM"},
+        {.name = "Lpt9", .recordedName = "lpt9", .devimOutput = "lpt9", .torvexOutput = "lpt9"},
+        {.name = "ConsoleOutput",
+         .recordedName = "CONOUT$",
+         .devimOutput = "conout$",
+         .torvexOutput = "CONOUT$"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        vimbled(dir / "in.dzt", c.recordedName, "would go to the device");
+        lzh::FileOptions options;
+        options.nameField = lzh::nameField(c.recordedName);
+        writeFile(dir / "in.lzh", lzh::lzhFile(toBytes("would go to the device"), options));
+
+        const RunResult devimRun = devim(dir, {"in.dzt"});
+        EXPECT_EQ(devimRun.out, crlf(Banner + "in.dzt --> " + c.devimOutput + c.stamp + "\n" +
+                                     "***** can't create " + c.devimOutput + "\n"))
+            << c.name;
+        EXPECT_EQ(devimRun.err, "") << c.name;
+        EXPECT_EQ(devimRun.exitStatus, 1) << c.name;
+
+        const RunResult torvexRun = run(dir, "torvex.exe", {"in.lzh"});
+        EXPECT_EQ(torvexRun.out, "\r\nin.lzh --> " + c.torvexOutput + " " + c.stamp + "\r\r\n")
+            << c.name;
+        EXPECT_EQ(torvexRun.err, "\r\nCannot open output file\r\n") << c.name;
+        EXPECT_EQ(torvexRun.exitStatus, 1) << c.name;
+        EXPECT_EQ(dir.entries(), (Names{"in.dzt", "in.lzh"})) << c.name;
+    }
+
+    // Typing creates nothing, so the name does not matter there.
+    ScratchDir dir;
+    lzh::FileOptions options;
+    options.nameField = lzh::nameField("CON.TXT");
+    writeFile(dir / "in.lzh", lzh::lzhFile(toBytes("typed"), options));
+    const RunResult typed = run(dir, "torvex.exe", {"in.lzh", "-t"});
+    EXPECT_EQ(typed.out, "\r\nin.lzh --> CON.TXT \r\r\ntyped\r\r\n");
+    EXPECT_EQ(typed.exitStatus, 0);
+}
+
+TEST_F(WindowsProgramsTest, InputNamedLikeADeviceReadsAsEmpty) {
+    // For the same reason an input named nul.lzh is the device NUL, not the file of that name
+    // on disk, and reads as empty.
+    ScratchDir dir;
+    vimbled(dir / "nul.dzt", "A.TXT", "never read");
+    writeFile(dir / "nul.lzh", lzh::lzhFile(toBytes("never read")));
+    const RunResult devimRun = devim(dir, {"nul.dzt"});
+    EXPECT_EQ(devimRun.out, crlf(Banner + "***** nul.dzt is not a vimbled file\n"));
+    EXPECT_EQ(devimRun.exitStatus, 1);
+    const RunResult torvexRun = run(dir, "torvex.exe", {"nul.lzh"});
+    EXPECT_EQ(torvexRun.out, "");
+    EXPECT_EQ(torvexRun.err, "\r\nFile not LZH encoded\r\n");
+    EXPECT_EQ(torvexRun.exitStatus, 1);
+    EXPECT_EQ(dir.entries(), (Names{"nul.dzt", "nul.lzh"}));
+}
+
 TEST_F(WindowsProgramsTest, TorvexTakesItsArgumentAsTyped) {
     // The C runtime expands no wildcard in torvex's arguments: the pattern is the file name.
     ScratchDir dir;
