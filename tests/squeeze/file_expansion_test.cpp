@@ -50,7 +50,7 @@ Bytes cut(Bytes file, std::size_t size) {
 
 constexpr std::int16_t A = -('A' + 1);
 
-TEST(SqueezedFileTest, OneCasePerOutcome) {
+TEST(FileExpansionTest, OneCasePerOutcome) {
     const Bytes good = squeezedFile(sample);
     const struct {
         const char* name;
@@ -171,7 +171,7 @@ TEST(SqueezedFileTest, OneCasePerOutcome) {
     }
 }
 
-TEST(SqueezedFileTest, OutputNames) {
+TEST(FileExpansionTest, OutputNames) {
     const struct {
         const char* recorded;
         const char* output;  // nullptr: refused
@@ -203,7 +203,7 @@ TEST(SqueezedFileTest, OutputNames) {
     EXPECT_STREQ(e.result.recordedName.data(), "B:READ.ME");
 }
 
-TEST(SqueezedFileTest, DateStamp) {
+TEST(FileExpansionTest, DateStamp) {
     // 1986-12-25 (year 6 since 1980, month 12, day 25) at 13:45:30.
     constexpr std::uint16_t date = (6 << 9) | (12 << 5) | 25;
     constexpr std::uint16_t time = (13 << 11) | (45 << 5) | 15;
@@ -244,7 +244,7 @@ TEST(SqueezedFileTest, DateStamp) {
     EXPECT_TRUE(expandBytes(squeezedFile({}, empty)).result.stampFound);
 }
 
-TEST(SqueezedFileTest, CutAtEveryByteKeepsAPrefix) {
+TEST(FileExpansionTest, CutAtEveryByteKeepsAPrefix) {
     SqueezeOptions options;
     options.stamp = squeezer::Stamp{.date = 0x0D99, .time = 0x6DAF, .sum = {}};
     const Bytes file = squeezedFile(sample, options);

@@ -85,7 +85,7 @@ Decoded decodeBitwise(const std::vector<Node>& nodes, const Bytes& payload) {
     return decoded;
 }
 
-TEST(SqueezedHuffmanTest, HandBuiltStream) {
+TEST(HuffmanTest, HandBuiltStream) {
     // A is 0, B is 10, the end is 11.
     const std::vector<Node> nodes = {{A, 1}, {B, End}};
     squeezer::BitWriter bits;
@@ -102,7 +102,7 @@ TEST(SqueezedHuffmanTest, HandBuiltStream) {
     EXPECT_EQ(devim::codecState.checksum, 'A' + 'B' + 'A');
 }
 
-TEST(SqueezedHuffmanTest, ChildValuesOutsideTheTableAreRefused) {
+TEST(HuffmanTest, ChildValuesOutsideTheTableAreRefused) {
     const struct {
         const char* name;
         std::int16_t value;  // the 1-bit child of node 1 in a table of two nodes
@@ -122,7 +122,7 @@ TEST(SqueezedHuffmanTest, ChildValuesOutsideTheTableAreRefused) {
     }
 }
 
-TEST(SqueezedHuffmanTest, NodeTableCutShort) {
+TEST(HuffmanTest, NodeTableCutShort) {
     Bytes input = tableBytes({{A, 1}, {B, End}});
     input.pop_back();
     std::FILE* stream = testsupport::streamOf(input);
@@ -133,7 +133,7 @@ TEST(SqueezedHuffmanTest, NodeTableCutShort) {
 
 // Tables whose walks go round: each bit string is decoded the same way by the lookup and the
 // reference, and a walk of more steps than there are nodes is refused, never followed.
-TEST(SqueezedHuffmanTest, CyclesAreRefusedAfterAsManyStepsAsNodes) {
+TEST(HuffmanTest, CyclesAreRefusedAfterAsManyStepsAsNodes) {
     const struct {
         const char* name;
         std::vector<Node> nodes;
@@ -193,7 +193,7 @@ std::vector<Node> deepTree(unsigned symbols) {
     return squeezer::buildTree(counts);
 }
 
-TEST(SqueezedHuffmanTest, LookupAgreesWithTheReferenceOnRandomBits) {
+TEST(HuffmanTest, LookupAgreesWithTheReferenceOnRandomBits) {
     std::mt19937 random(7);
     std::vector<std::vector<Node>> tables = {deepTree(3), deepTree(12), deepTree(40)};
     for (unsigned t = 0; t < 8; ++t) {
@@ -235,7 +235,7 @@ TEST(SqueezedHuffmanTest, LookupAgreesWithTheReferenceOnRandomBits) {
     }
 }
 
-TEST(SqueezedHuffmanTest, CodesLongerThanTheLookupDecode) {
+TEST(HuffmanTest, CodesLongerThanTheLookupDecode) {
     // 40 symbols of Fibonacci weight: the rarest codes are twice as long as the lookup.
     const std::vector<Node> nodes = deepTree(40);
     Bytes symbols;
@@ -249,7 +249,7 @@ TEST(SqueezedHuffmanTest, CodesLongerThanTheLookupDecode) {
     EXPECT_EQ(decoded.out, symbols);
 }
 
-TEST(SqueezedHuffmanTest, AfterTheEndSymbolTheNextByteBoundary) {
+TEST(HuffmanTest, AfterTheEndSymbolTheNextByteBoundary) {
     // A is 0, the end is 1: "A end" takes two bits of the first byte; the rest of it is not
     // read, and the next bytes come whole, from the bit buffer and then the stream.
     Bytes input = tableBytes({{A, End}});

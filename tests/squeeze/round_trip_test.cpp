@@ -34,7 +34,7 @@ void expectRoundTrip(const char* name, const Bytes& data, bool repeatLayer) {
     EXPECT_EQ(e.consumed, file.size()) << name;
 }
 
-TEST(SqueezedRoundTripTest, DataKinds) {
+TEST(RoundTripTest, DataKinds) {
     const struct {
         const char* name;
         Bytes data;
@@ -60,7 +60,7 @@ TEST(SqueezedRoundTripTest, DataKinds) {
               256);
 }
 
-TEST(SqueezedRoundTripTest, SkewedCountsMakeLongCodes) {
+TEST(RoundTripTest, SkewedCountsMakeLongCodes) {
     // Byte b appears about 2^(b/8) times: codes of many lengths, some past the lookup.
     std::mt19937 random(3);
     Bytes data;
