@@ -3,7 +3,7 @@
 // Every failure is reported for its file and the run goes on with the next name.
 //
 // Permission bits do not stop root, so the cases that rely on them are skipped when the
-// tests run as root.
+// tests run as root; CI runs them again as an unprivileged user (.ci/unprivileged-check.sh).
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 // status 1.
 //
 // Permission bits do not stop root, so the cases that rely on them are skipped when the
-// tests run as root.
+// tests run as root; CI runs them again as an unprivileged user (.ci/unprivileged-check.sh).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

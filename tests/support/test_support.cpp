@@ -146,6 +146,16 @@ fs::path wrappedCounterpart(const std::string& program) {
     return fs::is_regular_file(exe) ? exe : fs::path();
 }
 
+// The program to run for `program`: its namesake in CPMX_TEST_PROGRAM_DIR when there is one.
+std::string relocated(const std::string& program) {
+    const std::string programDir = environmentText("CPMX_TEST_PROGRAM_DIR");
+    if (programDir.empty()) {
+        return program;
+    }
+    const fs::path copy = fs::path(programDir) / fs::path(program).filename();
+    return fs::is_regular_file(copy) ? copy.string() : program;
+}
+
 // Takes out each CR that stands directly before an LF.
 std::string withoutTextModeCr(const std::string& text) {
     std::string plain;
@@ -160,8 +170,9 @@ std::string withoutTextModeCr(const std::string& text) {
 
 }  // namespace
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+RunResult runProgram(const std::string& builtProgram, const std::vector<std::string>& arguments,
                      const fs::path& workDir) {
+    const std::string program = relocated(builtProgram);
     const int outFd = captureFile();
     const int errFd = captureFile();
     const fs::path exe = wrappedCounterpart(program);

@@ -58,7 +58,11 @@ struct RunResult {
 // set too, such a program writes its standard streams in a text mode that puts CR before each
 // LF, and each CR directly before an LF is taken out of what is captured, so that the
 // expectations stay those of POSIX. Every other program runs as it is.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+//
+// When CPMX_TEST_PROGRAM_DIR names a directory, a program whose file name is found there is
+// run from there instead: a copy of the built programs that another user can reach, for
+// running the tests as that user.
+RunResult runProgram(const std::string& builtProgram, const std::vector<std::string>& arguments,
                      const std::filesystem::path& workDir);
 
 }  // namespace testsupport
