@@ -1,0 +1,303 @@
+#!/usr/bin/env python3
+"""The web page end to end in headless Chromium.
+
+Serves the built page (web/dist) on 127.0.0.1, gives it the sample files and crafted damaged
+ones through #files, waits for body[data-idle="true"], then checks every row's data-*
+attributes, fetches the bytes behind each download link from inside the page and compares
+them with what the native devim and torvex leave on disk for the same input, opens the text
+view, and saves the ZIP of all outputs and reads it back.
+
+    browser_test.py --dist web/dist --devim build/devim/devim --torvex build/torvex/torvex
+                    [--screenshot docs/web-page.png]
+
+Chromium and its driver are found on PATH, or through CHROMIUM and CHROMEDRIVER. Exit status
+0 when every check passed, 1 when one failed, 77 when Chromium cannot be started here.
+"""
+
+import argparse
+import base64
+import functools
+import http.server
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zipfile
+from pathlib import Path
+
+CannotStart = 77
+IdleTimeout = 60  # seconds the page may take for all files
+Root = Path(__file__).resolve().parents[2]
+Examples = Root / "examples"
+
+
+def craft_inputs(folder):
+    """Writes the inputs of the run into `folder`; gives the table of what each must give.
+
+    Each case: file name, bytes, and the rows expected as (format, status, output). The
+    output is the name the page saves under ("" for none); `native` names the program whose
+    file on disk the download must equal, and `recorded` the name that program writes.
+    """
+    letter = (Examples / "letter.dzt").read_bytes()
+    notes = (Examples / "notes.lzh").read_bytes()
+
+    def with_name_byte(data, at, value):
+        changed = bytearray(data)
+        changed[at] = value
+        return bytes(changed)
+
+    markup = bytearray(letter)
+    markup[2:8] = b"<b>TER"
+    cases = [
+        # name, bytes, format, status, page output, native program, native output name
+        ("letter.dzt", letter, "vimbled", "ok", "letter.txt", "devim", "letter.txt"),
+        ("screen.dzt", (Examples / "screen.dzt").read_bytes(), "vimbled", "ok", "screen.bin",
+         "devim", "screen.bin"),
+        ("notes.lzh", notes, "lzh", "ok", "NOTES.TXT", "torvex", "NOTES.TXT"),
+        # Known by its first bytes, whatever its extension says.
+        ("charset.dzt", (Examples / "charset.lzh").read_bytes(), "lzh", "ok", "CHARSET.BIN",
+         "torvex", "CHARSET.BIN"),
+        # Damaged: the partial expansion is kept and offered.
+        ("cut.dzt", letter[:300], "vimbled", "failed", "letter.txt", "devim", "letter.txt"),
+        ("badsum.lzh", notes[:-1] + bytes([notes[-1] ^ 0xFF]), "lzh", "failed", "NOTES.TXT",
+         "torvex", "NOTES.TXT"),
+        # A recorded name that would leave the folder: refused, nothing to save.
+        ("slash.dzt", with_name_byte(letter, 4, ord("/")), "vimbled", "failed", "", "devim",
+         None),
+        # Hostile names: a control byte becomes '_', markup stays text.
+        ("escape.dzt", with_name_byte(letter, 3, 0x1B), "vimbled", "ok", "l_tter.txt", "devim",
+         "l\x1btter.txt"),
+        ("markup.dzt", bytes(markup), "vimbled", "ok", "_b_ter.txt", "devim", "<b>ter.txt"),
+        # Of no known format.
+        ("plain.txt", (Examples / "original" / "letter.txt").read_bytes(), "none", "skipped",
+         "", None, None),
+        ("empty.lzh", b"", "none", "skipped", "", None, None),
+    ]
+    for case in cases:
+        (folder / case[0]).write_bytes(case[1])
+    return cases
+
+
+def native_output(program, input_path, recorded):
+    """What `program` leaves on disk for `input_path`, under `recorded`; None when nothing."""
+    with tempfile.TemporaryDirectory() as scratch:
+        subprocess.run([program, str(input_path)], cwd=scratch, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+        written = Path(scratch) / recorded
+        return written.read_bytes() if written.exists() else None
+
+
+def find_program(setting, names):
+    if os.environ.get(setting):
+        return os.environ[setting]
+    for name in names:
+        found = shutil.which(name)
+        if found:
+            return found
+    return None
+
+
+def start_browser(download_dir):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    chromium = find_program("CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
+    driver_path = find_program("CHROMEDRIVER", ["chromedriver"])
+    if chromium is None or driver_path is None:
+        raise RuntimeError("no chromium or chromedriver on PATH (set CHROMIUM, CHROMEDRIVER)")
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", "--window-size=1280,1000",
+                 "--user-data-dir=" + tempfile.mkdtemp(prefix="cpmx-chromium-")]:
+        options.add_argument(flag)
+    # Chromium's sandbox cannot start for root; as anyone else it stays on.
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    options.add_experimental_option("prefs", {"download.default_directory": str(download_dir),
+                                              "download.prompt_for_download": False})
+    driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
+    driver.execute_cdp_cmd("Browser.setDownloadBehavior",
+                           {"behavior": "allow", "downloadPath": str(download_dir)})
+    return driver
+
+
+def serve(dist):
+    handler = functools.partial(QuietHandler, directory=str(dist))
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+class Checks:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def expect(self, condition, what):
+        if condition:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print("FAILED:", what)
+
+
+FetchBytes = """
+const done = arguments[arguments.length - 1];
+fetch(arguments[0]).then((r) => r.arrayBuffer()).then((buffer) => {
+    let text = '';
+    const bytes = new Uint8Array(buffer);
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    done(btoa(text));
+}, (error) => done('error: ' + error));
+"""
+
+
+def wait_for(condition, timeout):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        result = condition()
+        if result:
+            return result
+        time.sleep(0.1)
+    return None
+
+
+def run(args):
+    from selenium.webdriver.common.by import By
+
+    checks = Checks()
+    work = Path(tempfile.mkdtemp(prefix="cpmx-web-test-"))
+    inputs = work / "inputs"
+    downloads = work / "downloads"
+    inputs.mkdir()
+    downloads.mkdir()
+    cases = craft_inputs(inputs)
+    server = serve(Path(args.dist))
+    try:
+        driver = start_browser(downloads)
+    except Exception as error:  # the browser itself, not the page
+        print("SKIPPED: Chromium cannot start here:", str(error).splitlines()[0])
+        return CannotStart
+    try:
+        driver.get("http://127.0.0.1:%d/" % server.server_address[1])
+        page_ready = wait_for(lambda: driver.execute_script(
+            "return document.body.getAttribute('data-idle') === 'true'"), IdleTimeout)
+        checks.expect(page_ready, "the page becomes idle once the decoders are loaded")
+        version = driver.find_element(By.ID, "version").text
+        checks.expect(version and "@" not in version, "the page shows its version: %r" % version)
+
+        driver.find_element(By.ID, "files").send_keys(
+            "\n".join(str(inputs / case[0]) for case in cases))
+        idle = wait_for(lambda: driver.execute_script(
+            "return document.body.getAttribute('data-idle') === 'true' &&"
+            " document.querySelectorAll('#results tbody tr.pending').length === 0"),
+            IdleTimeout)
+        checks.expect(idle, "every file is done within %d s" % IdleTimeout)
+
+        rows = driver.find_elements(By.CSS_SELECTOR, "#results tbody tr")
+        checks.expect(len(rows) == len(cases), "one row per file: %d rows" % len(rows))
+        saved = []  # the bytes of each download, in the order of the rows
+        for row, case in zip(rows, cases):
+            name, data, form, status, output, program, recorded = case
+            got = {attribute: row.get_attribute("data-" + attribute)
+                   for attribute in ("input", "format", "status", "output")}
+            want = {"input": name, "format": form, "status": status, "output": output}
+            checks.expect(got == want, "%s: row %r, expected %r" % (name, got, want))
+            links = row.find_elements(By.CSS_SELECTOR, "a[download]")
+            checks.expect(len(links) == (1 if output else 0), "%s: one link per output" % name)
+            if not links:
+                continue
+            link = links[0]
+            checks.expect(link.get_attribute("download") == output,
+                          "%s: the link saves as %r" % (name, output))
+            href = link.get_attribute("href")
+            checks.expect(href.startswith("blob:"), "%s: the link is a blob: %s" % (name, href))
+            fetched = driver.execute_async_script(FetchBytes, href)
+            page_bytes = base64.b64decode(fetched) if not fetched.startswith("error") else None
+            expected = native_output(getattr(args, program), inputs / name, recorded)
+            checks.expect(expected is not None and page_bytes == expected,
+                          "%s: the download equals %s's file (%s and %s bytes)" % (
+                              name, program, None if page_bytes is None else len(page_bytes),
+                              None if expected is None else len(expected)))
+            saved.append(page_bytes)
+            damaged = row.find_elements(By.CSS_SELECTOR, ".damaged")
+            checks.expect(bool(damaged) == (status == "failed"),
+                          "%s: a partial expansion is marked as damaged" % name)
+
+        # Recorded names reach the page as text, never as markup.
+        checks.expect(not driver.find_elements(By.CSS_SELECTOR, "#results tbody b"),
+                      "a name holding <b> adds no element")
+        shown = [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, "#results td")]
+        checks.expect("L\\x1BTTER.TXT" in shown, "a control byte is shown as \\x1B")
+        checks.expect("<b>TER.TXT" in shown, "markup in a name is shown as it is")
+
+        # The text view: CP/M line ends as lines, the end-of-text fill left out.
+        driver.find_element(By.CSS_SELECTOR,
+                            "tr[data-input='letter.dzt'] .output button").click()
+        viewed = driver.execute_script(
+            "return document.getElementById('viewer-text').textContent")
+        original = (Examples / "original" / "letter.txt").read_bytes()
+        expected_text = original.split(b"\x1a")[0].replace(b"\r\n", b"\n").decode("ascii")
+        checks.expect(viewed == expected_text, "the text view shows letter.txt as lines")
+
+        if args.screenshot:
+            driver.save_screenshot(args.screenshot)
+
+        # Save all: one ZIP of every output, a second equal name made unique.
+        driver.find_element(By.ID, "save-all").click()
+        archive = wait_for(lambda: next(iter(downloads.glob("*.zip")), None), 20)
+        checks.expect(archive is not None, "Save all gives a ZIP file")
+        if archive is not None:
+            time.sleep(0.5)  # let the download finish writing
+            with zipfile.ZipFile(io.BytesIO(archive.read_bytes())) as zipped:
+                checks.expect(zipped.testzip() is None, "the ZIP's checksums hold")
+                names = zipped.namelist()
+                expected_names = []
+                taken = set()
+                for case in cases:
+                    if case[4]:
+                        unique, n = case[4], 2
+                        while unique.upper() in taken:
+                            stem, dot, ext = case[4].rpartition(".")
+                            unique = "%s~%d.%s" % (stem, n, ext)
+                            n += 1
+                        taken.add(unique.upper())
+                        expected_names.append(unique)
+                checks.expect(names == expected_names,
+                              "the ZIP holds %r, expected %r" % (names, expected_names))
+                for entry, page_bytes in zip(names, saved):
+                    checks.expect(zipped.read(entry) == page_bytes,
+                                  "the ZIP's %s equals its download" % entry)
+    finally:
+        driver.quit()
+        server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+
+    print("%d passed, %d failed" % (checks.passed, checks.failed))
+    return 0 if checks.failed == 0 else 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--dist", required=True, help="the built page (web/dist)")
+    parser.add_argument("--devim", required=True, help="the native devim")
+    parser.add_argument("--torvex", required=True, help="the native torvex")
+    parser.add_argument("--screenshot", help="save a picture of the page after the run")
+    return run(parser.parse_args())
+
+
+if __name__ == "__main__":
+    sys.exit(main())

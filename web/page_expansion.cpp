@@ -1,0 +1,217 @@
+#include "web/page_expansion.h"
+
+#include <new>
+
+#include "cpmx/expansion.h"
+#include "cpmx/json.h"
+
+namespace web {
+
+PageExpansion pageExpansion;
+
+namespace {
+
+constexpr const char* CannotOpen = "cannot read the input";
+constexpr const char* NoMemory = "not enough memory for the output";
+// Each output goes through a buffer of this size on its way into memory.
+constexpr std::size_t OutputBufferSize = 65536;
+// No output is kept: the data member's value in that case.
+constexpr std::size_t NoOutput = static_cast<std::size_t>(-1);
+
+// The output being written for the Row under way: its stream and its index in outputs.
+struct OpenOutput {
+    std::FILE* stream = nullptr;
+    std::size_t index = NoOutput;
+};
+
+OpenOutput openOutput;
+
+void tellProgress() {
+    if (pageExpansion.progress == nullptr || pageExpansion.input == nullptr) {
+        return;
+    }
+    const long position = std::ftell(pageExpansion.input);
+    if (position >= 0) {
+        pageExpansion.progress(static_cast<std::uint64_t>(position), pageExpansion.inputSize);
+    }
+}
+
+// The write function of an output stream: appends the block to the output's bytes. A block
+// that finds no memory is an error of the stream, which the layer sees as a failed write.
+ssize_t writeToMemory(void* cookie, const char* data, std::size_t size) {
+    const auto index = reinterpret_cast<std::uintptr_t>(cookie);
+    std::vector<std::uint8_t>& bytes = pageExpansion.outputs[index];
+    try {
+        bytes.insert(bytes.end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    pageExpansion.sinceProgress += size;
+    if (pageExpansion.sinceProgress >= ProgressStep) {
+        pageExpansion.sinceProgress = 0;
+        tellProgress();
+    }
+    return static_cast<ssize_t>(size);
+}
+
+// Every output goes into memory, under the name the layer derived.
+class MemoryTarget : public cpmx::OutputTarget {
+  public:
+    std::FILE* openOutput(cpmx::Row& row, const char*& refusal) override {
+        const std::size_t index = pageExpansion.outputs.size();
+        try {
+            pageExpansion.outputs.emplace_back();
+        } catch (const std::bad_alloc&) {
+            refusal = NoMemory;
+            return nullptr;
+        }
+        cookie_io_functions_t functions{};
+        functions.write = writeToMemory;
+        std::FILE* stream = fopencookie(reinterpret_cast<void*>(static_cast<std::uintptr_t>(index)),
+                                        "wb", functions);
+        if (stream == nullptr) {
+            pageExpansion.outputs.pop_back();
+            refusal = NoMemory;
+            return nullptr;
+        }
+        std::setvbuf(stream, nullptr, _IOFBF, OutputBufferSize);
+        web::openOutput = {.stream = stream, .index = index};
+        row.output = row.outputName.data();
+        return stream;
+    }
+
+    bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& failure) override {
+        const bool closed = std::fclose(web::openOutput.stream) == 0;
+        web::openOutput.stream = nullptr;
+        if (!keep || !closed) {
+            std::vector<std::uint8_t>().swap(pageExpansion.outputs[web::openOutput.index]);
+            web::openOutput.index = NoOutput;
+        }
+        if (!closed) {
+            failure = NoMemory;
+        }
+        return closed;
+    }
+};
+
+const char* checksumName(common::ChecksumState checksum) {
+    switch (checksum) {
+        case common::ChecksumState::Ok:
+            return "ok";
+        case common::ChecksumState::Bad:
+            return "bad";
+        case common::ChecksumState::Absent:
+            return "absent";
+        case common::ChecksumState::NotReached:
+            break;
+    }
+    return nullptr;
+}
+
+const char* statusName(cpmx::Status status) {
+    switch (status) {
+        case cpmx::Status::Ok:
+            return "ok";
+        case cpmx::Status::Skipped:
+            return "skipped";
+        case cpmx::Status::Failed:
+            break;
+    }
+    return "failed";
+}
+
+// Each Row becomes one object of the list.
+class JsonRows : public cpmx::RowSink {
+  public:
+    void addRow(const cpmx::Row& row) override {
+        std::string& json = pageExpansion.rowsJson;
+        json += pageExpansion.rowCount == 0 ? "" : ",";
+        ++pageExpansion.rowCount;
+        cpmx::beginObject(line_);
+        cpmx::addText(line_, "input", row.path, cpmx::TextKind::Path);
+        cpmx::addText(line_, "format", cpmx::formatName(row.format), cpmx::TextKind::Path);
+        cpmx::addText(line_, "name", row.nameRead ? row.name.data() : nullptr,
+                      cpmx::TextKind::Recorded);
+        cpmx::addText(line_, "stamp",
+                      row.nameRead && row.stamp[0] != '\0' ? row.stamp.data() : nullptr,
+                      cpmx::TextKind::Recorded);
+        if (row.revisionRead) {
+            cpmx::addNumber(line_, "revision", row.revision);
+        } else {
+            cpmx::addNull(line_, "revision");
+        }
+        cpmx::addText(line_, "output", row.output, cpmx::TextKind::Recorded);
+        cpmx::addNumber(line_, "compressed", row.compressed);
+        if (row.expandedKnown) {
+            cpmx::addNumber(line_, "expanded", row.expanded);
+        } else {
+            cpmx::addNull(line_, "expanded");
+        }
+        cpmx::addText(line_, "checksum", checksumName(row.checksum), cpmx::TextKind::Path);
+        cpmx::addText(line_, "status", statusName(row.status), cpmx::TextKind::Path);
+        cpmx::addText(line_, "error", row.error, cpmx::TextKind::Recorded);
+        cpmx::addText(line_, "member", row.member, cpmx::TextKind::Recorded);
+        if (row.modificationTimeKnown && row.modificationTime >= 0) {
+            cpmx::addNumber(line_, "time", static_cast<std::uint64_t>(row.modificationTime));
+        } else {
+            cpmx::addNull(line_, "time");
+        }
+        // The output opened for this row, when the layer kept it.
+        if (row.output != nullptr && openOutput.index != NoOutput) {
+            cpmx::addNumber(line_, "data", openOutput.index);
+        } else {
+            cpmx::addNull(line_, "data");
+        }
+        openOutput.index = NoOutput;
+        cpmx::endObject(line_);
+        json += line_;
+    }
+
+  private:
+    std::string line_;  // reused for every object
+};
+
+MemoryTarget memoryTarget;
+JsonRows jsonRows;
+
+}  // namespace
+
+std::size_t expandDroppedFile(const char* path, const char* inputName) {
+    releaseOutputs();
+    pageExpansion.rowsJson = "[";
+    pageExpansion.rowCount = 0;
+    pageExpansion.sinceProgress = 0;
+    openOutput = {};
+
+    std::FILE* input = std::fopen(path, "rb");
+    std::uint64_t size = 0;
+    if (input != nullptr && std::fseek(input, 0, SEEK_END) == 0) {
+        const long end = std::ftell(input);
+        size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+        std::rewind(input);
+    }
+    if (input == nullptr) {
+        cpmx::Row row;
+        row.path = inputName;
+        row.error = CannotOpen;
+        jsonRows.addRow(row);
+    } else {
+        pageExpansion.input = input;
+        pageExpansion.inputSize = size;
+        const cpmx::Options options{.mode = cpmx::Mode::Expand,
+                                    .recordFill = true,
+                                    .namesFiles = true,
+                                    .skipUnknown = true};
+        cpmx::expandInput(input, size, inputName, options, memoryTarget, jsonRows);
+        pageExpansion.input = nullptr;
+        std::fclose(input);
+    }
+    pageExpansion.rowsJson += "]";
+    return pageExpansion.rowCount;
+}
+
+void releaseOutputs() {
+    std::vector<std::vector<std::uint8_t>>().swap(pageExpansion.outputs);
+}
+
+}  // namespace web

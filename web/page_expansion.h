@@ -1,0 +1,53 @@
+#pragma once
+
+// One dropped file, expanded for the web page by cpmx's own per-input layer: the file lies
+// in the in-memory file system, each output it gives is written into memory, and every Row
+// the layer reports becomes one JSON object of the list the page reads. The layer decides
+// everything about the file (its format, the output name and its refusal, record fill for
+// LZH); this wrapper only keeps what comes out.
+//
+// A row's object has the members input, format, name, stamp, revision, output, compressed,
+// expanded, checksum, status and error as cpmx's JSON lines have them, and three more:
+// member (the member's name inside a library, or null), time (the modification time the
+// format records, in seconds since 1970, or null) and data (the index of its output bytes
+// among PageExpansion::outputs, or -1 when none was kept).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace web {
+
+// Told now and then how far the decoders have read the input: `done` of `total` bytes.
+using ProgressHook = void (*)(std::uint64_t done, std::uint64_t total);
+
+// Bytes of output between two calls of the progress hook.
+constexpr std::uint64_t ProgressStep = 256 * 1024;
+
+// What one call of expandDroppedFile leaves for the page, until releaseOutputs.
+// Invariants: every data index in rowsJson is below outputs.size(); an abandoned output's
+// bytes are empty and no row points at it.
+struct PageExpansion {
+    std::string rowsJson;  // "[" the row objects, separated by commas "]"
+    std::size_t rowCount = 0;
+    std::vector<std::vector<std::uint8_t>> outputs;  // the bytes of each output kept
+    ProgressHook progress = nullptr;                 // nullptr: no progress is told
+    std::FILE* input = nullptr;                      // the file being expanded
+    std::uint64_t inputSize = 0;
+    std::uint64_t sinceProgress = 0;  // output bytes since the hook was last called
+};
+
+extern PageExpansion pageExpansion;
+
+// Expands the file at `path` under the page's rules: outputs into memory, LZH files with
+// their record fill, a file of no known format skipped. `inputName` is the name the page
+// shows for it. Gives the number of rows in pageExpansion.rowsJson; a file that cannot be
+// opened gives one failed row.
+std::size_t expandDroppedFile(const char* path, const char* inputName);
+
+// Frees every output of the last call.
+void releaseOutputs();
+
+}  // namespace web
