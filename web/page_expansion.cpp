@@ -125,7 +125,9 @@ class JsonRows : public cpmx::RowSink {
   public:
     void addRow(const cpmx::Row& row) override {
         std::string& json = pageExpansion.rowsJson;
-        json += pageExpansion.rowCount == 0 ? "" : ",";
+        if (pageExpansion.rowCount > 0) {
+            json.push_back(',');
+        }
         ++pageExpansion.rowCount;
         cpmx::beginObject(line_);
         cpmx::addText(line_, "input", row.path, cpmx::TextKind::Path);
@@ -164,6 +166,7 @@ class JsonRows : public cpmx::RowSink {
         }
         openOutput.index = NoOutput;
         cpmx::endObject(line_);
+        line_.pop_back();  // the line end: the objects of the list stand on one line
         json += line_;
     }
 
@@ -178,7 +181,7 @@ JsonRows jsonRows;
 
 std::size_t expandDroppedFile(const char* path, const char* inputName) {
     releaseOutputs();
-    pageExpansion.rowsJson = "[";
+    pageExpansion.rowsJson.assign(1, '[');
     pageExpansion.rowCount = 0;
     pageExpansion.sinceProgress = 0;
     openOutput = {};
@@ -206,7 +209,7 @@ std::size_t expandDroppedFile(const char* path, const char* inputName) {
         pageExpansion.input = nullptr;
         std::fclose(input);
     }
-    pageExpansion.rowsJson += "]";
+    pageExpansion.rowsJson.push_back(']');
     return pageExpansion.rowCount;
 }
 

@@ -85,7 +85,7 @@ def craft_inputs(folder):
 def native_output(program, input_path, recorded):
     """What `program` leaves on disk for `input_path`, under `recorded`; None when nothing."""
     with tempfile.TemporaryDirectory() as scratch:
-        subprocess.run([program, str(input_path)], cwd=scratch, stdin=subprocess.DEVNULL,
+        subprocess.run([str(Path(program).resolve()), str(input_path)], cwd=scratch, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
         written = Path(scratch) / recorded
         return written.read_bytes() if written.exists() else None

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The web page in continuous integration: installs emscripten, Chromium, its driver and
+# Selenium when missing, builds the page (web/build.sh), runs the JavaScript tests and the
+# WebAssembly build's cases under Node, then the page end to end in headless Chromium, whose
+# downloads are compared with the native programs' files. Where Chromium cannot start, the
+# browser test is skipped with a note; every other failure fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(emscripten chromium chromium-driver python3-selenium)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# The native programs whose files the downloads must equal.
+if [ ! -x build/devim/devim ] || [ ! -x build/torvex/torvex ]; then
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target devim torvex >/dev/null
+fi
+
+web/build.sh
+
+# A node that is not Debian's fetches the module's .wasm with a fetch of its own that cannot
+# read files; the tests hand the module its bytes, and this keeps any other load off it.
+echo "== JavaScript and WebAssembly tests under Node"
+node --no-experimental-fetch --test tests/web/zip_test.js tests/web/text_test.js \
+    tests/web/wasm_test.js
+
+# Selenium comes from Debian, so Debian's python runs the browser test.
+python=python3
+if [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import selenium' 2>/dev/null; then
+    python=/usr/bin/python3
+fi
+echo "== The page in headless Chromium"
+status=0
+"$python" tests/web/browser_test.py --dist web/dist --devim build/devim/devim \
+    --torvex build/torvex/torvex || status=$?
+if [ "$status" -eq 77 ]; then
+    echo "NOTE: the browser test was skipped: Chromium cannot start on this machine."
+    status=0
+fi
+exit "$status"

@@ -1,0 +1,162 @@
+// The web page's decoding layer natively: each case of page_cases.tsv, which the WebAssembly
+// build runs under Node too, gives exactly its rows and its output bytes; and the progress
+// hook follows the input through a long file.
+
+#include "web/page_expansion.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_data.h"
+#include "tests/support/test_support.h"
+#include "tools/vimble/vimble_encoder.h"
+
+namespace {
+
+using testsupport::Bytes;
+
+const std::filesystem::path sourceDir = SOURCE_DIR;
+
+// One line of page_cases.tsv: the columns name, source, edit, output and rows.
+struct PageCase {
+    std::string name;    // the name the page shows for the input
+    std::string source;  // the file it is made from, in the source tree
+    std::string edit;    // "-", "cut:N", "set:OFFSET:HEX" or "xor:OFFSET:HEX"
+    std::string output;  // "-", or the file the output equals, or PATH:N its first N bytes
+    std::string rows;    // rowsJson, exactly
+};
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator)) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+std::vector<PageCase> readCases() {
+    std::ifstream file(sourceDir / "tests/web/page_cases.tsv");
+    std::vector<PageCase> cases;
+    std::string line;
+    while (std::getline(file, line)) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const std::vector<std::string> columns = split(line, '\t');
+        if (columns.size() != 5) {
+            ADD_FAILURE() << "a case needs 5 columns: " << line;
+            continue;
+        }
+        cases.push_back({columns[0], columns[1], columns[2], columns[3], columns[4]});
+    }
+    return cases;
+}
+
+// The offset of an edit counts from the end when negative.
+Bytes edited(Bytes bytes, const std::string& edit) {
+    if (edit == "-") {
+        return bytes;
+    }
+    const std::vector<std::string> parts = split(edit, ':');
+    if (parts[0] == "cut") {
+        bytes.resize(std::stoul(parts[1]));
+        return bytes;
+    }
+    long offset = std::stol(parts[1]);
+    offset += offset < 0 ? static_cast<long>(bytes.size()) : 0;
+    const auto value = static_cast<std::uint8_t>(std::stoul(parts[2], nullptr, 16));
+    std::uint8_t& byte = bytes.at(static_cast<std::size_t>(offset));
+    byte = parts[0] == "xor" ? static_cast<std::uint8_t>(byte ^ value) : value;
+    return bytes;
+}
+
+Bytes expectedOutput(const std::string& output) {
+    const std::vector<std::string> parts = split(output, ':');
+    Bytes bytes = testsupport::readFile(sourceDir / parts[0]);
+    if (parts.size() == 2) {
+        bytes.resize(std::stoul(parts[1]));
+    }
+    return bytes;
+}
+
+TEST(PageExpansion, CasesGiveTheirRowsAndBytes) {
+    const std::vector<PageCase> cases = readCases();
+    ASSERT_FALSE(cases.empty());
+    testsupport::ScratchDir scratch;
+    for (const PageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path input = scratch / "input";
+        testsupport::writeFile(input, edited(testsupport::readFile(sourceDir / c.source), c.edit));
+        web::expandDroppedFile(input.c_str(), c.name.c_str());
+        EXPECT_EQ(web::pageExpansion.rowsJson, c.rows);
+        if (c.output == "-") {
+            for (const auto& kept : web::pageExpansion.outputs) {
+                EXPECT_TRUE(kept.empty());
+            }
+        } else {
+            ASSERT_EQ(web::pageExpansion.outputs.size(), 1U);
+            const Bytes expected = expectedOutput(c.output);
+            EXPECT_EQ(web::pageExpansion.outputs[0], expected)
+                << testsupport::firstDifference(expected, web::pageExpansion.outputs[0]);
+        }
+    }
+    web::releaseOutputs();
+    EXPECT_TRUE(web::pageExpansion.outputs.empty());
+}
+
+TEST(PageExpansion, MissingInputGivesOneFailedRow) {
+    EXPECT_EQ(web::expandDroppedFile("/nonexistent/input.dzt", "input.dzt"), 1U);
+    EXPECT_EQ(web::pageExpansion.rowsJson,
+              "[{\"input\":\"input.dzt\",\"format\":null,\"name\":null,\"stamp\":null,"
+              "\"revision\":null,\"output\":null,\"compressed\":0,\"expanded\":null,"
+              "\"checksum\":null,\"status\":\"failed\",\"error\":\"cannot read the input\","
+              "\"member\":null,\"time\":null,\"data\":null}]");
+}
+
+// Progress is told every ProgressStep bytes of output, with the input position, which only
+// grows and never passes the input's size.
+struct ProgressLog {
+    std::vector<std::uint64_t> done;
+    std::uint64_t total = 0;
+};
+
+ProgressLog progressLog;
+
+void logProgress(std::uint64_t done, std::uint64_t total) {
+    progressLog.done.push_back(done);
+    progressLog.total = total;
+}
+
+TEST(PageExpansion, ProgressFollowsTheInput) {
+    const Bytes data = testsupport::englishText(3 * 1024 * 1024, 7);
+    const Bytes file = vimble::vimbledFile(data);
+    testsupport::ScratchDir scratch;
+    testsupport::writeFile(scratch / "long.dzt", file);
+    progressLog = {};
+    web::pageExpansion.progress = logProgress;
+    web::expandDroppedFile((scratch / "long.dzt").c_str(), "long.dzt");
+    web::pageExpansion.progress = nullptr;
+
+    ASSERT_EQ(web::pageExpansion.outputs.size(), 1U);
+    EXPECT_EQ(web::pageExpansion.outputs[0], data);
+    // 3 MiB of output in steps of 256 KiB: the last step may still be in the stream's buffer
+    // when the layer closes it.
+    EXPECT_GE(progressLog.done.size(), data.size() / web::ProgressStep - 1);
+    EXPECT_LE(progressLog.done.size(), data.size() / web::ProgressStep);
+    EXPECT_EQ(progressLog.total, file.size());
+    for (std::size_t i = 0; i < progressLog.done.size(); ++i) {
+        EXPECT_LE(progressLog.done[i], file.size()) << "call " << i;
+        if (i > 0) {
+            EXPECT_GE(progressLog.done[i], progressLog.done[i - 1]) << "call " << i;
+        }
+    }
+    EXPECT_GT(progressLog.done.back(), file.size() / 2);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The WebAssembly build under Node: every case of page_cases.tsv, which the native build runs
+// too, gives exactly its rows and its output bytes, through the functions the page's worker
+// calls. The module is the built cpmx.js named by CPMX_WASM_JS (default web/dist/cpmx.js).
+'use strict';
+
+const assert = require('node:assert');
+const fs = require('node:fs');
+const path = require('node:path');
+const test = require('node:test');
+
+const root = path.resolve(__dirname, '..', '..');
+const modulePath = process.env.CPMX_WASM_JS || path.join(root, 'web', 'dist', 'cpmx.js');
+
+function readCases() {
+    const text = fs.readFileSync(path.join(__dirname, 'page_cases.tsv'), 'utf8');
+    return text.split('\n')
+        .filter((line) => line !== '' && !line.startsWith('#'))
+        .map((line) => {
+            const [name, source, edit, output, rows] = line.split('\t');
+            return {name, source, edit, output, rows};
+        });
+}
+
+// The offset of an edit counts from the end when negative.
+function edited(bytes, edit) {
+    if (edit === '-') {
+        return bytes;
+    }
+    const [kind, first, second] = edit.split(':');
+    if (kind === 'cut') {
+        return bytes.subarray(0, Number(first));
+    }
+    const changed = Uint8Array.from(bytes);
+    const at = Number(first) < 0 ? changed.length + Number(first) : Number(first);
+    const value = parseInt(second, 16);
+    changed[at] = kind === 'xor' ? changed[at] ^ value : value;
+    return changed;
+}
+
+function expectedOutput(output) {
+    const [file, count] = output.split(':');
+    const bytes = fs.readFileSync(path.join(root, file));
+    return count === undefined ? bytes : bytes.subarray(0, Number(count));
+}
+
+// The module is given its .wasm directly, so that it needs no fetch under Node.
+async function loadModule() {
+    const create = require(modulePath);
+    const wasmBinary = fs.readFileSync(modulePath.replace(/\.js$/, '.wasm'));
+    return create({wasmBinary, print: () => {}, printErr: () => {}});
+}
+
+test('the WebAssembly build gives each case its rows and bytes', async (t) => {
+    const module = await loadModule();
+    for (const c of readCases()) {
+        await t.test(c.name, () => {
+            const input = edited(fs.readFileSync(path.join(root, c.source)), c.edit);
+            module.FS.writeFile('/input', input);
+            const count = module.ccall('cpmxExpand', 'number', ['string', 'string'],
+                                       ['/input', c.name]);
+            const json = module.UTF8ToString(module.ccall('cpmxRowsJson', 'number', [], []));
+            assert.strictEqual(json, c.rows);
+            const rows = JSON.parse(json);
+            assert.strictEqual(count, rows.length);
+            const kept = rows.filter((row) => row.data !== null);
+            if (c.output === '-') {
+                assert.strictEqual(kept.length, 0);
+            } else {
+                assert.strictEqual(kept.length, 1);
+                const at = module.ccall('cpmxOutputData', 'number', ['number'], [kept[0].data]);
+                const size = module.ccall('cpmxOutputSize', 'number', ['number'], [kept[0].data]);
+                assert.deepStrictEqual(Buffer.from(module.HEAPU8.subarray(at, at + size)),
+                                       expectedOutput(c.output));
+            }
+            module.ccall('cpmxRelease', null, [], []);
+        });
+    }
+});
+
+test('the WebAssembly build tells its version', async () => {
+    const module = await loadModule();
+    const version = module.UTF8ToString(module.ccall('cpmxVersion', 'number', [], []));
+    const project = fs.readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8');
+    assert.strictEqual(version, /project\(\w+ VERSION (\S+)/.exec(project)[1]);
+});
