@@ -29,6 +29,9 @@ web/build.sh
 # A node that is not Debian's fetches the module's .wasm with a fetch of its own that cannot
 # read files; the tests hand the module its bytes, and this keeps any other load off it.
 echo "== JavaScript and WebAssembly tests under Node"
+for script in web/*.js; do
+    node --check "$script"
+done
 node --no-experimental-fetch --test tests/web/zip_test.js tests/web/text_test.js \
     tests/web/wasm_test.js
 

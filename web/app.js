@@ -95,6 +95,11 @@
         return tr;
     }
 
+    function withoutExtension(name) {
+        const dot = name.lastIndexOf('.');
+        return dot > 0 ? name.slice(0, dot) : name;
+    }
+
     function lastPart(path) {
         const slash = path.lastIndexOf('/');
         return slash < 0 ? path : path.slice(slash + 1);
@@ -104,22 +109,29 @@
     function resultRow(result, dropTime) {
         const tr = document.createElement('tr');
         const format = result.format || 'none';
-        // The output name as the decoders give it may hold a folder (a library's members);
-        // each part is made safe on its own, and the link saves under the last part.
-        const zipPath = result.output ?
-            result.output.split('/').map(CpmxText.downloadName).join('/') :
-            '';
+        // A library's members go into a folder named after the library, its name without
+        // the extension, as cpmx writes them. Each part of the path is made safe on its own,
+        // and the link saves under the last part.
+        const isMember = result.member !== null && result.member !== undefined;
+        let zipPath = '';
+        if (result.output) {
+            const parts = result.output.split('/');
+            if (isMember && parts.length === 1) {
+                parts.unshift(withoutExtension(result.input));
+            }
+            zipPath = parts.map(CpmxText.downloadName).join('/');
+        }
         const hasData = result.data !== null && result.data !== undefined;
         const outputName = hasData ? lastPart(zipPath) : '';
         tr.setAttribute('data-input', result.input);
         tr.setAttribute('data-format', format);
         tr.setAttribute('data-status', result.status);
         tr.setAttribute('data-output', outputName);
-        if (result.member !== null && result.member !== undefined) {
+        if (isMember) {
             tr.className = 'member';
         }
 
-        const inputText = tr.className === 'member' ?
+        const inputText = isMember ?
             '↳ ' + CpmxText.displayName(result.member) :
             CpmxText.displayName(result.input);
         cell(tr, 0, inputText, 'name');
@@ -146,7 +158,8 @@
             if (result.status !== 'ok') {
                 const mark = document.createElement('span');
                 mark.className = 'damaged';
-                mark.textContent = ' damaged: partial expansion';
+                mark.textContent = ' damaged';
+                mark.title = 'The file is damaged: this is what could be expanded of it';
                 outputCell.appendChild(mark);
             }
             if (CpmxText.looksLikeText(bytes)) {

@@ -254,6 +254,9 @@ def run(args):
         checks.expect(viewed == expected_text, "the text view shows letter.txt as lines")
 
         if args.screenshot:
+            height = driver.execute_script("return document.documentElement.scrollHeight")
+            driver.set_window_size(1280, min(height + 140, 3000))
+            driver.execute_script("window.scrollTo(0, 0)")
             driver.save_screenshot(args.screenshot)
 
         # Save all: one ZIP of every output, a second equal name made unique.
