@@ -263,6 +263,31 @@ void torvexSeeds(const fs::path& dir) {
     write(trip / "runs", runs);
 }
 
+// Inputs of cpmx's per-input layer: both formats, names its rules refuse or rewrite, damaged
+// files, and files of no known format.
+void cpmxSeeds(const fs::path& dir) {
+    const fs::path file = dir / "cpmx_file";
+    vimble::FileOptions vimbled;
+    vimbled.name = "NOTES.TXT[1984]";
+    write(file / "text.dzt", vimble::vimbledFile(words(1500, 12), vimbled));
+    write(file / "text6.lzh", lzhWith(words(1500, 13), "NOTES.TXT[1984]", 0x00));
+    vimble::FileOptions dots;
+    dots.name = "..";
+    write(file / "dots.dzt", vimble::vimbledFile(text("up"), dots));
+    write(file / "empty_name.lzh", lzhWith(text("none"), "", 0x20));
+    vimble::FileOptions control;
+    control.name = "A\x1B]0;T\x07.TXT";
+    write(file / "control_name.dzt", vimble::vimbledFile(text("title"), control));
+    write(file / "device_name.lzh", lzhWith(text("device"), "CON.TXT", 0x20));
+    lzh::FileOptions cut;
+    cut.nameField = lzh::nameField("CUT.DAT");
+    Bytes cutFile = lzh::lzhFile(words(800, 14), cut);
+    cutFile.resize(cutFile.size() / 2);
+    write(file / "cut.lzh", cutFile);
+    write(file / "neither.bin", text("PK\x03\x04 no container here"));
+    write(file / "signature_only", {0x76});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -275,6 +300,7 @@ int main(int argc, char** argv) {
     if (mode == "seeds") {
         devimSeeds(dir);
         torvexSeeds(dir);
+        cpmxSeeds(dir);
     } else if (mode == "worst") {
         devimWorst(dir);
         torvexWorst(dir);

@@ -26,7 +26,7 @@ seconds=$1
 shift
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 corpora=${FUZZ_CORPORA:-${XDG_CACHE_HOME:-$HOME/.cache}/cpm-expanders-fuzz}
-all_targets=(devim_file devim_arguments devim_round_trip torvex_run torvex_round_trip)
+all_targets=(devim_file devim_arguments devim_round_trip torvex_run torvex_round_trip cpmx_file)
 mkdir -p "$corpora/logs" "$corpora/findings"
 build_log=$corpora/logs/build.log
 quietly() {
@@ -56,8 +56,16 @@ for t in "${targets[@]}"; do
 done
 quietly cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}"
 
-dictionary_of() { case $1 in devim_*) echo "$root/fuzz/devim.dict" ;; *) echo "$root/fuzz/torvex.dict" ;; esac; }
-samples_of() { case $1 in devim_file) echo dzt ;; torvex_run) echo lzh ;; *) echo "" ;; esac; }
+# cpmx takes both formats, so its dictionary is both of theirs.
+cat "$root/fuzz/devim.dict" "$root/fuzz/torvex.dict" >"$corpora/cpmx.dict"
+dictionary_of() {
+    case $1 in
+        devim_*) echo "$root/fuzz/devim.dict" ;;
+        cpmx_*) echo "$corpora/cpmx.dict" ;;
+        *) echo "$root/fuzz/torvex.dict" ;;
+    esac
+}
+samples_of() { case $1 in devim_file) echo dzt ;; torvex_run) echo lzh ;; cpmx_file) echo dzt lzh ;; *) echo "" ;; esac; }
 
 # Keep the heap's quarantine small, so that memory stays well under the per-input limit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:malloc_context_size=10}
@@ -66,12 +74,11 @@ pids=()
 for t in "${targets[@]}"; do
     corpus=$corpora/$t
     mkdir -p "$corpus"
-    extension=$(samples_of "$t")
-    if [ -n "$extension" ]; then
+    for extension in $(samples_of "$t"); do
         for sample in "$root"/examples/*."$extension"; do
             [ -f "$sample" ] && cp -n "$sample" "$corpus/"
         done
-    fi
+    done
     "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=256 \
         -max_len=65536 -print_final_stats=1 -dict="$(dictionary_of "$t")" \
         -artifact_prefix="$corpora/findings/$t-" "$corpus" "$root/fuzz/seeds/$t" \

@@ -1,0 +1,212 @@
+// The bytes are one input to cpmx, run through its per-input layer as the command line runs a
+// file: detection by the first bytes, the format's own decoder, the output name made safe, and
+// the rows that say what became of it. Every input goes through every mode: expanded with the
+// record fill, expanded without it (as onto standard output), tested, and listed as a walk of
+// folders lists, where a file of no known format is skipped. Expansions go to a null sink.
+//
+// What the layer promises its caller is checked on every row and every output:
+// - a stream is asked for only when expanding, under a name with no byte below 0x20 and no
+//   0x7F; when output names name files, also not empty, "." or "..", and no '/', '\' or ':';
+// - every stream given is finished exactly once, and is kept unless a write failed;
+// - every row's texts are ended within their arrays, its status agrees with its error, a row
+//   is skipped only when skipping was asked for and the format is unknown, and the input
+//   fails when one of its rows does.
+// After every input a good vimbled file and a good LZH file must expand whole, with a good
+// checksum: nothing a hostile input leaves in the decoders may reach the next input.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpmx/expansion.h"
+#include "tools/lzh/lzh_encoder.h"
+#include "tools/vimble/vimble_encoder.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void check(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+template <std::size_t Size>
+bool ended(const std::array<char, Size>& text) {
+    return std::memchr(text.data(), '\0', Size) != nullptr;
+}
+
+bool safeName(const char* name, bool namesFile) {
+    if (namesFile && (std::strcmp(name, "") == 0 || std::strcmp(name, ".") == 0 ||
+                      std::strcmp(name, "..") == 0 || std::strpbrk(name, "/\\:") != nullptr)) {
+        return false;
+    }
+    for (const char* c = name; *c != '\0'; ++c) {
+        const auto b = static_cast<unsigned char>(*c);
+        if (b < 0x20 || b == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Gives /dev/null for hostile inputs, or a memory stream whose bytes are kept for a good file.
+class CheckingTarget : public cpmx::OutputTarget {
+  public:
+    bool expanding = false;  // streams may be asked for
+    bool namesFiles = true;  // output names name files
+    bool toMemory = false;   // the next stream keeps its bytes
+    int open = 0;            // streams given and not yet finished
+    int given = 0;           // streams given for this input
+    std::string kept;        // the bytes of the last memory stream
+
+    std::FILE* openOutput(cpmx::Row& row, const char*& /*refusal*/) override {
+        check(expanding && open == 0 && ended(row.outputName) &&
+              safeName(row.outputName.data(), namesFiles));
+        ++open;
+        ++given;
+        if (toMemory) {
+            memory_ = open_memstream(&buffer_, &bufferSize_);
+            check(memory_ != nullptr);
+            return memory_;
+        }
+        return sink_;
+    }
+
+    bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& /*failure*/) override {
+        check(open == 1);
+        --open;
+        if (memory_ != nullptr) {
+            check(keep && std::fclose(memory_) == 0);
+            kept.assign(buffer_, bufferSize_);
+            std::free(buffer_);
+            memory_ = nullptr;
+            buffer_ = nullptr;
+            return true;
+        }
+        // The null device takes every byte.
+        check(keep && std::fflush(sink_) == 0);
+        return true;
+    }
+
+    void openSink() {
+        sink_ = std::fopen("/dev/null", "wb");
+        check(sink_ != nullptr);
+    }
+
+  private:
+    std::FILE* sink_ = nullptr;
+    std::FILE* memory_ = nullptr;
+    char* buffer_ = nullptr;
+    std::size_t bufferSize_ = 0;
+};
+
+class CheckingSink : public cpmx::RowSink {
+  public:
+    const cpmx::Options* options = nullptr;
+    int rows = 0;
+    int failedRows = 0;
+    cpmx::Row last;
+
+    void addRow(const cpmx::Row& row) override {
+        ++rows;
+        check(ended(row.name) && ended(row.stamp) && ended(row.outputName));
+        switch (row.status) {
+            case cpmx::Status::Ok:
+                check(row.error == nullptr && row.format != cpmx::Format::None);
+                break;
+            case cpmx::Status::Failed:
+                check(row.error != nullptr);
+                ++failedRows;
+                break;
+            case cpmx::Status::Skipped:
+                check(options->skipUnknown && row.format == cpmx::Format::None);
+                break;
+        }
+        check(row.error == nullptr || std::strlen(row.error) > 0);
+        last = row;
+    }
+};
+
+CheckingTarget target;
+CheckingSink sink;
+
+// The ways the command line runs one file.
+const cpmx::Options runs[] = {
+    {.mode = cpmx::Mode::Expand, .recordFill = true, .namesFiles = true, .skipUnknown = false},
+    {.mode = cpmx::Mode::Expand, .recordFill = false, .namesFiles = false, .skipUnknown = false},
+    {.mode = cpmx::Mode::Test, .recordFill = true, .namesFiles = true, .skipUnknown = false},
+    {.mode = cpmx::Mode::List, .recordFill = true, .namesFiles = true, .skipUnknown = true},
+};
+
+// The good files expanded after every input, and what each must give.
+struct GoodFile {
+    Bytes file;
+    std::string expansion;  // with the record fill where the format has one
+};
+GoodFile goodVimbled;
+GoodFile goodLzh;
+
+// The bytes as a seekable read-only stream at their start (fmemopen refuses an empty buffer).
+std::FILE* openInput(const std::uint8_t* data, std::size_t size) {
+    std::FILE* input = size == 0 ? std::fopen("/dev/null", "rb")
+                                 : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
+    check(input != nullptr);
+    return input;
+}
+
+void run(const std::uint8_t* data, std::size_t size, const cpmx::Options& options) {
+    std::FILE* input = openInput(data, size);
+    target.expanding = options.mode == cpmx::Mode::Expand;
+    target.namesFiles = options.namesFiles;
+    target.given = 0;
+    sink.options = &options;
+    sink.rows = 0;
+    sink.failedRows = 0;
+    const cpmx::Status status = cpmx::expandInput(input, size, "fuzz.dat", options, target, sink);
+    std::fclose(input);
+    check(sink.rows >= 1 && target.open == 0);
+    check((status == cpmx::Status::Failed) == (sink.failedRows > 0));
+}
+
+void expandGood(const GoodFile& good) {
+    target.toMemory = true;
+    run(good.file.data(), good.file.size(), runs[0]);
+    target.toMemory = false;
+    check(target.given == 1 && sink.rows == 1 && sink.last.status == cpmx::Status::Ok &&
+          sink.last.checksum == common::ChecksumState::Ok && target.kept == good.expansion);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    target.openSink();
+    // Runs, a literal repeat marker and text, so that the repeat layer's last byte, the string
+    // table and the Huffman model all take part.
+    const std::string text = "AAAAAAAAAA\x90the next file, the next file, the next file";
+    const Bytes data(text.begin(), text.end());
+    vimble::FileOptions vimbled;
+    vimbled.name = "NEXT.DAT";
+    goodVimbled = {vimble::vimbledFile(data, vimbled), text};
+    lzh::FileOptions lzhOptions;
+    lzhOptions.nameField = lzh::nameField("NEXT.DAT");
+    std::string filled = text;
+    filled.resize((text.size() + 127) / 128 * 128, '\x1A');
+    goodLzh = {lzh::lzhFile(data, lzhOptions), filled};
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    for (const cpmx::Options& options : runs) {
+        run(data, size, options);
+    }
+    expandGood(goodVimbled);
+    expandGood(goodLzh);
+    return 0;
+}
