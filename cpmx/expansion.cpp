@@ -1,10 +1,17 @@
 #include "cpmx/expansion.h"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "common/calendar.h"
+#include "cpmx/member_stream.h"
 #include "cpmx/names.h"
+#include "devim/code_stream.h"
 #include "devim/file_expansion.h"
+#include "squeeze/file_expansion.h"
+#include "squeeze/input_buffer.h"
 #include "torvex/file_expansion.h"
 
 namespace cpmx {
@@ -21,6 +28,14 @@ constexpr const char* InvalidCodeStream = "invalid code stream";
 constexpr const char* ChecksumError = "checksum error";
 constexpr const char* WriteError = "error writing the output";
 constexpr const char* NoNullDevice = "cannot open the null device";
+constexpr const char* InvalidNodeCount = "invalid node count";
+constexpr const char* InvalidNodeTable = "invalid node table";
+constexpr const char* DirectoryCut = "the directory runs past the end of the file";
+constexpr const char* DirectoryCrcError = "directory CRC error";
+constexpr const char* MemberOutside = "the member runs past the end of the library";
+constexpr const char* MemberCrcError = "member CRC error";
+constexpr const char* CopyBlockError = "cannot read the member";
+constexpr std::size_t StoredCopyBlockSize = 65536;
 
 #ifdef _WIN32
 constexpr const char* NullDeviceName = "NUL";
@@ -34,6 +49,10 @@ constexpr std::size_t NullSinkBufferSize = 65536;
 struct ExpansionState {
     std::FILE* nullSink = nullptr;
     std::string message;
+    std::string memberMessage;  // a member's own message, beside the library's
+    std::array<char, RecordedTextLimit + 1> folder{};  // the folder of a library's members
+    LibraryEntry entry;                                // the member being expanded
+    std::array<std::uint8_t, StoredCopyBlockSize> copyBlock{};
 };
 
 ExpansionState expansionState;
@@ -256,6 +275,269 @@ void expandLzh(std::FILE* input, Row& row, const Options& options, OutputStep& o
     output.finish(steps.stream(), damage);
 }
 
+// A calendar time as the layer's modification time, read as local time as CP/M and MS-DOS
+// kept it.
+void setModificationTime(Row& row, const common::CalendarTime& when) {
+    const std::optional<std::time_t> seconds = common::localTimeOf(when);
+    if (seconds) {
+        row.modificationTimeKnown = true;
+        row.modificationTime = static_cast<std::int64_t>(*seconds);
+    }
+}
+
+class SqueezedSteps : public squeeze::FileHooks {
+  public:
+    explicit SqueezedSteps(OutputStep& output) : output_(output) {}
+    std::FILE* createOutput(const char* outputName) override {
+        stream_ = output_.open(outputName);
+        return stream_;
+    }
+    std::FILE* stream() const { return stream_; }
+
+  private:
+    OutputStep& output_;
+    std::FILE* stream_ = nullptr;
+};
+
+void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep& output) {
+    SqueezedSteps steps(output);
+    const squeeze::FileResult result = squeeze::expandSqueezedFile(input, limit, steps);
+    if (result.headerRead) {
+        copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
+        row.nameRead = true;
+    }
+    row.checksum = result.checksum;
+    common::CalendarTime when;
+    if (result.stampFound && common::readDosDate(result.stampDate, when) &&
+        common::readDosTime(result.stampTime, when)) {
+        char text[20];
+        common::formatCalendarTime(when, text);
+        copyText(row.stamp, text, std::strlen(text));
+        setModificationTime(row, when);
+    }
+    const char* damage = nullptr;
+    switch (result.outcome) {
+        case squeeze::Outcome::NotSqueezed:
+            row.error = BadNameField;
+            break;
+        case squeeze::Outcome::UnexpectedEof:
+            if (steps.stream() == nullptr) {
+                row.error = HeaderCut;
+            } else {
+                damage = UnexpectedEnd;
+            }
+            break;
+        case squeeze::Outcome::InvalidNodeCount:
+            row.error = InvalidNodeCount;
+            break;
+        case squeeze::Outcome::InvalidChild:
+            row.error = InvalidNodeTable;
+            break;
+        case squeeze::Outcome::WalkTooLong:
+            damage = InvalidCodeStream;
+            break;
+        case squeeze::Outcome::UnusableName:
+            copyText(row.outputName, result.outputName.data(),
+                     std::strlen(result.outputName.data()));
+            makeNameSafe(row.outputName.data());
+            expansionState.message = "refused output name \"";
+            appendShown(expansionState.message, row.outputName.data());
+            expansionState.message += '"';
+            row.error = expansionState.message.c_str();
+            break;
+        case squeeze::Outcome::CannotCreate:
+            break;  // the output step has said why
+        case squeeze::Outcome::Expanded:
+            if (result.checksum == common::ChecksumState::Bad) {
+                damage = ChecksumError;
+            }
+            break;
+    }
+    if (steps.stream() == nullptr) {
+        row.status = Status::Failed;
+        return;
+    }
+    row.expandedKnown = true;
+    row.expanded = result.expanded;
+    output.finish(steps.stream(), damage);
+}
+
+// A member written as it is stored: its bytes copied in blocks.
+void copyStored(std::FILE* library, const MemberExtent& extent, Row& row, OutputStep& output) {
+    std::FILE* stream = output.open(row.member);
+    if (stream == nullptr) {
+        row.status = Status::Failed;
+        return;
+    }
+    const char* damage = nullptr;
+    std::uint64_t done = 0;
+    if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) != 0) {
+        damage = CopyBlockError;
+    }
+    while (damage == nullptr && done < extent.inside) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::uint64_t>(extent.inside - done, StoredCopyBlockSize));
+        if (std::fread(expansionState.copyBlock.data(), 1, wanted, library) != wanted) {
+            damage = CopyBlockError;
+            break;
+        }
+        std::fwrite(expansionState.copyBlock.data(), 1, wanted, stream);
+        done += wanted;
+    }
+    row.expandedKnown = true;
+    row.expanded = done;
+    output.finish(stream, damage);
+}
+
+// The folder a library's members go into: the library's file name without its extension
+// (the whole name when that leaves nothing), made safe as an output name is.
+void deriveFolder(const char* path) {
+    const char* name = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\') {
+            name = c + 1;
+        }
+    }
+    const char* dot = std::strrchr(name, '.');
+    const std::size_t length =
+        dot == nullptr || dot == name ? std::strlen(name) : static_cast<std::size_t>(dot - name);
+    copyText(expansionState.folder, name, length);
+    makeNameSafe(expansionState.folder.data());
+}
+
+// One active member: its CRC, its extent, and its bytes expanded by their own format or
+// written as stored.
+Status expandMember(std::FILE* library, std::uint64_t size, const char* path,
+                    const Options& options, OutputTarget& target, RowSink& sink) {
+    const LibraryEntry& entry = expansionState.entry;
+    Row row;
+    row.path = path;
+    row.member = entry.name.data();
+    row.folder = expansionState.folder.data();
+    row.entry = &entry;
+    const MemberExtent extent = memberExtent(entry, size);
+    row.compressed = extent.length;
+    row.memberCrc = testMemberCrc(library, entry, size);
+
+    // The directory's change date, else its creation date, with the time recorded beside it.
+    common::CalendarTime when;
+    const bool changed = entry.changedDate != 0;
+    if (common::readCpmDate(changed ? entry.changedDate : entry.createdDate, when)) {
+        const std::uint16_t time = changed ? entry.changedTime : entry.createdTime;
+        if (time == 0 || !common::readDosTime(time, when)) {
+            when.hour = when.minute = when.second = 0;
+        }
+        setModificationTime(row, when);
+    }
+    const bool dated = row.modificationTimeKnown;
+    const std::int64_t directoryTime = row.modificationTime;
+
+    std::array<std::uint8_t, DetectionSize> start{};
+    std::size_t count = 0;
+    if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {
+        count = std::fread(
+            start.data(), 1,
+            static_cast<std::size_t>(std::min<std::uint64_t>(extent.inside, DetectionSize)),
+            library);
+    }
+    row.format = options.expandMembers ? detectFormat(start.data(), count) : Format::Stored;
+    if (row.format == Format::None || row.format == Format::Library) {
+        row.format = Format::Stored;  // a library inside a library is kept as it is
+    }
+
+    OutputStep output(row, options, target);
+    std::FILE* stream = nullptr;
+    switch (row.format) {
+        case Format::Squeezed:
+            if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {
+                expandSqueezed(library, extent.inside, row, output);
+            } else {
+                row.error = CopyBlockError;
+            }
+            break;
+        case Format::Vimbled:
+        case Format::Lzh:
+            stream = openMemberStream(library, extent.offset, extent.inside);
+            if (stream == nullptr) {
+                row.error = CopyBlockError;
+            } else if (row.format == Format::Vimbled) {
+                expandVimbled(stream, row, output);
+            } else {
+                expandLzh(stream, row, options, output);
+            }
+            if (stream != nullptr) {
+                std::fclose(stream);
+            }
+            break;
+        default:
+            copyStored(library, extent, row, output);
+            row.checksum = row.memberCrc;  // a stored member's only check is its CRC
+            break;
+    }
+    if (dated) {
+        row.modificationTimeKnown = true;
+        row.modificationTime = directoryTime;
+    }
+    // The library's own findings come first: a member cut short, then a wrong CRC.
+    const char* finding = extent.inside < extent.length                 ? MemberOutside
+                          : row.memberCrc == common::ChecksumState::Bad ? MemberCrcError
+                                                                        : nullptr;
+    if (finding != nullptr) {
+        if (row.error != nullptr) {
+            expansionState.memberMessage = finding;
+            expansionState.memberMessage += "; ";
+            expansionState.memberMessage += row.error;
+            row.error = expansionState.memberMessage.c_str();
+        } else {
+            row.error = finding;
+        }
+        row.status = Status::Failed;
+    }
+    sink.addRow(row);
+    return row.status;
+}
+
+Status expandLibrary(std::FILE* input, Row& row, const Options& options, OutputTarget& target,
+                     RowSink& sink) {
+    LibraryDirectory directory;
+    if (!readDirectory(input, row.compressed, directory)) {
+        row.error = CannotRead;
+        sink.addRow(row);
+        return row.status;
+    }
+    row.checksum = directory.crc;
+    row.status = Status::Ok;
+    if (directory.cut) {
+        row.error = DirectoryCut;
+        row.status = Status::Failed;
+    } else if (directory.crc == common::ChecksumState::Bad) {
+        row.error = DirectoryCrcError;  // a warning: each member carries its own CRC
+    }
+    sink.addRow(row);
+    Status status = row.status;
+    deriveFolder(row.path);
+    for (std::uint32_t index = 1; index < directory.entryCount; ++index) {
+        LibraryEntry& entry = expansionState.entry;
+        if (!readEntry(input, index, entry) || entry.status == EntryStatus::Unused) {
+            continue;
+        }
+        if (entry.status == EntryStatus::Deleted) {
+            Row skipped;
+            skipped.path = row.path;
+            skipped.member = entry.name.data();
+            skipped.entry = &entry;
+            skipped.status = Status::Skipped;
+            sink.addRow(skipped);
+            continue;
+        }
+        if (expandMember(input, row.compressed, row.path, options, target, sink) ==
+            Status::Failed) {
+            status = Status::Failed;
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
@@ -281,6 +563,11 @@ Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
         case Format::Lzh:
             expandLzh(input, row, options, output);
             break;
+        case Format::Squeezed:
+            expandSqueezed(input, squeeze::WholeStream, row, output);
+            break;
+        case Format::Library:
+            return expandLibrary(input, row, options, target, sink);
         default:
             if (options.skipUnknown) {
                 row.status = Status::Skipped;

@@ -14,6 +14,7 @@
 
 #include "common/container.h"
 #include "cpmx/formats.h"
+#include "cpmx/library.h"
 
 namespace cpmx {
 
@@ -54,6 +55,12 @@ struct Row {
     // UTC, for the OutputTarget to give the written file.
     bool modificationTimeKnown = false;
     std::int64_t modificationTime = 0;
+    // A library member: the folder, named after its library, that its output goes into (the
+    // OutputTarget places row.outputName inside it), its directory entry, and its CRC against
+    // the entry's. nullptr and NotReached otherwise.
+    const char* folder = nullptr;
+    const LibraryEntry* entry = nullptr;
+    common::ChecksumState memberCrc = common::ChecksumState::NotReached;
 };
 
 // Where expansions go. The layer asks for one stream per output and tells when each is done.
@@ -80,14 +87,18 @@ class RowSink {
 
 struct Options {
     Mode mode = Mode::Expand;
-    bool recordFill = true;    // LZH expansions are filled with RecordFill to whole records
-    bool namesFiles = true;    // output names name files: unsafe ones are refused
-    bool skipUnknown = false;  // an input of no known format is skipped, not failed
+    bool recordFill = true;     // LZH expansions are filled with RecordFill to whole records
+    bool namesFiles = true;     // output names name files: unsafe ones are refused
+    bool skipUnknown = false;   // an input of no known format is skipped, not failed
+    bool expandMembers = true;  // false: every library member is written as stored
 };
 
 // Expands, tests or lists the input open as `input`, standing at its first byte, of
 // `compressed` bytes, found as `path`. Gives Status::Failed when any of its Rows failed,
-// else Ok, or Skipped when the input was skipped.
+// else Ok, or Skipped when the input was skipped. A library gives its own Row (format Library:
+// its checksum is the directory's CRC, a wrong one a warning in `error` with status Ok), then
+// one Row per member entry in directory order: Skipped for a deleted one, and for an active
+// one the Row of its expansion (or of its bytes as stored).
 Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
                    const Options& options, OutputTarget& target, RowSink& sink);
 

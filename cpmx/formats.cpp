@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "common/container.h"
+#include "cpmx/library.h"
+#include "squeeze/file_expansion.h"
 
 namespace cpmx {
 
@@ -20,9 +22,12 @@ struct Signature {
     bool (*furtherTest)(const std::uint8_t* start, std::size_t count);
 };
 
-constexpr std::array<Signature, 2> signatures{{
+// A library begins with its directory's own entry: status 0, a blank name, first sector 0.
+constexpr std::array<Signature, 4> signatures{{
     {Format::Vimbled, 2, {common::Signature, common::VimbledType}, nullptr},
     {Format::Lzh, 2, {common::Signature, common::LzhType}, nullptr},
+    {Format::Squeezed, 2, {common::Signature, squeeze::SqueezedType}, nullptr},
+    {Format::Library, 1, {ActiveStatus}, isLibraryStart},
 }};
 
 static_assert(SignatureLimit <= DetectionSize);

@@ -46,15 +46,16 @@ bool seekTo(std::FILE* input, std::uint64_t offset) {
 
 // CRC of `length` bytes from `offset`; false when they cannot all be read. With
 // `zeroCrcField` the bytes CrcOffset and CrcOffset + 1 of the stretch read as zero.
-bool crcOfStretch(std::FILE* input, std::uint64_t offset, std::uint64_t length,
-                  bool zeroCrcField, std::uint16_t& crc) {
+bool crcOfStretch(std::FILE* input, std::uint64_t offset, std::uint64_t length, bool zeroCrcField,
+                  std::uint16_t& crc) {
     if (!seekTo(input, offset)) {
         return false;
     }
     crc = 0;
     std::uint64_t done = 0;
     while (done < length) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length - done, CrcBlockSize));
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length - done, CrcBlockSize));
         if (std::fread(libraryReader.block.data(), 1, wanted, input) != wanted) {
             return false;
         }

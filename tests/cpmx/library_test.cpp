@@ -119,9 +119,9 @@ TEST(LibraryTest, EntryFields) {
         const char* name;
         EntryStatus status;
     } cases[] = {
-        {1, "GAME.COM", EntryStatus::Active},   {2, "README", EntryStatus::Active},
-        {3, "OLD.DAT", EntryStatus::Deleted},   {4, "ODD.DAT", EntryStatus::Deleted},
-        {5, "NONE.DAT", EntryStatus::Unused},   {6, "", EntryStatus::Unused},
+        {1, "GAME.COM", EntryStatus::Active}, {2, "README", EntryStatus::Active},
+        {3, "OLD.DAT", EntryStatus::Deleted}, {4, "ODD.DAT", EntryStatus::Deleted},
+        {5, "NONE.DAT", EntryStatus::Unused}, {6, "", EntryStatus::Unused},
         {7, "", EntryStatus::Unused},
     };
     for (const auto& c : cases) {
@@ -154,12 +154,9 @@ TEST(LibraryTest, ExtentsAndMemberCrcs) {
         std::uint64_t length;
         std::uint64_t inside;
     } cases[] = {
-        {"WholeSectors", 2, 3, 0, 384, 384},
-        {"PadCount", 2, 3, 100, 284, 284},
-        {"LargestPad", 2, 3, 127, 257, 257},
-        {"PadOfASectorIgnored", 2, 3, 128, 384, 384},
-        {"NoSectorsNoPad", 2, 0, 5, 0, 0},
-        {"RunsPastTheEnd", 8, 4, 28, 484, 256},
+        {"WholeSectors", 2, 3, 0, 384, 384},    {"PadCount", 2, 3, 100, 284, 284},
+        {"LargestPad", 2, 3, 127, 257, 257},    {"PadOfASectorIgnored", 2, 3, 128, 384, 384},
+        {"NoSectorsNoPad", 2, 0, 5, 0, 0},      {"RunsPastTheEnd", 8, 4, 28, 484, 256},
         {"StartsPastTheEnd", 12, 1, 0, 128, 0},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,363 @@
+// Squeezed files and libraries through the per-input layer: the rows they give, the names and
+// folders their outputs are asked for, and what a damaged one keeps.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/calendar.h"
+#include "cpmx/expansion.h"
+#include "tests/support/test_support.h"
+#include "tools/lbr/lbr_builder.h"
+#include "tools/lzh/lzh_encoder.h"
+#include "tools/squeeze/squeeze_encoder.h"
+#include "tools/vimble/vimble_encoder.h"
+
+namespace {
+
+using common::ChecksumState;
+using cpmx::Format;
+using cpmx::Mode;
+using cpmx::Status;
+using testsupport::Bytes;
+using testsupport::toBytes;
+
+// One output asked for and what it kept.
+struct Output {
+    std::string folder;  // "" when not a member
+    std::string name;
+    bool kept = false;
+    Bytes contents;
+};
+
+class MemoryTarget : public cpmx::OutputTarget {
+  public:
+    std::FILE* openOutput(cpmx::Row& row, const char*& /*refusal*/) override {
+        outputs.push_back(
+            {row.folder == nullptr ? "" : row.folder, row.outputName.data(), false, {}});
+        stream_ = std::tmpfile();
+        return stream_;
+    }
+    bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& /*failure*/) override {
+        outputs.back().kept = keep;
+        outputs.back().contents = testsupport::contentsOf(stream_);
+        std::fclose(stream_);
+        return true;
+    }
+    std::vector<Output> outputs;
+
+  private:
+    std::FILE* stream_ = nullptr;
+};
+
+// A row with its texts copied.
+struct Seen {
+    std::string member;  // "-" for none
+    Format format;
+    Status status;
+    std::string error;
+    std::string name;
+    std::string stamp;
+    std::string outputName;
+    ChecksumState checksum;
+    ChecksumState memberCrc;
+    std::uint64_t compressed;
+    bool expandedKnown;
+    std::uint64_t expanded;
+    bool timeKnown;
+    std::int64_t time;
+};
+
+class CollectingSink : public cpmx::RowSink {
+  public:
+    void addRow(const cpmx::Row& row) override {
+        rows.push_back({row.member == nullptr ? "-" : row.member, row.format, row.status,
+                        row.error == nullptr ? "" : row.error, row.name.data(), row.stamp.data(),
+                        row.outputName.data(), row.checksum, row.memberCrc, row.compressed,
+                        row.expandedKnown, row.expanded, row.modificationTimeKnown,
+                        row.modificationTime});
+    }
+    std::vector<Seen> rows;
+};
+
+struct LayerRun {
+    Status status;
+    std::vector<Seen> rows;
+    std::vector<Output> outputs;
+};
+
+LayerRun expand(const Bytes& input, Mode mode = Mode::Expand, bool expandMembers = true) {
+    std::FILE* stream = testsupport::streamOf(input);
+    cpmx::Options options;
+    options.mode = mode;
+    options.expandMembers = expandMembers;
+    MemoryTarget target;
+    CollectingSink sink;
+    const Status status =
+        cpmx::expandInput(stream, input.size(), "coll/GAMES.LBR", options, target, sink);
+    std::fclose(stream);
+    return {status, sink.rows, target.outputs};
+}
+
+std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second) {
+    common::CalendarTime when;
+    when.year = year;
+    when.month = month;
+    when.day = day;
+    when.hour = hour;
+    when.minute = minute;
+    when.second = second;
+    return static_cast<std::int64_t>(*common::localTimeOf(when));
+}
+
+const Bytes Text = toBytes("Squeezed text, squeezed text, AAAAAAAAAAAAAAA \x90 and more.\r\n");
+
+Bytes squeezed(const std::string& name, squeezer::SqueezeOptions options = {}) {
+    options.name = name;
+    return squeezer::squeezedFile(Text, options);
+}
+
+TEST(LibraryExpansionTest, SqueezedFiles) {
+    squeezer::SqueezeOptions stamped;
+    // 1986-12-25 13:45:30
+    stamped.stamp = squeezer::Stamp{
+        .date = (6 << 9) | (12 << 5) | 25, .time = (13 << 11) | (45 << 5) | 15, .sum = {}};
+    squeezer::SqueezeOptions wrongSum;
+    wrongSum.checksum = 1;
+    squeezer::SqueezeOptions tooManyNodes;
+    tooManyNodes.nodeCount = 257;
+    squeezer::SqueezeOptions badChild;
+    badChild.nodes = std::vector<squeezer::Node>{{-66, 5}};
+    badChild.payload = Bytes{0};
+    squeezer::SqueezeOptions cycle;
+    cycle.nodes = std::vector<squeezer::Node>{{1, -257}, {0, -66}};
+    cycle.payload = Bytes{0x02, 0x00};  // "10" is A, then "00" goes round
+    Bytes cutPayload = squeezed("CUT.TXT");
+    cutPayload.resize(cutPayload.size() - 3);
+    const struct {
+        const char* name;
+        Bytes input;
+        Status status;
+        std::string error;
+        std::string stamp;
+        std::string outputName;
+        ChecksumState checksum;
+        bool kept;
+    } cases[] = {
+        {"Good", squeezed("HELLO.TXT", stamped), Status::Ok, "", "1986-12-25 13:45:30", "hello.txt",
+         ChecksumState::Ok, true},
+        {"WrongChecksum", squeezed("A.TXT", wrongSum), Status::Failed, "checksum error", "",
+         "a.txt", ChecksumState::Bad, true},
+        {"NodeCountAbove256", squeezed("A.TXT", tooManyNodes), Status::Failed, "invalid node count",
+         "", "", ChecksumState::NotReached, false},
+        {"BadChild", squeezed("A.TXT", badChild), Status::Failed, "invalid node table", "", "",
+         ChecksumState::NotReached, false},
+        {"Cycle", squeezed("A.TXT", cycle), Status::Failed, "invalid code stream", "", "a.txt",
+         ChecksumState::NotReached, true},
+        {"CutPayload", cutPayload, Status::Failed, "unexpected end of input", "", "cut.txt",
+         ChecksumState::NotReached, true},
+        {"NameLeavingTheFolder", squeezed("B:.."), Status::Failed, "refused output name \"..\"", "",
+         "..", ChecksumState::NotReached, false},
+        {"ControlByteInName", squeezed("A\x1B.TXT"), Status::Ok, "", "", "a_.txt",
+         ChecksumState::Ok, true},
+    };
+    for (const auto& c : cases) {
+        const LayerRun run = expand(c.input);
+        ASSERT_EQ(run.rows.size(), 1u) << c.name;
+        const Seen& row = run.rows[0];
+        EXPECT_EQ(run.status, c.status) << c.name;
+        EXPECT_EQ(row.format, Format::Squeezed) << c.name;
+        EXPECT_EQ(row.error, c.error) << c.name;
+        EXPECT_EQ(row.stamp, c.stamp) << c.name;
+        EXPECT_EQ(row.outputName, c.outputName) << c.name;
+        EXPECT_EQ(row.checksum, c.checksum) << c.name;
+        EXPECT_EQ(run.outputs.size(), c.kept ? 1u : 0u) << c.name;
+        if (c.kept && !run.outputs.empty()) {
+            EXPECT_TRUE(run.outputs[0].kept) << c.name;
+            EXPECT_EQ(run.outputs[0].folder, "") << c.name;
+            if (c.status == Status::Ok || c.checksum == ChecksumState::Bad) {
+                EXPECT_EQ(run.outputs[0].contents, Text) << c.name;
+            }
+        }
+    }
+    const LayerRun good = expand(squeezed("HELLO.TXT", stamped));
+    EXPECT_TRUE(good.rows[0].timeKnown);
+    EXPECT_EQ(good.rows[0].time, localSeconds(1986, 12, 25, 13, 45, 30));
+    EXPECT_EQ(good.rows[0].name, "HELLO.TXT");
+    // Testing checks without an output.
+    const LayerRun tested = expand(squeezed("HELLO.TXT"), Mode::Test);
+    EXPECT_EQ(tested.status, Status::Ok);
+    EXPECT_TRUE(tested.outputs.empty());
+    EXPECT_EQ(tested.rows[0].expanded, Text.size());
+}
+
+lbr::Member member(const std::string& name, const std::string& extension, Bytes data) {
+    lbr::Member m;
+    m.name = name;
+    m.extension = extension;
+    m.data = std::move(data);
+    return m;
+}
+
+Bytes vimbled(const std::string& name) {
+    vimble::FileOptions options;
+    options.name = name;
+    return vimble::vimbledFile(Text, options);
+}
+
+Bytes lzhFile(const std::string& name) {
+    lzh::FileOptions options;
+    options.nameField = lzh::nameField(name);
+    return lzh::lzhFile(Text, options);
+}
+
+TEST(LibraryExpansionTest, MembersOfEveryFormat) {
+    lbr::Member stored = member("READ", "ME", toBytes("stored as it is\r\n"));
+    stored.changedDate = 3281;  // 1986-12-25
+    stored.changedTime = (13 << 11) | (45 << 5) | 15;
+    stored.createdDate = 3000;
+    lbr::Member created = member("CREATED", "", toBytes("x"));
+    created.createdDate = 3282;  // no change date: the creation date, at midnight
+    lbr::Member deleted = member("OLD", "TXT", toBytes("gone"));
+    deleted.status = 0xFE;
+    lbr::Member unused = member("", "", {});
+    unused.status = 0xFF;
+    const Bytes library = lbr::libraryFile({
+        stored,
+        member("DOC", "TQT", squeezed("DOC.TXT")),
+        member("PROG", "CZM", vimbled("PROG.COM")),
+        member("DATA", "LZH", lzhFile("DATA.TXT")),
+        deleted,
+        unused,
+        created,
+        member("G\xC1ME", "D\xC1T", toBytes("attributes")),
+    });
+    const LayerRun run = expand(library);
+    EXPECT_EQ(run.status, Status::Ok);
+    const struct {
+        const char* member;
+        Format format;
+        Status status;
+        const char* outputName;
+    } rows[] = {
+        {"-", Format::Library, Status::Ok, ""},
+        {"READ.ME", Format::Stored, Status::Ok, "READ.ME"},
+        {"DOC.TQT", Format::Squeezed, Status::Ok, "doc.txt"},
+        {"PROG.CZM", Format::Vimbled, Status::Ok, "prog.com"},
+        {"DATA.LZH", Format::Lzh, Status::Ok, "DATA.TXT"},
+        {"OLD.TXT", Format::None, Status::Skipped, ""},
+        {"CREATED", Format::Stored, Status::Ok, "CREATED"},
+        {"GAME.DAT", Format::Stored, Status::Ok, "GAME.DAT"},
+    };
+    ASSERT_EQ(run.rows.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        EXPECT_EQ(run.rows[i].member, rows[i].member) << i;
+        EXPECT_EQ(run.rows[i].format, rows[i].format) << i;
+        EXPECT_EQ(run.rows[i].status, rows[i].status) << i << " " << run.rows[i].error;
+        EXPECT_EQ(run.rows[i].outputName, rows[i].outputName) << i;
+    }
+    EXPECT_EQ(run.rows[0].checksum, ChecksumState::Ok);
+    EXPECT_EQ(run.rows[0].compressed, library.size());
+    ASSERT_EQ(run.outputs.size(), 6u);
+    for (const Output& output : run.outputs) {
+        EXPECT_EQ(output.folder, "GAMES") << output.name;
+        EXPECT_TRUE(output.kept) << output.name;
+    }
+    EXPECT_EQ(run.outputs[0].contents, toBytes("stored as it is\r\n"));
+    EXPECT_EQ(run.outputs[1].contents, Text);
+    EXPECT_EQ(run.outputs[2].contents, Text);
+    Bytes filled = Text;
+    filled.resize(128, 0x1A);
+    EXPECT_EQ(run.outputs[3].contents, filled);  // as torvex writes it, filled to the record
+    EXPECT_EQ(run.rows[1].memberCrc, ChecksumState::Ok);
+    EXPECT_EQ(run.rows[1].checksum, ChecksumState::Ok);
+    EXPECT_EQ(run.rows[1].compressed, 17u);  // its sector less the pad count
+    EXPECT_TRUE(run.rows[1].timeKnown);
+    EXPECT_EQ(run.rows[1].time, localSeconds(1986, 12, 25, 13, 45, 30));
+    EXPECT_TRUE(run.rows[6].timeKnown);
+    EXPECT_EQ(run.rows[6].time, localSeconds(1986, 12, 26, 0, 0, 0));
+    EXPECT_FALSE(run.rows[2].timeKnown);
+
+    // Without expansion every member is written as stored, under its own name.
+    const LayerRun stored2 = expand(library, Mode::Expand, false);
+    ASSERT_EQ(stored2.outputs.size(), 6u);
+    EXPECT_EQ(stored2.outputs[1].name, "DOC.TQT");
+    EXPECT_EQ(stored2.outputs[1].contents, squeezed("DOC.TXT"));
+    EXPECT_EQ(stored2.rows[2].format, Format::Stored);
+
+    // Listing reads every member and writes nothing.
+    const LayerRun listed = expand(library, Mode::List);
+    EXPECT_EQ(listed.status, Status::Ok);
+    EXPECT_TRUE(listed.outputs.empty());
+    EXPECT_EQ(listed.rows.size(), std::size(rows));
+    EXPECT_EQ(listed.rows[2].expanded, Text.size());
+}
+
+TEST(LibraryExpansionTest, DamagedLibraries) {
+    const Bytes data = toBytes(std::string(300, 'd'));
+    lbr::Member wrongCrc = member("WRONG", "CRC", data);
+    wrongCrc.crc = 0x1234;
+    lbr::Member pastTheEnd = member("LONG", "DAT", data);
+    pastTheEnd.sectorCount = 10;
+    lbr::Member leaving = member("..", "", data);
+    lbr::Member squeezedWrongCrc = member("SQ", "TQT", squeezed("SQ.TXT"));
+    squeezedWrongCrc.crc = 0x4321;
+    lbr::LibraryOptions wrongDirectoryCrc;
+    wrongDirectoryCrc.directoryCrc = 0x0BAD;
+    const struct {
+        const char* name;
+        Bytes input;
+        Status status;
+        Status libraryStatus;
+        std::string libraryError;
+        ChecksumState directoryCrc;
+        std::string memberError;  // of the one member
+        std::size_t kept;         // bytes the member's output kept
+    } cases[] = {
+        {"WrongMemberCrc", lbr::libraryFile({wrongCrc}), Status::Failed, Status::Ok, "",
+         ChecksumState::Ok, "member CRC error", 300},
+        {"WrongCrcOfACompressedMember", lbr::libraryFile({squeezedWrongCrc}), Status::Failed,
+         Status::Ok, "", ChecksumState::Ok, "member CRC error", Text.size()},
+        {"MemberPastTheEnd", lbr::libraryFile({pastTheEnd}), Status::Failed, Status::Ok, "",
+         ChecksumState::Ok, "the member runs past the end of the library", 384},
+        {"WrongDirectoryCrcIsAWarning",
+         lbr::libraryFile({member("A", "", data)}, wrongDirectoryCrc), Status::Ok, Status::Ok,
+         "directory CRC error", ChecksumState::Bad, "", 300},
+        {"NameLeavingTheFolder", lbr::libraryFile({leaving}), Status::Failed, Status::Ok, "",
+         ChecksumState::Ok, "refused output name \"..\"", 0},
+    };
+    for (const auto& c : cases) {
+        const LayerRun run = expand(c.input);
+        EXPECT_EQ(run.status, c.status) << c.name;
+        ASSERT_EQ(run.rows.size(), 2u) << c.name;
+        EXPECT_EQ(run.rows[0].status, c.libraryStatus) << c.name;
+        EXPECT_EQ(run.rows[0].error, c.libraryError) << c.name;
+        EXPECT_EQ(run.rows[0].checksum, c.directoryCrc) << c.name;
+        EXPECT_EQ(run.rows[1].error, c.memberError) << c.name;
+        EXPECT_EQ(run.outputs.size(), c.kept > 0 ? 1u : 0u) << c.name;
+        if (!run.outputs.empty()) {
+            EXPECT_TRUE(run.outputs[0].kept) << c.name;
+            EXPECT_EQ(run.outputs[0].contents.size(), c.kept) << c.name;
+        }
+    }
+
+    // A first entry that is not the directory's: of no known format.
+    Bytes notLibrary = lbr::libraryFile({member("A", "", data)});
+    notLibrary[1] = 'X';
+    const LayerRun run = expand(notLibrary);
+    EXPECT_EQ(run.rows[0].format, Format::None);
+    EXPECT_EQ(run.status, Status::Failed);
+
+    // A directory longer than the file: the entries inside it are still read.
+    lbr::LibraryOptions longDirectory;
+    longDirectory.directorySectors = 50;
+    Bytes cut = lbr::libraryFile({member("A", "", data)}, longDirectory);
+    cut.resize(4 * 128);
+    const LayerRun cutRun = expand(cut);
+    EXPECT_EQ(cutRun.status, Status::Failed);
+    EXPECT_EQ(cutRun.rows[0].error, "the directory runs past the end of the file");
+}
+
+}  // namespace
