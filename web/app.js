@@ -41,7 +41,8 @@
     const queue = [];
     // The file the worker has now, or null.
     let current = null;
-    // Every output shown: {zipPath, bytes, url, time}.
+    // Every output shown: {zipPath, blob, crc, url, time}. The bytes are kept once, in the
+    // Blob behind the link.
     const outputs = [];
     let nextId = 1;
     let worker = null;
@@ -149,7 +150,8 @@
 
         if (hasData) {
             const bytes = new Uint8Array(result.data);
-            const url = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+            const blob = new Blob([bytes], {type: 'application/octet-stream'});
+            const url = URL.createObjectURL(blob);
             const link = document.createElement('a');
             link.href = url;
             link.download = outputName;
@@ -167,18 +169,20 @@
                 view.type = 'button';
                 view.textContent = 'View text';
                 view.setAttribute('aria-label', 'View the text of ' + outputName);
-                view.addEventListener('click', () => showText(outputName, bytes, view));
+                view.addEventListener('click', () => showText(outputName, blob, view));
                 outputCell.appendChild(document.createElement('br'));
                 outputCell.appendChild(view);
             }
             const time = typeof result.time === 'number' ? new Date(result.time * 1000) : dropTime;
-            outputs.push({zipPath: zipPath, bytes: bytes, url: url, time: time});
+            outputs.push({zipPath: zipPath, blob: blob, crc: result.crc, url: url, time: time});
         }
         return tr;
     }
 
-    function showText(name, bytes, opener) {
-        const preview = CpmxText.textPreview(bytes, PreviewLimit);
+    // The first PreviewLimit bytes, and one more to know whether more text follows.
+    async function showText(name, blob, opener) {
+        const start = new Uint8Array(await blob.slice(0, PreviewLimit + 1).arrayBuffer());
+        const preview = CpmxText.textPreview(start, PreviewLimit);
         viewerName.textContent = name;
         viewerText.textContent = preview.text;
         viewerMore.hidden = !preview.truncated;
@@ -320,7 +324,8 @@
         const taken = new Set();
         const entries = outputs.map((output) => ({
             name: CpmxText.uniqueName(output.zipPath, taken),
-            data: output.bytes,
+            data: output.blob,
+            crc: output.crc,
             time: output.time,
         }));
         let parts;

@@ -9,16 +9,16 @@
 // {type: 'broken', message} when the module cannot be loaded.
 //
 // A row: input, format (or null), name, stamp, revision, output, compressed, expanded,
-// checksum, status, error, member, time (seconds since 1970 or null), and data: the
-// output's bytes as an ArrayBuffer, or null when none was written.
+// checksum, status, error, member, time (seconds since 1970 or null), data: the output's
+// bytes as an ArrayBuffer, or null when none was written, and crc: their CRC-32 for the ZIP.
 'use strict';
 
-importScripts('cpmx.js');
+importScripts('cpmx.js', 'zip.js');
 
 const ProgressInterval = 50;  // milliseconds between two progress messages
 const InputFolder = '/dropped';
 
-let module = null;
+let cpmxModule = null;
 let loading = null;  // the promise of a module being loaded
 let pending = [];
 let currentId = 0;
@@ -35,9 +35,9 @@ function onProgress(done, total) {
 function loadModule() {
     return createCpmxModule({onProgress: onProgress, print: () => {}, printErr: () => {}})
         .then((loaded) => {
-            module = loaded;
+            cpmxModule = loaded;
             try {
-                module.FS.mkdir(InputFolder);
+                cpmxModule.FS.mkdir(InputFolder);
             } catch (error) {
                 // already there
             }
@@ -48,31 +48,31 @@ function expand(message) {
     const path = InputFolder + '/' + message.id;
     currentId = message.id;
     lastProgress = 0;
-    let rows;
+    const m = cpmxModule;
     try {
-        module.FS.writeFile(path, new Uint8Array(message.bytes));
-        const count = module.ccall('cpmxExpand', 'number', ['string', 'string'],
-                                   [path, message.name]);
-        rows = JSON.parse(module.UTF8ToString(module.ccall('cpmxRowsJson', 'number', [], [])));
+        m.FS.writeFile(path, new Uint8Array(message.bytes));
+        const count = m.ccall('cpmxExpand', 'number', ['string', 'string'], [path, message.name]);
+        const rows = JSON.parse(m.UTF8ToString(m.ccall('cpmxRowsJson', 'number', [], [])));
         if (rows.length !== count) {
             throw new Error('the decoders gave ' + count + ' rows, the list ' + rows.length);
         }
         const transfers = [];
         for (const row of rows) {
             if (row.data !== null) {
-                const at = module.ccall('cpmxOutputData', 'number', ['number'], [row.data]);
-                const size = module.ccall('cpmxOutputSize', 'number', ['number'], [row.data]);
-                const bytes = module.HEAPU8.slice(at, at + size);
+                const at = m.ccall('cpmxOutputData', 'number', ['number'], [row.data]);
+                const size = m.ccall('cpmxOutputSize', 'number', ['number'], [row.data]);
+                const bytes = m.HEAPU8.slice(at, at + size);
+                row.crc = CpmxZip.crc32(bytes);
                 row.data = bytes.buffer;
                 transfers.push(bytes.buffer);
             }
         }
-        module.ccall('cpmxRelease', null, [], []);
-        module.FS.unlink(path);
+        m.ccall('cpmxRelease', null, [], []);
+        m.FS.unlink(path);
         self.postMessage({type: 'rows', id: message.id, rows: rows}, transfers);
     } catch (error) {
         // Out of memory, most likely: this module is spent, the next file gets a new one.
-        module = null;
+        cpmxModule = null;
         self.postMessage({
             type: 'rows',
             id: message.id,
@@ -88,7 +88,7 @@ function expand(message) {
 }
 
 function work() {
-    if (module === null) {
+    if (cpmxModule === null) {
         if (loading === null) {
             loading = loadModule().then(() => {
                 loading = null;
@@ -97,7 +97,7 @@ function work() {
         }
         return;
     }
-    while (module !== null && pending.length > 0) {
+    while (cpmxModule !== null && pending.length > 0) {
         expand(pending.shift());
     }
     if (pending.length > 0) {

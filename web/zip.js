@@ -6,7 +6,8 @@
 // a larger one is refused rather than written wrong.
 //
 // The bytes are never copied: zipParts gives the headers and the data in archive order, to
-// be handed to a Blob as they are. The page and the tests under Node load this same file.
+// be handed to a Blob as they are, and an entry's data may itself be a Blob when its CRC is
+// known. The page, its worker and the tests under Node load this same file.
 (function (root) {
     'use strict';
 
@@ -28,7 +29,7 @@
     const LastDosYear = 2107;
 
     // The CRC-32 of ZIP (reflected polynomial 0xEDB88320, start and final value all ones),
-    // one table lookup per byte.
+    // one table lookup per byte. The worker computes it for each output as it comes.
     const crcTable = (() => {
         const table = new Uint32Array(256);
         for (let n = 0; n < 256; n++) {
@@ -73,14 +74,15 @@
         view.setUint16(at + 6, entry.dos.time, true);
         view.setUint16(at + 8, entry.dos.date, true);
         view.setUint32(at + 10, entry.crc, true);
-        view.setUint32(at + 14, entry.data.length, true);  // compressed size
-        view.setUint32(at + 18, entry.data.length, true);  // uncompressed size
+        view.setUint32(at + 14, entry.size, true);  // compressed size
+        view.setUint32(at + 18, entry.size, true);  // uncompressed size
         view.setUint16(at + 22, entry.nameBytes.length, true);
         view.setUint16(at + 24, 0, true);  // no extra field
     }
 
-    // entries: [{name: string, data: Uint8Array, time: Date, crc?: number}], in archive order.
-    // Gives the archive as a list of Uint8Array parts. `crc` may be given when known.
+    // entries: [{name: string, data: Uint8Array or Blob, time: Date, crc?: number}], in
+    // archive order; `crc` may be left out for a Uint8Array. Gives the archive as a list of
+    // parts for a Blob.
     function zipParts(entries) {
         if (entries.length > MaximumEntries) {
             throw new RangeError('too many files for one ZIP archive');
@@ -93,6 +95,7 @@
             const entry = {
                 nameBytes: encoder.encode(given.name),
                 data: given.data,
+                size: typeof given.data.size === 'number' ? given.data.size : given.data.length,
                 crc: given.crc === undefined ? crc32(given.data) : given.crc,
                 dos: dosDateTime(given.time),
                 offset: offset,
@@ -106,7 +109,7 @@
             putCommonFields(view, 4, entry);
             header.set(entry.nameBytes, LocalHeaderSize);
             parts.push(header, entry.data);
-            offset += header.length + entry.data.length;
+            offset += header.length + entry.size;
             if (offset > MaximumOffset) {
                 throw new RangeError('too much data for one ZIP archive');
             }

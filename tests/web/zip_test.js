@@ -12,9 +12,8 @@ const {crc32, dosDateTime, zipParts} = require('../../web/zip.js');
 
 const python = process.env.PYTHON || 'python3';
 
-function joined(parts) {
-    return Buffer.concat(parts.map((part) => Buffer.from(part.buffer, part.byteOffset,
-                                                          part.length)));
+async function joined(parts) {
+    return Buffer.from(await new Blob(parts).arrayBuffer());
 }
 
 // What zipfile makes of an archive: its test result and each entry's name, date and time,
@@ -58,7 +57,7 @@ test('dosDateTime packs local time, two seconds a step, from 1980 on', () => {
     }
 });
 
-test('an archive of stored entries reads back whole', () => {
+test('an archive of stored entries reads back whole', async () => {
     const everyByte = Uint8Array.from({length: 256}, (_, i) => i);
     const when = new Date(1986, 11, 25, 10, 30, 44);
     const entries = [
@@ -66,15 +65,19 @@ test('an archive of stored entries reads back whole', () => {
         {name: 'EMPTY', data: new Uint8Array(0), time: when},
         {name: 'LIBRARY/CHARSET.BIN', data: everyByte, time: when},
         {name: 'café.txt', data: Buffer.from('x'), time: when},
+        // Data held in a Blob, its CRC-32 given.
+        {name: 'BLOB.DAT', data: new Blob([Buffer.from('in a blob')]), crc: 0x8f47216f,
+         time: when},
     ];
-    const archive = joined(zipParts(entries));
+    const archive = await joined(zipParts(entries));
     const read = readBack(archive);
     assert.strictEqual(read.bad, null);
     assert.deepStrictEqual(read.entries, entries.map((entry) => ({
         name: entry.name,
         time: [1986, 12, 25, 10, 30, 44],
         method: 0,
-        data: Buffer.from(entry.data).toString('hex'),
+        data: entry.name === 'BLOB.DAT' ? Buffer.from('in a blob').toString('hex') :
+                                          Buffer.from(entry.data).toString('hex'),
     })));
     // Names are UTF-8 and say so; the end record counts every entry.
     assert.strictEqual(archive.readUInt32LE(0), 0x04034b50);
@@ -82,8 +85,8 @@ test('an archive of stored entries reads back whole', () => {
     assert.strictEqual(archive.readUInt16LE(archive.length - 22 + 10), entries.length);
 });
 
-test('an archive of no entries is the end record alone', () => {
-    const archive = joined(zipParts([]));
+test('an archive of no entries is the end record alone', async () => {
+    const archive = await joined(zipParts([]));
     assert.strictEqual(archive.toString('hex'), '504b0506' + '00'.repeat(18));
     assert.deepStrictEqual(readBack(archive).entries, []);
 });
