@@ -1,0 +1,151 @@
+#include "cpmx/inputs.h"
+
+#include <algorithm>
+
+#include "cpmx/platform.h"
+
+namespace cpmx {
+
+namespace {
+
+constexpr const char* CannotOpen = "cannot open";
+constexpr const char* IsAFolder = "is a folder (-r walks it)";
+constexpr const char* NotARegularFile = "not a regular file";
+constexpr const char* CannotReadFolder = "cannot read the folder";
+constexpr const char* LinkToFolder = "a symbolic link to a folder, not followed";
+constexpr const char* FolderLoop = "a folder already being walked, not walked again";
+
+// A folder being walked: its entries in byte order and the next one to take.
+struct WalkFrame {
+    std::string path;
+    std::string folder;  // its place below the output place
+    FileIdentity identity;
+    std::vector<DirectoryEntry> entries;
+    std::size_t next = 0;
+};
+
+InputItem failure(const std::string& path, const char* reason, int error, bool named) {
+    InputItem item;
+    item.path = path;
+    item.kind = ItemKind::Failure;
+    item.named = named;
+    item.reason = reason;
+    item.error = error;
+    return item;
+}
+
+InputItem skip(const std::string& path, const char* reason) {
+    InputItem item;
+    item.path = path;
+    item.kind = ItemKind::Skip;
+    item.reason = reason;
+    return item;
+}
+
+// Lists `frame.path` into its entries, sorted by their bytes; a failure becomes an item.
+bool readFolder(WalkFrame& frame, std::vector<InputItem>& items, bool named) {
+    int error = 0;
+    if (!listDirectory(frame.path, frame.entries, error)) {
+        items.push_back(failure(frame.path, CannotReadFolder, error, named));
+        return false;
+    }
+    // std::string compares its characters as unsigned bytes.
+    std::sort(frame.entries.begin(), frame.entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return true;
+}
+
+void walk(const std::string& root, const FileIdentity& rootIdentity,
+          std::vector<InputItem>& items) {
+    std::vector<WalkFrame> stack;
+    stack.push_back({root, "", rootIdentity, {}, 0});
+    if (!readFolder(stack.back(), items, true)) {
+        return;
+    }
+    while (!stack.empty()) {
+        WalkFrame& frame = stack.back();
+        if (frame.next == frame.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const DirectoryEntry& entry = frame.entries[frame.next++];
+        std::string path = joinPath(frame.path, entry.name);
+        switch (entry.kind) {
+            case EntryKind::File: {
+                InputItem item;
+                item.path = std::move(path);
+                item.folder = frame.folder;
+                items.push_back(std::move(item));
+                break;
+            }
+            case EntryKind::Directory: {
+                FileIdentity identity;
+                int error = 0;
+                if (lookUpPath(path.c_str(), identity, error) == EntryKind::Missing) {
+                    items.push_back(failure(path, CannotReadFolder, error, false));
+                    break;
+                }
+                const bool walking =
+                    std::any_of(stack.begin(), stack.end(),
+                                [&](const WalkFrame& f) { return f.identity == identity; });
+                if (walking) {
+                    items.push_back(skip(path, FolderLoop));
+                    break;
+                }
+                // `frame` is not used past this point: the push may move it.
+                std::string folder = joinPath(frame.folder, entry.name);
+                stack.push_back({std::move(path), std::move(folder), identity, {}, 0});
+                if (!readFolder(stack.back(), items, false)) {
+                    stack.pop_back();
+                }
+                break;
+            }
+            case EntryKind::LinkToDirectory:
+                items.push_back(skip(path, LinkToFolder));
+                break;
+            default:
+                items.push_back(skip(path, NotARegularFile));
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string joinPath(const std::string& parent, const std::string& name) {
+    if (parent.empty()) {
+        return name;
+    }
+    return parent.back() == '/' ? parent + name : parent + '/' + name;
+}
+
+void collectInputs(const Settings& settings, std::vector<InputItem>& items) {
+    for (const char* file : settings.files) {
+        FileIdentity identity;
+        int error = 0;
+        switch (lookUpPath(file, identity, error)) {
+            case EntryKind::Missing:
+                items.push_back(failure(file, CannotOpen, error, true));
+                break;
+            case EntryKind::Directory:
+                if (settings.recursive) {
+                    walk(file, identity, items);
+                } else {
+                    items.push_back(failure(file, IsAFolder, 0, true));
+                }
+                break;
+            case EntryKind::File: {
+                InputItem item;
+                item.path = file;
+                item.named = true;
+                items.push_back(std::move(item));
+                break;
+            }
+            default:
+                items.push_back(failure(file, NotARegularFile, 0, true));
+                break;
+        }
+    }
+}
+
+}  // namespace cpmx

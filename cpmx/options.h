@@ -1,0 +1,37 @@
+#pragma once
+
+// The command line of cpmx:
+//
+//   cpmx [-x | -t | -l] [-d DIR] [-c] [-f] [-r] [-q | -v] [--json] [--] FILE...
+//
+// read with getopt_long, options and names in any order, "--" ending the options.
+
+#include <string>
+#include <vector>
+
+#include "cpmx/expansion.h"
+
+namespace cpmx {
+
+struct Settings {
+    Mode mode = Mode::Expand;        // -x, -t, -l
+    const char* folder = nullptr;    // -d DIR; nullptr: the current folder
+    bool toStandardOutput = false;   // -c
+    bool force = false;              // -f
+    bool recursive = false;          // -r
+    bool quiet = false;              // -q
+    bool verbose = false;            // -v
+    bool json = false;               // --json
+    std::vector<const char*> files;  // every FILE, in order
+};
+
+enum class Request : std::uint8_t { Run, Help, Version, UsageError };
+
+// Reads the arguments after argv[0]. On UsageError, `problem` says what is wrong.
+Request parseOptions(int argc, char** argv, Settings& settings, std::string& problem);
+
+// The one line of usage, and the whole text of --help.
+extern const char* const UsageLine;
+extern const char* const HelpText;
+
+}  // namespace cpmx

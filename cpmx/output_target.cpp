@@ -1,0 +1,158 @@
+#include "cpmx/output_target.h"
+
+#include <cerrno>
+
+#include "cpmx/inputs.h"
+#include "cpmx/names.h"
+
+namespace cpmx {
+
+const char* FileTarget::say(const char* before, const std::string& path, const char* after) {
+    message_ = before;
+    appendShown(message_, path.c_str());
+    message_ += after;
+    return message_.c_str();
+}
+
+bool FileTarget::prepareFolder(const char*& refusal) {
+    if (folder_ == nullptr || folder_->empty()) {
+        folderPath_ = place_;
+        return true;
+    }
+    folderPath_ = joinPath(place_, *folder_);
+    if (preparedFolders_.count(folderPath_) != 0) {
+        return true;
+    }
+    // Each folder below the output place is made, or found to be a folder itself and not a
+    // link to one elsewhere, before anything is written into it.
+    std::string prefix = place_;
+    std::size_t start = 0;
+    while (start <= folder_->size()) {
+        std::size_t end = folder_->find('/', start);
+        if (end == std::string::npos) {
+            end = folder_->size();
+        }
+        prefix = joinPath(prefix, folder_->substr(start, end - start));
+        start = end + 1;
+        if (preparedFolders_.count(prefix) != 0) {
+            continue;
+        }
+        int error = 0;
+        if (!makeFolder(prefix.c_str(), error)) {
+            message_ = "cannot make the folder ";
+            appendShown(message_, prefix.c_str());
+            message_ += ": ";
+            message_ += errorText(error);
+            refusal = message_.c_str();
+            return false;
+        }
+        preparedFolders_.insert(prefix);
+    }
+    return true;
+}
+
+std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
+    if (!prepareFolder(refusal)) {
+        return nullptr;
+    }
+    outputPath_ = joinPath(folderPath_, row.outputName.data());
+    FileIdentity existing;
+    switch (lookUpOutput(outputPath_.c_str(), existing)) {
+        case EntryKind::Missing:
+            break;
+        case EntryKind::Directory:
+            refusal = say("", outputPath_, " is a folder");
+            return nullptr;
+        default:
+            // Whatever is there, a link included, is judged as the entry itself.
+            if (written_.count(existing) != 0) {
+                refusal = say("", outputPath_, " was written by this run already");
+                return nullptr;
+            }
+            if (existing == input_) {
+                refusal = say("", outputPath_, " is the input itself");
+                return nullptr;
+            }
+            if (!force_) {
+                refusal = say("", outputPath_, " exists (-f replaces it)");
+                return nullptr;
+            }
+            break;
+    }
+    int error = 0;
+    stream_ = createTemporary(folderPath_, temporaryPath_, temporaryIdentity_, error);
+    if (stream_ == nullptr) {
+        message_ = "cannot create ";
+        appendShown(message_, outputPath_.c_str());
+        message_ += ": ";
+        message_ += errorText(error);
+        refusal = message_.c_str();
+        return nullptr;
+    }
+    row.output = outputPath_.c_str();
+    return stream_;
+}
+
+bool FileTarget::finishOutput(Row& row, bool keep, const char*& failure) {
+    std::FILE* const stream = stream_;
+    stream_ = nullptr;
+    // A failed write shows at the latest when the buffer is flushed; the flush is asked for
+    // on its own, since some C libraries report a failed last flush only there.
+    errno = 0;
+    bool written = keep && std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    int error = errno;
+    if (written && row.modificationTimeKnown) {
+        setModificationTime(stream, row.modificationTime);
+    }
+    if (std::fclose(stream) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        removeFile(temporaryPath_.c_str());
+        message_ = "error writing ";
+        appendShown(message_, outputPath_.c_str());
+        if (error != 0) {
+            message_ += ": ";
+            message_ += errorText(error);
+        }
+        failure = message_.c_str();
+        return false;
+    }
+    if (!commitOutput(temporaryPath_.c_str(), outputPath_.c_str(), force_, error)) {
+        removeFile(temporaryPath_.c_str());
+        if (error == EEXIST) {
+            failure = say("", outputPath_, " exists (-f replaces it)");
+        } else {
+            message_ = "cannot create ";
+            appendShown(message_, outputPath_.c_str());
+            message_ += ": ";
+            message_ += errorText(error);
+            failure = message_.c_str();
+        }
+        return false;
+    }
+    written_.insert(temporaryIdentity_);  // the file itself, now under its real name
+    return true;
+}
+
+std::FILE* StreamTarget::openOutput(Row& /*row*/, const char*& /*refusal*/) {
+    return stdout;
+}
+
+bool StreamTarget::finishOutput(Row& /*row*/, bool keep, const char*& failure) {
+    errno = 0;
+    if (keep && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+        return true;
+    }
+    const int error = errno;
+    message_ = "error writing standard output";
+    if (error != 0) {
+        message_ += ": ";
+        message_ += errorText(error);
+    }
+    failure = message_.c_str();
+    return false;
+}
+
+}  // namespace cpmx

@@ -1,0 +1,63 @@
+#pragma once
+
+// Where cpmx puts its expansions. FileTarget writes files in the output place (the folder of
+// -d, or the current one), in the folder that mirrors the input's below it, and never
+// anywhere else. Each expansion is written under a new temporary name in its folder and put
+// at its real name only when it is done, so an interrupted run never leaves a partial file
+// under a real name. An existing file is never replaced without -f, a link at the output name
+// is never followed, the output never replaces the input itself, and no file this run has
+// written is ever replaced by a later input. StreamTarget sends every expansion to standard
+// output, one after another.
+
+#include <string>
+#include <unordered_set>
+
+#include "cpmx/expansion.h"
+#include "cpmx/platform.h"
+
+namespace cpmx {
+
+class FileTarget : public OutputTarget {
+  public:
+    // `place` is the output place ("" for the current folder), which exists already.
+    FileTarget(std::string place, bool force) : place_(std::move(place)), force_(force) {}
+
+    // The next input, open with `identity`, writes into `folder` below the output place.
+    void beginInput(const std::string& folder, const FileIdentity& identity) {
+        folder_ = &folder;
+        input_ = identity;
+    }
+
+    std::FILE* openOutput(Row& row, const char*& refusal) override;
+    bool finishOutput(Row& row, bool keep, const char*& failure) override;
+
+  private:
+    // Makes the folder of the current input, below the output place, into folderPath_.
+    bool prepareFolder(const char*& refusal);
+    const char* say(const char* before, const std::string& path, const char* after);
+
+    std::string place_;
+    bool force_;
+    const std::string* folder_ = nullptr;
+    FileIdentity input_;
+    std::string folderPath_;
+    std::string outputPath_;
+    std::string temporaryPath_;
+    FileIdentity temporaryIdentity_;
+    std::string message_;
+    std::FILE* stream_ = nullptr;
+    // Every file this run has put in place, and every folder it has made or checked.
+    std::unordered_set<FileIdentity, FileIdentityHash> written_;
+    std::unordered_set<std::string> preparedFolders_;
+};
+
+class StreamTarget : public OutputTarget {
+  public:
+    std::FILE* openOutput(Row& row, const char*& refusal) override;
+    bool finishOutput(Row& row, bool keep, const char*& failure) override;
+
+  private:
+    std::string message_;
+};
+
+}  // namespace cpmx

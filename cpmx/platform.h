@@ -1,0 +1,90 @@
+#pragma once
+
+// The few questions cpmx asks of the operating system, behind one small interface so that a
+// form for another system can sit beside the POSIX one: what a path is, the entries of a
+// folder, opening an input, and the steps that put an output in place without ever
+// replacing a file by accident: a new temporary file beside it, then a link or a rename
+// onto the real name once it is complete.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace cpmx {
+
+enum class EntryKind : std::uint8_t {
+    Missing,          // nothing of that name (or it cannot be looked at; error tells why)
+    File,             // a regular file, or a symbolic link to one when links are followed
+    Directory,        // a folder itself, never a link to one
+    LinkToDirectory,  // a symbolic link to a folder
+    Link,             // a symbolic link, not followed: dangling or to anything
+    Other,            // a FIFO, a device, a socket, or a link to one of them
+};
+
+// Who a file is, whatever name it is reached by: its device and its number on that device.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+    std::size_t operator()(const FileIdentity& identity) const {
+        return static_cast<std::size_t>(identity.index * 0x9E3779B97F4A7C15u ^ identity.device);
+    }
+};
+
+struct InputFile {
+    std::FILE* stream = nullptr;
+    std::uint64_t size = 0;
+    FileIdentity identity;
+};
+
+struct DirectoryEntry {
+    std::string name;
+    EntryKind kind = EntryKind::Other;
+};
+
+// What `path` names, links followed: Missing, File, Directory or Other; and its identity.
+// On Missing, `error` holds the system's error number.
+EntryKind lookUpPath(const char* path, FileIdentity& identity, int& error);
+
+// What `path` names, a link at it not followed: Missing, File, Directory, Link or Other.
+EntryKind lookUpOutput(const char* path, FileIdentity& identity);
+
+// Opens the regular file `path` for binary reading, never waiting on a FIFO. False, with
+// `error` set, when it cannot be opened or is not a regular file (EISDIR or EINVAL then).
+bool openInput(const char* path, InputFile& input, int& error);
+
+// The entries of the folder `path`, "." and ".." left out, in no particular order, each of
+// kind File (a regular file or a link to one), Directory, LinkToDirectory or Other.
+bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error);
+
+// Creates the folder `path`. An existing folder counts as made; anything else already there
+// (a file, a link, even one to a folder) fails with ENOTDIR.
+bool makeFolder(const char* path, int& error);
+
+// Creates a new temporary file in `folder` ("" for the current one), never replacing
+// anything; its path goes to `path` and its identity to `identity`.
+std::FILE* createTemporary(const std::string& folder, std::string& path, FileIdentity& identity,
+                           int& error);
+
+// Puts the complete temporary file at `name`. Without `replace` an existing entry of that
+// name is never replaced (EEXIST); with it, a file or link there is replaced, never followed.
+bool commitOutput(const char* temporary, const char* name, bool replace, int& error);
+
+void removeFile(const char* path);
+
+// Gives the open output the modification time `seconds` (since 1970-01-01 00:00 UTC).
+bool setModificationTime(std::FILE* output, std::int64_t seconds);
+
+// Standard output in binary, so that expanded bytes reach it unchanged.
+void setBinaryOutput(std::FILE* stream);
+
+bool isTerminal(std::FILE* stream);
+
+// The system's words for an error number.
+const char* errorText(int error);
+
+}  // namespace cpmx

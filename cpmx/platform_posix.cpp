@@ -1,0 +1,228 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "common/file_identity.h"
+#include "cpmx/platform.h"
+
+namespace cpmx {
+
+namespace {
+
+// One output is open at a time; its stream writes through this buffer, so that a small file
+// goes out in one write and no buffer is allocated per file.
+constexpr std::size_t OutputBufferSize = 65536;
+std::array<char, OutputBufferSize> outputBuffer;
+
+// Temporary names are this process's own: its number and a count, made with O_EXCL so that
+// an existing entry is never opened.
+constexpr int TemporaryAttempts = 100;
+unsigned long temporaryCount = 0;
+
+FileIdentity identityOf(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+EntryKind kindOf(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) {
+        return EntryKind::File;
+    }
+    return S_ISDIR(info.st_mode) ? EntryKind::Directory : EntryKind::Other;
+}
+
+// The kind of a directory entry whose type the listing did not tell, or that is a link.
+EntryKind kindOfEntry(const std::string& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) {
+        return EntryKind::Other;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+        return kindOf(info);
+    }
+    if (stat(path.c_str(), &info) != 0) {
+        return EntryKind::Other;  // a dangling link
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return EntryKind::LinkToDirectory;
+    }
+    return S_ISREG(info.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+bool linksUnsupported(int error) {
+    return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EXDEV ||
+           error == ENOSYS || error == EMLINK;
+}
+
+}  // namespace
+
+EntryKind lookUpPath(const char* path, FileIdentity& identity, int& error) {
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+        error = errno;
+        return EntryKind::Missing;
+    }
+    identity = identityOf(info);
+    return kindOf(info);
+}
+
+EntryKind lookUpOutput(const char* path, FileIdentity& identity) {
+    struct stat info {};
+    if (lstat(path, &info) != 0) {
+        return EntryKind::Missing;
+    }
+    identity = identityOf(info);
+    return S_ISLNK(info.st_mode) ? EntryKind::Link : kindOf(info);
+}
+
+bool openInput(const char* path, InputFile& input, int& error) {
+    std::FILE* stream = common::openForReading(path);
+    if (stream == nullptr) {
+        error = errno;
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        std::fclose(stream);
+        return false;
+    }
+    input.stream = stream;
+    input.size = static_cast<std::uint64_t>(info.st_size);
+    input.identity = identityOf(info);
+    return true;
+}
+
+bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
+    entries.clear();
+    DIR* directory = opendir(path.c_str());
+    if (directory == nullptr) {
+        error = errno;
+        return false;
+    }
+    std::string entryPath;
+    errno = 0;
+    while (const dirent* entry = readdir(directory)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        EntryKind kind = EntryKind::Other;
+        switch (entry->d_type) {
+            case DT_REG:
+                kind = EntryKind::File;
+                break;
+            case DT_DIR:
+                kind = EntryKind::Directory;
+                break;
+            case DT_LNK:
+            case DT_UNKNOWN:
+                entryPath.assign(path).append("/").append(name);
+                kind = kindOfEntry(entryPath);
+                break;
+            default:
+                break;
+        }
+        entries.push_back({name, kind});
+        errno = 0;
+    }
+    error = errno;
+    closedir(directory);
+    return error == 0;
+}
+
+bool makeFolder(const char* path, int& error) {
+    if (mkdir(path, 0777) == 0) {
+        return true;
+    }
+    error = errno;
+    if (error != EEXIST) {
+        return false;
+    }
+    struct stat info {};
+    if (lstat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+        return true;
+    }
+    error = ENOTDIR;
+    return false;
+}
+
+std::FILE* createTemporary(const std::string& folder, std::string& path, FileIdentity& identity,
+                           int& error) {
+    const std::string prefix = (folder.empty() ? "" : folder + "/") + ".cpmx-" +
+                               std::to_string(static_cast<long>(getpid())) + "-";
+    for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+        path = prefix + std::to_string(temporaryCount++) + ".tmp";
+        const int fd =
+            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            error = errno;
+            if (error == EEXIST) {
+                continue;
+            }
+            return nullptr;
+        }
+        struct stat info {};
+        std::FILE* stream = fstat(fd, &info) == 0 ? fdopen(fd, "wb") : nullptr;
+        if (stream == nullptr) {
+            error = errno;
+            close(fd);
+            unlink(path.c_str());
+            return nullptr;
+        }
+        std::setvbuf(stream, outputBuffer.data(), _IOFBF, outputBuffer.size());
+        identity = identityOf(info);
+        return stream;
+    }
+    return nullptr;
+}
+
+bool commitOutput(const char* temporary, const char* name, bool replace, int& error) {
+    if (!replace) {
+        // A link fails when the name exists, whatever races us to it; only then is the
+        // temporary name dropped.
+        if (link(temporary, name) == 0) {
+            unlink(temporary);
+            return true;
+        }
+        error = errno;
+        if (!linksUnsupported(error)) {
+            return false;
+        }
+        struct stat info {};
+        if (lstat(name, &info) == 0) {
+            error = EEXIST;
+            return false;
+        }
+    }
+    if (rename(temporary, name) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+void removeFile(const char* path) {
+    unlink(path);
+}
+
+bool setModificationTime(std::FILE* output, std::int64_t seconds) {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(seconds), 0}};
+    return futimens(fileno(output), times) == 0;
+}
+
+void setBinaryOutput(std::FILE* /*stream*/) {}
+
+bool isTerminal(std::FILE* stream) {
+    return isatty(fileno(stream)) != 0;
+}
+
+const char* errorText(int error) {
+    return std::strerror(error);
+}
+
+}  // namespace cpmx

@@ -1,0 +1,155 @@
+#include "cpmx/program.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cpmx/expansion.h"
+#include "cpmx/inputs.h"
+#include "cpmx/names.h"
+#include "cpmx/options.h"
+#include "cpmx/output_target.h"
+#include "cpmx/platform.h"
+#include "cpmx/report.h"
+
+#ifndef CPMX_VERSION
+#define CPMX_VERSION "0"
+#endif
+
+namespace cpmx {
+
+namespace {
+
+constexpr int ExitClean = 0;
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+
+// The output place as it is joined to names: the folder of -d without trailing slashes (the
+// root stays "/"), or "" for the current folder.
+std::string outputPlace(const Settings& settings) {
+    if (settings.folder == nullptr) {
+        return "";
+    }
+    std::string place = settings.folder;
+    while (place.size() > 1 && place.back() == '/') {
+        place.pop_back();
+    }
+    return place;
+}
+
+// Makes the output place and every missing folder above it; a folder named on the command
+// line may be reached through a link.
+bool makePlace(const std::string& place, int& error) {
+    FileIdentity identity;
+    for (std::size_t end = place.find('/', 1);; end = place.find('/', end + 1)) {
+        const std::string prefix = place.substr(0, end);
+        const EntryKind kind = lookUpPath(prefix.c_str(), identity, error);
+        if (kind != EntryKind::Directory) {
+            if (kind != EntryKind::Missing || !makeFolder(prefix.c_str(), error)) {
+                if (kind != EntryKind::Missing) {
+                    error = ENOTDIR;
+                }
+                return false;
+            }
+        }
+        if (end == std::string::npos) {
+            return true;
+        }
+    }
+}
+
+int expandAll(const Settings& settings) {
+    std::vector<InputItem> items;
+    collectInputs(settings, items);
+    std::size_t files = 0;
+    for (const InputItem& item : items) {
+        files += item.kind == ItemKind::Skip ? 0 : 1;
+    }
+    Reporter reporter(settings, files, isTerminal(stderr));
+
+    const bool writesFiles = settings.mode == Mode::Expand && !settings.toStandardOutput;
+    const std::string place = outputPlace(settings);
+    if (writesFiles && !place.empty()) {
+        int error = 0;
+        if (!makePlace(place, error)) {
+            std::string what = "cannot make the output folder: ";
+            what += errorText(error);
+            reporter.reportProblem(place, what.c_str());
+            return ExitFailed;
+        }
+    }
+    if (settings.toStandardOutput) {
+        setBinaryOutput(stdout);
+    }
+
+    Options options;
+    options.mode = settings.mode;
+    options.recordFill = !settings.toStandardOutput;
+    options.namesFiles = !settings.toStandardOutput;
+    FileTarget fileTarget(place, settings.force);
+    StreamTarget streamTarget;
+    OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)
+                                                     : static_cast<OutputTarget&>(fileTarget);
+    for (const InputItem& item : items) {
+        if (item.kind != ItemKind::File) {
+            reporter.reportItem(item.path, item.kind, item.reason, item.error);
+            continue;
+        }
+        reporter.beginFile(item.path);
+        InputFile input;
+        int error = 0;
+        if (!openInput(item.path.c_str(), input, error)) {
+            const bool folder = error == EISDIR;
+            const bool special = error == EINVAL;
+            reporter.reportItem(item.path, ItemKind::Failure,
+                                folder    ? "is a folder"
+                                : special ? "not a regular file"
+                                          : "cannot open",
+                                folder || special ? 0 : error);
+            continue;
+        }
+        options.skipUnknown = !item.named;
+        fileTarget.beginInput(item.folder, input.identity);
+        expandInput(input.stream, input.size, item.path.c_str(), options, target, reporter);
+        std::fclose(input.stream);
+    }
+    reporter.finish();
+
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::string what = "error writing";
+        if (errno != 0) {
+            what += ": ";
+            what += errorText(errno);
+        }
+        reporter.reportProblem("standard output", what.c_str());
+    }
+    return reporter.anyFailed() ? ExitFailed : ExitClean;
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv) {
+    Settings settings;
+    std::string problem;
+    switch (parseOptions(argc, argv, settings, problem)) {
+        case Request::Help:
+            std::fputs(HelpText, stdout);
+            return std::fflush(stdout) == 0 ? ExitClean : ExitFailed;
+        case Request::Version:
+            std::printf("cpmx %s\n", CPMX_VERSION);
+            return std::fflush(stdout) == 0 ? ExitClean : ExitFailed;
+        case Request::UsageError: {
+            std::string line = "cpmx: ";
+            appendShown(line, problem.c_str());
+            std::fprintf(stderr, "%s\n%s", line.c_str(), UsageLine);
+            return ExitUsage;
+        }
+        case Request::Run:
+            break;
+    }
+    return expandAll(settings);
+}
+
+}  // namespace cpmx

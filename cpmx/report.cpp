@@ -1,0 +1,200 @@
+#include "cpmx/report.h"
+
+#include <cinttypes>
+#include <cstring>
+
+#include "cpmx/json.h"
+#include "cpmx/names.h"
+#include "cpmx/platform.h"
+
+namespace cpmx {
+
+namespace {
+
+constexpr const char* UnknownFormatSkipped = "not a vimbled or LZH file";
+constexpr std::size_t ProgressWidth = 78;  // columns the progress line may fill
+constexpr auto ProgressInterval = std::chrono::milliseconds(100);
+
+const char* checkWord(common::ChecksumState checksum) {
+    switch (checksum) {
+        case common::ChecksumState::Ok:
+            return "ok";
+        case common::ChecksumState::Bad:
+            return "bad";
+        case common::ChecksumState::Absent:
+            return "absent";
+        case common::ChecksumState::NotReached:
+            return "-";
+    }
+    return "-";
+}
+
+}  // namespace
+
+Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAllowed)
+    : settings_(settings),
+      verboseStream_(settings.json || settings.toStandardOutput ? stderr : stdout),
+      progress_(progressAllowed && files > 1 && !settings.quiet && !settings.toStandardOutput &&
+                !settings.json),
+      files_(files) {}
+
+void Reporter::clearProgress() {
+    if (progressShown_) {
+        std::fputs("\r\033[K", stderr);
+        progressShown_ = false;
+    }
+}
+
+void Reporter::drawProgress(bool force) {
+    if (!progress_) {
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && progressShown_ && now - lastDrawn_ < ProgressInterval) {
+        return;
+    }
+    lastDrawn_ = now;
+    line_ = "\r";
+    line_ += std::to_string(filesDone_) + "/" + std::to_string(files_) + " files, " +
+             std::to_string(bytesExpanded_) + " bytes  ";
+    // The name is cut from the front to fit, so that its end stays in sight.
+    std::string shown;
+    appendShown(shown, currentPath_.c_str());
+    const std::size_t room = ProgressWidth > line_.size() ? ProgressWidth - line_.size() : 0;
+    if (shown.size() > room) {
+        shown = "..." + shown.substr(shown.size() - (room > 3 ? room - 3 : 0));
+    }
+    line_ += shown;
+    line_ += "\033[K";
+    std::fputs(line_.c_str(), stderr);
+    std::fflush(stderr);
+    progressShown_ = true;
+}
+
+void Reporter::beginFile(const std::string& path) {
+    currentPath_ = path;
+    drawProgress(false);
+}
+
+void Reporter::reportItem(const std::string& path, ItemKind kind, const char* reason, int error) {
+    Row row;
+    row.path = path.c_str();
+    if (kind == ItemKind::Skip) {
+        row.status = Status::Skipped;
+        skipReason_ = reason;
+    } else {
+        message_ = reason;
+        if (error != 0) {
+            message_ += ": ";
+            message_ += errorText(error);
+        }
+        row.error = message_.c_str();
+    }
+    addRow(row);
+}
+
+void Reporter::reportProblem(const std::string& subject, const char* what) {
+    clearProgress();
+    line_ = "cpmx: ";
+    appendShown(line_, subject.c_str());
+    line_ += ": ";
+    line_ += what;
+    line_ += '\n';
+    std::fputs(line_.c_str(), stderr);
+    anyFailed_ = true;
+}
+
+void Reporter::writeListing(const Row& row) {
+    char revision[8] = "-";
+    if (row.revisionRead) {
+        std::snprintf(revision, sizeof revision, "0x%02X", row.revision);
+    }
+    char expanded[24] = "-";
+    if (row.expandedKnown) {
+        std::snprintf(expanded, sizeof expanded, "%" PRIu64, row.expanded);
+    }
+    std::string name;
+    if (row.nameRead) {
+        appendShown(name, row.name.data());
+        appendShown(name, row.stamp.data());
+    } else {
+        name = "-";
+    }
+    line_.clear();
+    appendShown(line_, row.path);
+    std::printf("%-8s %-5s %10" PRIu64 " %10s  %-7s %s  %s\n", formatName(row.format), revision,
+                row.compressed, expanded, checkWord(row.checksum), name.c_str(), line_.c_str());
+}
+
+void Reporter::writeVerbose(const Row& row) {
+    line_.clear();
+    appendShown(line_, row.path);
+    switch (row.status) {
+        case Status::Skipped:
+            line_ += ": skipped, ";
+            line_ += skipReason_ != nullptr ? skipReason_ : UnknownFormatSkipped;
+            break;
+        case Status::Failed:
+            if (settings_.mode == Mode::List) {
+                return;  // the listing line and the message say it
+            }
+            line_ += ": failed";
+            break;
+        case Status::Ok:
+            if (settings_.mode == Mode::List) {
+                return;
+            }
+            if (settings_.mode == Mode::Test) {
+                line_ += ": ok";
+            } else if (row.output == nullptr) {
+                line_ += " -> standard output";
+            } else {
+                line_ += " -> ";
+                appendShown(line_, row.output);
+            }
+            break;
+    }
+    line_ += '\n';
+    std::fputs(line_.c_str(), verboseStream_);
+}
+
+void Reporter::addRow(const Row& row) {
+    clearProgress();
+    if (row.status != Status::Skipped) {
+        ++filesDone_;
+    }
+    if (row.expandedKnown) {
+        bytesExpanded_ += row.expanded;
+    }
+    if (row.status == Status::Failed) {
+        anyFailed_ = true;
+        line_ = "cpmx: ";
+        appendShown(line_, row.path);
+        line_ += ": ";
+        line_ += row.error != nullptr ? row.error : "failed";
+        if (row.output != nullptr) {
+            line_ += " (kept as ";
+            appendShown(line_, row.output);
+            line_ += ')';
+        }
+        line_ += '\n';
+        std::fputs(line_.c_str(), stderr);
+    }
+    if (settings_.json) {
+        writeRowJson(line_, row);
+        std::fputs(line_.c_str(), stdout);
+    } else if (settings_.mode == Mode::List && row.format != Format::None) {
+        writeListing(row);
+    }
+    if (settings_.verbose) {
+        writeVerbose(row);
+    }
+    skipReason_ = nullptr;
+    drawProgress(false);
+}
+
+void Reporter::finish() {
+    clearProgress();
+}
+
+}  // namespace cpmx

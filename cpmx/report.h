@@ -1,0 +1,58 @@
+#pragma once
+
+// What cpmx shows of a run. Each problem is one line on standard error, "cpmx: PATH: what
+// happened". Standard output gets what the mode and options ask for: a listing line per file
+// with -l, a JSON line per file with --json, a line per file with -v (on standard error when
+// standard output carries data or JSON). Every name is shown escaped, so that a hostile one
+// cannot reach the terminal. On a terminal, a run over more than one file shows one progress
+// line on standard error, redrawn in place and cleared at the end.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "cpmx/expansion.h"
+#include "cpmx/inputs.h"
+#include "cpmx/options.h"
+
+namespace cpmx {
+
+class Reporter : public RowSink {
+  public:
+    // `files` is the number of files of the run, for the progress line.
+    Reporter(const Settings& settings, std::size_t files, bool progressAllowed);
+
+    // The next file is about to be taken.
+    void beginFile(const std::string& path);
+    // An item that fails or is skipped without being opened; `error` is the system's error
+    // number or 0.
+    void reportItem(const std::string& path, ItemKind kind, const char* reason, int error);
+    // A problem of the run itself, not of one file.
+    void reportProblem(const std::string& subject, const char* what);
+    void addRow(const Row& row) override;
+    // Clears the progress line.
+    void finish();
+    bool anyFailed() const { return anyFailed_; }
+
+  private:
+    void clearProgress();
+    void drawProgress(bool force);
+    void writeListing(const Row& row);
+    void writeVerbose(const Row& row);
+
+    const Settings& settings_;
+    std::FILE* verboseStream_;
+    bool progress_;
+    bool progressShown_ = false;
+    std::size_t files_;
+    std::size_t filesDone_ = 0;
+    std::uint64_t bytesExpanded_ = 0;
+    std::string currentPath_;
+    std::chrono::steady_clock::time_point lastDrawn_{};
+    const char* skipReason_ = nullptr;  // why the next skipped row is skipped
+    bool anyFailed_ = false;
+    std::string line_;
+    std::string message_;
+};
+
+}  // namespace cpmx
