@@ -116,8 +116,10 @@ int expandAll(const Settings& settings) {
     }
     reporter.finish();
 
+    // Listings, JSON and -v lines are written through the buffer of standard output; a
+    // failure to write them shows here. With -c each file has been told already.
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    if (!settings.toStandardOutput && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
         std::string what = "error writing";
         if (errno != 0) {
             what += ": ";

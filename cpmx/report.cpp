@@ -50,10 +50,11 @@ void Reporter::drawProgress(bool force) {
         return;
     }
     const auto now = std::chrono::steady_clock::now();
-    if (!force && progressShown_ && now - lastDrawn_ < ProgressInterval) {
+    if (!force && drawnOnce_ && now - lastDrawn_ < ProgressInterval) {
         return;
     }
     lastDrawn_ = now;
+    drawnOnce_ = true;
     line_ = "\r";
     line_ += std::to_string(filesDone_) + "/" + std::to_string(files_) + " files, " +
              std::to_string(bytesExpanded_) + " bytes  ";
@@ -190,7 +191,6 @@ void Reporter::addRow(const Row& row) {
         writeVerbose(row);
     }
     skipReason_ = nullptr;
-    drawProgress(false);
 }
 
 void Reporter::finish() {

@@ -44,6 +44,7 @@ class Reporter : public RowSink {
     std::FILE* verboseStream_;
     bool progress_;
     bool progressShown_ = false;
+    bool drawnOnce_ = false;
     std::size_t files_;
     std::size_t filesDone_ = 0;
     std::uint64_t bytesExpanded_ = 0;
