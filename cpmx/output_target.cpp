@@ -55,6 +55,27 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
     if (!prepareFolder(refusal)) {
         return nullptr;
     }
+    if (row.folder != nullptr) {
+        // A library member goes into the folder named after its library, which is held to
+        // the rules of an output name itself.
+        if (refusesOutputName(row.folder)) {
+            refusal = say("refused folder name \"", row.folder, "\"");
+            return nullptr;
+        }
+        folderPath_ = joinPath(folderPath_, row.folder);
+        int error = 0;
+        if (preparedFolders_.count(folderPath_) == 0) {
+            if (!makeFolder(folderPath_.c_str(), error)) {
+                message_ = "cannot make the folder ";
+                appendShown(message_, folderPath_.c_str());
+                message_ += ": ";
+                message_ += errorText(error);
+                refusal = message_.c_str();
+                return nullptr;
+            }
+            preparedFolders_.insert(folderPath_);
+        }
+    }
     outputPath_ = joinPath(folderPath_, row.outputName.data());
     FileIdentity existing;
     switch (lookUpOutput(outputPath_.c_str(), existing)) {

@@ -66,15 +66,15 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .tree = {{"plain.txt", toBytes("just text")},
                   {"empty.dat", {}},
                   {"sig.dat", {0x76}},
-                  {"squeezed.dat", {0x76, 0xFF, 0, 0}},
+                  {"other.dat", {0x76, 0x00, 0, 0}},
                   {"a.dzt", hello}},
-         .arguments = {"plain.txt", "empty.dat", "sig.dat", "squeezed.dat", "a.dzt"},
+         .arguments = {"plain.txt", "empty.dat", "sig.dat", "other.dat", "a.dzt"},
          .exitStatus = 1,
          .out = "",
          .err = "cpmx: plain.txt: not a vimbled or LZH file\n"
                 "cpmx: empty.dat: not a vimbled or LZH file\n"
                 "cpmx: sig.dat: not a vimbled or LZH file\n"
-                "cpmx: squeezed.dat: not a vimbled or LZH file\n",
+                "cpmx: other.dat: not a vimbled or LZH file\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "NestedFoldersMirroredUnderDir",
          .tree = {{"coll/a.dzt", vimbled(Hello, "A.TXT")},
