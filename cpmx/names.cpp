@@ -27,7 +27,7 @@ void makeNameSafe(char* name) {
 
 bool refusesOutputName(const char* name) {
     return name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
-           common::holdsPathDesignator(name);
+           common::holdsPathDesignator(name) || common::namesDevice(name);
 }
 
 void appendShown(std::string& shown, const char* text) {
