@@ -14,8 +14,9 @@
 # time is compared with. No peer decoders are run: the figures are absolute.
 #
 # The batch: devim runs over all .dzt files as arguments, in as few runs as the system's
-# argument space allows (xargs splits the list; the table says how many runs it took); torvex
-# takes one file per process, so it runs once per file, and so does its cat floor.
+# argument space allows (xargs splits the list; the table says how many runs it took), and so
+# does cpmx, writing into a folder of its own (-d OUT) that is made afresh before every run;
+# torvex takes one file per process, so it runs once per file, and so does its cat floor.
 #
 # --quick: only the 1 MiB inputs and the first 500 batch files, three runs each.
 #
@@ -81,7 +82,7 @@ gnu_time=/usr/bin/time
 
 # The commit that is built, taken now: the work tree may change while the benchmark runs.
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [ -n "$(git -C "$root" status --porcelain -- common devim torvex 2>/dev/null)" ]; then
+if [ -n "$(git -C "$root" status --porcelain -- common devim torvex squeeze cpmx 2>/dev/null)" ]; then
     commit="$commit, with uncommitted changes to the programs"
 fi
 build_log=$build/bench-build.log
@@ -91,13 +92,14 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 if ! {
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF &&
-        cmake --build "$build" --target devim torvex make_corpus check_expansion -j "$(nproc)"
+        cmake --build "$build" --target devim torvex cpmx make_corpus check_expansion -j "$(nproc)"
 } >"$build_log" 2>&1; then
     tail -n 40 "$build_log" >&2
     fail "build failed; see $build_log"
 fi
 devim=$build/devim/devim
 torvex=$build/torvex/torvex
+cpmx=$build/cpmx/cpmx
 make_corpus=$build/bench/make_corpus
 check_expansion=$build/bench/check_expansion
 
@@ -117,7 +119,9 @@ mkdir -p "$corpus"
 
 # median_seconds OUTPUT COMMAND...: the median wall time of COMMAND, in seconds, after one
 # warm-up run, run in the current directory. OUTPUT is "null", or ./FILE to send the standard
-# output into FILE (written anew for each run).
+# output into FILE (written anew for each run). When `prepare` holds a command, it runs before
+# every run, untimed.
+prepare=""
 median_seconds() {
     local output=$1
     shift
@@ -128,8 +132,10 @@ median_seconds() {
         command=$(printf '%q ' "$@")
         # Its warnings about outliers (other jobs on the machine) go to the log, shown only
         # when the command fails.
+        local prepared=()
+        [ -z "$prepare" ] || prepared=(--prepare "$prepare")
         if ! "$hyperfine" -N --style none --warmup 1 --runs "$runs" --output="$output" \
-            --export-csv "$csv" -- "$command" >"$log" 2>&1; then
+            "${prepared[@]}" --export-csv "$csv" -- "$command" >"$log" 2>&1; then
             cat "$log" >&2
             fail "timing failed: $*"
         fi
@@ -140,6 +146,7 @@ median_seconds() {
     local target=/dev/null times=() i start end
     [ "$output" = null ] || target=$output
     for ((i = 0; i <= runs; i++)); do
+        [ -z "$prepare" ] || eval "$prepare"
         start=$(date +%s%N)
         "$@" >"$target" || fail "timing failed: $*"
         end=$(date +%s%N)
@@ -262,6 +269,12 @@ if grep -q '\*\*\*\*\*' devim.log; then
 fi
 paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$work/devim/|") |
     "$check_expansion" || fail "devim's expansions of the batch are wrong"
+# cpmx writes the same names as devim, into OUT.
+out=$work/cpmx-out
+xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$out" || fail "cpmx failed on the batch"
+paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$out/|") |
+    "$check_expansion" || fail "cpmx's expansions of the batch are wrong"
+rm -rf "$out"
 cd "$work/torvex"
 xargs -n 1 -a "$work/lzh" "$torvex" >/dev/null || fail "torvex failed on the batch"
 paste "$work/originals" <(cut -f 5 "$work/list" | sed "s|^|$work/torvex/|") |
@@ -279,6 +292,14 @@ t=$(median_seconds null xargs -s "$arg_space" -a "$work/vimbled" "$devim")
 add_row "$batch_label" "devim, $runs_text" "$(total_size "$work/vimbled")" "$t" \
     "$batch_bytes" "$floor_one" \
     "$(peak_rss_kib xargs -s "$arg_space" -a "$work/vimbled" "$devim")" "$batch_count"
+cd "$work"
+prepare="rm -rf $(printf '%q' "$out")"
+t=$(median_seconds null xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$out")
+rm -rf "$out"
+add_row "$batch_label" "cpmx -d OUT, $runs_text" "$(total_size "$work/vimbled")" "$t" \
+    "$batch_bytes" "$floor_one" \
+    "$(peak_rss_kib xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$out")" "$batch_count"
+prepare=""
 cd "$work/torvex"
 t=$(median_seconds null xargs -n 1 -a "$work/lzh" "$torvex")
 add_row "$batch_label" "torvex, once per file" "$(total_size "$work/lzh")" "$t" \
