@@ -8,9 +8,10 @@
 // - a stream is asked for only when expanding, under a name with no byte below 0x20 and no
 //   0x7F; when output names name files, also not empty, "." or "..", and no '/', '\' or ':';
 // - every stream given is finished exactly once, and is kept unless a write failed;
-// - every row's texts are ended within their arrays, its status agrees with its error, a row
-//   is skipped only when skipping was asked for and the format is unknown, and the input
-//   fails when one of its rows does.
+// - every row's texts are ended within their arrays, its status agrees with its error (a
+//   library's wrong directory CRC is a warning beside status ok), a row is skipped only when
+//   skipping was asked for and the format is unknown, or for a deleted library member, and the
+//   input fails when one of its rows does.
 // After every input a good vimbled file and a good LZH file must expand whole, with a good
 // checksum: nothing a hostile input leaves in the decoders may reach the next input.
 
@@ -119,14 +120,19 @@ class CheckingSink : public cpmx::RowSink {
         check(ended(row.name) && ended(row.stamp) && ended(row.outputName));
         switch (row.status) {
             case cpmx::Status::Ok:
-                check(row.error == nullptr && row.format != cpmx::Format::None);
+                // A library's wrong directory CRC is only a warning.
+                check((row.error == nullptr || (row.format == cpmx::Format::Library &&
+                                                row.checksum == common::ChecksumState::Bad)) &&
+                      row.format != cpmx::Format::None);
                 break;
             case cpmx::Status::Failed:
                 check(row.error != nullptr);
                 ++failedRows;
                 break;
             case cpmx::Status::Skipped:
-                check(options->skipUnknown && row.format == cpmx::Format::None);
+                // A file of no known format when skipping was asked for, or a deleted member.
+                check((options->skipUnknown || row.member != nullptr) &&
+                      row.format == cpmx::Format::None);
                 break;
         }
         check(row.error == nullptr || std::strlen(row.error) > 0);

@@ -12,7 +12,9 @@
 #include <random>
 #include <string>
 
+#include "tools/lbr/lbr_builder.h"
 #include "tools/lzh/lzh_encoder.h"
+#include "tools/squeeze/squeeze_encoder.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace {
@@ -288,6 +290,71 @@ void cpmxSeeds(const fs::path& dir) {
     write(file / "signature_only", {0x76});
 }
 
+Bytes squeezedWith(const Bytes& data, const std::string& name) {
+    squeezer::SqueezeOptions options;
+    options.name = name;
+    options.stamp = squeezer::Stamp{.date = 0x0D99, .time = 0x6DAF, .sum = {}};
+    return squeezer::squeezedFile(data, options);
+}
+
+lbr::Member member(const std::string& name, const std::string& extension, Bytes data) {
+    lbr::Member m;
+    m.name = name;
+    m.extension = extension;
+    m.data = std::move(data);
+    return m;
+}
+
+// A library of members of every format, one deleted, one with a wrong CRC.
+Bytes mixedLibrary() {
+    vimble::FileOptions vimbled;
+    vimbled.name = "PROG.COM";
+    lzh::FileOptions lzhOptions;
+    lzhOptions.nameField = lzh::nameField("DATA.TXT");
+    lbr::Member deleted = member("OLD", "TXT", text("gone"));
+    deleted.status = 0xFE;
+    lbr::Member wrongCrc = member("WRONG", "CRC", words(200, 23));
+    wrongCrc.crc = 0x1234;
+    lbr::Member dated = member("READ", "ME", text("stored\r\n"));
+    dated.changedDate = 3281;
+    dated.changedTime = 0x6DAF;
+    return lbr::libraryFile({dated, member("DOC", "TQT", squeezedWith(words(700, 21), "DOC.TXT")),
+                             member("PROG", "CZM", vimble::vimbledFile(words(300, 22), vimbled)),
+                             member("DATA", "LZH", lzh::lzhFile(words(300, 24), lzhOptions)),
+                             deleted, wrongCrc});
+}
+
+// Squeezed files: plain, stamped, every byte, names with drives, damaged tables.
+void squeezeSeeds(const fs::path& dir) {
+    const fs::path file = dir / "squeeze_file";
+    write(file / "text.tqt", squeezedWith(words(1500, 20), "NOTES.TXT"));
+    Bytes every;
+    for (int i = 0; i < 1024; ++i) {
+        every.push_back(static_cast<std::uint8_t>(i * 7));
+    }
+    write(file / "every_byte.tqt", squeezedWith(every, "B:EVERY.BIN"));
+    write(file / "empty.tqt", squeezedWith({}, "EMPTY"));
+    squeezer::SqueezeOptions cycle;
+    cycle.nodes = std::vector<squeezer::Node>{{1, -257}, {0, -66}};
+    cycle.payload = Bytes{0x02, 0x00};
+    write(file / "cycle.tqt", squeezer::squeezedFile({}, cycle));
+    squeezer::SqueezeOptions tooMany;
+    tooMany.nodeCount = 257;
+    write(file / "too_many_nodes.tqt", squeezer::squeezedFile(text("x"), tooMany));
+}
+
+void lbrSeeds(const fs::path& dir) {
+    write(dir / "lbr_library" / "mixed.lbr", mixedLibrary());
+    lbr::LibraryOptions starred;
+    starred.starredName = true;
+    starred.directoryCrc = 0x0BAD;
+    lbr::Member outside = member("LONG", "DAT", words(300, 25));
+    outside.sectorCount = 40;
+    write(dir / "lbr_library" / "damaged.lbr", lbr::libraryFile({outside}, starred));
+    write(dir / "cpmx_file" / "mixed.lbr", mixedLibrary());
+    write(dir / "cpmx_file" / "text.tqt", squeezedWith(words(800, 26), "NOTES.TXT"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -301,6 +368,8 @@ int main(int argc, char** argv) {
         devimSeeds(dir);
         torvexSeeds(dir);
         cpmxSeeds(dir);
+        squeezeSeeds(dir);
+        lbrSeeds(dir);
     } else if (mode == "worst") {
         devimWorst(dir);
         torvexWorst(dir);

@@ -26,7 +26,8 @@ seconds=$1
 shift
 build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
 corpora=${FUZZ_CORPORA:-${XDG_CACHE_HOME:-$HOME/.cache}/cpm-expanders-fuzz}
-all_targets=(devim_file devim_arguments devim_round_trip torvex_run torvex_round_trip cpmx_file)
+all_targets=(devim_file devim_arguments devim_round_trip torvex_run torvex_round_trip cpmx_file
+    squeeze_file lbr_library)
 mkdir -p "$corpora/logs" "$corpora/findings"
 build_log=$corpora/logs/build.log
 quietly() {
@@ -57,11 +58,14 @@ done
 quietly cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}"
 
 # cpmx takes both formats, so its dictionary is both of theirs.
-cat "$root/fuzz/devim.dict" "$root/fuzz/torvex.dict" >"$corpora/cpmx.dict"
+cat "$root/fuzz/devim.dict" "$root/fuzz/torvex.dict" "$root/fuzz/squeeze.dict" \
+    "$root/fuzz/lbr.dict" >"$corpora/cpmx.dict"
 dictionary_of() {
     case $1 in
         devim_*) echo "$root/fuzz/devim.dict" ;;
         cpmx_*) echo "$corpora/cpmx.dict" ;;
+        squeeze_*) echo "$root/fuzz/squeeze.dict" ;;
+        lbr_*) echo "$root/fuzz/lbr.dict" ;;
         *) echo "$root/fuzz/torvex.dict" ;;
     esac
 }

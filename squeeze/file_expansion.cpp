@@ -66,6 +66,8 @@ bool deriveOutputName(const char* recorded, char* output) {
         }
         if (byte >= 'A' && byte <= 'Z') {
             byte = static_cast<unsigned char>(byte + ('a' - 'A'));
+        } else if (byte == '\0') {
+            byte = '_';  // 0x80, which would end the name once bit 7 is cleared
         }
         output[length++] = static_cast<char>(byte);
     }

@@ -77,7 +77,8 @@ FileResult expandSqueezedFile(std::FILE* input, std::uint64_t inputLimit, FileHo
 
 // The output name of a recorded name: bit 7 of each byte cleared, 'A' to 'Z' lower-cased, and
 // only what follows the last ':', '/' or '\' kept, as some tools recorded a drive or a
-// directory. False when that leaves an empty name, "." or "..".
+// directory. A byte 0x80, NUL once bit 7 is cleared, becomes '_' rather than end the name.
+// False when that leaves an empty name, "." or "..".
 bool deriveOutputName(const char* recorded, char* output);
 
 }  // namespace squeeze

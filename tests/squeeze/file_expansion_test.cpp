@@ -184,6 +184,8 @@ TEST(FileExpansionTest, OutputNames) {
         {"X\xBAY", "y"},               // ':' with bit 7 set still ends a drive
         {"LONGER-THAN-EIGHT.TEXT", "longer-than-eight.text"},
         {"...", "..."},
+        {"\x80", "_"},  // NUL once bit 7 is cleared: it may not end the name
+        {"A:\x80.TXT", "_.txt"},
         {"", nullptr},
         {".", nullptr},
         {"..", nullptr},

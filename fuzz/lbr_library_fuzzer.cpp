@@ -1,0 +1,59 @@
+// The bytes are one library, read as cpmx reads one: the directory's own entry and its CRC,
+// then every entry of the directory, each active member's extent and CRC. What the reader
+// gives is checked against the bytes: entries only inside the directory and the file, names
+// of 7-bit characters with no blank, extents whose bytes inside the file lie inside it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "cpmx/library.h"
+#include "fuzz/memory_input.h"
+
+namespace {
+
+void check(bool holds) {
+    if (!holds) {
+        std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (cpmx::isLibraryStart(data, size)) {
+        check(size >= cpmx::EntrySize && data[0] == 0 && data[12] == 0 && data[13] == 0 &&
+              (data[14] | data[15]) != 0);
+    }
+    std::FILE* input = fuzzsupport::openMemoryInput(data, size);
+    cpmx::LibraryDirectory directory;
+    if (cpmx::readDirectory(input, size, directory)) {
+        check(directory.sectors >= 1);
+        check(std::uint64_t{directory.entryCount} * cpmx::EntrySize <= size);
+        check(directory.entryCount <= std::uint32_t{directory.sectors} * cpmx::EntriesPerSector);
+        check(directory.cut == (std::uint64_t{directory.sectors} * cpmx::SectorSize > size));
+        for (std::uint32_t index = 1; index < directory.entryCount; ++index) {
+            cpmx::LibraryEntry entry;
+            check(cpmx::readEntry(input, index, entry));
+            const std::size_t length = std::strlen(entry.name.data());
+            check(length < cpmx::MemberNameSize);
+            for (std::size_t i = 0; i < length; ++i) {
+                const auto c = static_cast<unsigned char>(entry.name[i]);
+                check(c < 0x80 && c != ' ');
+            }
+            if (entry.status != cpmx::EntryStatus::Active) {
+                continue;
+            }
+            const cpmx::MemberExtent extent = cpmx::memberExtent(entry, size);
+            check(extent.inside <= extent.length);
+            check(extent.inside == 0 || extent.offset + extent.inside <= size);
+            check(extent.length <= std::uint64_t{entry.sectorCount} * cpmx::SectorSize);
+            const common::ChecksumState crc = cpmx::testMemberCrc(input, entry, size);
+            check(crc != common::ChecksumState::Absent || entry.crc == 0);
+        }
+    }
+    std::fclose(input);
+    return 0;
+}
