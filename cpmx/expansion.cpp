@@ -19,7 +19,7 @@ namespace cpmx {
 namespace {
 
 // The words of every failure this layer finds itself.
-constexpr const char* UnknownFormat = "not a vimbled or LZH file";
+constexpr const char* UnknownFormat = "not a vimbled, LZH or squeezed file or an LBR library";
 constexpr const char* CannotRead = "cannot read the input";
 constexpr const char* BadNameField = "the name field is too long or cut short";
 constexpr const char* HeaderCut = "the input ends inside the header";

@@ -156,6 +156,7 @@ void writeRowJson(std::string& line, const Row& row) {
     addText(line, "checksum", checksumName(row.checksum), TextKind::Recorded);
     addText(line, "status", statusName(row.status), TextKind::Recorded);
     addText(line, "error", row.error, TextKind::Path);
+    addText(line, "member", row.member, TextKind::Recorded);
     endObject(line);
 }
 

@@ -28,7 +28,7 @@ void addNull(std::string& line, const char* key);
 void endObject(std::string& line);
 
 // The JSON line of `row`, with exactly the members path, format, name, stamp, revision,
-// output, compressed, expanded, checksum, status and error.
+// output, compressed, expanded, checksum, status, error and member.
 void writeRowJson(std::string& line, const Row& row);
 
 }  // namespace cpmx

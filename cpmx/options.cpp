@@ -9,7 +9,8 @@ const char* const UsageLine =
 
 const char* const HelpText =
     "usage: cpmx [-x | -t | -l] [-d DIR] [-c] [-f] [-r] [-q | -v] [--json] [--] FILE...\n"
-    "Expands the vimbled and LZH files of CP/M systems, each known by its first bytes.\n"
+    "Expands the vimbled, LZH and squeezed files of CP/M systems and the members of LBR\n"
+    "libraries, each known by its first bytes.\n"
     "\n"
     "  -x         expand each FILE under the name it records (the default)\n"
     "  -t         test: expand into nothing and verify every stored checksum\n"
@@ -21,6 +22,7 @@ const char* const HelpText =
     "  -q         show only the messages\n"
     "  -v         show a line for every file\n"
     "  --json     one JSON object per file on standard output\n"
+    "  --no-expand  write the members of libraries as they are stored\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
@@ -31,11 +33,13 @@ namespace {
 constexpr int JsonOption = 256;
 constexpr int HelpOption = 257;
 constexpr int VersionOption = 258;
+constexpr int NoExpandOption = 259;
 
 constexpr option longOptions[] = {
     {"json", no_argument, nullptr, JsonOption},
     {"help", no_argument, nullptr, HelpOption},
     {"version", no_argument, nullptr, VersionOption},
+    {"no-expand", no_argument, nullptr, NoExpandOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -90,6 +94,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 break;
             case JsonOption:
                 settings.json = true;
+                break;
+            case NoExpandOption:
+                settings.noExpand = true;
                 break;
             case HelpOption:
                 help = true;

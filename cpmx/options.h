@@ -22,6 +22,7 @@ struct Settings {
     bool quiet = false;              // -q
     bool verbose = false;            // -v
     bool json = false;               // --json
+    bool noExpand = false;           // --no-expand: library members written as stored
     std::vector<const char*> files;  // every FILE, in order
 };
 

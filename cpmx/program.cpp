@@ -87,6 +87,7 @@ int expandAll(const Settings& settings) {
     options.mode = settings.mode;
     options.recordFill = !settings.toStandardOutput;
     options.namesFiles = !settings.toStandardOutput;
+    options.expandMembers = !settings.noExpand;
     FileTarget fileTarget(place, settings.force);
     StreamTarget streamTarget;
     OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)

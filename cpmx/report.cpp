@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "common/calendar.h"
 #include "cpmx/json.h"
 #include "cpmx/names.h"
 #include "cpmx/platform.h"
@@ -11,7 +12,9 @@ namespace cpmx {
 
 namespace {
 
-constexpr const char* UnknownFormatSkipped = "not a vimbled or LZH file";
+constexpr const char* UnknownFormatSkipped =
+    "not a vimbled, LZH or squeezed file or an LBR library";
+constexpr const char* DeletedMemberSkipped = "deleted";
 constexpr std::size_t ProgressWidth = 78;  // columns the progress line may fill
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
@@ -27,6 +30,28 @@ const char* checkWord(common::ChecksumState checksum) {
             return "-";
     }
     return "-";
+}
+
+// ": MEMBER" after a library's path, for a row of one of its members.
+void appendMember(std::string& line, const Row& row) {
+    if (row.member != nullptr) {
+        line += ": ";
+        appendShown(line, row.member);
+    }
+}
+
+// "YYYY-MM-DD hh:mm:ss" of a member's date and time as its entry records them, or "-".
+std::string entryDate(std::uint16_t days, std::uint16_t time) {
+    common::CalendarTime when;
+    if (!common::readCpmDate(days, when)) {
+        return "-";
+    }
+    if (time == 0 || !common::readDosTime(time, when)) {
+        when.hour = when.minute = when.second = 0;
+    }
+    char text[20];
+    common::formatCalendarTime(when, text);
+    return text;
 }
 
 }  // namespace
@@ -123,6 +148,14 @@ void Reporter::writeListing(const Row& row) {
     }
     line_.clear();
     appendShown(line_, row.path);
+    if (row.entry != nullptr) {
+        // A member: its name, sectors, CRC and dates, from its directory entry.
+        appendMember(line_, row);
+        line_ += "  " + std::to_string(row.entry->sectorCount) + " sectors, crc ";
+        line_ += checkWord(row.memberCrc);
+        line_ += ", changed " + entryDate(row.entry->changedDate, row.entry->changedTime);
+        line_ += ", created " + entryDate(row.entry->createdDate, row.entry->createdTime);
+    }
     std::printf("%-8s %-5s %10" PRIu64 " %10s  %-7s %s  %s\n", formatName(row.format), revision,
                 row.compressed, expanded, checkWord(row.checksum), name.c_str(), line_.c_str());
 }
@@ -130,10 +163,13 @@ void Reporter::writeListing(const Row& row) {
 void Reporter::writeVerbose(const Row& row) {
     line_.clear();
     appendShown(line_, row.path);
+    appendMember(line_, row);
     switch (row.status) {
         case Status::Skipped:
             line_ += ": skipped, ";
-            line_ += skipReason_ != nullptr ? skipReason_ : UnknownFormatSkipped;
+            line_ += row.member != nullptr    ? DeletedMemberSkipped
+                     : skipReason_ != nullptr ? skipReason_
+                                              : UnknownFormatSkipped;
             break;
         case Status::Failed:
             if (settings_.mode == Mode::List) {
@@ -171,6 +207,7 @@ void Reporter::addRow(const Row& row) {
         anyFailed_ = true;
         line_ = "cpmx: ";
         appendShown(line_, row.path);
+        appendMember(line_, row);
         line_ += ": ";
         line_ += row.error != nullptr ? row.error : "failed";
         if (row.output != nullptr) {
@@ -178,6 +215,14 @@ void Reporter::addRow(const Row& row) {
             appendShown(line_, row.output);
             line_ += ')';
         }
+        line_ += '\n';
+        std::fputs(line_.c_str(), stderr);
+    } else if (row.error != nullptr) {
+        // A finding that fails nothing, such as a library's wrong directory CRC.
+        line_ = "cpmx: ";
+        appendShown(line_, row.path);
+        line_ += ": warning: ";
+        line_ += row.error;
         line_ += '\n';
         std::fputs(line_.c_str(), stderr);
     }

@@ -71,10 +71,10 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"plain.txt", "empty.dat", "sig.dat", "other.dat", "a.dzt"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: plain.txt: not a vimbled or LZH file\n"
-                "cpmx: empty.dat: not a vimbled or LZH file\n"
-                "cpmx: sig.dat: not a vimbled or LZH file\n"
-                "cpmx: other.dat: not a vimbled or LZH file\n",
+         .err = "cpmx: plain.txt: not a vimbled, LZH or squeezed file or an LBR library\n"
+                "cpmx: empty.dat: not a vimbled, LZH or squeezed file or an LBR library\n"
+                "cpmx: sig.dat: not a vimbled, LZH or squeezed file or an LBR library\n"
+                "cpmx: other.dat: not a vimbled, LZH or squeezed file or an LBR library\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "NestedFoldersMirroredUnderDir",
          .tree = {{"coll/a.dzt", vimbled(Hello, "A.TXT")},
@@ -87,7 +87,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .out = "coll/B.dzt -> out/upper.txt\n"
                 "coll/a.dzt -> out/a.txt\n"
                 "coll/sub/deeper/b.lzh -> out/sub/deeper/B.TXT\n"
-                "coll/sub/readme: skipped, not a vimbled or LZH file\n"
+                "coll/sub/readme: skipped, not a vimbled, LZH or squeezed file or an LBR library\n"
                 "coll/z.dzt -> out/z.txt\n",
          .err = "",
          .added = {{"out", "dir"},
@@ -281,7 +281,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-q", "-r", "p", "a.dzt"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: p: not a vimbled or LZH file\n",
+         .err = "cpmx: p: not a vimbled, LZH or squeezed file or an LBR library\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
     };
     for (const auto& c : cases) {
@@ -531,7 +531,7 @@ TEST(CpmxCliTest, DamagedFilesInEachMode) {
                 ASSERT_EQ(lines.size(), 1u) << d.name;
                 const auto members = cpmxcli::parseJsonObject(lines[0]);
                 ASSERT_TRUE(members.has_value()) << lines[0];
-                ASSERT_EQ(members->size(), 11u) << lines[0];
+                ASSERT_EQ(members->size(), 12u) << lines[0];
                 const std::pair<std::string, JsonValue> expected[] = {
                     {"path", jsonString(in)},
                     {"format", jsonString(d.format)},
@@ -544,8 +544,9 @@ TEST(CpmxCliTest, DamagedFilesInEachMode) {
                     {"checksum", d.checksum},
                     {"status", jsonString("failed")},
                     {"error", jsonString(d.message)},
+                    {"member", JsonNull},
                 };
-                for (std::size_t i = 0; i < 11; ++i) {
+                for (std::size_t i = 0; i < 12; ++i) {
                     EXPECT_EQ((*members)[i].first, expected[i].first) << lines[0];
                     EXPECT_EQ((*members)[i].second, expected[i].second)
                         << d.name << " " << expected[i].first << ": " << lines[0];

@@ -38,7 +38,7 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
     EXPECT_EQ(result.err,
               "a.dzt -> out/h\xE9llo.txt\nb.lzh -> out/NOTES.DOC\n"
               "cpmx: missing: cannot open: No such file or directory\nmissing: failed\n"
-              "coll/plain: skipped, not a vimbled or LZH file\n");
+              "coll/plain: skipped, not a vimbled, LZH or squeezed file or an LBR library\n");
     EXPECT_EQ(testsupport::readFile(dir / "out" / "h\xE9llo.txt"), testsupport::toBytes(hello));
 
     const Members expected[] = {
@@ -52,7 +52,8 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
          {"expanded", jsonNumber(hello.size())},
          {"checksum", jsonString("ok")},
          {"status", jsonString("ok")},
-         {"error", JsonNull}},
+         {"error", JsonNull},
+         {"member", JsonNull}},
         {{"path", jsonString("b.lzh")},
          {"format", jsonString("lzh")},
          {"name", jsonString("NOTES.DOC")},
@@ -63,7 +64,8 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
          {"expanded", jsonNumber(notes.size())},  // without the record fill
          {"checksum", jsonString("ok")},
          {"status", jsonString("ok")},
-         {"error", JsonNull}},
+         {"error", JsonNull},
+         {"member", JsonNull}},
         {{"path", jsonString("missing")},
          {"format", JsonNull},
          {"name", JsonNull},
@@ -74,7 +76,8 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
          {"expanded", JsonNull},
          {"checksum", JsonNull},
          {"status", jsonString("failed")},
-         {"error", jsonString("cannot open: No such file or directory")}},
+         {"error", jsonString("cannot open: No such file or directory")},
+         {"member", JsonNull}},
         {{"path", jsonString("coll/plain")},
          {"format", JsonNull},
          {"name", JsonNull},
@@ -85,7 +88,8 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
          {"expanded", JsonNull},
          {"checksum", JsonNull},
          {"status", jsonString("skipped")},
-         {"error", JsonNull}},
+         {"error", JsonNull},
+         {"member", JsonNull}},
     };
     const auto lines = cpmxcli::linesOf(result.out);
     ASSERT_EQ(lines.size(), std::size(expected)) << result.out;

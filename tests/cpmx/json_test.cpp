@@ -83,7 +83,7 @@ TEST(JsonTest, RowLineHasExactlyTheMembersInOrder) {
               "{\"path\":\"coll/a.dzt\",\"format\":\"vimbled\",\"name\":\"FOO\\u0001.TXT\","
               "\"stamp\":\"[\xC3\xA9t\xC3\xA9]\",\"revision\":32,\"output\":\"out/foo_.txt\","
               "\"compressed\":123,\"expanded\":456,\"checksum\":\"bad\",\"status\":\"failed\","
-              "\"error\":\"checksum error\"}\n");
+              "\"error\":\"checksum error\",\"member\":null}\n");
 
     cpmx::Row unknown;
     unknown.path = "x";
@@ -92,7 +92,15 @@ TEST(JsonTest, RowLineHasExactlyTheMembersInOrder) {
     EXPECT_EQ(line,
               "{\"path\":\"x\",\"format\":null,\"name\":null,\"stamp\":null,\"revision\":null,"
               "\"output\":null,\"compressed\":0,\"expanded\":null,\"checksum\":null,"
-              "\"status\":\"skipped\",\"error\":null}\n");
+              "\"status\":\"skipped\",\"error\":null,\"member\":null}\n");
+
+    // A library member names itself.
+    cpmx::Row member;
+    member.path = "games.lbr";
+    member.member = "G\x01ME.DAT";
+    member.status = cpmx::Status::Skipped;
+    cpmx::writeRowJson(line, member);
+    EXPECT_NE(line.find(",\"member\":\"G\\u0001ME.DAT\"}\n"), std::string::npos) << line;
 
     // A name read without a stamp gives a null stamp; each checksum state has its word.
     cpmx::Row listed;
