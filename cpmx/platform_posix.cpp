@@ -153,8 +153,9 @@ bool makeFolder(const char* path, int& error) {
 
 std::FILE* createTemporary(const std::string& folder, std::string& path, FileIdentity& identity,
                            int& error) {
-    const std::string prefix = (folder.empty() ? "" : folder + "/") + ".cpmx-" +
-                               std::to_string(static_cast<long>(getpid())) + "-";
+    static const std::string processPart =
+        ".cpmx-" + std::to_string(static_cast<long>(getpid())) + "-";
+    const std::string prefix = (folder.empty() ? "" : folder + "/") + processPart;
     for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
         path = prefix + std::to_string(temporaryCount++) + ".tmp";
         const int fd =

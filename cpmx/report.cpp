@@ -80,17 +80,24 @@ void Reporter::drawProgress(bool force) {
     }
     lastDrawn_ = now;
     drawnOnce_ = true;
-    line_ = "\r";
-    line_ += std::to_string(filesDone_) + "/" + std::to_string(files_) + " files, " +
-             std::to_string(bytesExpanded_) + " bytes  ";
+    line_.assign(1, '\r');
+    line_ += std::to_string(filesDone_);
+    line_ += '/';
+    line_ += std::to_string(files_);
+    line_ += " files, ";
+    line_ += std::to_string(bytesExpanded_);
+    line_ += " bytes  ";
     // The name is cut from the front to fit, so that its end stays in sight.
-    std::string shown;
-    appendShown(shown, currentPath_.c_str());
+    shown_.clear();
+    appendShown(shown_, currentPath_.c_str());
     const std::size_t room = ProgressWidth > line_.size() ? ProgressWidth - line_.size() : 0;
-    if (shown.size() > room) {
-        shown = "..." + shown.substr(shown.size() - (room > 3 ? room - 3 : 0));
+    if (shown_.size() > room) {
+        const std::size_t kept = room > 3 ? room - 3 : 0;
+        line_ += "...";
+        line_.append(shown_, shown_.size() - kept, kept);
+    } else {
+        line_ += shown_;
     }
-    line_ += shown;
     line_ += "\033[K";
     std::fputs(line_.c_str(), stderr);
     std::fflush(stderr);

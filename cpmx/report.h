@@ -53,6 +53,7 @@ class Reporter : public RowSink {
     const char* skipReason_ = nullptr;  // why the next skipped row is skipped
     bool anyFailed_ = false;
     std::string line_;
+    std::string shown_;
     std::string message_;
 };
 
