@@ -18,10 +18,12 @@ constexpr std::size_t OutputBufferSize = 65536;
 // No output is kept: the data member's value in that case.
 constexpr std::size_t NoOutput = static_cast<std::size_t>(-1);
 
-// The output being written for the Row under way: its stream and its index in outputs.
+// The output being written for the Row under way: its stream, its index in outputs, and
+// its path: the output name, inside its library's folder for a member.
 struct OpenOutput {
     std::FILE* stream = nullptr;
     std::size_t index = NoOutput;
+    std::string path;
 };
 
 OpenOutput openOutput;
@@ -75,8 +77,15 @@ class MemoryTarget : public cpmx::OutputTarget {
             return nullptr;
         }
         std::setvbuf(stream, nullptr, _IOFBF, OutputBufferSize);
-        web::openOutput = {.stream = stream, .index = index};
-        row.output = row.outputName.data();
+        web::openOutput.stream = stream;
+        web::openOutput.index = index;
+        web::openOutput.path.clear();
+        if (row.folder != nullptr) {
+            web::openOutput.path = row.folder;
+            web::openOutput.path += '/';
+        }
+        web::openOutput.path += row.outputName.data();
+        row.output = web::openOutput.path.c_str();
         return stream;
     }
 
@@ -184,7 +193,8 @@ std::size_t expandDroppedFile(const char* path, const char* inputName) {
     pageExpansion.rowsJson.assign(1, '[');
     pageExpansion.rowCount = 0;
     pageExpansion.sinceProgress = 0;
-    openOutput = {};
+    openOutput.stream = nullptr;
+    openOutput.index = NoOutput;
 
     std::FILE* input = std::fopen(path, "rb");
     std::uint64_t size = 0;

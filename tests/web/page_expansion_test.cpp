@@ -13,6 +13,7 @@
 
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
+#include "tests/web/page_fixtures.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace {
@@ -26,7 +27,7 @@ struct PageCase {
     std::string name;    // the name the page shows for the input
     std::string source;  // the file it is made from, in the source tree
     std::string edit;    // "-", "cut:N", "set:OFFSET:HEX" or "xor:OFFSET:HEX"
-    std::string output;  // "-", or the file the output equals, or PATH:N its first N bytes
+    std::string output;  // "-", or the bytes of each output, as in page_cases.tsv
     std::string rows;    // rowsJson, exactly
 };
 
@@ -76,11 +77,15 @@ Bytes edited(Bytes bytes, const std::string& edit) {
     return bytes;
 }
 
+// PATH, PATH:COUNT or PATH:COUNT:START: the bytes of a file, or COUNT of them from START.
 Bytes expectedOutput(const std::string& output) {
     const std::vector<std::string> parts = split(output, ':');
     Bytes bytes = testsupport::readFile(sourceDir / parts[0]);
-    if (parts.size() == 2) {
-        bytes.resize(std::stoul(parts[1]));
+    if (parts.size() >= 2) {
+        const std::size_t start = parts.size() == 3 ? std::stoul(parts[2]) : 0;
+        const std::size_t count = std::stoul(parts[1]);
+        bytes = Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                      bytes.begin() + static_cast<std::ptrdiff_t>(start + count));
     }
     return bytes;
 }
@@ -95,19 +100,30 @@ TEST(PageExpansion, CasesGiveTheirRowsAndBytes) {
         testsupport::writeFile(input, edited(testsupport::readFile(sourceDir / c.source), c.edit));
         web::expandDroppedFile(input.c_str(), c.name.c_str());
         EXPECT_EQ(web::pageExpansion.rowsJson, c.rows);
-        if (c.output == "-") {
-            for (const auto& kept : web::pageExpansion.outputs) {
-                EXPECT_TRUE(kept.empty());
-            }
-        } else {
-            ASSERT_EQ(web::pageExpansion.outputs.size(), 1U);
-            const Bytes expected = expectedOutput(c.output);
-            EXPECT_EQ(web::pageExpansion.outputs[0], expected)
-                << testsupport::firstDifference(expected, web::pageExpansion.outputs[0]);
+        const std::vector<std::string> outputs =
+            c.output == "-" ? std::vector<std::string>{} : split(c.output, ',');
+        std::size_t kept = 0;
+        for (const auto& bytes : web::pageExpansion.outputs) {
+            kept += bytes.empty() ? 0U : 1U;
+        }
+        ASSERT_EQ(kept, outputs.size());
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const Bytes expected = expectedOutput(outputs[i]);
+            EXPECT_EQ(web::pageExpansion.outputs[i], expected)
+                << "output " << i << ": "
+                << testsupport::firstDifference(expected, web::pageExpansion.outputs[i]);
         }
     }
     web::releaseOutputs();
     EXPECT_TRUE(web::pageExpansion.outputs.empty());
+}
+
+TEST(PageExpansion, CommittedFixturesAreWhatTheEncodersGive) {
+    for (const webfixtures::Fixture& fixture : webfixtures::makeFixtures(sourceDir / "examples")) {
+        SCOPED_TRACE(fixture.name);
+        const Bytes committed = testsupport::readFile(sourceDir / "tests/web/fixtures" / fixture.name);
+        EXPECT_EQ(committed, fixture.bytes) << testsupport::firstDifference(fixture.bytes, committed);
+    }
 }
 
 TEST(PageExpansion, MissingInputGivesOneFailedRow) {

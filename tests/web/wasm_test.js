@@ -37,10 +37,12 @@ function edited(bytes, edit) {
     return changed;
 }
 
+// PATH, PATH:COUNT or PATH:COUNT:START: the bytes of a file, or COUNT of them from START.
 function expectedOutput(output) {
-    const [file, count] = output.split(':');
+    const [file, count, start] = output.split(':');
     const bytes = fs.readFileSync(path.join(root, file));
-    return count === undefined ? bytes : bytes.subarray(0, Number(count));
+    const from = start === undefined ? 0 : Number(start);
+    return count === undefined ? bytes : bytes.subarray(from, from + Number(count));
 }
 
 // The module is given its .wasm directly, so that it needs no fetch under Node.
@@ -63,15 +65,14 @@ test('the WebAssembly build gives each case its rows and bytes', async (t) => {
             const rows = JSON.parse(json);
             assert.strictEqual(count, rows.length);
             const kept = rows.filter((row) => row.data !== null);
-            if (c.output === '-') {
-                assert.strictEqual(kept.length, 0);
-            } else {
-                assert.strictEqual(kept.length, 1);
-                const at = module.ccall('cpmxOutputData', 'number', ['number'], [kept[0].data]);
-                const size = module.ccall('cpmxOutputSize', 'number', ['number'], [kept[0].data]);
+            const outputs = c.output === '-' ? [] : c.output.split(',');
+            assert.strictEqual(kept.length, outputs.length);
+            kept.forEach((row, i) => {
+                const at = module.ccall('cpmxOutputData', 'number', ['number'], [row.data]);
+                const size = module.ccall('cpmxOutputSize', 'number', ['number'], [row.data]);
                 assert.deepStrictEqual(Buffer.from(module.HEAPU8.subarray(at, at + size)),
-                                       expectedOutput(c.output));
-            }
+                                       expectedOutput(outputs[i]), 'output ' + i);
+            });
             module.ccall('cpmxRelease', null, [], []);
         });
     }
