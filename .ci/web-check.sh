@@ -19,9 +19,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The native programs whose files the downloads must equal.
-if [ ! -x build/devim/devim ] || [ ! -x build/torvex/torvex ]; then
+if [ ! -x build/devim/devim ] || [ ! -x build/torvex/torvex ] || [ ! -x build/cpmx/cpmx ]; then
     cmake --preset default >/dev/null
-    cmake --build --preset default --target devim torvex >/dev/null
+    cmake --build --preset default --target devim torvex cpmx >/dev/null
 fi
 
 web/build.sh
@@ -43,7 +43,7 @@ fi
 echo "== The page in headless Chromium"
 status=0
 "$python" tests/web/browser_test.py --dist web/dist --devim build/devim/devim \
-    --torvex build/torvex/torvex || status=$?
+    --torvex build/torvex/torvex --cpmx build/cpmx/cpmx || status=$?
 if [ "$status" -eq 77 ]; then
     echo "NOTE: the browser test was skipped: Chromium cannot start on this machine."
     status=0

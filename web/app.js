@@ -12,6 +12,7 @@
     const PreviewLimit = 64 * 1024;
     const ZipName = 'cpmx-expanded.zip';
     const NotCompressed = 'not a compressed file of a known kind';
+    const DeletedMember = 'deleted from the library';
     const FormatLabels = {
         vimbled: 'vimbled',
         lzh: 'LZH',
@@ -136,14 +137,16 @@
             '↳ ' + CpmxText.displayName(result.member) :
             CpmxText.displayName(result.input);
         cell(tr, 0, inputText, 'name');
-        cell(tr, 1, FormatLabels[format] || format);
+        cell(tr, 1, isMember && format === 'none' ? '—' : FormatLabels[format] || format);
         cell(tr, 2, result.name === null ? '' : CpmxText.displayName(result.name), 'name');
         cell(tr, 3, result.stamp === null ? '' : CpmxText.displayName(result.stamp), 'name');
         cell(tr, 4, formatCount(result.compressed), 'number');
         cell(tr, 5, formatCount(result.expanded), 'number');
         cell(tr, 6, result.checksum === null ? '' : ChecksumLabels[result.checksum]);
-        const reason = result.error ? CpmxText.displayName(result.error) :
-                                      format === 'none' ? NotCompressed : '';
+        let reason = result.error ? CpmxText.displayName(result.error) : '';
+        if (!reason && format === 'none') {
+            reason = isMember ? DeletedMember : NotCompressed;
+        }
         const resultText = result.status === 'ok' ? 'ok' : result.status + (reason ? ': ' + reason : '');
         cell(tr, 7, resultText, 'result');
         const outputCell = cell(tr, 8, null, 'output');

@@ -4,11 +4,11 @@
 Serves the built page (web/dist) on 127.0.0.1, gives it the sample files and crafted damaged
 ones through #files, waits for body[data-idle="true"], then checks every row's data-*
 attributes, fetches the bytes behind each download link from inside the page and compares
-them with what the native devim and torvex leave on disk for the same input, opens the text
+them with what the native devim, torvex or cpmx leave on disk for the same input, opens the text
 view, and saves the ZIP of all outputs and reads it back.
 
     browser_test.py --dist web/dist --devim build/devim/devim --torvex build/torvex/torvex
-                    [--screenshot docs/web-page.png]
+                    --cpmx build/cpmx/cpmx [--screenshot docs/web-page.png]
 
 Chromium and its driver are found on PATH, or through CHROMIUM and CHROMEDRIVER. Exit status
 0 when every check passed, 1 when one failed, 77 when Chromium cannot be started here.
@@ -38,12 +38,14 @@ Examples = Root / "examples"
 def craft_inputs(folder):
     """Writes the inputs of the run into `folder`; gives the table of what each must give.
 
-    Each case: file name, bytes, and the rows expected as (format, status, output). The
-    output is the name the page saves under ("" for none); `native` names the program whose
-    file on disk the download must equal, and `recorded` the name that program writes.
+    Each case: the file name, its bytes, and its rows, each (format, status, output, native,
+    path): the page's attributes data-format, data-status and data-output ("" for none), the
+    native program whose file the download must equal, and that file's path in the folder
+    the program writes into.
     """
     letter = (Examples / "letter.dzt").read_bytes()
     notes = (Examples / "notes.lzh").read_bytes()
+    fixtures = Root / "tests" / "web" / "fixtures"
 
     def with_name_byte(data, at, value):
         changed = bytearray(data)
@@ -53,42 +55,55 @@ def craft_inputs(folder):
     markup = bytearray(letter)
     markup[2:8] = b"<b>TER"
     cases = [
-        # name, bytes, format, status, page output, native program, native output name
-        ("letter.dzt", letter, "vimbled", "ok", "letter.txt", "devim", "letter.txt"),
-        ("screen.dzt", (Examples / "screen.dzt").read_bytes(), "vimbled", "ok", "screen.bin",
-         "devim", "screen.bin"),
-        ("notes.lzh", notes, "lzh", "ok", "NOTES.TXT", "torvex", "NOTES.TXT"),
+        ("letter.dzt", letter, [("vimbled", "ok", "letter.txt", "devim", "letter.txt")]),
+        ("screen.dzt", (Examples / "screen.dzt").read_bytes(),
+         [("vimbled", "ok", "screen.bin", "devim", "screen.bin")]),
+        ("notes.lzh", notes, [("lzh", "ok", "NOTES.TXT", "torvex", "NOTES.TXT")]),
         # Known by its first bytes, whatever its extension says.
-        ("charset.dzt", (Examples / "charset.lzh").read_bytes(), "lzh", "ok", "CHARSET.BIN",
-         "torvex", "CHARSET.BIN"),
+        ("charset.dzt", (Examples / "charset.lzh").read_bytes(),
+         [("lzh", "ok", "CHARSET.BIN", "torvex", "CHARSET.BIN")]),
+        ("letter.tqt", (fixtures / "letter.tqt").read_bytes(),
+         [("squeezed", "ok", "letter.txt", "cpmx", "letter.txt")]),
+        # A library: its own row, then one per member entry, a deleted one skipped.
+        ("disk.lbr", (fixtures / "disk.lbr").read_bytes(), [
+            ("lbr", "ok", "", None, None),
+            ("vimbled", "ok", "letter.txt", "cpmx", "disk/letter.txt"),
+            ("lzh", "ok", "NOTES.TXT", "cpmx", "disk/NOTES.TXT"),
+            ("none", "skipped", "", None, None),
+            # cpmx writes one name once a run; the page offers both, the same bytes.
+            ("squeezed", "ok", "letter.txt", "cpmx", "disk/letter.txt"),
+            ("stored", "ok", "READ.ME", "cpmx", "disk/READ.ME"),
+        ]),
         # Damaged: the partial expansion is kept and offered.
-        ("cut.dzt", letter[:300], "vimbled", "failed", "letter.txt", "devim", "letter.txt"),
-        ("badsum.lzh", notes[:-1] + bytes([notes[-1] ^ 0xFF]), "lzh", "failed", "NOTES.TXT",
-         "torvex", "NOTES.TXT"),
+        ("cut.dzt", letter[:300], [("vimbled", "failed", "letter.txt", "devim", "letter.txt")]),
+        ("badsum.lzh", notes[:-1] + bytes([notes[-1] ^ 0xFF]),
+         [("lzh", "failed", "NOTES.TXT", "torvex", "NOTES.TXT")]),
         # A recorded name that would leave the folder: refused, nothing to save.
-        ("slash.dzt", with_name_byte(letter, 4, ord("/")), "vimbled", "failed", "", "devim",
-         None),
+        ("slash.dzt", with_name_byte(letter, 4, ord("/")), [("vimbled", "failed", "", None, None)]),
         # Hostile names: a control byte becomes '_', markup stays text.
-        ("escape.dzt", with_name_byte(letter, 3, 0x1B), "vimbled", "ok", "l_tter.txt", "devim",
-         "l\x1btter.txt"),
-        ("markup.dzt", bytes(markup), "vimbled", "ok", "_b_ter.txt", "devim", "<b>ter.txt"),
+        ("escape.dzt", with_name_byte(letter, 3, 0x1B),
+         [("vimbled", "ok", "l_tter.txt", "devim", "l\x1btter.txt")]),
+        ("markup.dzt", bytes(markup), [("vimbled", "ok", "_b_ter.txt", "devim", "<b>ter.txt")]),
         # Of no known format.
-        ("plain.txt", (Examples / "original" / "letter.txt").read_bytes(), "none", "skipped",
-         "", None, None),
-        ("empty.lzh", b"", "none", "skipped", "", None, None),
+        ("plain.txt", (Examples / "original" / "letter.txt").read_bytes(),
+         [("none", "skipped", "", None, None)]),
+        ("empty.lzh", b"", [("none", "skipped", "", None, None)]),
     ]
     for case in cases:
         (folder / case[0]).write_bytes(case[1])
     return cases
 
 
-def native_output(program, input_path, recorded):
-    """What `program` leaves on disk for `input_path`, under `recorded`; None when nothing."""
+def native_output(program, input_path, written):
+    """What `program` leaves on disk for `input_path` at `written`; None when nothing."""
+    arguments = [str(Path(program).resolve())]
+    if Path(program).name.startswith("cpmx"):
+        arguments += ["-q", "-d", "."]
     with tempfile.TemporaryDirectory() as scratch:
-        subprocess.run([str(Path(program).resolve()), str(input_path)], cwd=scratch, stdin=subprocess.DEVNULL,
+        subprocess.run(arguments + [str(input_path)], cwd=scratch, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-        written = Path(scratch) / recorded
-        return written.read_bytes() if written.exists() else None
+        path = Path(scratch) / written
+        return path.read_bytes() if path.exists() else None
 
 
 def find_program(setting, names):
@@ -208,34 +223,38 @@ def run(args):
         checks.expect(idle, "every file is done within %d s" % IdleTimeout)
 
         rows = driver.find_elements(By.CSS_SELECTOR, "#results tbody tr")
-        checks.expect(len(rows) == len(cases), "one row per file: %d rows" % len(rows))
-        saved = []  # the bytes of each download, in the order of the rows
-        for row, case in zip(rows, cases):
-            name, data, form, status, output, program, recorded = case
+        expected_rows = [(case[0],) + row for case in cases for row in case[2]]
+        checks.expect(len(rows) == len(expected_rows),
+                      "one row per file and member: %d rows" % len(rows))
+        saved = []  # each download's name and bytes, in the order of the rows
+        for number, (row, expected) in enumerate(zip(rows, expected_rows)):
+            name, form, status, output, program, written = expected
+            what = "%s, row %d" % (name, number)
             got = {attribute: row.get_attribute("data-" + attribute)
                    for attribute in ("input", "format", "status", "output")}
             want = {"input": name, "format": form, "status": status, "output": output}
-            checks.expect(got == want, "%s: row %r, expected %r" % (name, got, want))
+            checks.expect(got == want, "%s: %r, expected %r" % (what, got, want))
             links = row.find_elements(By.CSS_SELECTOR, "a[download]")
-            checks.expect(len(links) == (1 if output else 0), "%s: one link per output" % name)
+            checks.expect(len(links) == (1 if output else 0), "%s: one link per output" % what)
             if not links:
                 continue
             link = links[0]
             checks.expect(link.get_attribute("download") == output,
-                          "%s: the link saves as %r" % (name, output))
+                          "%s: the link saves as %r" % (what, output))
             href = link.get_attribute("href")
-            checks.expect(href.startswith("blob:"), "%s: the link is a blob: %s" % (name, href))
+            checks.expect(href.startswith("blob:"), "%s: the link is a blob: %s" % (what, href))
             fetched = driver.execute_async_script(FetchBytes, href)
             page_bytes = base64.b64decode(fetched) if not fetched.startswith("error") else None
-            expected = native_output(getattr(args, program), inputs / name, recorded)
-            checks.expect(expected is not None and page_bytes == expected,
+            native = native_output(getattr(args, program), inputs / name, written)
+            checks.expect(native is not None and page_bytes == native,
                           "%s: the download equals %s's file (%s and %s bytes)" % (
-                              name, program, None if page_bytes is None else len(page_bytes),
-                              None if expected is None else len(expected)))
-            saved.append(page_bytes)
+                              what, program, None if page_bytes is None else len(page_bytes),
+                              None if native is None else len(native)))
+            saved.append((written if program == "cpmx" and "/" in written else output,
+                          page_bytes))
             damaged = row.find_elements(By.CSS_SELECTOR, ".damaged")
             checks.expect(bool(damaged) == (status == "failed"),
-                          "%s: a partial expansion is marked as damaged" % name)
+                          "%s: a partial expansion is marked as damaged" % what)
 
         # Recorded names reach the page as text, never as markup.
         checks.expect(not driver.find_elements(By.CSS_SELECTOR, "#results tbody b"),
@@ -268,20 +287,20 @@ def run(args):
             with zipfile.ZipFile(io.BytesIO(archive.read_bytes())) as zipped:
                 checks.expect(zipped.testzip() is None, "the ZIP's checksums hold")
                 names = zipped.namelist()
+                # Each output under its path, a name already taken (ignoring case) numbered.
                 expected_names = []
                 taken = set()
-                for case in cases:
-                    if case[4]:
-                        unique, n = case[4], 2
-                        while unique.upper() in taken:
-                            stem, dot, ext = case[4].rpartition(".")
-                            unique = "%s~%d.%s" % (stem, n, ext)
-                            n += 1
-                        taken.add(unique.upper())
-                        expected_names.append(unique)
+                for path, _ in saved:
+                    unique, n = path, 2
+                    while unique.upper() in taken:
+                        stem, dot, extension = path.rpartition(".")
+                        unique = "%s~%d.%s" % (stem, n, extension) if dot else "%s~%d" % (path, n)
+                        n += 1
+                    taken.add(unique.upper())
+                    expected_names.append(unique)
                 checks.expect(names == expected_names,
                               "the ZIP holds %r, expected %r" % (names, expected_names))
-                for entry, page_bytes in zip(names, saved):
+                for entry, (_, page_bytes) in zip(names, saved):
                     checks.expect(zipped.read(entry) == page_bytes,
                                   "the ZIP's %s equals its download" % entry)
     finally:
@@ -298,6 +317,7 @@ def main():
     parser.add_argument("--dist", required=True, help="the built page (web/dist)")
     parser.add_argument("--devim", required=True, help="the native devim")
     parser.add_argument("--torvex", required=True, help="the native torvex")
+    parser.add_argument("--cpmx", required=True, help="the native cpmx")
     parser.add_argument("--screenshot", help="save a picture of the page after the run")
     return run(parser.parse_args())
 
