@@ -1,0 +1,290 @@
+// cpmx end to end on squeezed files and LBR libraries: a table of good and damaged inputs,
+// each run with -x, -t, -l, -c and --json, comparing the exit status, both output streams and
+// the files left.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "common/calendar.h"
+#include "tests/cli/cpmx_cli.h"
+#include "tools/lbr/lbr_builder.h"
+#include "tools/squeeze/squeeze_encoder.h"
+
+namespace {
+
+using cpmxcli::Bytes;
+using cpmxcli::fileEntry;
+using cpmxcli::jsonString;
+using cpmxcli::Tree;
+using testsupport::ScratchDir;
+using testsupport::toBytes;
+using testsupport::toText;
+
+const std::string Text = "A squeezed text, a squeezed text.\r\nAAAAAAAAAAAAAAAAAAAA \x90 end\r\n";
+
+Bytes squeezed(const std::string& name, squeezer::SqueezeOptions options = {}) {
+    options.name = name;
+    return squeezer::squeezedFile(toBytes(Text), options);
+}
+
+lbr::Member member(const std::string& name, const std::string& extension, Bytes data) {
+    lbr::Member m;
+    m.name = name;
+    m.extension = extension;
+    m.data = std::move(data);
+    return m;
+}
+
+struct Case {
+    const char* name;
+    std::string file;  // the input's name in the scratch folder
+    Bytes input;
+    int exitStatus;     // of every mode
+    std::string err;    // standard error of -x -d out
+    Tree tree;          // what out/ holds after -x -d out
+    std::string typed;  // standard output of -c
+    // Each JSON line's status, error and member, as "status|error|member" ("-" for null).
+    std::vector<std::string> rows;
+};
+
+std::string member(const cpmxcli::JsonValue& value) {
+    return value.kind == cpmxcli::JsonValue::Kind::Null ? "-" : value.text;
+}
+
+std::vector<Case> cases() {
+    squeezer::SqueezeOptions wrongSum;
+    wrongSum.checksum = 7;
+    squeezer::SqueezeOptions tooMany;
+    tooMany.nodeCount = 257;
+    squeezer::SqueezeOptions badChild;
+    badChild.nodes = std::vector<squeezer::Node>{{-66, 3}};
+    badChild.payload = Bytes{0};
+    squeezer::SqueezeOptions badStamp;
+    badStamp.stamp = squeezer::Stamp{.date = 0x0D99, .time = 0x6DAF, .sum = 0x1234};
+
+    const Bytes stored = toBytes("stored as it is\r\n");
+    lbr::Member wrongCrc = member("WRONG", "CRC", stored);
+    wrongCrc.crc = 0x1234;
+    lbr::Member pastTheEnd = member("LONG", "DAT", stored);
+    pastTheEnd.sectorCount = 3;  // its one sector is all the file holds of it
+    Bytes keptOfPastTheEnd = stored;
+    keptOfPastTheEnd.resize(128, 0x1A);
+    lbr::Member deleted = member("OLD", "TXT", stored);
+    deleted.status = 0xFE;
+    lbr::LibraryOptions wrongDirectoryCrc;
+    wrongDirectoryCrc.directoryCrc = 0x0BAD;
+    Bytes badFirstEntry = lbr::libraryFile({member("A", "", stored)});
+    badFirstEntry[12] = 1;  // the directory's first sector is not 0
+
+    return {
+        {"SqueezedGood",
+         "hello.tqt",
+         squeezed("HELLO.TXT"),
+         0,
+         "",
+         {{"hello.txt", fileEntry(toBytes(Text))}},
+         Text,
+         {"ok|-|-"}},
+        {"SqueezedWrongChecksum",
+         "sum.tqt",
+         squeezed("SUM.TXT", wrongSum),
+         1,
+         "cpmx: sum.tqt: checksum error (kept as out/sum.txt)\n",
+         {{"sum.txt", fileEntry(toBytes(Text))}},
+         Text,
+         {"failed|checksum error|-"}},
+        {"SqueezedNodeCountAbove256",
+         "n.tqt",
+         squeezed("N.TXT", tooMany),
+         1,
+         "cpmx: n.tqt: invalid node count\n",
+         {},
+         "",
+         {"failed|invalid node count|-"}},
+        {"SqueezedBadNodeValue",
+         "v.tqt",
+         squeezed("V.TXT", badChild),
+         1,
+         "cpmx: v.tqt: invalid node table\n",
+         {},
+         "",
+         {"failed|invalid node table|-"}},
+        {"SqueezedStampWithABadSum",
+         "s.tqt",
+         squeezed("S.TXT", badStamp),
+         0,
+         "",
+         {{"s.txt", fileEntry(toBytes(Text))}},
+         Text,
+         {"ok|-|-"}},
+        {"LibraryOfEveryKind",
+         "games.lbr",
+         lbr::libraryFile({member("READ", "ME", stored), member("DOC", "TQT", squeezed("DOC.TXT")),
+                           deleted, member("G\xC1ME", "D\xC1T", stored)}),
+         0,
+         "",
+         {{"games", "dir"},
+          {"games/READ.ME", fileEntry(stored)},
+          {"games/doc.txt", fileEntry(toBytes(Text))},
+          {"games/GAME.DAT", fileEntry(stored)}},
+         toText(stored) + Text + toText(stored),
+         {"ok|-|-", "ok|-|READ.ME", "ok|-|DOC.TQT", "skipped|-|OLD.TXT", "ok|-|GAME.DAT"}},
+        {"LibraryBadFirstEntry",
+         "bad.lbr",
+         badFirstEntry,
+         1,
+         "cpmx: bad.lbr: not a vimbled, LZH or squeezed file or an LBR library\n",
+         {},
+         "",
+         {"failed|not a vimbled, LZH or squeezed file or an LBR library|-"}},
+        {"LibraryMemberPastTheEnd",
+         "g.lbr",
+         lbr::libraryFile({pastTheEnd}),
+         1,
+         "cpmx: g.lbr: LONG.DAT: the member runs past the end of the library (kept as "
+         "out/g/LONG.DAT)\n",
+         {{"g", "dir"}, {"g/LONG.DAT", fileEntry(keptOfPastTheEnd)}},
+         toText(keptOfPastTheEnd),
+         {"ok|-|-", "failed|the member runs past the end of the library|LONG.DAT"}},
+        {"LibraryWrongMemberCrc",
+         "g.lbr",
+         lbr::libraryFile({wrongCrc}),
+         1,
+         "cpmx: g.lbr: WRONG.CRC: member CRC error (kept as out/g/WRONG.CRC)\n",
+         {{"g", "dir"}, {"g/WRONG.CRC", fileEntry(stored)}},
+         toText(stored),
+         {"ok|-|-", "failed|member CRC error|WRONG.CRC"}},
+        {"LibraryWrongDirectoryCrc",
+         "g.lbr",
+         lbr::libraryFile({member("A", "", stored)}, wrongDirectoryCrc),
+         0,
+         "cpmx: g.lbr: warning: directory CRC error\n",
+         {{"g", "dir"}, {"g/A", fileEntry(stored)}},
+         toText(stored),
+         {"ok|directory CRC error|-", "ok|-|A"}},
+        {"LibraryNamesLeavingTheFolder",
+         "g.lbr",
+         lbr::libraryFile({member("..", "", stored), member("UP", "TQT", squeezed("B:.."))}),
+         1,
+         "cpmx: g.lbr: ..: refused output name \"..\"\n"
+         "cpmx: g.lbr: UP.TQT: refused output name \"..\"\n",
+         {},
+         // Testing and typing name no file: only the squeezed member's own rule refuses "..".
+         toText(stored),
+         {"ok|-|-", "ok|-|..", "failed|refused output name \"..\"|UP.TQT"}},
+    };
+}
+
+TEST(CpmxLibraryTest, EachInputInEachMode) {
+    for (const Case& c : cases()) {
+        {
+            ScratchDir dir;
+            testsupport::writeFile(dir / c.file, c.input);
+            const auto result = cpmxcli::cpmx(dir, {"-d", "out", c.file});
+            EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name;
+            EXPECT_EQ(result.out, "") << c.name;
+            EXPECT_EQ(result.err, c.err) << c.name;
+            EXPECT_EQ(cpmxcli::readTree(dir / "out"), c.tree) << c.name;
+        }
+        {
+            ScratchDir dir;
+            testsupport::writeFile(dir / c.file, c.input);
+            const auto tested = cpmxcli::cpmx(dir, {"-t", c.file});
+            EXPECT_EQ(tested.exitStatus, c.exitStatus) << c.name;
+            EXPECT_EQ(tested.out, "") << c.name;
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{c.file}) << c.name;
+            const auto listed = cpmxcli::cpmx(dir, {"-l", c.file});
+            EXPECT_EQ(listed.exitStatus, c.exitStatus) << c.name;
+            // One listing line per row but the skipped ones, and those of no known format.
+            std::size_t listedRows = 0;
+            for (const std::string& row : c.rows) {
+                listedRows +=
+                    row.rfind("skipped", 0) != 0 && row.find("not a vimbled") == std::string::npos
+                        ? std::size_t{1}
+                        : std::size_t{0};
+            }
+            EXPECT_EQ(cpmxcli::linesOf(listed.out).size(), listedRows) << c.name << listed.out;
+            const auto typed = cpmxcli::cpmx(dir, {"-c", c.file});
+            EXPECT_EQ(typed.exitStatus, c.exitStatus) << c.name;
+            EXPECT_EQ(typed.out, c.typed) << c.name;
+            EXPECT_EQ(dir.entries(), std::vector<std::string>{c.file}) << c.name;
+            const auto json = cpmxcli::cpmx(dir, {"-t", "--json", c.file});
+            EXPECT_EQ(json.exitStatus, c.exitStatus) << c.name;
+            const auto lines = cpmxcli::linesOf(json.out);
+            ASSERT_EQ(lines.size(), c.rows.size()) << c.name << json.out;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                const auto members = cpmxcli::parseJsonObject(lines[i]);
+                ASSERT_TRUE(members.has_value()) << lines[i];
+                ASSERT_EQ(members->size(), 12u) << lines[i];
+                EXPECT_EQ((*members)[11].first, "member") << lines[i];
+                EXPECT_EQ((*members)[9].second.text + "|" + member((*members)[10].second) + "|" +
+                              member((*members)[11].second),
+                          c.rows[i])
+                    << c.name << " " << lines[i];
+            }
+        }
+    }
+}
+
+std::int64_t modificationTimeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return static_cast<std::int64_t>(status.st_mtime);
+}
+
+std::int64_t localSeconds(int year, int month, int day, int hour, int minute, int second) {
+    common::CalendarTime when;
+    when.year = year;
+    when.month = month;
+    when.day = day;
+    when.hour = hour;
+    when.minute = minute;
+    when.second = second;
+    return static_cast<std::int64_t>(*common::localTimeOf(when));
+}
+
+TEST(CpmxLibraryTest, StampsAndMemberDatesSetModificationTimes) {
+    ScratchDir dir;
+    squeezer::SqueezeOptions stamped;
+    stamped.stamp = squeezer::Stamp{
+        .date = (6 << 9) | (12 << 5) | 25, .time = (13 << 11) | (45 << 5) | 15, .sum = {}};
+    testsupport::writeFile(dir / "a.tqt", squeezed("A.TXT", stamped));
+    lbr::Member dated = member("DATED", "", toBytes("x"));
+    dated.createdDate = 3000;
+    dated.changedDate = 3281;  // 1986-12-25
+    dated.changedTime = (8 << 11) | (30 << 5);
+    testsupport::writeFile(dir / "lib.lbr", lbr::libraryFile({dated}));
+    const auto result = cpmxcli::cpmx(dir, {"-d", "out", "a.tqt", "lib.lbr"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(modificationTimeOf(dir / "out" / "a.txt"), localSeconds(1986, 12, 25, 13, 45, 30));
+    EXPECT_EQ(modificationTimeOf(dir / "out" / "lib" / "DATED"),
+              localSeconds(1986, 12, 25, 8, 30, 0));
+
+    // The listing shows the stamp, and each member's sectors, CRC and dates.
+    const auto listed = cpmxcli::cpmx(dir, {"-l", "a.tqt", "lib.lbr"});
+    EXPECT_EQ(listed.exitStatus, 0);
+    const auto lines = cpmxcli::linesOf(listed.out);
+    ASSERT_EQ(lines.size(), 3u) << listed.out;
+    EXPECT_NE(lines[0].find("squeezed"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("A.TXT1986-12-25 13:45:30"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1].rfind("lbr ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[2].find("lib.lbr: DATED  1 sectors, crc ok, changed 1986-12-25 08:30:00, "
+                            "created 1986-03-19 00:00:00"),
+              std::string::npos)
+        << lines[2];
+}
+
+TEST(CpmxLibraryTest, NoExpandWritesMembersAsStored) {
+    ScratchDir dir;
+    const Bytes inner = squeezed("DOC.TXT");
+    testsupport::writeFile(dir / "lib.lbr", lbr::libraryFile({member("DOC", "TQT", inner)}));
+    const auto result = cpmxcli::cpmx(dir, {"--no-expand", "-d", "out", "lib.lbr"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"),
+              (Tree{{"lib", "dir"}, {"lib/DOC.TQT", fileEntry(inner)}}));
+}
+
+}  // namespace
