@@ -38,6 +38,9 @@ programs=(devim)
 if [ -f torvex/CMakeLists.txt ]; then
     programs+=(torvex)
 fi
+if [ -f cpmx/CMakeLists.txt ]; then
+    programs+=(cpmx)
+fi
 # The manual pages render without a single warning (the test suite does the same, but skips
 # it on a machine without groff or mandoc; here they have just been installed).
 for program in "${programs[@]}"; do
@@ -89,6 +92,11 @@ if ! "$unpacked/usr/bin/devim" | grep -q '^Usage : devim '; then
 fi
 if [ -x "$unpacked/usr/bin/torvex" ] && ! { "$unpacked/usr/bin/torvex" 2>&1 || true; } | grep -q '^TORVEX '; then
     echo "package-check: the packaged torvex does not run" >&2
+    failures=$((failures + 1))
+fi
+
+if [ -x "$unpacked/usr/bin/cpmx" ] && ! "$unpacked/usr/bin/cpmx" --version | grep -q '^cpmx '; then
+    echo "package-check: the packaged cpmx does not run" >&2
     failures=$((failures + 1))
 fi
 

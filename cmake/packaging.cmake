@@ -1,6 +1,6 @@
 # Installation, manual pages and packages.
 #
-# `cmake --install` puts the two programs in bin/ and their manual pages in share/man/man1/
+# `cmake --install` puts the three programs in bin/ and their manual pages in share/man/man1/
 # under any prefix, and honours DESTDIR. CPack makes a Debian package and a tarball from the
 # same rules; the Debian package also gets its copyright file and changelog, and its manual
 # pages compressed, as Debian wants them. The test-only encoders are never installed.
@@ -17,6 +17,10 @@ if(TARGET torvex)
     list(APPEND installed_programs torvex)
     list(APPEND installed_pages ${PROJECT_SOURCE_DIR}/man/torvex.1)
 endif()
+if(TARGET cpmx)
+    list(APPEND installed_programs cpmx)
+    list(APPEND installed_pages ${PROJECT_SOURCE_DIR}/man/cpmx.1)
+endif()
 
 install(TARGETS ${installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${installed_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
@@ -28,8 +32,8 @@ string(TIMESTAMP package_date "%a, %d %b %Y %H:%M:%S +0000" UTC)  # honours SOUR
 file(WRITE ${package_extras_dir}/copyright
 "${PACKAGE_NAME}: ${PROJECT_DESCRIPTION}
 
-Files: all files of this package: the programs devim and torvex and their
-manual pages.
+Files: all files of this package: the programs devim, torvex and cpmx and
+their manual pages.
 Copyright (C) 2026 the ${PACKAGE_NAME} developers.
 Maintainer: ${PACKAGE_MAINTAINER}
 ")
@@ -37,7 +41,8 @@ file(WRITE ${package_extras_dir}/changelog
 "${PACKAGE_NAME} (${PROJECT_VERSION}) unstable; urgency=medium
 
   * Release ${PROJECT_VERSION}: devim expands vimbled files, torvex expands
-    LZH files; manual pages devim(1) and torvex(1).
+    LZH files, cpmx expands, tests and lists both and whole folders of them;
+    manual pages devim(1), torvex(1) and cpmx(1).
 
  -- ${PACKAGE_MAINTAINER}  ${package_date}
 ")
@@ -74,7 +79,8 @@ set(CPACK_PACKAGE_DESCRIPTION [=[
 devim expands vimbled files (LZW codes with a run-length layer) and torvex
 expands CP/M LZH files (LZSS with adaptive Huffman coding), each into the file
 whose name it records, and both verify the stored checksum. Neither writes
-outside the current directory.]=])
+outside the current directory. cpmx expands, tests or lists files of either
+kind, known by their first bytes, and whole folders of them, with JSON output.]=])
 set(CPACK_GENERATOR "DEB;TGZ")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_BINARY_DIR}/package_stage.cmake)

@@ -1,12 +1,14 @@
 #!/bin/sh
-# Builds both programs and expands every sample file of this folder into a fresh temporary
-# folder, showing what each program reports and what it leaves there.
+# Builds the programs and expands every sample file of this folder into a fresh temporary
+# folder, showing what each program reports and what it leaves there: devim and torvex
+# each with their own files, then cpmx with all of them at once, into a folder of its own.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" --parallel 4 --target devim $( [ -f "$root/torvex/CMakeLists.txt" ] && echo torvex ) >/dev/null
+cmake --build "$root/build" --parallel 4 --target devim $( [ -f "$root/torvex/CMakeLists.txt" ] && echo torvex ) \
+    $( [ -f "$root/cpmx/CMakeLists.txt" ] && echo cpmx ) >/dev/null
 
 out=$(mktemp -d)
 cd "$out"
@@ -20,5 +22,13 @@ for lzh in "$here"/*.lzh; do
     "$root/build/torvex/torvex" "$lzh"
     echo
 done
+if [ -x "$root/build/cpmx/cpmx" ]; then
+    echo "\$ cpmx -l $here/*.dzt $here/*.lzh"
+    "$root/build/cpmx/cpmx" -l "$here"/*.dzt "$here"/*.lzh
+    echo
+    echo "\$ cpmx -v -d cpmx $here/*.dzt $here/*.lzh"
+    "$root/build/cpmx/cpmx" -v -d cpmx "$here"/*.dzt "$here"/*.lzh
+    echo
+fi
 echo "Files written:"
-ls -l "$out"
+ls -lR "$out"

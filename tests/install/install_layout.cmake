@@ -37,6 +37,7 @@ function(check_tree root prefix)
     # file is the program itself and can be run from where it was put.
     set(usage_devim "Usage : devim <vimbled_file_name> ...\n")
     set(usage_torvex "\nTORVEX - Decompression of CP/M LZH files\n")
+    set(usage_cpmx "cpmx: no FILE given\nusage: cpmx ")
     foreach(program IN LISTS PROGRAMS)
         execute_process(COMMAND ${root}/${prefix}/${BINDIR}/${program} WORKING_DIRECTORY ${root}
                         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
