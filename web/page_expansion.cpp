@@ -24,6 +24,7 @@ struct OpenOutput {
     std::FILE* stream = nullptr;
     std::size_t index = NoOutput;
     std::string path;
+    bool outOfMemory = false;  // a block found no room: what was written is lost
 };
 
 OpenOutput openOutput;
@@ -39,15 +40,22 @@ void tellProgress() {
 }
 
 // The write function of an output stream: appends the block to the output's bytes. A block
-// that finds no memory is an error of the stream, which the layer sees as a failed write.
+// that finds no memory, or would take the input's outputs past outputLimit, is an error of
+// the stream, which the layer sees as a failed write; later blocks are refused at once.
 ssize_t writeToMemory(void* cookie, const char* data, std::size_t size) {
     const auto index = reinterpret_cast<std::uintptr_t>(cookie);
     std::vector<std::uint8_t>& bytes = pageExpansion.outputs[index];
+    if (openOutput.outOfMemory || size > pageExpansion.outputLimit - pageExpansion.outputTotal) {
+        openOutput.outOfMemory = true;
+        return -1;
+    }
     try {
         bytes.insert(bytes.end(), data, data + size);
     } catch (const std::bad_alloc&) {
+        openOutput.outOfMemory = true;
         return -1;
     }
+    pageExpansion.outputTotal += size;
     pageExpansion.sinceProgress += size;
     if (pageExpansion.sinceProgress >= ProgressStep) {
         pageExpansion.sinceProgress = 0;
@@ -79,6 +87,7 @@ class MemoryTarget : public cpmx::OutputTarget {
         std::setvbuf(stream, nullptr, _IOFBF, OutputBufferSize);
         web::openOutput.stream = stream;
         web::openOutput.index = index;
+        web::openOutput.outOfMemory = false;
         web::openOutput.path.clear();
         if (row.folder != nullptr) {
             web::openOutput.path = row.folder;
@@ -89,17 +98,22 @@ class MemoryTarget : public cpmx::OutputTarget {
         return stream;
     }
 
+    // An output that ran out of memory is abandoned with that reason, whatever the layer
+    // asks: a prefix of it cut at a block would pass for the bytes of a damaged input.
     bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& failure) override {
         const bool closed = std::fclose(web::openOutput.stream) == 0;
         web::openOutput.stream = nullptr;
-        if (!keep || !closed) {
+        const bool kept = keep && closed && !web::openOutput.outOfMemory;
+        if (!kept) {
+            pageExpansion.outputTotal -= pageExpansion.outputs[web::openOutput.index].size();
             std::vector<std::uint8_t>().swap(pageExpansion.outputs[web::openOutput.index]);
             web::openOutput.index = NoOutput;
         }
-        if (!closed) {
+        if (web::openOutput.outOfMemory || !closed) {
             failure = NoMemory;
+            return false;
         }
-        return closed;
+        return true;
     }
 };
 
@@ -193,6 +207,7 @@ std::size_t expandDroppedFile(const char* path, const char* inputName) {
     pageExpansion.rowsJson.assign(1, '[');
     pageExpansion.rowCount = 0;
     pageExpansion.sinceProgress = 0;
+    pageExpansion.outputTotal = 0;
     openOutput.stream = nullptr;
     openOutput.index = NoOutput;
 

@@ -25,6 +25,10 @@ using ProgressHook = void (*)(std::uint64_t done, std::uint64_t total);
 
 // Bytes of output between two calls of the progress hook.
 constexpr std::uint64_t ProgressStep = 256 * 1024;
+// Bytes of output one input may give in all. The WebAssembly build addresses 2 GiB, and an
+// output's buffer may hold twice its bytes while it grows; past the limit an output fails
+// as out of memory.
+constexpr std::uint64_t OutputLimit = std::uint64_t{1} << 30;
 
 // What one call of expandDroppedFile leaves for the page, until releaseOutputs.
 // Invariants: every data index in rowsJson is below outputs.size(); an abandoned output's
@@ -36,7 +40,9 @@ struct PageExpansion {
     ProgressHook progress = nullptr;                 // nullptr: no progress is told
     std::FILE* input = nullptr;                      // the file being expanded
     std::uint64_t inputSize = 0;
-    std::uint64_t sinceProgress = 0;  // output bytes since the hook was last called
+    std::uint64_t sinceProgress = 0;          // output bytes since the hook was last called
+    std::uint64_t outputLimit = OutputLimit;  // see OutputLimit; tests set a smaller one
+    std::uint64_t outputTotal = 0;            // bytes in outputs; never above outputLimit
 };
 
 extern PageExpansion pageExpansion;

@@ -121,8 +121,10 @@ TEST(PageExpansion, CasesGiveTheirRowsAndBytes) {
 TEST(PageExpansion, CommittedFixturesAreWhatTheEncodersGive) {
     for (const webfixtures::Fixture& fixture : webfixtures::makeFixtures(sourceDir / "examples")) {
         SCOPED_TRACE(fixture.name);
-        const Bytes committed = testsupport::readFile(sourceDir / "tests/web/fixtures" / fixture.name);
-        EXPECT_EQ(committed, fixture.bytes) << testsupport::firstDifference(fixture.bytes, committed);
+        const Bytes committed =
+            testsupport::readFile(sourceDir / "tests/web/fixtures" / fixture.name);
+        EXPECT_EQ(committed, fixture.bytes)
+            << testsupport::firstDifference(fixture.bytes, committed);
     }
 }
 
@@ -133,6 +135,33 @@ TEST(PageExpansion, MissingInputGivesOneFailedRow) {
               "\"revision\":null,\"output\":null,\"compressed\":0,\"expanded\":null,"
               "\"checksum\":null,\"status\":\"failed\",\"error\":\"cannot read the input\","
               "\"member\":null,\"time\":null,\"data\":null}]");
+}
+
+// An output that would take its input's outputs past the limit fails as out of memory and
+// keeps none of its bytes; the outputs before and after it stay.
+TEST(PageExpansion, OutputsPastTheLimitFailAsOutOfMemory) {
+    // LETTER.DZT's 877 bytes fit, NOTES.LZH's 1792 do not; once they are given back, the
+    // squeezed letter's 877 and READ.ME's 33 fit again.
+    web::pageExpansion.outputLimit = 877 + 1000;
+    const std::size_t rows =
+        web::expandDroppedFile((sourceDir / "tests/web/fixtures/disk.lbr").c_str(), "disk.lbr");
+    web::pageExpansion.outputLimit = web::OutputLimit;
+    ASSERT_EQ(rows, 6U);
+    const std::string& json = web::pageExpansion.rowsJson;
+    EXPECT_NE(json.find("\"member\":\"LETTER.DZT\",\"time\":535939200,\"data\":0}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"status\":\"failed\",\"error\":\"not enough memory for the output\","
+                        "\"member\":\"NOTES.LZH\",\"time\":535939200,\"data\":null}"),
+              std::string::npos)
+        << json;
+    ASSERT_GE(web::pageExpansion.outputs.size(), 2U);
+    EXPECT_EQ(web::pageExpansion.outputs[0].size(), 877U);
+    EXPECT_TRUE(web::pageExpansion.outputs[1].empty());
+    ASSERT_EQ(web::pageExpansion.outputs.size(), 4U);
+    EXPECT_EQ(web::pageExpansion.outputs[2].size(), 877U);
+    EXPECT_EQ(web::pageExpansion.outputs[3].size(), 33U);
+    EXPECT_EQ(web::pageExpansion.outputTotal, 877U + 877U + 33U);
 }
 
 // Progress is told every ProgressStep bytes of output, with the input position, which only
