@@ -1,5 +1,8 @@
 #include "devim/code_stream.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "devim/messages.h"
 
 namespace devim {
@@ -20,10 +23,176 @@ void resetCodecState() {
     // depends on the files expanded before it.
     s.lastByte = 0;
     s.checksum = 0;
+    s.inputPos = 0;
+    s.inputEnd = 0;
+    s.inputAtEnd = false;
     s.outputFill = 0;
     s.outputTotal = 0;
     s.streamBroken = false;
     s.inputEnded = false;
+}
+
+// --- Input: blocks read ahead, and the bit register. ---
+
+namespace {
+
+// Reads the next block once the buffer is used up, keeping its last InputKeep bytes in front.
+// False when the input gives no more bytes.
+bool fillInput() {
+    CodecState& s = codecState;
+    if (s.inputAtEnd) {
+        return false;
+    }
+    const std::size_t keep = std::min(s.inputEnd, InputKeep);
+    std::memmove(s.inputBuffer.data(), s.inputBuffer.data() + s.inputEnd - keep, keep);
+    const std::size_t n = std::fread(s.inputBuffer.data() + keep, 1, InputBlockSize, s.input);
+    s.inputPos = keep;
+    s.inputEnd = keep + n;
+    // fread gives less than asked for only at the end of the input or after an error; either
+    // way no byte follows, as getc would have said.
+    s.inputAtEnd = n < InputBlockSize;
+    return n > 0;
+}
+
+// The code reader's registers, kept in locals on the hot path and in codecState between calls.
+struct BitReader {
+    std::uint64_t bits;  // next bit at bit 63
+    unsigned held;       // bits read and not yet used, 0 to 64
+    std::size_t pos;     // next byte of inputBuffer
+};
+
+BitReader loadReader() {
+    const CodecState& s = codecState;
+    return {s.bitBuffer, static_cast<unsigned>(s.bitsHeld), s.inputPos};
+}
+
+void storeReader(const BitReader& r) {
+    CodecState& s = codecState;
+    s.bitBuffer = r.bits;
+    s.bitsHeld = static_cast<std::int16_t>(r.held);
+    s.inputPos = r.pos;
+}
+
+inline std::uint64_t loadBigEndian(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+// Near the end of a block: one byte at a time, reading the next block when needed, until the
+// register is full or the input ends.
+[[gnu::noinline]] BitReader refillSlowly(BitReader r) {
+    CodecState& s = codecState;
+    while (r.held <= 56) {
+        if (r.pos == s.inputEnd) {
+            s.inputPos = r.pos;
+            if (!fillInput()) {
+                break;
+            }
+            r.pos = s.inputPos;
+        }
+        r.bits |= static_cast<std::uint64_t>(s.inputBuffer[r.pos++]) << (56 - r.held);
+        r.held += 8;
+    }
+    return r;
+}
+
+// Makes `width` bits available in the register; false when the input ends first. A code of
+// the stream is whole or not there at all, just as reading its one or two new bytes one at a
+// time finds them or finds the end.
+inline bool needBits(BitReader& r, unsigned width) {
+    if (r.held >= width) {
+        return true;
+    }
+    const CodecState& s = codecState;
+    if (s.inputEnd - r.pos >= 8) {
+        // Eight bytes at once; as many whole ones as fit are taken, and the bits of the next
+        // one that land below them are the very bits it will bring when it is taken.
+        r.bits |= loadBigEndian(s.inputBuffer.data() + r.pos) >> r.held;
+        const unsigned n = (63 - r.held) >> 3;
+        r.pos += n;
+        r.held += 8 * n;
+        return true;
+    }
+    r = refillSlowly(r);
+    return r.held >= width;
+}
+
+inline unsigned takeBits(BitReader& r, unsigned width) {
+    const auto code = static_cast<unsigned>(r.bits >> (64 - width));
+    r.bits <<= width;
+    r.held -= width;
+    return code;
+}
+
+// After EndCode (or a malformed code): the whole bytes still in the register go back to the
+// buffer, so that the next byte read is the one after the byte that held the code's last bit. Up to
+// eight bytes go back, which the buffer still holds: the current block, or the InputKeep bytes kept
+// in front of it.
+void giveBackWholeBytes(BitReader& r) {
+    r.pos -= r.held / 8;
+    r.held %= 8;
+    r.bits &= ~(~std::uint64_t{0} >> r.held);
+}
+
+}  // namespace
+
+int readInputByte() {
+    CodecState& s = codecState;
+    if (s.inputPos == s.inputEnd && !fillInput()) {
+        return EOF;
+    }
+    return s.inputBuffer[s.inputPos++];
+}
+
+void returnUnreadInput() {
+    CodecState& s = codecState;
+    const std::size_t ahead = s.inputEnd - s.inputPos;
+    if (ahead > 0 && s.input != nullptr) {
+        std::fseek(s.input, -static_cast<long>(ahead), SEEK_CUR);
+    }
+    s.inputPos = 0;
+    s.inputEnd = 0;
+    s.inputAtEnd = false;
+}
+
+std::uint16_t readCode() {
+    CodecState& s = codecState;
+    BitReader r = loadReader();
+    for (;;) {
+        if (!needBits(r, s.table.codeWidth)) {
+            r.held %= 8;
+            r.bits &= ~(~std::uint64_t{0} >> r.held);
+            storeReader(r);
+            s.inputEnded = true;
+            return EndCode;
+        }
+        const auto code = static_cast<std::uint16_t>(takeBits(r, s.table.codeWidth));
+        if (code != DiscardedCodeLow && code != DiscardedCodeHigh) {
+            storeReader(r);
+            return code;
+        }
+    }
+}
+
+// --- Output: the buffer, the Checksum and the repeat layer. ---
+
+void flushOutput() {
+    CodecState& s = codecState;
+    if (s.outputFill > 0) {
+        // The Checksum of the block, summed where the compiler can add many bytes at once: the
+        // same sum, modulo 65536, as adding each byte as it is written.
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < s.outputFill; ++i) {
+            sum += s.outputBuffer[i];
+        }
+        s.checksum = static_cast<common::Checksum>(s.checksum + sum);
+        std::fwrite(s.outputBuffer.data(), 1, s.outputFill, s.output);
+        s.outputTotal += s.outputFill;
+        s.outputFill = 0;
+    }
 }
 
 namespace {
@@ -34,29 +203,90 @@ inline void writeByte(std::uint8_t b) {
     if (s.outputFill == OutputBufferSize) {
         flushOutput();
     }
-    s.checksum = static_cast<common::Checksum>(s.checksum + b);
 }
 
-// The repeat layer, kept inline for the expansion loop.
-inline void repeatByte(std::uint8_t b) {
+// n copies of b.
+void writeRun(std::uint8_t b, std::size_t n) {
     CodecState& s = codecState;
-    if (!s.repeatPending) {
-        if (b == RepeatMarker) {
-            s.repeatPending = true;
-            return;
+    while (n > 0) {
+        const std::size_t part = std::min(n, OutputBufferSize - s.outputFill);
+        std::memset(s.outputBuffer.data() + s.outputFill, b, part);
+        s.outputFill += part;
+        n -= part;
+        if (s.outputFill == OutputBufferSize) {
+            flushOutput();
         }
-        writeByte(b);
-        s.lastByte = b;
-        return;
     }
+}
+
+void writeBlock(const std::uint8_t* p, std::size_t n) {
+    CodecState& s = codecState;
+    while (n > 0) {
+        const std::size_t part = std::min(n, OutputBufferSize - s.outputFill);
+        std::memcpy(s.outputBuffer.data() + s.outputFill, p, part);
+        s.outputFill += part;
+        p += part;
+        n -= part;
+        if (s.outputFill == OutputBufferSize) {
+            flushOutput();
+        }
+    }
+}
+
+// The count byte that follows a marker.
+void repeatCount(std::uint8_t n) {
+    CodecState& s = codecState;
     s.repeatPending = false;
-    if (b == 0) {
+    if (n == 0) {
         writeByte(RepeatMarker);  // a literal 0x90, not remembered as lastByte
         return;
     }
     // The byte before the marker was already written once: n copies in all.
-    for (unsigned n = b; n > 1; --n) {
-        writeByte(s.lastByte);
+    writeRun(s.lastByte, n - 1u);
+}
+
+// The repeat layer, one byte at a time.
+inline void repeatByte(std::uint8_t b) {
+    CodecState& s = codecState;
+    if (s.repeatPending) {
+        repeatCount(b);
+        return;
+    }
+    if (b == RepeatMarker) {
+        s.repeatPending = true;
+        return;
+    }
+    writeByte(b);
+    s.lastByte = b;
+}
+
+// The repeat layer over a block of n bytes (n at least 1). Between markers the bytes are
+// literals and go out as one copy, the last of them remembered as lastByte, just as each
+// would be written and remembered in turn; a marker and its count are then taken as
+// repeatByte takes them, the count possibly in a later block.
+void repeatBlock(const std::uint8_t* p, std::size_t n) {
+    CodecState& s = codecState;
+    const std::uint8_t* const end = p + n;
+    if (s.repeatPending) {
+        repeatCount(*p++);
+    }
+    while (p < end) {
+        const auto* marker = static_cast<const std::uint8_t*>(
+            std::memchr(p, RepeatMarker, static_cast<std::size_t>(end - p)));
+        const std::uint8_t* const literalsEnd = marker == nullptr ? end : marker;
+        if (literalsEnd > p) {
+            writeBlock(p, static_cast<std::size_t>(literalsEnd - p));
+            s.lastByte = literalsEnd[-1];
+        }
+        if (marker == nullptr) {
+            return;
+        }
+        p = marker + 1;
+        if (p == end) {
+            s.repeatPending = true;
+            return;
+        }
+        repeatCount(*p++);
     }
 }
 
@@ -66,67 +296,44 @@ void decodeRepeatByte(std::uint8_t b) {
     repeatByte(b);
 }
 
-void flushOutput() {
-    CodecState& s = codecState;
-    if (s.outputFill > 0) {
-        std::fwrite(s.outputBuffer.data(), 1, s.outputFill, s.output);
-        s.outputTotal += s.outputFill;
-        s.outputFill = 0;
+// --- Expansion. ---
+
+namespace {
+
+// Writes the string of `code`, which its entry says is `length` bytes long (1 to
+// DecodeStackSize), into dst[0] to dst[length - 1], from its last byte back to its first: the
+// same bytes, in the same order, as the walk down the chain pushed onto the stack and popped
+// off it again. False when the chain does not reach a root in exactly length - 1 steps, which
+// only a table built by other means can show; nothing before dst is ever written.
+inline bool writeString(const TableEntry* entries, unsigned code, std::size_t length,
+                        std::uint8_t* dst) {
+    std::uint8_t* p = dst + length - 1;
+    unsigned e = code;
+    while (e >= RootCount) {
+        if (p == dst) {
+            return false;
+        }
+        *p-- = entries[e].suffix;
+        e = entries[e].predecessor & CodeMask;
     }
+    if (p != dst) {
+        return false;
+    }
+    *p = entries[e].suffix;
+    return true;
 }
 
-std::uint16_t readCode() {
+// The careful expansion, for an entry whose length is not known: the chain is walked onto the
+// stack, at most DecodeStackSize steps, and each byte goes through the repeat layer. False,
+// with nothing written, when the chain does not reach a root within the stack.
+bool expandThroughStack(std::uint16_t code) {
     CodecState& s = codecState;
-    StringTable& t = s.table;
-    for (;;) {
-        int byte = std::getc(s.input);
-        bool ended = byte == EOF;
-        const int shift = t.codeWidth - s.bitsHeld;  // 2 to 12
-        s.bitBuffer =
-            (s.bitBuffer << t.codeWidth) | (static_cast<std::uint32_t>(byte & 0xFF) << shift);
-        s.bitsHeld = static_cast<std::int16_t>(8 - shift);
-        if (s.bitsHeld < 0) {
-            // The code needs more than 8 new bits: they come from a second byte.
-            byte = std::getc(s.input);
-            ended = ended || byte == EOF;
-            s.bitBuffer |= static_cast<std::uint32_t>(byte & 0xFF) << (shift - 8);
-            s.bitsHeld = static_cast<std::int16_t>(s.bitsHeld + 8);
-        }
-        if (ended) {
-            s.inputEnded = true;
-            return EndCode;
-        }
-        const auto code = static_cast<std::uint16_t>((s.bitBuffer >> 8) & t.codeLimit);
-        if (code != DiscardedCodeLow && code != DiscardedCodeHigh) {
-            return code;
-        }
-    }
-}
-
-bool expandCode(std::uint16_t code) {
-    CodecState& s = codecState;
-    StringTable& t = s.table;
-    if (code >= t.entryCount) {
-        // Not yet defined. A well-formed stream sends only code == entryCount, and never as
-        // the first code after the start or a reset: the previous string followed by its own
-        // first byte, which firstChar still holds.
-        if (code > t.entryCount || s.previousCode == RootMark) {
-            s.streamBroken = true;
-            return s.skipAdd;
-        }
-        s.skipAdd = true;
-        addEntry(t, s.previousCode, static_cast<std::uint8_t>(s.firstChar));
-    }
-    markReferenced(t, code);
-
-    // Walk the chain down to its root, pushing suffixes; a chain longer than the stack can
-    // only come from a damaged table and stops decoding.
+    const StringTable& t = s.table;
     std::size_t depth = 0;
     std::uint16_t e = code;
     while (e >= RootCount) {
         if (depth == DecodeStackSize) {
-            s.streamBroken = true;
-            return s.skipAdd;
+            return false;
         }
         const TableEntry& entry = t.entries[e];
         s.decodeStack[depth++] = entry.suffix;
@@ -137,45 +344,140 @@ bool expandCode(std::uint16_t code) {
     while (depth > 0) {
         repeatByte(s.decodeStack[--depth]);
     }
+    return true;
+}
+
+// Writes the string of `code` (a defined code, already marked) through the repeat layer at
+// outputBuffer[fill], where at least DecodeStackSize bytes are free; gives the new fill and
+// sets firstChar. Sets streamBroken when the chain is damaged.
+inline std::size_t expandDefined(std::uint16_t code, std::size_t fill) {
+    CodecState& s = codecState;
+    const TableEntry* const entries = s.table.entries.data();
+    const TableEntry& entry = entries[code];
+    const std::size_t length = entry.length;
+    std::uint8_t* const dst = s.outputBuffer.data() + fill;
+    if (length == 0 || length > DecodeStackSize || !writeString(entries, code, length, dst)) {
+        s.outputFill = fill;
+        if (!expandThroughStack(code)) {
+            s.streamBroken = true;
+        }
+        return s.outputFill;
+    }
+    s.firstChar = dst[0];
+    if (!entry.holdsMarker && !s.repeatPending) {
+        // No marker in the string and none pending: the repeat layer would write every byte
+        // as it is and remember the last one, which is where they already stand.
+        s.lastByte = dst[length - 1];
+        return fill + length;
+    }
+    // The repeat layer writes from dst on, over the string: it works from a copy.
+    std::memcpy(s.decodeStack.data(), dst, length);
+    s.outputFill = fill;
+    repeatBlock(s.decodeStack.data(), length);
+    return s.outputFill;
+}
+
+// An undefined code: only code == entryCount, and never as the first code after the start or
+// a reset, stands for the previous string followed by its own first byte, which firstChar
+// still holds. False for any other.
+inline bool defineOwnEntry(std::uint16_t code) {
+    CodecState& s = codecState;
+    StringTable& t = s.table;
+    if (code > t.entryCount || s.previousCode == RootMark) {
+        s.streamBroken = true;
+        return false;
+    }
+    s.skipAdd = true;
+    addEntry(t, s.previousCode, static_cast<std::uint8_t>(s.firstChar));
+    return true;
+}
+
+}  // namespace
+
+bool expandCode(std::uint16_t code) {
+    CodecState& s = codecState;
+    StringTable& t = s.table;
+    if (code >= t.entryCount && !defineOwnEntry(code)) {
+        return s.skipAdd;
+    }
+    markReferenced(t, code);
+    if (s.outputFill > OutputBufferSize - DecodeStackSize) {
+        flushOutput();
+    }
+    s.outputFill = expandDefined(code, s.outputFill);
     return s.skipAdd;
 }
 
 namespace {
 
-// The decode loop; it returns at EndCode, at the end of the input or at a malformed code.
+// The decode loop; it returns at EndCode, at the end of the input or at a malformed code. The
+// code reader's registers and the output fill live in locals here and go back to codecState
+// around every call that uses them there.
 void decodeCodes() {
     CodecState& s = codecState;
     StringTable& t = s.table;
     initTable(t);
+    BitReader r = loadReader();
+    std::size_t fill = s.outputFill;
     std::uint16_t current = RootMark;
     for (;;) {
         s.previousCode = current;
-        current = readCode();
-        if (current == EndCode) {
-            return;
+        const unsigned width = t.codeWidth;
+        if (!needBits(r, width)) {
+            // Every byte is used up, as a reader that found the end would leave it; the bits
+            // of the last byte that no code took are held as ever.
+            s.inputEnded = true;
+            r.held %= 8;
+            r.bits &= ~(~std::uint64_t{0} >> r.held);
+            break;
         }
-        if (current == ResetCode) {
-            // The code reader, the repeat layer and the Checksum carry on unchanged.
-            initTable(t);
-            current = RootMark;
-            s.skipAdd = true;
+        current = static_cast<std::uint16_t>(takeBits(r, width));
+        if (current >= EndCode && current <= DiscardedCodeHigh) {
+            if (current == EndCode) {
+                break;
+            }
+            if (current == ResetCode) {
+                // The code reader, the repeat layer and the Checksum carry on unchanged.
+                initTable(t);
+                current = RootMark;
+                s.skipAdd = true;
+                continue;
+            }
+            current = s.previousCode;  // 258 and 259 are discarded: nothing changes
             continue;
         }
         // The state is taken before the expansion, which may fill the table by defining
         // the current code itself.
         const bool tableWasFull = t.tableState == Full;
-        const bool skip = expandCode(current);
-        if (s.streamBroken) {
-            return;
+        if (current >= t.entryCount && !defineOwnEntry(current)) {
+            break;
         }
+        markReferenced(t, current);
+        if (fill > OutputBufferSize - DecodeStackSize) {
+            s.outputFill = fill;
+            flushOutput();
+            fill = 0;
+        }
+        fill = expandDefined(current, fill);
+        if (s.streamBroken) {
+            break;
+        }
+        const auto firstChar = static_cast<std::uint8_t>(s.firstChar);
         if (tableWasFull) {
-            reassignEntry(t, s.previousCode, static_cast<std::uint8_t>(s.firstChar));
-        } else if (skip) {
+            if (t.unreferencedCount != 0) {
+                reassignEntry(t, s.previousCode, firstChar);
+            }
+        } else if (s.skipAdd) {
             s.skipAdd = false;  // no previous code, or the code defined its own entry
         } else {
-            addEntry(t, s.previousCode, static_cast<std::uint8_t>(s.firstChar));
+            addEntry(t, s.previousCode, firstChar);
         }
     }
+    if (!s.inputEnded) {
+        giveBackWholeBytes(r);  // after EndCode, or after the malformed code
+    }
+    s.outputFill = fill;
+    storeReader(r);
 }
 
 }  // namespace
@@ -189,7 +491,9 @@ StreamEnd expandStream() {
 }
 
 void decodeStream() {
-    switch (expandStream()) {
+    const StreamEnd end = expandStream();
+    returnUnreadInput();
+    switch (end) {
         case StreamEnd::InputEnded:
             reportFailure("***** Unexpected EOF on input file!\n");
             break;

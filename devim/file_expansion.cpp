@@ -12,9 +12,12 @@ constexpr std::uint8_t LowestRevision = 0x20;
 constexpr std::uint8_t HighestRevision = 0x2F;
 constexpr std::size_t NameLimit = common::NameBufferSize - 1;  // characters, without the NUL
 
+// Every byte of the file comes through the decoder's read-ahead buffer, header and trailer
+// included, so that the trailer is taken from the same buffer right after the payload.
+
 // A byte missing at the end of the input reads as 0xFF.
-std::uint8_t readByteOrFF(std::FILE* input) {
-    const int byte = std::getc(input);
+std::uint8_t readByteOrFF() {
+    const int byte = readInputByte();
     return byte == EOF ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(byte);
 }
 
@@ -22,9 +25,9 @@ std::uint8_t readByteOrFF(std::FILE* input) {
 // keeps the bytes as read in `recorded`. False when the input ends inside the field or its
 // text is longer than the buffer holds; both then hold the characters read so far, at most
 // NameLimit of them.
-bool readNameField(std::FILE* input, char* name, char* recorded) {
+bool readNameField(char* name, char* recorded) {
     for (std::size_t length = 0;; ++length) {
-        const int byte = std::getc(input);
+        const int byte = readInputByte();
         if (byte == EOF || (byte != 0 && length == NameLimit)) {
             name[length] = '\0';
             recorded[length] = '\0';
@@ -54,31 +57,32 @@ void deriveOutputName(char* name) {
     }
 }
 
-FileResult expandVimbledFile(std::FILE* input, FileHooks& hooks) {
+namespace {
+
+// The steps of expandVimbledFile; the input read ahead is given back after them.
+FileResult expandSteps(FileHooks& hooks) {
     FileResult result;
-    resetCodecState();
-    codecState.output = nullptr;
     common::ContainerHeader& h = containerHeader;
-    h.signature = readByteOrFF(input);
+    h.signature = readByteOrFF();
     if (h.signature != common::Signature) {
         return result;
     }
-    h.typeByte = readByteOrFF(input);
+    h.typeByte = readByteOrFF();
     if (h.typeByte != common::VimbledType) {
         return result;
     }
     char* name = h.name.data();
-    const bool nameComplete = readNameField(input, name, result.recordedName.data());
+    const bool nameComplete = readNameField(name, result.recordedName.data());
     hooks.nameRead(name, nameComplete);
     if (!nameComplete) {
         return result;
     }
     deriveOutputName(name);
 
-    h.referenceRevision = readByteOrFF(input);
-    h.significantRevision = readByteOrFF(input);
-    h.errorDetection = readByteOrFF(input);
-    h.spare = readByteOrFF(input);
+    h.referenceRevision = readByteOrFF();
+    h.significantRevision = readByteOrFF();
+    h.errorDetection = readByteOrFF();
+    h.spare = readByteOrFF();
     result.significantRevision = h.significantRevision;
     result.headerRead = true;
     if (h.significantRevision < LowestRevision || h.significantRevision > HighestRevision) {
@@ -86,7 +90,6 @@ FileResult expandVimbledFile(std::FILE* input, FileHooks& hooks) {
         return result;
     }
 
-    codecState.input = input;
     codecState.output = hooks.createOutput(name);
     if (codecState.output == nullptr) {
         result.outcome = Outcome::CannotCreate;
@@ -108,13 +111,24 @@ FileResult expandVimbledFile(std::FILE* input, FileHooks& hooks) {
 
     if (h.errorDetection == common::ChecksumPresent) {
         // A missing trailer byte reads as 0xFF, so a missing trailer reads as 0xFFFF.
-        const unsigned low = readByteOrFF(input);
-        const unsigned high = readByteOrFF(input);
+        const unsigned low = readByteOrFF();
+        const unsigned high = readByteOrFF();
         result.checksum = (low | (high << 8)) == codecState.checksum ? common::ChecksumState::Ok
                                                                      : common::ChecksumState::Bad;
     } else {
         result.checksum = common::ChecksumState::Absent;
     }
+    return result;
+}
+
+}  // namespace
+
+FileResult expandVimbledFile(std::FILE* input, FileHooks& hooks) {
+    resetCodecState();
+    codecState.input = input;
+    codecState.output = nullptr;
+    const FileResult result = expandSteps(hooks);
+    returnUnreadInput();
     return result;
 }
 

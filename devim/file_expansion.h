@@ -58,7 +58,9 @@ struct FileResult {
 // to containerHeader (the output name derived in place in its name); the output created
 // through `hooks` is left in codecState.output. On return after Expanded, UnexpectedEof or
 // InvalidCode, the input stands right after the trailer (or the byte holding the last bit
-// of EndCode when no trailer is stored).
+// of EndCode when no trailer is stored); after the other outcomes, right after the last header
+// byte read. The file is read ahead in blocks and what was read beyond that point is given
+// back by seeking; a stream that cannot seek (a pipe) is left where the reading stopped.
 FileResult expandVimbledFile(std::FILE* input, FileHooks& hooks);
 
 // Cuts the name in place after the third character that follows its first '.'.

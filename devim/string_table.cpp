@@ -20,9 +20,20 @@ void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
     table.hashIndex[slot] = table.entryCount;
 }
 
+namespace {
+
+// The entry for the string of `pred` followed by `suffix`; pred is a code below 4096.
+TableEntry extendedEntry(const StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
+    const TableEntry& base = table.entries[pred & CodeMask];
+    return {pred, suffix, base.holdsMarker || suffix == StringMarker,
+            static_cast<std::uint16_t>(base.length + 1)};
+}
+
+}  // namespace
+
 void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
     indexInsert(table, pred, suffix);
-    table.entries[table.entryCount] = {pred, suffix};
+    table.entries[table.entryCount] = extendedEntry(table, pred, suffix);
     if ((pred & ReferencedFlag) == 0) {
         ++table.unreferencedCount;
     }
@@ -47,10 +58,14 @@ void initTable(StringTable& table) {
     table.hashIndex.fill(EmptySlot);
     for (unsigned i = 0; i < RootCount; ++i) {
         addEntry(table, RootMark, static_cast<std::uint8_t>(i));
+        table.entries[i].holdsMarker = i == StringMarker;
+        table.entries[i].length = 1;
     }
-    // Entries 256 to 259: EndCode, ResetCode and the two discarded codes.
+    // Entries 256 to 259: EndCode, ResetCode and the two discarded codes, never expanded.
     for (int i = 0; i < 4; ++i) {
         addEntry(table, ReservedMark, 0);
+        table.entries[table.entryCount - 1u].holdsMarker = false;
+        table.entries[table.entryCount - 1u].length = 0;
     }
 }
 
@@ -64,7 +79,7 @@ void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) 
         TableEntry& entry = table.entries[table.hashIndex[slot]];
         if ((entry.predecessor & ReferencedFlag) == 0) {
             // The slot that led here now leads to the new string, and lies on its sequence.
-            entry = {pred, suffix};
+            entry = extendedEntry(table, pred, suffix);
             return;
         }
         slot = nextSlot(slot, probe);

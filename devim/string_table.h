@@ -6,7 +6,9 @@
 // pair. The index is read only when the table is full and an unreferenced entry is
 // overwritten, so the hash, the probe order and the order of insertion are all part of the
 // format. The table also owns the code width, which grows with the number of entries.
-// Storage is fixed; nothing is allocated.
+// Each entry also keeps the length of its string and whether the string holds the repeat
+// marker, so that a string can be written out in one pass from its end and passed by the
+// repeat layer only when it has to be. Storage is fixed; nothing is allocated.
 
 #include <array>
 #include <cstdint>
@@ -32,12 +34,25 @@ constexpr std::uint8_t Growing = 0;
 constexpr std::uint8_t AlmostFull = 1;  // entryCount has reached 4095
 constexpr std::uint8_t Full = 2;        // entryCount is 4096: entries only change by reassignment
 
+constexpr std::uint8_t StringMarker = 0x90;  // the repeat layer's marker byte
+
 // predecessor: bits 0 to 11 the predecessor code, bit 13 ReferencedFlag; the roots and the
 // reserved entries hold RootMark and ReservedMark whole. An entry written with a real
 // predecessor holds that code with every other bit clear.
+//
+// length and holdsMarker describe the string as it was when the entry was written: the
+// predecessor's length plus one, and whether the predecessor's string or the suffix holds
+// 0x90. They stay true for as long as the entry can be reached, because an entry only ever
+// gets a predecessor whose code has just been expanded, and an expanded entry is never
+// overwritten before the table starts again: no string changes under an entry built on it.
+// That also bounds every length by the 3 837 bytes of the longest chain a table can hold.
+// An entry written by other means (a test that builds a table by hand) has length 0, which
+// the expansion takes as "not known" and walks the careful way.
 struct TableEntry {
     std::uint16_t predecessor;
     std::uint8_t suffix;
+    bool holdsMarker = false;  // the string holds StringMarker
+    std::uint16_t length = 0;  // bytes of the string: 1 for the roots, 0 when not known
 };
 
 // Invariants: entryCount never exceeds 4096; unreferencedCount is the number of entries below

@@ -146,16 +146,23 @@ ssize_t readInjecting(void* cookie, char* buffer, std::size_t size) {
 }
 
 TEST(HostileStreamTest, CycleMetByTheDecodeLoopGivesOneMessageAndStops) {
-    // 'A' (bits 0-8), 'B' (bits 9-17, defines 260 = "AB"), then 260 (bits 18-26), whose
-    // last bits are in byte 3: by the time that byte is read, 260 is its own predecessor.
-    CycleInjection injection{payloadOf({{'A', 9}, {'B', 9}, {260, 9}, {'C', 9}, {EndCode, 9}}), 0,
-                             3, 260};
+    // 'A' (bits 0-8), 'B' (bits 9-17, defines 260 = "AB"), then discarded codes, which change
+    // nothing, until the next code starts in the second block the decoder reads; that code is
+    // 260, and by the time its block is read, 260 is its own predecessor.
+    const std::size_t discarded = (8 * InputBlockSize + 8) / 9 - 2;
+    const std::size_t firstBit = 9 * (2 + discarded);
+    ASSERT_EQ(firstBit % 8, 0u);
+    ASSERT_GE(firstBit / 8, InputBlockSize);
+    std::vector<std::pair<unsigned, unsigned>> codes{{'A', 9}, {'B', 9}};
+    codes.insert(codes.end(), discarded, {DiscardedCodeLow, 9});
+    codes.insert(codes.end(), {{260, 9}, {'C', 9}, {EndCode, 9}});
+    CycleInjection injection{payloadOf(codes), 0, firstBit / 8, 260};
     cookie_io_functions_t functions{};
     functions.read = readInjecting;
     resetCodecState();
     codecState.input = fopencookie(&injection, "rb", functions);
     ASSERT_NE(codecState.input, nullptr);
-    std::setvbuf(codecState.input, nullptr, _IONBF, 0);  // one read per byte
+    std::setvbuf(codecState.input, nullptr, _IONBF, 0);  // no read ahead of the decoder's own
     codecState.output = std::tmpfile();
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
