@@ -1,6 +1,7 @@
 #include "devim/code_stream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "devim/messages.h"
@@ -74,9 +75,10 @@ void storeReader(const BitReader& r) {
 }
 
 inline std::uint64_t loadBigEndian(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) {
-        v = (v << 8) | p[i];
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::little) {
+        v = __builtin_bswap64(v);
     }
     return v;
 }
@@ -102,10 +104,10 @@ inline std::uint64_t loadBigEndian(const std::uint8_t* p) {
 // Makes `width` bits available in the register; false when the input ends first. A code of
 // the stream is whole or not there at all, just as reading its one or two new bytes one at a
 // time finds them or finds the end.
+//
+// While eight bytes are left in the block the register is topped up for every code, whether
+// it needs bits or not: a fixed amount of work is cheaper than a branch that goes either way.
 inline bool needBits(BitReader& r, unsigned width) {
-    if (r.held >= width) {
-        return true;
-    }
     const CodecState& s = codecState;
     if (s.inputEnd - r.pos >= 8) {
         // Eight bytes at once; as many whole ones as fit are taken, and the bits of the next
@@ -114,6 +116,9 @@ inline bool needBits(BitReader& r, unsigned width) {
         const unsigned n = (63 - r.held) >> 3;
         r.pos += n;
         r.held += 8 * n;
+        return true;
+    }
+    if (r.held >= width) {
         return true;
     }
     r = refillSlowly(r);
@@ -184,9 +189,11 @@ void flushOutput() {
     if (s.outputFill > 0) {
         // The Checksum of the block, summed where the compiler can add many bytes at once: the
         // same sum, modulo 65536, as adding each byte as it is written.
+        const std::uint8_t* const bytes = s.outputBuffer.data();
+        const std::size_t fill = s.outputFill;
         std::uint32_t sum = 0;
-        for (std::size_t i = 0; i < s.outputFill; ++i) {
-            sum += s.outputBuffer[i];
+        for (std::size_t i = 0; i < fill; ++i) {
+            sum += bytes[i];
         }
         s.checksum = static_cast<common::Checksum>(s.checksum + sum);
         std::fwrite(s.outputBuffer.data(), 1, s.outputFill, s.output);
@@ -300,27 +307,38 @@ void decodeRepeatByte(std::uint8_t b) {
 
 namespace {
 
+// The first min(length, 8) bytes of a string, from its entry, in one store of eight bytes;
+// the bytes beyond the string's end are written over by whatever comes next.
+inline void storeLeadingBytes(std::uint8_t* dst, std::uint64_t leading) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(dst, &leading, sizeof leading);
+    } else {
+        for (unsigned i = 0; i < LeadingByteCount; ++i) {
+            dst[i] = static_cast<std::uint8_t>(leading >> (8 * i));
+        }
+    }
+}
+
 // Writes the string of `code`, which its entry says is `length` bytes long (1 to
-// DecodeStackSize), into dst[0] to dst[length - 1], from its last byte back to its first: the
-// same bytes, in the same order, as the walk down the chain pushed onto the stack and popped
-// off it again. False when the chain does not reach a root in exactly length - 1 steps, which
-// only a table built by other means can show; nothing before dst is ever written.
+// DecodeStackSize), into dst[0] to dst[length - 1], with room for eight bytes at dst. Its
+// first eight bytes come from the entry at once; the rest from walking the chain from the
+// string's last byte back, length - 8 steps, which must end at the entry of those first eight
+// bytes. That gives the same bytes, in the same order, as the walk down to the root pushed onto
+// the stack and popped off it again. False when the walk ends elsewhere, which only a table
+// built or damaged by other means can show; nothing outside dst[0] to dst[length - 1] is ever
+// written but the eight bytes at dst.
 inline bool writeString(const TableEntry* entries, unsigned code, std::size_t length,
                         std::uint8_t* dst) {
-    std::uint8_t* p = dst + length - 1;
+    storeLeadingBytes(dst, entries[code].leadingBytes);
+    if (length <= LeadingByteCount) {
+        return true;
+    }
     unsigned e = code;
-    while (e >= RootCount) {
-        if (p == dst) {
-            return false;
-        }
-        *p-- = entries[e].suffix;
+    for (std::uint8_t* p = dst + length - 1; p >= dst + LeadingByteCount; --p) {
+        *p = entries[e].suffix;
         e = entries[e].predecessor & CodeMask;
     }
-    if (p != dst) {
-        return false;
-    }
-    *p = entries[e].suffix;
-    return true;
+    return entries[e].length == LeadingByteCount;
 }
 
 // The careful expansion, for an entry whose length is not known: the chain is walked onto the
@@ -356,7 +374,8 @@ inline std::size_t expandDefined(std::uint16_t code, std::size_t fill) {
     const TableEntry& entry = entries[code];
     const std::size_t length = entry.length;
     std::uint8_t* const dst = s.outputBuffer.data() + fill;
-    if (length == 0 || length > DecodeStackSize || !writeString(entries, code, length, dst)) {
+    if (length - 1 >= DecodeStackSize || !writeString(entries, code, length, dst)) {
+        // Length 0 (not known) or a damaged chain.
         s.outputFill = fill;
         if (!expandThroughStack(code)) {
             s.streamBroken = true;

@@ -25,8 +25,15 @@ namespace {
 // The entry for the string of `pred` followed by `suffix`; pred is a code below 4096.
 TableEntry extendedEntry(const StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
     const TableEntry& base = table.entries[pred & CodeMask];
+    if (base.length == 0) {
+        return {pred, suffix};  // built on an entry whose string is not known
+    }
+    std::uint64_t leading = base.leadingBytes;
+    if (base.length < LeadingByteCount) {
+        leading |= std::uint64_t{suffix} << (8 * base.length);
+    }
     return {pred, suffix, base.holdsMarker || suffix == StringMarker,
-            static_cast<std::uint16_t>(base.length + 1)};
+            static_cast<std::uint16_t>(base.length + 1), leading};
 }
 
 }  // namespace
@@ -60,12 +67,12 @@ void initTable(StringTable& table) {
         addEntry(table, RootMark, static_cast<std::uint8_t>(i));
         table.entries[i].holdsMarker = i == StringMarker;
         table.entries[i].length = 1;
+        table.entries[i].leadingBytes = i;
     }
     // Entries 256 to 259: EndCode, ResetCode and the two discarded codes, never expanded.
     for (int i = 0; i < 4; ++i) {
         addEntry(table, ReservedMark, 0);
-        table.entries[table.entryCount - 1u].holdsMarker = false;
-        table.entries[table.entryCount - 1u].length = 0;
+        table.entries[table.entryCount - 1u] = {ReservedMark, 0};
     }
 }
 

@@ -40,20 +40,24 @@ constexpr std::uint8_t StringMarker = 0x90;  // the repeat layer's marker byte
 // reserved entries hold RootMark and ReservedMark whole. An entry written with a real
 // predecessor holds that code with every other bit clear.
 //
-// length and holdsMarker describe the string as it was when the entry was written: the
-// predecessor's length plus one, and whether the predecessor's string or the suffix holds
-// 0x90. They stay true for as long as the entry can be reached, because an entry only ever
-// gets a predecessor whose code has just been expanded, and an expanded entry is never
-// overwritten before the table starts again: no string changes under an entry built on it.
-// That also bounds every length by the 3 837 bytes of the longest chain a table can hold.
-// An entry written by other means (a test that builds a table by hand) has length 0, which
-// the expansion takes as "not known" and walks the careful way.
+// length, holdsMarker and leadingBytes describe the string as it was when the entry was
+// written: the predecessor's length plus one, whether the predecessor's string or the suffix
+// holds 0x90, and its first eight bytes (all of it when shorter). They stay true for as long as the
+// entry can be reached, because an entry only ever gets a predecessor whose code has just been
+// expanded, and an expanded entry is never overwritten before the table starts again: no string
+// changes under an entry built on it. That also bounds every length by the 3 837 bytes of the
+// longest chain a table can hold. An entry written by other means (a test that builds a table by
+// hand) has length 0, which the expansion takes as "not known" and walks the careful way; so do the
+// entries built on it.
 struct TableEntry {
     std::uint16_t predecessor;
     std::uint8_t suffix;
     bool holdsMarker = false;  // the string holds StringMarker
     std::uint16_t length = 0;  // bytes of the string: 1 for the roots, 0 when not known
+    // Byte i of the string in bits 8i to 8i + 7, for i below min(length, 8); higher bits 0.
+    std::uint64_t leadingBytes = 0;
 };
+constexpr std::uint16_t LeadingByteCount = 8;
 
 // Invariants: entryCount never exceeds 4096; unreferencedCount is the number of entries below
 // entryCount without ReferencedFlag; every entry added since the last initTable sits
@@ -95,12 +99,13 @@ inline std::uint16_t nextSlot(std::uint16_t slot, HashProbe probe) {
 void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 
+// Counts the entry out of unreferencedCount when its flag was clear, without a branch: which
+// way it goes depends on the data and cannot be foreseen.
 inline void markReferenced(StringTable& table, std::uint16_t code) {
     std::uint16_t& p = table.entries[code].predecessor;
-    if ((p & ReferencedFlag) == 0) {
-        p |= ReferencedFlag;
-        --table.unreferencedCount;
-    }
+    const unsigned wasClear = (p & ReferencedFlag) == 0;
+    table.unreferencedCount = static_cast<std::uint16_t>(table.unreferencedCount - wasClear);
+    p |= ReferencedFlag;
 }
 
 // On a full table: overwrite the first unreferenced entry on the pair's probe sequence, if

@@ -146,17 +146,22 @@ ssize_t readInjecting(void* cookie, char* buffer, std::size_t size) {
 }
 
 TEST(HostileStreamTest, CycleMetByTheDecodeLoopGivesOneMessageAndStops) {
-    // 'A' (bits 0-8), 'B' (bits 9-17, defines 260 = "AB"), then discarded codes, which change
-    // nothing, until the next code starts in the second block the decoder reads; that code is
-    // 260, and by the time its block is read, 260 is its own predecessor.
-    const std::size_t discarded = (8 * InputBlockSize + 8) / 9 - 2;
-    const std::size_t firstBit = 9 * (2 + discarded);
+    // 'A', then 260 to 268, each the code that defines itself: 260 is "AA", 268 ten 'A's, a
+    // string longer than its entry's leading bytes, so that expanding it walks its chain.
+    // Then discarded codes, which change nothing, until the next code starts in the second
+    // block the decoder reads; that code is 268, and by the time its block is read, 268 is its
+    // own predecessor.
+    std::vector<std::pair<unsigned, unsigned>> codes{{'A', 9}};
+    for (unsigned code = 260; code <= 268; ++code) {
+        codes.emplace_back(code, 9);
+    }
+    const std::size_t discarded = (8 * InputBlockSize + 8) / 9 - codes.size();
+    const std::size_t firstBit = 9 * (codes.size() + discarded);
     ASSERT_EQ(firstBit % 8, 0u);
     ASSERT_GE(firstBit / 8, InputBlockSize);
-    std::vector<std::pair<unsigned, unsigned>> codes{{'A', 9}, {'B', 9}};
     codes.insert(codes.end(), discarded, {DiscardedCodeLow, 9});
-    codes.insert(codes.end(), {{260, 9}, {'C', 9}, {EndCode, 9}});
-    CycleInjection injection{payloadOf(codes), 0, firstBit / 8, 260};
+    codes.insert(codes.end(), {{268, 9}, {'C', 9}, {EndCode, 9}});
+    CycleInjection injection{payloadOf(codes), 0, firstBit / 8, 268};
     cookie_io_functions_t functions{};
     functions.read = readInjecting;
     resetCodecState();
@@ -169,7 +174,7 @@ TEST(HostileStreamTest, CycleMetByTheDecodeLoopGivesOneMessageAndStops) {
     decodeStream();
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), InvalidMessage);
-    EXPECT_EQ(contentsOf(codecState.output), toBytes("AB"));
+    EXPECT_EQ(contentsOf(codecState.output), Bytes(1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10, 'A'));
     std::fclose(codecState.input);
     std::fclose(codecState.output);
     codecState.input = nullptr;
