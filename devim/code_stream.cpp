@@ -204,6 +204,18 @@ void flushOutput() {
 
 namespace {
 
+// Once a string has run past the end of the block: the whole block is handed over, and the
+// bytes beyond it move to the front. Every block but the last of a file is OutputBufferSize
+// bytes long.
+void flushBlock() {
+    CodecState& s = codecState;
+    const std::size_t beyond = s.outputFill - OutputBufferSize;
+    s.outputFill = OutputBufferSize;
+    flushOutput();
+    std::memmove(s.outputBuffer.data(), s.outputBuffer.data() + OutputBufferSize, beyond);
+    s.outputFill = beyond;
+}
+
 inline void writeByte(std::uint8_t b) {
     CodecState& s = codecState;
     s.outputBuffer[s.outputFill++] = b;
@@ -366,8 +378,9 @@ bool expandThroughStack(std::uint16_t code) {
 }
 
 // Writes the string of `code` (a defined code, already marked) through the repeat layer at
-// outputBuffer[fill], where at least DecodeStackSize bytes are free; gives the new fill and
-// sets firstChar. Sets streamBroken when the chain is damaged.
+// outputBuffer[fill], fill below OutputBufferSize, so that a whole string fits in the room
+// behind the block; gives the new fill and sets firstChar. Sets streamBroken when the chain is
+// damaged.
 inline std::size_t expandDefined(std::uint16_t code, std::size_t fill) {
     CodecState& s = codecState;
     const TableEntry* const entries = s.table.entries.data();
@@ -420,10 +433,10 @@ bool expandCode(std::uint16_t code) {
         return s.skipAdd;
     }
     markReferenced(t, code);
-    if (s.outputFill > OutputBufferSize - DecodeStackSize) {
-        flushOutput();
-    }
     s.outputFill = expandDefined(code, s.outputFill);
+    if (s.outputFill >= OutputBufferSize) {
+        flushBlock();
+    }
     return s.skipAdd;
 }
 
@@ -472,12 +485,12 @@ void decodeCodes() {
             break;
         }
         markReferenced(t, current);
-        if (fill > OutputBufferSize - DecodeStackSize) {
-            s.outputFill = fill;
-            flushOutput();
-            fill = 0;
-        }
         fill = expandDefined(current, fill);
+        if (fill >= OutputBufferSize) {
+            s.outputFill = fill;
+            flushBlock();
+            fill = s.outputFill;
+        }
         if (s.streamBroken) {
             break;
         }

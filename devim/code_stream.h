@@ -30,7 +30,8 @@ constexpr std::size_t InputBlockSize = 32768;
 // Bytes of the block before kept in front of a new one: the bit register may still hold up to
 // eight whole bytes read from there, which are given back when the payload ends.
 constexpr std::size_t InputKeep = 8;
-// Room for a whole string (at most DecodeStackSize bytes) always stays at the end of a block.
+// The expanded bytes go out in blocks of OutputBufferSize; behind the block there is room for
+// the rest of a string that begins in it (at most DecodeStackSize bytes).
 constexpr std::size_t OutputBufferSize = 65536;
 
 // All decoder state of devim, one instance for the run, brought to its start values for each
@@ -62,7 +63,7 @@ struct CodecState {
     bool inputAtEnd;  // the input stream gave no more bytes
     // Expanded bytes not yet handed to the output stream: writing them one at a time through
     // the C library costs more than the whole expansion.
-    std::array<std::uint8_t, OutputBufferSize> outputBuffer;
+    std::array<std::uint8_t, OutputBufferSize + DecodeStackSize> outputBuffer;
     std::size_t outputFill;
     std::uint64_t outputTotal;  // bytes handed to the output stream for this file
     bool streamBroken;          // a malformed code stopped decoding of this file
