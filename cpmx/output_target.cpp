@@ -1,7 +1,10 @@
 #include "cpmx/output_target.h"
 
+#include <array>
 #include <cerrno>
 
+#include "common/file_identity.h"
+#include "cpmx/formats.h"
 #include "cpmx/inputs.h"
 #include "cpmx/names.h"
 
@@ -12,6 +15,31 @@ const char* FileTarget::say(const char* before, const std::string& path, const c
     appendShown(message_, path.c_str());
     message_ += after;
     return message_.c_str();
+}
+
+bool FileTarget::isCompressedInput(const FileIdentity& existing) {
+    if (!inputsKnown_) {
+        inputsKnown_ = true;
+        for (const InputItem& item : inputs_) {
+            FileIdentity identity;
+            int error = 0;
+            if (item.kind == ItemKind::File &&
+                lookUpPath(item.path.c_str(), identity, error) == EntryKind::File) {
+                inputIdentities_.insert(identity);
+            }
+        }
+    }
+    if (inputIdentities_.count(existing) == 0) {
+        return false;
+    }
+    std::FILE* stream = common::openForReading(outputPath_.c_str());
+    if (stream == nullptr) {
+        return true;  // an input that cannot be looked at is kept, to be safe
+    }
+    std::array<std::uint8_t, DetectionSize> start{};
+    const std::size_t count = std::fread(start.data(), 1, start.size(), stream);
+    std::fclose(stream);
+    return detectFormat(start.data(), count) != Format::None;
 }
 
 bool FileTarget::prepareFolder(const char*& refusal) {
@@ -96,6 +124,11 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
             }
             if (!force_) {
                 refusal = say("", outputPath_, " exists (-f replaces it)");
+                return nullptr;
+            }
+            // Not even -f replaces a compressed file that this run reads, before or after.
+            if (isCompressedInput(existing)) {
+                refusal = say("", outputPath_, " is a compressed input of this run");
                 return nullptr;
             }
             break;

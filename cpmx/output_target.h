@@ -13,14 +13,17 @@
 #include <unordered_set>
 
 #include "cpmx/expansion.h"
+#include "cpmx/inputs.h"
 #include "cpmx/platform.h"
 
 namespace cpmx {
 
 class FileTarget : public OutputTarget {
   public:
-    // `place` is the output place ("" for the current folder), which exists already.
-    FileTarget(std::string place, bool force) : place_(std::move(place)), force_(force) {}
+    // `place` is the output place ("" for the current folder), which exists already;
+    // `inputs` the whole list of work of the run, none of which is ever replaced.
+    FileTarget(std::string place, bool force, const std::vector<InputItem>& inputs)
+        : place_(std::move(place)), force_(force), inputs_(inputs) {}
 
     // The next input, open with `identity`, writes into `folder` below the output place.
     void beginInput(const std::string& folder, const FileIdentity& identity) {
@@ -35,9 +38,16 @@ class FileTarget : public OutputTarget {
     // Makes the folder of the current input, below the output place, into folderPath_.
     bool prepareFolder(const char*& refusal);
     const char* say(const char* before, const std::string& path, const char* after);
+    // True when `existing`, at outputPath_, is one of the run's inputs and of a known format
+    // by its first bytes. The inputs are looked up the first time -f would replace anything,
+    // and only then.
+    bool isCompressedInput(const FileIdentity& existing);
 
     std::string place_;
     bool force_;
+    const std::vector<InputItem>& inputs_;
+    bool inputsKnown_ = false;
+    std::unordered_set<FileIdentity, FileIdentityHash> inputIdentities_;
     const std::string* folder_ = nullptr;
     FileIdentity input_;
     std::string folderPath_;

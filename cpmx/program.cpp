@@ -88,7 +88,7 @@ int expandAll(const Settings& settings) {
     options.recordFill = !settings.toStandardOutput;
     options.namesFiles = !settings.toStandardOutput;
     options.expandMembers = !settings.noExpand;
-    FileTarget fileTarget(place, settings.force);
+    FileTarget fileTarget(place, settings.force, items);
     StreamTarget streamTarget;
     OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)
                                                      : static_cast<OutputTarget&>(fileTarget);
