@@ -143,6 +143,7 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
         refusal = message_.c_str();
         return nullptr;
     }
+    guardTemporary(temporaryPath_.c_str());
     row.output = outputPath_.c_str();
     return stream_;
 }
@@ -164,6 +165,7 @@ bool FileTarget::finishOutput(Row& row, bool keep, const char*& failure) {
     }
     if (!written) {
         removeFile(temporaryPath_.c_str());
+        guardTemporary(nullptr);
         message_ = "error writing ";
         appendShown(message_, outputPath_.c_str());
         if (error != 0) {
@@ -173,8 +175,12 @@ bool FileTarget::finishOutput(Row& row, bool keep, const char*& failure) {
         failure = message_.c_str();
         return false;
     }
-    if (!commitOutput(temporaryPath_.c_str(), outputPath_.c_str(), force_, error)) {
+    const bool committed = commitOutput(temporaryPath_.c_str(), outputPath_.c_str(), force_, error);
+    if (!committed) {
         removeFile(temporaryPath_.c_str());
+    }
+    guardTemporary(nullptr);
+    if (!committed) {
         if (error == EEXIST) {
             failure = say("", outputPath_, " exists (-f replaces it)");
         } else {

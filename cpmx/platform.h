@@ -76,6 +76,11 @@ bool commitOutput(const char* temporary, const char* name, bool replace, int& er
 
 void removeFile(const char* path);
 
+// While a temporary file is being written, an interruption of the run (SIGINT, SIGTERM, SIGHUP)
+// removes it before the process ends as the signal would end it. nullptr: none is being
+// written. A signal the run was started with ignored stays ignored.
+void guardTemporary(const char* path);
+
 // Gives the open output the modification time `seconds` (since 1970-01-01 00:00 UTC).
 bool setModificationTime(std::FILE* output, std::int64_t seconds);
 

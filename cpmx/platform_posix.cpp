@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,39 @@ EntryKind kindOfEntry(const std::string& path) {
         return EntryKind::LinkToDirectory;
     }
     return S_ISREG(info.st_mode) ? EntryKind::File : EntryKind::Other;
+}
+
+// The temporary file the signal handler removes: set only while no signal is being handled
+// that could read it half written, since `guarded` is cleared before and set after.
+constexpr std::size_t GuardedPathSize = 4096;
+std::array<char, GuardedPathSize> guardedPath;
+volatile sig_atomic_t guarded = 0;
+bool handlersInstalled = false;
+constexpr std::array<int, 3> interruptions{SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeGuardedAndEnd(int signal) {
+    if (guarded != 0) {
+        unlink(guardedPath.data());
+    }
+    // Ended as the signal would have ended the run, so its parent sees why.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(signal, &plain, nullptr);
+    raise(signal);
+}
+
+void installHandlers() {
+    handlersInstalled = true;
+    for (const int signal : interruptions) {
+        struct sigaction previous {};
+        if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction handler {};
+        handler.sa_handler = removeGuardedAndEnd;
+        sigemptyset(&handler.sa_mask);
+        sigaction(signal, &handler, nullptr);
+    }
 }
 
 bool linksUnsupported(int error) {
@@ -209,6 +243,18 @@ bool commitOutput(const char* temporary, const char* name, bool replace, int& er
 
 void removeFile(const char* path) {
     unlink(path);
+}
+
+void guardTemporary(const char* path) {
+    guarded = 0;
+    if (path == nullptr || std::strlen(path) >= guardedPath.size()) {
+        return;
+    }
+    if (!handlersInstalled) {
+        installHandlers();
+    }
+    std::memcpy(guardedPath.data(), path, std::strlen(path) + 1);
+    guarded = 1;
 }
 
 bool setModificationTime(std::FILE* output, std::int64_t seconds) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "common/file_identity.h"
@@ -73,6 +74,20 @@ bool identityOfPath(const char* path, bool openLink, FileIdentity& identity) {
         identity = identityOf(info);
     }
     return known;
+}
+
+constexpr std::size_t GuardedPathSize = MAX_PATH + 1;
+std::array<char, GuardedPathSize> guardedPath;
+volatile std::sig_atomic_t guarded = 0;
+bool handlersInstalled = false;
+
+// The file was opened with delete sharing, so it goes once the process has closed it.
+extern "C" void removeGuardedAndEnd(int signal) {
+    if (guarded != 0) {
+        DeleteFileA(guardedPath.data());
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 HANDLE handleOf(std::FILE* stream) {
@@ -228,6 +243,23 @@ bool commitOutput(const char* temporary, const char* name, bool replace, int& er
 
 void removeFile(const char* path) {
     DeleteFileA(path);
+}
+
+void guardTemporary(const char* path) {
+    guarded = 0;
+    if (path == nullptr || std::strlen(path) >= guardedPath.size()) {
+        return;
+    }
+    if (!handlersInstalled) {
+        handlersInstalled = true;
+        for (const int signal : {SIGINT, SIGTERM}) {
+            if (std::signal(signal, removeGuardedAndEnd) == SIG_IGN) {
+                std::signal(signal, SIG_IGN);
+            }
+        }
+    }
+    std::memcpy(guardedPath.data(), path, std::strlen(path) + 1);
+    guarded = 1;
 }
 
 bool setModificationTime(std::FILE* output, std::int64_t seconds) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -86,6 +87,43 @@ TEST(CpmxHostileTest, FailedWriteLeavesNoFile) {
         left.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(left, std::vector<std::string>{"small.txt"});
+}
+
+TEST(CpmxHostileTest, InterruptedRunLeavesNoTemporaryFile) {
+    // A large expansion is interrupted while it is being written: its temporary file is
+    // removed, nothing appears under its real name, and the run ends by the signal.
+    ScratchDir dir;
+    writeFile(dir / "big.dzt", vimbled(std::string(std::size_t{1} << 27, '\0'), "BIG.DAT"));
+    fs::create_directories(dir / "out");
+    std::string program = CPMX_PROGRAM;
+    std::string folderOption = "-d";
+    std::string folder = "out";
+    std::string input = "big.dzt";
+    char* argv[] = {program.data(), folderOption.data(), folder.data(), input.data(), nullptr};
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        execv(program.c_str(), argv);
+        _exit(127);
+    }
+    // Wait for the temporary file to appear, then interrupt.
+    bool seen = false;
+    for (int wait = 0; wait < 10000 && !seen; ++wait) {
+        seen = !fs::is_empty(dir / "out");
+        if (!seen) {
+            usleep(1000);
+        }
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!seen || !WIFSIGNALED(status)) {
+        GTEST_SKIP() << "the run ended before it could be interrupted";
+    }
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 TEST(CpmxHostileTest, UnwritableDirCreatesNothing) {
