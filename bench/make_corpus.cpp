@@ -7,7 +7,8 @@
 //   KIND SIZE_MIB  KIND is text, binary or mix. Writes DIRECTORY/KIND-SIZEm/ with
 //                  `original` (SIZE_MIB MiB), `vimbled.dzt` (revision 0x20), `lzh20.lzh`
 //                  (revision 0x20, five low position bits) and `lzh00.lzh` (revision 0x00,
-//                  six), and `names`: the file names that devim and torvex expand them to.
+//                  six), `squeezed.tqt` (the squeezed form, which cpmx expands to devim's
+//                  name), and `names`: the file names that devim and torvex expand them to.
 //                  A smaller size of a kind is the beginning of a larger one.
 //   batch COUNT    Writes DIRECTORY/batch/ with COUNT small files of 2 to 16 KiB in
 //                  original/, each as vimbled/fNNNN.dzt and lzh/fNNNN.lzh (revision 0x20),
@@ -26,12 +27,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/lzh/lzh_encoder.h"
+#include "tools/squeeze/squeeze_encoder.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace {
@@ -611,22 +614,38 @@ void markDone(const fs::path& directory, std::size_t count) {
     writeText(directory / "done", std::string(CorpusVersion) + "\n" + std::to_string(count) + "\n");
 }
 
+Bytes squeezed(const Bytes& data, const std::string& name) {
+    squeezer::SqueezeOptions options;
+    options.name = name;
+    return squeezer::squeezedFile(data, options);
+}
+
+Bytes readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 void makeSet(const fs::path& corpus, const KindInfo& info, std::size_t sizeMiB) {
     const std::string label = std::string(info.name) + "-" + std::to_string(sizeMiB) + "m";
     const fs::path directory = corpus / label;
+    // 8.3 names, which both programs keep whole: TEXT64M.TXT, BIN1M.COM, MIX16M.DAT.
+    const std::string name =
+        std::string(info.stem) + std::to_string(sizeMiB) + "M." + std::string(info.extension);
     if (isDone(directory, 1)) {
+        // A set written before the squeezed form was part of it gets it from its original.
+        if (!fs::exists(directory / "squeezed.tqt")) {
+            writeFile(directory / "squeezed.tqt", squeezed(readFile(directory / "original"), name));
+        }
         return;
     }
     fs::create_directories(directory);
     fs::remove(directory / "done");
-    // 8.3 names, which both programs keep whole: TEXT64M.TXT, BIN1M.COM, MIX16M.DAT.
-    const std::string name =
-        std::string(info.stem) + std::to_string(sizeMiB) + "M." + std::string(info.extension);
     const Bytes data = makeData(info.kind, sizeMiB * MiB, info.seed);
     writeFile(directory / "original", data);
     writeFile(directory / "vimbled.dzt", vimbled(data, name));
     writeFile(directory / "lzh20.lzh", lzhCompressed(data, name, 0x20));
     writeFile(directory / "lzh00.lzh", lzhCompressed(data, name, 0x00));
+    writeFile(directory / "squeezed.tqt", squeezed(data, name));
     writeText(directory / "names", lowerCase(name) + "\t" + name + "\n");
     markDone(directory, 1);
     std::printf("make_corpus: %s written\n", label.c_str());

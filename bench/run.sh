@@ -10,8 +10,10 @@
 #
 # Inputs: text, binary and mix of 1, 16 and 64 MiB, each as a vimbled file (revision 0x20)
 # and as LZH files of revisions 0x20 and 0x00; and a batch of 10 000 small files of 2 to
-# 16 KiB. cat of the expanded size, writing a file as the programs do, is the floor that each
-# time is compared with. No peer decoders are run: the figures are absolute.
+# 16 KiB. The large inputs also come squeezed, expanded by cpmx (-f, as devim replaces its
+# output too), beside devim on the same content. cat of the expanded size, writing a file as
+# the programs do, is the floor that each time is compared with. No peer decoders are run:
+# the figures are absolute.
 #
 # The batch: devim runs over all .dzt files as arguments, in as few runs as the system's
 # argument space allows (xargs splits the list; the table says how many runs it took), and so
@@ -223,6 +225,10 @@ for size in "${sizes[@]}"; do
                 "$check_expansion" --record-fill ||
                 fail "torvex's expansion of $kind $size MiB, revision 0x$revision, is wrong"
         done
+        # cpmx writes the squeezed form under devim's name.
+        "$cpmx" -f "$set_dir/squeezed.tqt" || fail "cpmx failed on the squeezed $kind $size MiB"
+        printf '%s\t%s\n' "$original" "$work/$devim_name" | "$check_expansion" ||
+            fail "cpmx's expansion of the squeezed $kind $size MiB is wrong"
         rm -f "$devim_name" "$torvex_name"
 
         label="$kind $size MiB"
@@ -232,6 +238,10 @@ for size in "${sizes[@]}"; do
         t=$(median_seconds null "$devim" "$dzt")
         add_row "$label" "devim" "$(stat -c %s "$dzt")" "$t" "$bytes" "$floor" \
             "$(peak_rss_kib "$devim" "$dzt")"
+        tqt=$set_dir/squeezed.tqt
+        t=$(median_seconds null "$cpmx" -f "$tqt")
+        add_row "$label" "cpmx -f, squeezed" "$(stat -c %s "$tqt")" "$t" "$bytes" "$floor" \
+            "$(peak_rss_kib "$cpmx" -f "$tqt")"
         for revision in 20 00; do
             lzh=$set_dir/lzh$revision.lzh
             t=$(median_seconds null "$torvex" "$lzh")
