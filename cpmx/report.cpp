@@ -149,6 +149,9 @@ void Reporter::writeListing(const Row& row) {
     std::string name;
     if (row.nameRead) {
         appendShown(name, row.name.data());
+        if (row.stamp[0] != '\0' && row.stamp[0] != '[') {
+            name += ' ';  // a date stamp, not a bracketed one of the name field
+        }
         appendShown(name, row.stamp.data());
     } else {
         name = "-";
@@ -158,7 +161,8 @@ void Reporter::writeListing(const Row& row) {
     if (row.entry != nullptr) {
         // A member: its name, sectors, CRC and dates, from its directory entry.
         appendMember(line_, row);
-        line_ += "  " + std::to_string(row.entry->sectorCount) + " sectors, crc ";
+        line_ += "  " + std::to_string(row.entry->sectorCount) +
+                 (row.entry->sectorCount == 1 ? " sector, crc " : " sectors, crc ");
         line_ += checkWord(row.memberCrc);
         line_ += ", changed " + entryDate(row.entry->changedDate, row.entry->changedTime);
         line_ += ", created " + entryDate(row.entry->createdDate, row.entry->createdTime);
@@ -188,7 +192,9 @@ void Reporter::writeVerbose(const Row& row) {
             if (settings_.mode == Mode::List) {
                 return;
             }
-            if (settings_.mode == Mode::Test) {
+            if (row.format == Format::Library) {
+                line_ += ": library";  // its members follow, each on a line of its own
+            } else if (settings_.mode == Mode::Test) {
                 line_ += ": ok";
             } else if (row.output == nullptr) {
                 line_ += " -> standard output";

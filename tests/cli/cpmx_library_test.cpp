@@ -269,9 +269,9 @@ TEST(CpmxLibraryTest, StampsAndMemberDatesSetModificationTimes) {
     const auto lines = cpmxcli::linesOf(listed.out);
     ASSERT_EQ(lines.size(), 3u) << listed.out;
     EXPECT_NE(lines[0].find("squeezed"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("A.TXT1986-12-25 13:45:30"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("A.TXT 1986-12-25 13:45:30"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].rfind("lbr ", 0), 0u) << lines[1];
-    EXPECT_NE(lines[2].find("lib.lbr: DATED  1 sectors, crc ok, changed 1986-12-25 08:30:00, "
+    EXPECT_NE(lines[2].find("lib.lbr: DATED  1 sector, crc ok, changed 1986-12-25 08:30:00, "
                             "created 1986-03-19 00:00:00"),
               std::string::npos)
         << lines[2];
