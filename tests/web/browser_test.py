@@ -116,7 +116,7 @@ def find_program(setting, names):
     return None
 
 
-def start_browser(download_dir):
+def start_browser(download_dir, profile_dir):
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 
@@ -129,7 +129,7 @@ def start_browser(download_dir):
     for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                  "--disable-background-networking", "--disable-component-update",
                  "--disable-sync", "--window-size=1280,1000",
-                 "--user-data-dir=" + tempfile.mkdtemp(prefix="cpmx-chromium-")]:
+                 "--user-data-dir=" + str(profile_dir)]:
         options.add_argument(flag)
     # Chromium's sandbox cannot start for root; as anyone else it stays on.
     if os.geteuid() == 0:
@@ -197,14 +197,17 @@ def run(args):
     work = Path(tempfile.mkdtemp(prefix="cpmx-web-test-"))
     inputs = work / "inputs"
     downloads = work / "downloads"
-    inputs.mkdir()
-    downloads.mkdir()
+    profile = work / "profile"  # a fresh user data folder for Chromium
+    for folder in (inputs, downloads, profile):
+        folder.mkdir()
     cases = craft_inputs(inputs)
     server = serve(Path(args.dist))
     try:
-        driver = start_browser(downloads)
+        driver = start_browser(downloads, profile)
     except Exception as error:  # the browser itself, not the page
         print("SKIPPED: Chromium cannot start here:", str(error).splitlines()[0])
+        server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
         return CannotStart
     try:
         driver.get("http://127.0.0.1:%d/" % server.server_address[1])
