@@ -442,20 +442,58 @@ bool expandCode(std::uint16_t code) {
 
 namespace {
 
-// The decode loop; it returns at EndCode, at the end of the input or at a malformed code. The
-// code reader's registers and the output fill live in locals here and go back to codecState
-// around every call that uses them there.
+// The decode loop; it returns at EndCode, at the end of the input or at a malformed code.
+//
+// Everything the loop touches for every code lives in locals here: the code reader's
+// registers, the output fill, the table's counters, the previous code, firstChar and skipAdd.
+// The bytes it writes could otherwise be any of those fields, as far as the compiler can
+// tell, and each would be read again after every string. They go back to codecState before
+// every call that works on codecState itself (the repeat layer, the careful expansion, a full
+// block, a reassignment) and come back from it after, and when the loop ends.
 void decodeCodes() {
     CodecState& s = codecState;
     StringTable& t = s.table;
-    initTable(t);
+    startTable(t);
+    TableEntry* const entries = t.entries.data();
+    std::uint8_t* const out = s.outputBuffer.data();
     BitReader r = loadReader();
     std::size_t fill = s.outputFill;
+    TableCounters c{t.entryCount, t.codeWidth, t.codeLimit, t.tableState};
+    unsigned unreferenced = t.unreferencedCount;
+    std::uint16_t previous = RootMark;
     std::uint16_t current = RootMark;
+    auto firstChar = static_cast<std::uint8_t>(s.firstChar);
+    bool skipAdd = s.skipAdd;
+
+    const auto save = [&] {
+        t.entryCount = static_cast<std::uint16_t>(c.entryCount);
+        t.codeWidth = static_cast<std::uint8_t>(c.codeWidth);
+        t.codeLimit = static_cast<std::uint16_t>(c.codeLimit);
+        t.tableState = static_cast<std::uint8_t>(c.tableState);
+        t.unreferencedCount = static_cast<std::uint16_t>(unreferenced);
+        s.previousCode = previous;
+        s.firstChar = firstChar;
+        s.skipAdd = skipAdd;
+        s.outputFill = fill;
+    };
+    const auto restore = [&] {
+        c = {t.entryCount, t.codeWidth, t.codeLimit, t.tableState};
+        unreferenced = t.unreferencedCount;
+        firstChar = static_cast<std::uint8_t>(s.firstChar);
+        skipAdd = s.skipAdd;
+        fill = s.outputFill;
+    };
+    // addEntry(previous, firstChar) without the index, which reassignEntry fills in when it
+    // first needs it. previous is a code that has just been expanded, so its word is the
+    // plain code, with ReferencedFlag clear in the new entry.
+    const auto add = [&] {
+        entries[c.entryCount] = extendedEntry(entries, previous, firstChar);
+        ++unreferenced;
+        countAddition(c);
+    };
+
     for (;;) {
-        s.previousCode = current;
-        const unsigned width = t.codeWidth;
-        if (!needBits(r, width)) {
+        if (!needBits(r, c.codeWidth)) {
             // Every byte is used up, as a reader that found the end would leave it; the bits
             // of the last byte that no code took are held as ever.
             s.inputEnded = true;
@@ -463,52 +501,90 @@ void decodeCodes() {
             r.bits &= ~(~std::uint64_t{0} >> r.held);
             break;
         }
-        current = static_cast<std::uint16_t>(takeBits(r, width));
+        current = static_cast<std::uint16_t>(takeBits(r, c.codeWidth));
         if (current >= EndCode && current <= DiscardedCodeHigh) {
             if (current == EndCode) {
                 break;
             }
             if (current == ResetCode) {
                 // The code reader, the repeat layer and the Checksum carry on unchanged.
-                initTable(t);
-                current = RootMark;
-                s.skipAdd = true;
-                continue;
+                save();
+                startTable(t);
+                restore();
+                previous = RootMark;
+                skipAdd = true;
             }
-            current = s.previousCode;  // 258 and 259 are discarded: nothing changes
-            continue;
+            continue;  // 258 and 259 are discarded: nothing changes
         }
         // The state is taken before the expansion, which may fill the table by defining
         // the current code itself.
-        const bool tableWasFull = t.tableState == Full;
-        if (current >= t.entryCount && !defineOwnEntry(current)) {
-            break;
+        const bool tableWasFull = c.tableState == Full;
+        if (current >= c.entryCount) {
+            // Not yet defined. A well-formed stream sends only code == entryCount, and never
+            // as the first code after the start or a reset: the previous string followed by
+            // its own first byte, which firstChar still holds.
+            if (current > c.entryCount || previous == RootMark) {
+                s.streamBroken = true;
+                break;
+            }
+            skipAdd = true;
+            add();
         }
-        markReferenced(t, current);
-        fill = expandDefined(current, fill);
+        // markReferenced, counted without a branch: which way it goes cannot be foreseen.
+        std::uint16_t& word = entries[current].predecessor;
+        unreferenced -= (word & ReferencedFlag) == 0;
+        word |= ReferencedFlag;
+
+        const TableEntry& entry = entries[current];
+        const std::size_t length = entry.length;
+        std::uint8_t* const dst = out + fill;
+        if (length - 1 < DecodeStackSize && writeString(entries, current, length, dst)) {
+            firstChar = dst[0];
+            if (!entry.holdsMarker && !s.repeatPending) {
+                // No marker in the string and none pending: the repeat layer would write
+                // every byte as it is and remember the last one, where they already stand.
+                s.lastByte = dst[length - 1];
+                fill += length;
+            } else {
+                // The repeat layer writes from dst on, over the string: it works from a copy.
+                std::memcpy(s.decodeStack.data(), dst, length);
+                s.outputFill = fill;
+                repeatBlock(s.decodeStack.data(), length);
+                fill = s.outputFill;
+            }
+        } else {
+            // Length 0 (not known) or a damaged chain: the careful way.
+            save();
+            const bool whole = expandThroughStack(current);
+            restore();
+            if (!whole) {
+                s.streamBroken = true;
+                break;
+            }
+        }
         if (fill >= OutputBufferSize) {
             s.outputFill = fill;
             flushBlock();
             fill = s.outputFill;
         }
-        if (s.streamBroken) {
-            break;
-        }
-        const auto firstChar = static_cast<std::uint8_t>(s.firstChar);
+
         if (tableWasFull) {
-            if (t.unreferencedCount != 0) {
-                reassignEntry(t, s.previousCode, firstChar);
+            if (unreferenced != 0) {
+                save();
+                reassignEntry(t, previous, firstChar);
+                restore();
             }
-        } else if (s.skipAdd) {
-            s.skipAdd = false;  // no previous code, or the code defined its own entry
+        } else if (skipAdd) {
+            skipAdd = false;  // no previous code, or the code defined its own entry
         } else {
-            addEntry(t, s.previousCode, firstChar);
+            add();
         }
+        previous = current;
     }
     if (!s.inputEnded) {
         giveBackWholeBytes(r);  // after EndCode, or after the malformed code
     }
-    s.outputFill = fill;
+    save();
     storeReader(r);
 }
 

@@ -11,74 +11,82 @@ HashProbe hashSlot(std::uint16_t pred, std::uint8_t suffix) {
     return {firstSlot, static_cast<std::int16_t>(firstSlot - HashSize)};
 }
 
-void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
+namespace {
+
+void insertIntoIndex(StringTable& table, std::uint16_t pred, std::uint8_t suffix,
+                     std::uint16_t entry) {
     const HashProbe probe = hashSlot(pred, suffix);
     std::uint16_t slot = probe.firstSlot;
     while (table.hashIndex[slot] != EmptySlot) {
         slot = nextSlot(slot, probe);
     }
-    table.hashIndex[slot] = table.entryCount;
-}
-
-namespace {
-
-// The entry for the string of `pred` followed by `suffix`; pred is a code below 4096.
-TableEntry extendedEntry(const StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
-    const TableEntry& base = table.entries[pred & CodeMask];
-    if (base.length == 0) {
-        return {pred, suffix};  // built on an entry whose string is not known
-    }
-    std::uint64_t leading = base.leadingBytes;
-    if (base.length < LeadingByteCount) {
-        leading |= std::uint64_t{suffix} << (8 * base.length);
-    }
-    return {pred, suffix, base.holdsMarker || suffix == StringMarker,
-            static_cast<std::uint16_t>(base.length + 1), leading};
+    table.hashIndex[slot] = entry;
 }
 
 }  // namespace
 
+void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
+    insertIntoIndex(table, pred, suffix, table.entryCount);
+}
+
+void updateIndex(StringTable& table) {
+    if (table.indexedCount == 0) {
+        table.hashIndex.fill(EmptySlot);
+    }
+    // In number order, which is the order the entries were added in. Until the table is full
+    // no entry changes but for its ReferencedFlag, which the hash does not see, so every entry
+    // lands in the very slot it would have taken when it was added.
+    for (unsigned e = table.indexedCount; e < table.entryCount; ++e) {
+        const TableEntry& entry = table.entries[e];
+        insertIntoIndex(table, entry.predecessor, entry.suffix, static_cast<std::uint16_t>(e));
+    }
+    table.indexedCount = table.entryCount;
+}
+
 void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
-    indexInsert(table, pred, suffix);
-    table.entries[table.entryCount] = extendedEntry(table, pred, suffix);
+    if (table.indexedCount == table.entryCount) {
+        indexInsert(table, pred, suffix);
+        ++table.indexedCount;
+    }
+    table.entries[table.entryCount] = extendedEntry(table.entries.data(), pred, suffix);
     if ((pred & ReferencedFlag) == 0) {
         ++table.unreferencedCount;
     }
-    ++table.entryCount;
-    // The width grows when the count reaches 2^w - 1, one below 2^w: at 511, not 512.
-    if (table.entryCount >= table.codeLimit) {
-        if (table.codeWidth < MaxCodeWidth) {
-            ++table.codeWidth;
-            table.codeLimit = static_cast<std::uint16_t>(2 * table.codeLimit + 1);
-        } else {
-            ++table.tableState;
-        }
-    }
+    TableCounters counters{table.entryCount, table.codeWidth, table.codeLimit, table.tableState};
+    countAddition(counters);
+    table.entryCount = static_cast<std::uint16_t>(counters.entryCount);
+    table.codeWidth = static_cast<std::uint8_t>(counters.codeWidth);
+    table.codeLimit = static_cast<std::uint16_t>(counters.codeLimit);
+    table.tableState = static_cast<std::uint8_t>(counters.tableState);
 }
 
-void initTable(StringTable& table) {
-    table.entryCount = 0;
+void startTable(StringTable& table) {
+    for (unsigned i = 0; i < RootCount; ++i) {
+        table.entries[i] = {RootMark, static_cast<std::uint8_t>(i), i == StringMarker, 1, i};
+    }
+    // Entries 256 to 259: EndCode, ResetCode and the two discarded codes, never expanded.
+    for (unsigned i = RootCount; i < FirstFreeCode; ++i) {
+        table.entries[i] = {ReservedMark, 0};
+    }
+    table.entryCount = FirstFreeCode;
     table.codeWidth = MinCodeWidth;
     table.codeLimit = (1u << MinCodeWidth) - 1;
     table.tableState = Growing;
-    table.unreferencedCount = 0;
-    table.hashIndex.fill(EmptySlot);
-    for (unsigned i = 0; i < RootCount; ++i) {
-        addEntry(table, RootMark, static_cast<std::uint8_t>(i));
-        table.entries[i].holdsMarker = i == StringMarker;
-        table.entries[i].length = 1;
-        table.entries[i].leadingBytes = i;
-    }
-    // Entries 256 to 259: EndCode, ResetCode and the two discarded codes, never expanded.
-    for (int i = 0; i < 4; ++i) {
-        addEntry(table, ReservedMark, 0);
-        table.entries[table.entryCount - 1u] = {ReservedMark, 0};
-    }
+    table.unreferencedCount = 0;  // both marks carry ReferencedFlag
+    table.indexedCount = 0;
+}
+
+void initTable(StringTable& table) {
+    startTable(table);
+    updateIndex(table);
 }
 
 void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
     if (table.unreferencedCount == 0) {
         return;
+    }
+    if (table.indexedCount != table.entryCount) {
+        updateIndex(table);
     }
     const HashProbe probe = hashSlot(pred, suffix);
     std::uint16_t slot = probe.firstSlot;
@@ -86,7 +94,7 @@ void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) 
         TableEntry& entry = table.entries[table.hashIndex[slot]];
         if ((entry.predecessor & ReferencedFlag) == 0) {
             // The slot that led here now leads to the new string, and lies on its sequence.
-            entry = extendedEntry(table, pred, suffix);
+            entry = extendedEntry(table.entries.data(), pred, suffix);
             return;
         }
         slot = nextSlot(slot, probe);

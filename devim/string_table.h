@@ -60,8 +60,8 @@ struct TableEntry {
 constexpr std::uint16_t LeadingByteCount = 8;
 
 // Invariants: entryCount never exceeds 4096; unreferencedCount is the number of entries below
-// entryCount without ReferencedFlag; every entry added since the last initTable sits
-// in exactly one index slot, and reassignEntry moves no slot; at most 4096 of the 5003 slots
+// entryCount without ReferencedFlag; every entry below indexedCount sits in exactly one index
+// slot, and reassignEntry moves no slot; at most 4096 of the 5003 slots
 // are in use, so every probe sequence reaches an empty slot. Entries from entryCount up keep
 // whatever they held before.
 struct StringTable {
@@ -74,6 +74,10 @@ struct StringTable {
     // entry for another, so the count is all reassignEntry needs to know that its probe walk
     // would find nothing: on a full table that is nearly every call.
     std::uint16_t unreferencedCount;
+    // Entries 0 to indexedCount - 1 are in hashIndex, each in its slot; the slots of the others
+    // are not yet filled in. The index is read only on a full table, by reassignEntry, which
+    // brings it up to date first: a file whose table never fills never pays for it.
+    std::uint16_t indexedCount;
     std::array<std::uint16_t, HashSize> hashIndex;  // entry number, or EmptySlot
 };
 
@@ -82,21 +86,67 @@ struct HashProbe {
     std::int16_t displacement;  // firstSlot - 5003: -5002 to -907
 };
 
-// Start the table: the index emptied, the 256 roots and the four reserved entries added.
+// Start the table: the 256 roots and the four reserved entries added, the index left to be
+// filled in when it is first read.
+void startTable(StringTable& table);
+
+// startTable, with the index filled in at once: every slot empty but those of the 260 entries.
 void initTable(StringTable& table);
+
+// Puts the entries that are not yet in the index into it, in number order.
+void updateIndex(StringTable& table);
 
 HashProbe hashSlot(std::uint16_t pred, std::uint8_t suffix);
 
-// The slot after `slot` on the probe sequence of `probe`.
+// The slot after `slot` on the probe sequence of `probe`. Whether the step wraps follows no
+// pattern, so it is a selection, not a branch.
 inline std::uint16_t nextSlot(std::uint16_t slot, HashProbe probe) {
-    int next = slot + probe.displacement;
-    if (next < 0) {
-        next += HashSize;
+    const int next = slot + probe.displacement;
+    return static_cast<std::uint16_t>(next < 0 ? next + HashSize : next);
+}
+
+// The entry for the string of `pred` followed by `suffix`; pred is a code below 4096, or a
+// mark, whose low twelve bits are taken.
+inline TableEntry extendedEntry(const TableEntry* entries, std::uint16_t pred,
+                                std::uint8_t suffix) {
+    const TableEntry& base = entries[pred & CodeMask];
+    if (base.length == 0) {
+        return {pred, suffix};  // built on an entry whose string is not known
     }
-    return static_cast<std::uint16_t>(next);
+    std::uint64_t leading = base.leadingBytes;
+    if (base.length < LeadingByteCount) {
+        leading |= std::uint64_t{suffix} << (8 * base.length);
+    }
+    return {pred, suffix, base.holdsMarker || suffix == StringMarker,
+            static_cast<std::uint16_t>(base.length + 1), leading};
+}
+
+// The counters an addition changes, as the decode loop keeps them in registers.
+struct TableCounters {
+    unsigned entryCount;
+    unsigned codeWidth;
+    unsigned codeLimit;
+    unsigned tableState;
+};
+
+// One more entry: the width grows when the count reaches 2^w - 1, one below 2^w (at 511, not
+// 512); at 4095 and 4096 entries the state advances instead.
+inline void countAddition(TableCounters& c) {
+    ++c.entryCount;
+    if (c.entryCount >= c.codeLimit) {
+        if (c.codeWidth < MaxCodeWidth) {
+            ++c.codeWidth;
+            c.codeLimit = 2 * c.codeLimit + 1;
+        } else {
+            ++c.tableState;
+        }
+    }
 }
 
 void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
+
+// Defines entry entryCount; it goes into the index too when the index is up to date, and
+// is otherwise left for updateIndex.
 void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 
 // Counts the entry out of unreferencedCount when its flag was clear, without a branch: which

@@ -72,6 +72,36 @@ TEST(HashSlotTest, ProbeSequenceVisitsEverySlotOnce) {
     EXPECT_EQ(seen.size(), HashSize);
 }
 
+TEST_F(StringTableTest, IndexFilledInLaterMatchesTheOneKeptUpToDate) {
+    // The same additions to a table started with its index and to one started without: once
+    // the late index is filled in, every slot holds the same entry, at each count checked.
+    StringTable late{};
+    late.hashIndex.fill(0x1234);  // whatever an earlier table left there
+    startTable(late);
+    EXPECT_EQ(late.indexedCount, 0);
+    for (const unsigned count : {260u, 261u, 1000u, 4095u, 4096u}) {
+        growTo(count);
+        while (late.entryCount < count) {
+            const unsigned n = late.entryCount;
+            addEntry(late, static_cast<std::uint16_t>(n - 1), static_cast<std::uint8_t>(n));
+        }
+        StringTable filledIn = late;
+        updateIndex(filledIn);
+        EXPECT_EQ(filledIn.indexedCount, count);
+        EXPECT_EQ(filledIn.hashIndex, table.hashIndex) << "at " << count;
+    }
+    // A reassignment fills the index in before it reads it.
+    markReferenced(table, 300);
+    markReferenced(late, 300);
+    reassignEntry(table, 0x0041, 0x42);
+    reassignEntry(late, 0x0041, 0x42);
+    EXPECT_EQ(late.hashIndex, table.hashIndex);
+    for (unsigned e = 0; e < TableSize; ++e) {
+        ASSERT_EQ(late.entries[e].predecessor, table.entries[e].predecessor) << "entry " << e;
+        ASSERT_EQ(late.entries[e].suffix, table.entries[e].suffix) << "entry " << e;
+    }
+}
+
 TEST_F(StringTableTest, WidthGrowsOneBelowEachPowerOfTwo) {
     // entryCount after the addition, and the width and state it leaves.
     const struct {
