@@ -5,7 +5,8 @@ Serves the built page (web/dist) on 127.0.0.1, gives it the sample files and cra
 ones through #files, waits for body[data-idle="true"], then checks every row's data-*
 attributes, fetches the bytes behind each download link from inside the page and compares
 them with what the native devim, torvex or cpmx leave on disk for the same input, opens the text
-view, and saves the ZIP of all outputs and reads it back.
+view, saves the ZIP of all outputs and reads it back, checks that every control has a name,
+drops one more file on the page and clears the table.
 
     browser_test.py --dist web/dist --devim build/devim/devim --torvex build/torvex/torvex
                     --cpmx build/cpmx/cpmx [--screenshot docs/web-page.png]
@@ -190,6 +191,51 @@ def wait_for(condition, timeout):
     return None
 
 
+def check_accessibility(driver, checks):
+    """Every control has a name, and the table its headers."""
+    unnamed = driver.execute_script("""
+        const named = (e) => (e.labels && e.labels.length > 0) || e.getAttribute('aria-label') ||
+            e.textContent.trim() !== '';
+        return Array.from(document.querySelectorAll('input, button, progress, a[href]'))
+            .filter((e) => !named(e)).map((e) => e.outerHTML.slice(0, 80));
+    """)
+    checks.expect(unnamed == [], "every control has a name: %r" % unnamed)
+    headers = driver.execute_script(
+        "return Array.from(document.querySelectorAll('#results thead th'))"
+        ".map((th) => th.getAttribute('scope') + ':' + th.textContent)")
+    checks.expect(len(headers) == 9 and all(h.startswith("col:") for h in headers),
+                  "the table has its column headers: %r" % headers)
+
+
+# A file dropped on the page, as a drag from the desktop gives it.
+DropFile = """
+const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+const transfer = new DataTransfer();
+transfer.items.add(new File([bytes], 'dropped.dzt'));
+document.body.dispatchEvent(new DragEvent('drop', {dataTransfer: transfer, bubbles: true,
+                                                   cancelable: true}));
+"""
+
+
+def check_drop_and_clear(driver, checks, rows_before):
+    letter = base64.b64encode((Examples / "letter.dzt").read_bytes()).decode("ascii")
+    driver.execute_script(DropFile, letter)
+    idle = wait_for(lambda: driver.execute_script(
+        "return document.body.getAttribute('data-idle') === 'true' &&"
+        " !document.querySelector('#results tbody tr.pending')"), IdleTimeout)
+    dropped = driver.execute_script(
+        "const rows = document.querySelectorAll('#results tbody tr');"
+        "const last = rows[rows.length - 1];"
+        "return [rows.length, last.dataset.input, last.dataset.status, last.dataset.output]")
+    checks.expect(idle and dropped == [rows_before + 1, "dropped.dzt", "ok", "letter.txt"],
+                  "a dropped file gets its row: %r" % dropped)
+    driver.find_element("id", "clear").click()
+    left = driver.execute_script(
+        "return [document.querySelectorAll('#results tbody tr').length,"
+        " document.getElementById('save-all').disabled]")
+    checks.expect(left == [0, True], "Clear empties the table: %r" % left)
+
+
 def run(args):
     from selenium.webdriver.common.by import By
 
@@ -306,6 +352,9 @@ def run(args):
                 for entry, (_, page_bytes) in zip(names, saved):
                     checks.expect(zipped.read(entry) == page_bytes,
                                   "the ZIP's %s equals its download" % entry)
+
+        check_accessibility(driver, checks)
+        check_drop_and_clear(driver, checks, len(rows))
     finally:
         driver.quit()
         server.shutdown()
