@@ -230,6 +230,8 @@
         const fragment = document.createDocumentFragment();
         let failed = false;
         for (const result of rows) {
+            // The row names the file as the browser gave it, not as it came back.
+            result.input = entry.file.name;
             fragment.appendChild(resultRow(result, dropTime));
             failed = failed || result.status === 'failed';
         }

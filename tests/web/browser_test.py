@@ -85,6 +85,8 @@ def craft_inputs(folder):
         ("escape.dzt", with_name_byte(letter, 3, 0x1B),
          [("vimbled", "ok", "l_tter.txt", "devim", "l\x1btter.txt")]),
         ("markup.dzt", bytes(markup), [("vimbled", "ok", "_b_ter.txt", "devim", "<b>ter.txt")]),
+        # The input's own name is text too.
+        ("<i>named.dzt", letter, [("vimbled", "ok", "letter.txt", "devim", "letter.txt")]),
         # Of no known format.
         ("plain.txt", (Examples / "original" / "letter.txt").read_bytes(),
          [("none", "skipped", "", None, None)]),
@@ -306,8 +308,8 @@ def run(args):
                           "%s: a partial expansion is marked as damaged" % what)
 
         # Recorded names reach the page as text, never as markup.
-        checks.expect(not driver.find_elements(By.CSS_SELECTOR, "#results tbody b"),
-                      "a name holding <b> adds no element")
+        checks.expect(not driver.find_elements(By.CSS_SELECTOR, "#results tbody b, #results i"),
+                      "names holding <b> and <i> add no element")
         shown = [cell.text for cell in driver.find_elements(By.CSS_SELECTOR, "#results td")]
         checks.expect("L\\x1BTTER.TXT" in shown, "a control byte is shown as \\x1B")
         checks.expect("<b>TER.TXT" in shown, "markup in a name is shown as it is")
