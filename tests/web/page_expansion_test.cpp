@@ -190,9 +190,9 @@ TEST(PageExpansion, ProgressFollowsTheInput) {
 
     ASSERT_EQ(web::pageExpansion.outputs.size(), 1U);
     EXPECT_EQ(web::pageExpansion.outputs[0], data);
-    // 3 MiB of output in steps of 256 KiB: the last step may still be in the stream's buffer
-    // when the layer closes it.
-    EXPECT_GE(progressLog.done.size(), data.size() / web::ProgressStep - 1);
+    // 3 MiB of output in steps of ProgressStep: at most one call per step, however large the
+    // blocks the decoder writes, and some before the end.
+    EXPECT_GE(progressLog.done.size(), 2U);
     EXPECT_LE(progressLog.done.size(), data.size() / web::ProgressStep);
     EXPECT_EQ(progressLog.total, file.size());
     for (std::size_t i = 0; i < progressLog.done.size(); ++i) {
