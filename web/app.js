@@ -137,7 +137,12 @@
             '↳ ' + CpmxText.displayName(result.member) :
             CpmxText.displayName(result.input);
         cell(tr, 0, inputText, 'name');
-        cell(tr, 1, isMember && format === 'none' ? '—' : FormatLabels[format] || format);
+        // No format: a deleted member, a file of no known kind, or one never decoded.
+        let formatText = FormatLabels[format] || format;
+        if (format === 'none') {
+            formatText = isMember ? '—' : result.status === 'failed' ? 'not read' : formatText;
+        }
+        cell(tr, 1, formatText);
         cell(tr, 2, result.name === null ? '' : CpmxText.displayName(result.name), 'name');
         cell(tr, 3, result.stamp === null ? '' : CpmxText.displayName(result.stamp), 'name');
         cell(tr, 4, formatCount(result.compressed), 'number');
@@ -311,6 +316,12 @@
     }
 
     function startWorker() {
+        if (window.location.protocol === 'file:') {
+            workerBroken = 'Browsers run this page\'s decoders only when it comes from a web ' +
+                'server: open it through web/serve.sh, or any server of the folder web/dist.';
+            next();
+            return;
+        }
         try {
             worker = new Worker('worker.js');
         } catch (error) {
