@@ -238,6 +238,18 @@ def check_drop_and_clear(driver, checks, rows_before):
     checks.expect(left == [0, True], "Clear empties the table: %r" % left)
 
 
+def check_opened_from_file(driver, checks, dist, input_path):
+    """Opened as a file, the page says how to open it, and a file given fails with that."""
+    driver.get((dist / "index.html").resolve().as_uri())
+    driver.find_element("id", "files").send_keys(str(input_path))
+    done = wait_for(lambda: driver.execute_script(
+        "const row = document.querySelector('#results tbody tr[data-status]');"
+        "return document.body.dataset.idle === 'true' && row &&"
+        " [row.dataset.status, document.getElementById('status').textContent]"), IdleTimeout)
+    checks.expect(done and done[0] == "failed" and "web/serve.sh" in done[1],
+                  "opened as a file, the page says to serve it: %r" % done)
+
+
 def run(args):
     from selenium.webdriver.common.by import By
 
@@ -357,6 +369,7 @@ def run(args):
 
         check_accessibility(driver, checks)
         check_drop_and_clear(driver, checks, len(rows))
+        check_opened_from_file(driver, checks, Path(args.dist), inputs / "letter.dzt")
     finally:
         driver.quit()
         server.shutdown()
