@@ -38,53 +38,56 @@ FieldRecorder fieldRecorder;
 
 // The signature and the type byte are read straight from the stream: the end of the input
 // there means "not an LZH file", not "Unexpected EOF".
-bool nextByteIs(std::FILE* input, std::uint8_t expected) {
-    const int byte = std::getc(input);
-    return byte != EOF && static_cast<std::uint8_t>(byte) == expected;
+bool nextByteIs(std::uint8_t expected) {
+    ByteStreams& s = byteStreams;
+    if (s.inputPos == s.inputEnd && !refillInput()) {
+        return false;
+    }
+    return s.inputBuffer[s.inputPos++] == expected;
 }
 
-std::uint8_t readFieldByte(std::FILE* input) {
-    const std::uint8_t b = readByte(input);
+std::uint8_t readFieldByte() {
+    const std::uint8_t b = readByte();
     fieldRecorder.add(b);
     return b;
 }
 
 // Skips to the next '[' or NUL, and shows the bytes from a '[' up to the NUL.
-void showStamp(std::FILE* input, FileHooks& hooks) {
+void showStamp(FileHooks& hooks) {
     // The bytes between the counted ones and a '[' are dropped unseen.
     std::uint8_t b = 0;
     do {
-        b = readFieldByte(input);
+        b = readFieldByte();
     } while (b != NameEnd && b != StampStart);
     // The stamp is shown with all 8 bits of each byte, unlike the name.
     while (b != NameEnd) {
         hooks.stampByte(b);
-        b = readFieldByte(input);
+        b = readFieldByte();
     }
 }
 
-void expandPayload(std::FILE* input, FileHooks& hooks, bool recordFill, FileResult& result) {
-    if (!nextByteIs(input, common::Signature) || !nextByteIs(input, common::LzhType)) {
+void expandPayload(FileHooks& hooks, bool recordFill, FileResult& result) {
+    if (!nextByteIs(common::Signature) || !nextByteIs(common::LzhType)) {
         failDecode(Outcome::NotLzh);
     }
-    const bool nameEnded = readOutputName(input);
+    const bool nameEnded = readOutputName();
     const char* const name = runState.outputName.data();
     hooks.nameRead(name);
     if (!nameEnded) {
-        showStamp(input, hooks);
+        showStamp(hooks);
     }
     hooks.nameFieldRead();
 
-    readByte(input);  // referenceRevision: not used
-    const std::uint8_t significantRevision = readByte(input);
+    readByte();  // referenceRevision: not used
+    const std::uint8_t significantRevision = readByte();
     result.significantRevision = significantRevision;
     if (significantRevision > FiveLowBitsRevision) {
         failDecode(Outcome::NewerRevision);
     }
     slidingWindow.positionCoding =
         significantRevision == FiveLowBitsRevision ? FiveLowBits : SixLowBits;
-    runState.errorDetection = readByte(input);
-    readByte(input);  // spare: not used
+    runState.errorDetection = readByte();
+    readByte();  // spare: not used
     result.headerRead = true;
 
     // Only now, with the whole header accepted, is an output created or emptied.
@@ -100,7 +103,7 @@ void expandPayload(std::FILE* input, FileHooks& hooks, bool recordFill, FileResu
         // Each byte is tested as soon as it is read: a wrong low byte fails before the high
         // byte is read.
         const common::Checksum sum = byteStreams.checksum;
-        if (readByte(input) != (sum & 0xFF) || readByte(input) != (sum >> 8)) {
+        if (readByte() != (sum & 0xFF) || readByte() != (sum >> 8)) {
             result.checksum = common::ChecksumState::Bad;
             failDecode(Outcome::ChecksumFailure);
         }
@@ -118,11 +121,11 @@ void expandPayload(std::FILE* input, FileHooks& hooks, bool recordFill, FileResu
 
 }  // namespace
 
-bool readOutputName(std::FILE* input) {
+bool readOutputName() {
     char* const name = runState.outputName.data();
     std::size_t length = 0;
     for (unsigned toGo = NameCount; toGo > 0;) {
-        const std::uint8_t b = readFieldByte(input);
+        const std::uint8_t b = readFieldByte();
         if (b == NameEnd) {
             // The field's own NUL ends it: it is not stored and the count stops. (Bit 7 is
             // tested first, so a 0x80 is stored as NUL and the count goes on.)
@@ -142,12 +145,12 @@ bool readOutputName(std::FILE* input) {
 FileResult expandLzhFile(std::FILE* input, FileHooks& hooks, bool recordFill) {
     FileResult result;
     fieldRecorder = FieldRecorder{.result = &result};
-    byteStreams.input = input;
+    startInput(input);
     byteStreams.output = nullptr;
     byteStreams.expanded = 0;
     runState.outputName[0] = '\0';
     try {
-        expandPayload(input, hooks, recordFill, result);
+        expandPayload(hooks, recordFill, result);
         result.outcome = Outcome::Expanded;
     } catch (const DecodeFailure& failure) {
         result.outcome = failure.outcome;
@@ -156,6 +159,7 @@ FileResult expandLzhFile(std::FILE* input, FileHooks& hooks, bool recordFill) {
         }
     }
     fieldRecorder.result = nullptr;
+    releaseInput();
     return result;
 }
 

@@ -64,7 +64,9 @@ struct FileResult {
 // Expands the LZH file open as `input`, which stands at its first byte, into the stream that
 // hooks.createOutput gives (left in byteStreams.output, which is nullptr until then). With
 // `recordFill` the output is filled with RecordFill to a whole number of records. The output
-// name is left in runState.outputName.
+// name is left in runState.outputName. The input is read ahead in blocks; on return it stands
+// right after the last byte used (after the Checksum trailer of a complete file), unless it
+// is a stream that cannot seek.
 FileResult expandLzhFile(std::FILE* input, FileHooks& hooks, bool recordFill);
 
 // What the driver keeps of the run. outputName is NUL-terminated, at most OutputNameLimit
@@ -77,8 +79,8 @@ struct RunState {
 
 extern RunState runState;
 
-// Reads the name field by the count rule into runState.outputName. True when the field's own
-// NUL ended it.
-bool readOutputName(std::FILE* input);
+// Reads the name field by the count rule from the input block into runState.outputName. True
+// when the field's own NUL ended it.
+bool readOutputName();
 
 }  // namespace torvex

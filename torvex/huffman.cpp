@@ -1,6 +1,7 @@
 #include "torvex/huffman.h"
 
-#include <bit>
+#include <algorithm>
+#include <cstring>
 
 #include "torvex/byte_streams.h"
 
@@ -8,34 +9,80 @@ namespace torvex {
 
 HuffmanModel huffmanModel;
 
+namespace {
+
+// The first eight bytes at `bytes` as one number, the first byte most significant.
+std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
+    std::uint64_t word = 0;
+    for (unsigned i = 0; i < 8; ++i) {
+        word = (word << 8) | bytes[i];
+    }
+    return word;
+}
+
+}  // namespace
+
 void resetBitInput() {
-    huffmanModel.bitRegister = BitRegisterEmpty;
+    huffmanModel.bitRegister = 0;
+    huffmanModel.bitCount = 0;
+}
+
+void refillBits() {
+    HuffmanModel& m = huffmanModel;
+    ByteStreams& s = byteStreams;
+    if (s.inputEnd - s.inputPos >= 8) {
+        // Eight bytes are at hand: as many whole ones as the register has room for go in at
+        // once, those it has no room for are cut off, so the zeros below stay zeros.
+        const unsigned taken = (BitRegisterSize - m.bitCount) / 8;  // 1 to 8
+        const unsigned kept = 8 * taken;
+        const std::uint64_t word = loadBigEndian(s.inputBuffer.data() + s.inputPos);
+        const std::uint64_t whole = kept == 64 ? word : word >> (64 - kept) << (64 - kept);
+        m.bitRegister |= whole >> m.bitCount;
+        m.bitCount += kept;
+        s.inputPos += taken;
+        return;
+    }
+    // Near the end of the block, one byte at a time; a new block is read when this one is
+    // used up, and at the end of the input the register keeps what it has.
+    while (m.bitCount <= BitRegisterSize - 8) {
+        if (s.inputPos == s.inputEnd && !refillInput()) {
+            return;
+        }
+        m.bitRegister |= std::uint64_t{s.inputBuffer[s.inputPos++]}
+                         << (BitRegisterSize - 8 - m.bitCount);
+        m.bitCount += 8;
+    }
 }
 
 std::uint8_t getBit() {
     HuffmanModel& m = huffmanModel;
-    // w is 9 bits: the bit delivered in bit 8, what is left (with the sentinel) below it.
-    unsigned w = 0;
-    if (m.bitRegister == BitRegisterEmpty) {
-        w = (unsigned{readByte(byteStreams.input)} << 1) | 1u;
-    } else {
-        w = unsigned{m.bitRegister} << 1;
+    if (!haveBits(1)) {
+        failDecode(Outcome::UnexpectedEof);
     }
-    m.bitRegister = static_cast<std::uint8_t>(w);
-    return static_cast<std::uint8_t>(w >> 8);
+    const auto bit = static_cast<std::uint8_t>(m.bitRegister >> (BitRegisterSize - 1));
+    m.bitRegister <<= 1;
+    --m.bitCount;
+    return bit;
 }
 
 std::uint8_t getBits8() {
-    // The same bits as eight calls of getBit, with the one new byte they always need read
-    // once: the `held` bits still in bitRegister (its sentinel is the lowest 1), then the top
-    // 8 - held bits of the next byte, whose other bits stay behind with a new sentinel. The
-    // byte is read at the same point of the stream as getBit would read it.
+    // The stream ends inside the 8 bits exactly when eight calls of getBit would fail.
     HuffmanModel& m = huffmanModel;
-    const unsigned held = 7u - static_cast<unsigned>(std::countr_zero(m.bitRegister));
-    const unsigned next = readByte(byteStreams.input);
-    const unsigned kept = held == 0 ? 0u : (unsigned{m.bitRegister} >> (8 - held)) << (8 - held);
-    m.bitRegister = static_cast<std::uint8_t>((next << (8 - held)) | (1u << (7 - held)));
-    return static_cast<std::uint8_t>(kept | (next >> held));
+    if (!haveBits(8)) {
+        failDecode(Outcome::UnexpectedEof);
+    }
+    const auto bits = static_cast<std::uint8_t>(m.bitRegister >> (BitRegisterSize - 8));
+    m.bitRegister <<= 8;
+    m.bitCount -= 8;
+    return bits;
+}
+
+void giveBackBits() {
+    HuffmanModel& m = huffmanModel;
+    // The bits of a partly used byte are all in the register, above its whole bytes: the
+    // whole bytes are the last ones taken from the block, and at most InputKeep of them.
+    byteStreams.inputPos -= m.bitCount / 8;
+    resetBitInput();
 }
 
 void initModel() {
@@ -55,21 +102,63 @@ void initModel() {
         m.parent[i + 1] = j;
         i = static_cast<std::uint16_t>(i + 2);
     }
-    m.freq[NodeCount] = FreqSentinel;
+    std::fill(m.freq.begin() + NodeCount, m.freq.end(), FreqSentinel);
     m.parent[RootNode] = 0;
 }
 
 std::uint16_t decodeSymbol() {
-    const HuffmanModel& m = huffmanModel;
-    // A 0 bit takes the child with the lower index, a 1 bit its neighbour above.
+    HuffmanModel& m = huffmanModel;
+    // A 0 bit takes the child with the lower index, a 1 bit its neighbour above. The register
+    // is refilled once for most symbols: a code is rarely longer than 32 bits.
+    haveBits(32);
+    std::uint64_t bits = m.bitRegister;
+    unsigned count = m.bitCount;
     unsigned n = m.child[RootNode];
     while (n < LeafMark) {
-        n = m.child[n + getBit()];
+        if (count == 0) {
+            m.bitRegister = bits;
+            m.bitCount = count;
+            if (!haveBits(1)) {
+                failDecode(Outcome::UnexpectedEof);
+            }
+            bits = m.bitRegister;
+            count = m.bitCount;
+        }
+        n = m.child[n + static_cast<unsigned>(bits >> (BitRegisterSize - 1))];
+        bits <<= 1;
+        --count;
     }
+    m.bitRegister = bits;
+    m.bitCount = count;
     const auto symbol = static_cast<std::uint16_t>(n - LeafMark);
     updateModel(symbol);
     return symbol;
 }
+
+namespace {
+
+// The last node from `from` up whose weight is below w; freq[from] is.
+unsigned lastBelow(unsigned from, std::uint16_t w) {
+    // The same node as stepping up one weight at a time while the next is below w: the
+    // weights are sorted, so among the SearchStep weights after k those below w come first,
+    // and their number is how far the last of them lies beyond k. Counting them takes one
+    // comparison per weight and no branch, which the compiler does for the block at once.
+    // The root outweighs w - 1, so no block reaches beyond the sentinels after it.
+    const HuffmanModel& m = huffmanModel;
+    unsigned k = from;
+    for (;;) {
+        unsigned below = 0;
+        for (unsigned i = 1; i <= SearchStep; ++i) {
+            below += m.freq[k + i] < w ? 1u : 0u;
+        }
+        k += below;
+        if (below < SearchStep) {
+            return k;
+        }
+    }
+}
+
+}  // namespace
 
 void updateModel(std::uint16_t symbol) {
     HuffmanModel& m = huffmanModel;
@@ -85,10 +174,7 @@ void updateModel(std::uint16_t symbol) {
         if (m.freq[n + 1] < w) {
             // n now outweighs the run of nodes above it, all of weight w - 1; it changes
             // places with the last of them. The sentinel stops the search below the root.
-            unsigned k = n + 1;
-            while (m.freq[k + 1] < w) {
-                ++k;
-            }
+            const unsigned k = lastBelow(n + 1, w);
             m.freq[n] = m.freq[k];
             m.freq[k] = w;
             // The subtrees change places; nodes n and k keep their own parents.
@@ -112,37 +198,44 @@ void updateModel(std::uint16_t symbol) {
 
 void rebuildTree() {
     HuffmanModel& m = huffmanModel;
-    // The leaves move down to nodes 0 to 314 in their previous order, which keeps them
-    // sorted; each weight is halved rounding up, so none falls below 1.
-    unsigned j = 0;
+    // The leaves are taken out in their previous order, which keeps them sorted; each weight
+    // is halved rounding up, so none falls below 1.
+    std::array<std::uint16_t, SymbolCount> leafFreq{};
+    std::array<std::uint16_t, SymbolCount> leafChild{};
+    unsigned leaves = 0;
     for (unsigned i = 0; i < NodeCount; ++i) {
         if (m.child[i] >= LeafMark) {
-            m.freq[j] = static_cast<std::uint16_t>((m.freq[i] + 1) / 2);
-            m.child[j] = m.child[i];
-            ++j;
+            leafFreq[leaves] = static_cast<std::uint16_t>((m.freq[i] + 1) / 2);
+            leafChild[leaves] = m.child[i];
+            ++leaves;
         }
     }
-    // Each new node joins the next pair by position and goes directly above the highest node
-    // that does not outweigh it: among equal weights it comes last. The insertion point lies
-    // above i + 1, since f exceeds freq[i + 1].
-    unsigned i = 0;
-    for (j = SymbolCount; j < NodeCount; ++j) {
-        const auto f = static_cast<std::uint16_t>(m.freq[i] + m.freq[i + 1]);
-        unsigned k = j - 1;
-        while (m.freq[k] > f) {
-            --k;
+    // Internal node t (t = 0 to 313) joins the nodes at places 2t and 2t + 1 and goes directly
+    // above the highest node that does not outweigh it: among equal weights it comes last.
+    // Each joins a pair no lighter than the pair before, so the internal weights come sorted,
+    // and the nodes are a merge of two sorted runs: the next place takes the next leaf unless
+    // the next internal node, once both its children have their places, weighs less. That
+    // puts every node where inserting the internal nodes one by one into the sorted leaves
+    // would, in one pass.
+    unsigned leaf = 0;
+    unsigned joined = 0;  // internal nodes placed so far
+    for (unsigned place = 0; place < NodeCount; ++place) {
+        const unsigned pair = 2 * joined;  // the children of the next internal node
+        const bool joinable = pair + 1 < place;
+        const auto f = joinable ? static_cast<std::uint16_t>(m.freq[pair] + m.freq[pair + 1])
+                                : std::uint16_t{0};
+        if (leaf < SymbolCount && (!joinable || leafFreq[leaf] <= f)) {
+            m.freq[place] = leafFreq[leaf];
+            m.child[place] = leafChild[leaf];
+            ++leaf;
+        } else {
+            m.freq[place] = f;
+            m.child[place] = static_cast<std::uint16_t>(pair);
+            ++joined;
         }
-        ++k;
-        for (unsigned moved = j; moved > k; --moved) {  // from the top down
-            m.freq[moved] = m.freq[moved - 1];
-            m.child[moved] = m.child[moved - 1];
-        }
-        m.freq[k] = f;
-        m.child[k] = static_cast<std::uint16_t>(i);
-        i += 2;
     }
     // parent[RootNode] is not written here and keeps 0.
-    for (i = 0; i < NodeCount; ++i) {
+    for (unsigned i = 0; i < NodeCount; ++i) {
         const unsigned k = m.child[i];
         m.parent[k] = static_cast<std::uint16_t>(i);
         if (k < LeafMark) {

@@ -9,10 +9,12 @@
 // is halved and the tree is built again. The encoder runs the same model in step, so every
 // rule here, tie-breaks included, decides which bit strings stand for which symbols.
 //
-// The bits come from the compressed file one at a time, the most significant bit of each byte
-// first; a byte is read only when a bit is asked for and none is left. Decoding a symbol walks
-// from the root down, one bit per level, then counts the symbol: linear searches and shifts
-// in fixed arrays, nothing allocated.
+// The bits come from the input block through a 64-bit register, the most significant bit of
+// each byte first. The register takes whole bytes ahead of need, but the end of the input
+// counts only when a bit is asked for and none is left, so a file cut short fails at the very
+// symbol where reading one byte at a time would fail. Decoding a symbol walks from the root
+// down, one bit per level, then counts the symbol: searches and shifts in fixed arrays,
+// nothing allocated.
 
 #include <array>
 #include <cstdint>
@@ -24,11 +26,13 @@ constexpr std::uint16_t NodeCount = 2 * SymbolCount - 1;  // 629: 315 leaves, 31
 constexpr std::uint16_t RootNode = NodeCount - 1;         // 628
 constexpr std::uint16_t EndSymbol = 256;
 constexpr std::uint16_t FreqLimit = 0x8000;     // the root weight that starts a rebuild
-constexpr std::uint16_t FreqSentinel = 0xFFFF;  // freq[NodeCount], above every real weight
+constexpr std::uint16_t FreqSentinel = 0xFFFF;  // freq[NodeCount] on, above every real weight
 // A child value of NodeCount or more marks a leaf: NodeCount + its symbol.
 constexpr std::uint16_t LeafMark = NodeCount;
-// The bit register holding no bit: the sentinel 1 bit alone.
-constexpr std::uint8_t BitRegisterEmpty = 0x80;
+// Weights compared at once in the search of updateModel; as many sentinels follow the root.
+constexpr std::uint16_t SearchStep = 8;
+// Bits of the bit register.
+constexpr unsigned BitRegisterSize = 64;
 
 // The model and the bit input that feeds it, one instance for the run.
 //
@@ -41,17 +45,19 @@ constexpr std::uint8_t BitRegisterEmpty = 0x80;
 //   parent[child[n] + 1] == n;
 // - freq[RootNode], the sum of all leaf weights, never exceeds FreqLimit.
 struct HuffmanModel {
-    // Weight of each node; freq[NodeCount] is FreqSentinel, which ends the upward search of
-    // updateModel below the root.
-    std::array<std::uint16_t, NodeCount + 1> freq;
+    // Weight of each node; freq[NodeCount] to the end hold FreqSentinel, which ends the upward
+    // search of updateModel below the root.
+    std::array<std::uint16_t, NodeCount + SearchStep> freq;
     // First child of an internal node (0 to 627), or LeafMark + symbol for a leaf (629 to 943).
     std::array<std::uint16_t, NodeCount> child;
     // Entries 0 to 628: the parent of each node (the root's is 0). Entries LeafMark + s: the
     // leaf node of symbol s. Indexed by child values, so one rule keeps both regions right.
     std::array<std::uint16_t, NodeCount + SymbolCount> parent;
-    // The bits of the current input byte not yet delivered, left-aligned, then a 1 bit, then
-    // zeros; BitRegisterEmpty when no bit is left.
-    std::uint8_t bitRegister;
+    // The next bitCount bits of the stream, the first in bit 63, and zeros below them. They
+    // come from the whole bytes last taken from the input block, the bits already delivered
+    // shifted out.
+    std::uint64_t bitRegister;
+    unsigned bitCount;  // 0 to BitRegisterSize
 };
 
 extern HuffmanModel huffmanModel;
@@ -59,12 +65,30 @@ extern HuffmanModel huffmanModel;
 // Empties the bit input: the next bit comes from a fresh byte.
 void resetBitInput();
 
+// Takes whole bytes from the input block into the bit register until it holds more than
+// BitRegisterSize - 8 bits, or the input ends.
+void refillBits();
+
+// Makes sure that the register holds at least `bits` bits (at most BitRegisterSize - 7),
+// refilling it if not; the input has ended inside them if it still holds fewer.
+inline bool haveBits(unsigned bits) {
+    if (huffmanModel.bitCount < bits) {
+        refillBits();
+    }
+    return huffmanModel.bitCount >= bits;
+}
+
 // The next bit of the compressed stream, 0 or 1.
 std::uint8_t getBit();
 
 // The next 8 bits of the stream, the first one most significant; they need not start at a
 // byte boundary.
 std::uint8_t getBits8();
+
+// The end of a payload: the rest of the byte that held its last bit is dropped, and the whole
+// bytes still in the register go back to the input block, which then stands right after
+// that byte.
+void giveBackBits();
 
 // Every leaf weighs 1 and the internal nodes join neighbours pairwise, from the bottom up.
 void initModel();

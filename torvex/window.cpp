@@ -4,22 +4,31 @@
 
 #include "torvex/byte_streams.h"
 #include "torvex/huffman.h"
+#include "torvex/outcome.h"
 
 namespace torvex {
 
 SlidingWindow slidingWindow;
 
 std::uint16_t decodePosition() {
+    HuffmanModel& m = huffmanModel;
     const PositionCoding& coding = slidingWindow.positionCoding;
-    unsigned x = getBits8();
-    const unsigned upper = positionUpper[x];
     // The first L bits are the code of u; the lowBits bits after them are the low part of the
-    // position. Eight are in x already, so L - lengthBias more complete it: 1 to 6 bits with
-    // six low bits, 0 to 5 with five.
-    for (unsigned n = positionCodeLength[x] - coding.lengthBias; n > 0; --n) {
-        x = (x << 1) | getBit();
+    // position. The stream ends inside the position exactly when reading its L + lowBits bits
+    // one at a time would fail: the first 8 are needed to know L, then the rest.
+    if (!haveBits(8)) {
+        failDecode(Outcome::UnexpectedEof);
     }
-    return static_cast<std::uint16_t>((upper << coding.lowBits) | (x & coding.lowMask));
+    const auto x = static_cast<unsigned>(m.bitRegister >> (BitRegisterSize - 8));
+    const unsigned bits = positionCodeLength[x] + coding.lowBits;  // 8 to 14
+    if (!haveBits(bits)) {
+        failDecode(Outcome::UnexpectedEof);
+    }
+    const auto low =
+        static_cast<unsigned>(m.bitRegister >> (BitRegisterSize - bits)) & coding.lowMask;
+    m.bitRegister <<= bits;
+    m.bitCount -= bits;
+    return static_cast<std::uint16_t>((positionUpper[x] << coding.lowBits) | low);
 }
 
 void decodePayload() {
@@ -35,6 +44,7 @@ void decodePayload() {
     for (;;) {
         const std::uint16_t symbol = decodeSymbol();
         if (symbol == EndSymbol) {
+            giveBackBits();
             return;
         }
         if (symbol < EndSymbol) {

@@ -24,10 +24,10 @@ std::string fatalOf(void (*action)()) {
 
 TEST(ReadByteTest, GivesEveryByteThenEndsWithUnexpectedEof) {
     torvextest::openStreams({0x00, 0xFF, 0x7F});
-    EXPECT_EQ(readByte(byteStreams.input), 0x00);
-    EXPECT_EQ(readByte(byteStreams.input), 0xFF);
-    EXPECT_EQ(readByte(byteStreams.input), 0x7F);
-    EXPECT_EQ(fatalOf([] { readByte(byteStreams.input); }), "Unexpected EOF");
+    EXPECT_EQ(readByte(), 0x00);
+    EXPECT_EQ(readByte(), 0xFF);
+    EXPECT_EQ(readByte(), 0x7F);
+    EXPECT_EQ(fatalOf([] { readByte(); }), "Unexpected EOF");
     torvextest::closeStreams();
 }
 

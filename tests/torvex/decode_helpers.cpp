@@ -1,14 +1,16 @@
 #include "tests/torvex/decode_helpers.h"
 
 #include "torvex/byte_streams.h"
+#include "torvex/huffman.h"
 #include "torvex/outcome.h"
 
 namespace torvextest {
 
 using torvex::byteStreams;
+using torvex::huffmanModel;
 
 void openStreams(const Bytes& bytes) {
-    byteStreams.input = streamOf(bytes);
+    torvex::startInput(streamOf(bytes));
     byteStreams.output = std::tmpfile();
     torvex::resetOutputSums();
 }
@@ -18,6 +20,18 @@ void closeStreams() {
     std::fclose(byteStreams.output);
     byteStreams.input = nullptr;
     byteStreams.output = nullptr;
+}
+
+long consumed() {
+    const auto ahead = byteStreams.inputEnd - byteStreams.inputPos;
+    return std::ftell(byteStreams.input) - static_cast<long>(ahead) -
+           static_cast<long>(huffmanModel.bitCount / 8);
+}
+
+std::uint8_t bitsLeftInByte() {
+    const unsigned left = huffmanModel.bitCount % 8;
+    const auto bits = static_cast<unsigned>(huffmanModel.bitRegister >> (64 - 8)) >> (8 - left);
+    return static_cast<std::uint8_t>((bits << (8 - left)) | (1u << (7 - left)));
 }
 
 Decoded decodeBytes(const Bytes& payload, const torvex::PositionCoding& coding) {
@@ -32,7 +46,7 @@ Decoded decodeBytes(const Bytes& payload, const torvex::PositionCoding& coding) 
     result.out = contentsOf(byteStreams.output);
     result.checksum = byteStreams.checksum;
     result.recordCount = byteStreams.recordCount;
-    result.inputPosition = std::ftell(byteStreams.input);
+    result.inputPosition = consumed();
     closeStreams();
     return result;
 }

@@ -33,4 +33,13 @@ Decoded decodeBytes(const Bytes& payload, const torvex::PositionCoding& coding);
 void openStreams(const Bytes& bytes);
 void closeStreams();
 
+// Input bytes taken so far by the bit input or readByte: a byte counts once any of its bits
+// has been delivered, whatever the block and the bit register have read ahead.
+long consumed();
+
+// The bits of the partly used input byte not yet delivered, as one byte: left-aligned, then a
+// 1 bit, then zeros; NoBitLeft when no byte is partly used.
+std::uint8_t bitsLeftInByte();
+constexpr std::uint8_t NoBitLeft = 0x80;
+
 }  // namespace torvextest

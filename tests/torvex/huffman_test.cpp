@@ -26,7 +26,7 @@ class BitInputTest : public ::testing::Test {
         resetBitInput();
     }
     void TearDown() override { torvextest::closeStreams(); }
-    static long consumed() { return std::ftell(byteStreams.input); }
+    static long consumed() { return torvextest::consumed(); }
 };
 
 TEST_F(BitInputTest, EightBitsConsumeOneByteAndTheNinthReadsTheNext) {
@@ -36,7 +36,7 @@ TEST_F(BitInputTest, EightBitsConsumeOneByteAndTheNinthReadsTheNext) {
         EXPECT_EQ(getBit(), bit);
         EXPECT_EQ(consumed(), 1);  // read at the first bit, and only once
     }
-    EXPECT_EQ(huffmanModel.bitRegister, BitRegisterEmpty);
+    EXPECT_EQ(torvextest::bitsLeftInByte(), torvextest::NoBitLeft);
     EXPECT_EQ(consumed(), 1);
     EXPECT_EQ(getBit(), 1);
     EXPECT_EQ(consumed(), 2);
@@ -123,7 +123,7 @@ TEST_F(BitInputTest, EndSymbolAloneTakesExactlyOneByte) {
     initModel();
     EXPECT_EQ(decodeSymbol(), EndSymbol);
     EXPECT_EQ(consumed(), 1);
-    EXPECT_EQ(huffmanModel.bitRegister, BitRegisterEmpty);
+    EXPECT_EQ(torvextest::bitsLeftInByte(), torvextest::NoBitLeft);
     EXPECT_EQ(huffmanModel.freq[RootNode], 316);  // the end symbol is counted too
 }
 

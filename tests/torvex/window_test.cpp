@@ -185,8 +185,8 @@ struct PositionCase {
     unsigned lowBits;
     Bytes in;                // the bits, from the first byte on
     std::uint16_t position;  // what decodePosition gives
-    // What is left afterwards: after k bits of a byte b, (b << k) & 0xFF with the sentinel
-    // 1 bit in place 8 - k.
+    // What is left of the byte in use afterwards, as bitsLeftInByte shows it: after k bits of
+    // a byte b, (b << k) & 0xFF with a 1 bit in place 8 - k.
     std::uint8_t bitRegister;
 };
 
@@ -197,7 +197,7 @@ TEST(DecodePositionTest, BitsTakenForEachLayout) {
          .lowBits = 5,
          .in = {0x1F},
          .position = 0x1F,
-         .bitRegister = BitRegisterEmpty},
+         .bitRegister = torvextest::NoBitLeft},
         // Six low bits: code 000, then the low bits 11111 and one bit from the next byte, 1.
         {.name = "SixShortestCode",
          .lowBits = 6,
@@ -228,7 +228,7 @@ TEST(DecodePositionTest, BitsTakenForEachLayout) {
         resetBitInput();
         slidingWindow.positionCoding = codingFor(c.lowBits);
         EXPECT_EQ(decodePosition(), c.position) << c.name;
-        EXPECT_EQ(huffmanModel.bitRegister, c.bitRegister) << c.name;
+        EXPECT_EQ(torvextest::bitsLeftInByte(), c.bitRegister) << c.name;
         torvextest::closeStreams();
     }
 }
