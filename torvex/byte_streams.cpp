@@ -1,6 +1,11 @@
 #include "torvex/byte_streams.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
 
 namespace torvex {
 
@@ -29,6 +34,61 @@ void releaseInput() {
     const auto unread = static_cast<long>(s.inputEnd - s.inputPos);
     if (unread > 0 && std::fseek(s.input, -unread, SEEK_CUR) == 0) {
         s.inputEnd = s.inputPos;
+    }
+}
+
+namespace {
+
+// How many bytes `output` takes into its buffer before the next byte makes it flush: with the
+// C library of GNU systems, a fully buffered stream that is being written flushes when a byte
+// comes to a full buffer, and until then fwrite only copies into it, as putc would. Elsewhere,
+// and for a line-buffered or unbuffered stream, which flush by what they are given, 0: every
+// byte then goes by putc.
+std::size_t bufferRoom(std::FILE* output) {
+#if defined(__GLIBC__)
+    const std::size_t size = __fbufsize(output);
+    if (__flbf(output) != 0 || __fwriting(output) == 0 || size <= 1) {
+        return 0;
+    }
+    return size - __fpending(output);
+#else
+    (void)output;
+    return 0;
+#endif
+}
+
+// The sums of emitByte over `count` bytes at once. The Checksum is a sum modulo 65536, so the
+// bytes can be added in any grouping: a plain loop over the block, which the compiler does
+// several bytes at a time.
+void countBlock(const std::uint8_t* bytes, std::size_t count) {
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        sum += bytes[i];
+    }
+    ByteStreams& s = byteStreams;
+    s.checksum = static_cast<common::Checksum>(s.checksum + sum);
+    s.expanded += count;
+    s.recordCount = static_cast<std::uint8_t>((s.recordCount + count) % common::RecordSize);
+}
+
+}  // namespace
+
+void emitBlock(const std::uint8_t* bytes, std::size_t count, std::FILE* output) {
+    std::size_t done = 0;
+    while (done < count) {
+        const std::size_t room = std::min(bufferRoom(output), count - done);
+        if (room > 0) {
+            // Only copied into the buffer, which has room for all of it.
+            const std::size_t copied = std::fwrite(bytes + done, 1, room, output);
+            countBlock(bytes + done, copied);
+            if (copied < room) {
+                failDecode(Outcome::WriteError);
+            }
+            done += room;
+            continue;
+        }
+        emitByte(bytes[done], output);
+        ++done;
     }
 }
 

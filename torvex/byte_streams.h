@@ -7,10 +7,12 @@
 // fill, goes out through emitByte, which keeps the Checksum and the position within the
 // current 128-byte record as it writes.
 //
-// The output goes into the C library's buffer of the stream one byte at a time, without the
-// stream's lock (torvex has one thread): the stream then reaches the file system at exactly
-// the bytes, and fails at exactly the byte, at which one putc per byte would, so a full disk,
-// and the order of the typed data and a message on a shared terminal, stay as they were.
+// The output goes into the C library's buffer of the stream as one putc per byte would put it
+// there: the stream then reaches the file system at exactly the bytes, and fails at exactly
+// the byte, at which one putc per byte would, so a full disk, and the order of the typed data
+// and a message on a shared terminal, stay as they were. emitBlock copies a block into that
+// buffer at once as far as the buffer has room (where the C library tells its room), and
+// hands over the byte that finds it full with putc, which flushes it just as before.
 //
 // Read ahead is given back: the bit input returns the whole bytes it holds unread when the
 // payload ends, so the Checksum trailer comes from the block at the right byte, and
@@ -84,6 +86,11 @@ inline int putUnlocked(std::uint8_t value, std::FILE* output) {
     return putc_unlocked(value, output);
 #endif
 }
+
+// Writes the `count` bytes at `bytes` to `output` as `count` calls of emitByte would, and
+// counts them. A failed write ends decoding of the file with WriteError, the bytes before the
+// one that failed written and counted.
+void emitBlock(const std::uint8_t* bytes, std::size_t count, std::FILE* output);
 
 // Writes `value` to `output`, then counts it in the Checksum and recordCount. A failed write
 // ends decoding of the file with WriteError.

@@ -106,35 +106,6 @@ void initModel() {
     m.parent[RootNode] = 0;
 }
 
-std::uint16_t decodeSymbol() {
-    HuffmanModel& m = huffmanModel;
-    // A 0 bit takes the child with the lower index, a 1 bit its neighbour above. The register
-    // is refilled once for most symbols: a code is rarely longer than 32 bits.
-    haveBits(32);
-    std::uint64_t bits = m.bitRegister;
-    unsigned count = m.bitCount;
-    unsigned n = m.child[RootNode];
-    while (n < LeafMark) {
-        if (count == 0) {
-            m.bitRegister = bits;
-            m.bitCount = count;
-            if (!haveBits(1)) {
-                failDecode(Outcome::UnexpectedEof);
-            }
-            bits = m.bitRegister;
-            count = m.bitCount;
-        }
-        n = m.child[n + static_cast<unsigned>(bits >> (BitRegisterSize - 1))];
-        bits <<= 1;
-        --count;
-    }
-    m.bitRegister = bits;
-    m.bitCount = count;
-    const auto symbol = static_cast<std::uint16_t>(n - LeafMark);
-    updateModel(symbol);
-    return symbol;
-}
-
 namespace {
 
 // The last node from `from` up whose weight is below w; freq[from] is.
@@ -160,14 +131,12 @@ unsigned lastBelow(unsigned from, std::uint16_t w) {
 
 }  // namespace
 
-void updateModel(std::uint16_t symbol) {
+namespace {
+
+// Raises the weights from node n up to the root; a node that comes to outweigh the node above
+// it changes places with the last node of its old weight.
+void climbFrom(unsigned n) {
     HuffmanModel& m = huffmanModel;
-    // Tested for equality before anything else: the symbol that brought the root to FreqLimit
-    // was counted as usual, and the symbol after it was still decoded with that tree.
-    if (m.freq[RootNode] == FreqLimit) {
-        rebuildTree();
-    }
-    unsigned n = m.parent[LeafMark + symbol];
     do {
         const auto w = static_cast<std::uint16_t>(m.freq[n] + 1);
         m.freq[n] = w;
@@ -177,23 +146,91 @@ void updateModel(std::uint16_t symbol) {
             const unsigned k = lastBelow(n + 1, w);
             m.freq[n] = m.freq[k];
             m.freq[k] = w;
-            // The subtrees change places; nodes n and k keep their own parents.
+            // The subtrees change places; nodes n and k keep their own parents. The second
+            // child of a leaf is written to the spare entry instead of being tested for, a
+            // test whose outcome no pattern foretells.
             const unsigned a = m.child[n];
-            m.parent[a] = static_cast<std::uint16_t>(k);
-            if (a < LeafMark) {
-                m.parent[a + 1] = static_cast<std::uint16_t>(k);
-            }
             const unsigned b = m.child[k];
-            m.child[k] = static_cast<std::uint16_t>(a);
+            m.parent[a] = static_cast<std::uint16_t>(k);
+            m.parent[a < LeafMark ? a + 1 : SpareParent] = static_cast<std::uint16_t>(k);
             m.parent[b] = static_cast<std::uint16_t>(n);
-            if (b < LeafMark) {
-                m.parent[b + 1] = static_cast<std::uint16_t>(n);
-            }
+            m.parent[b < LeafMark ? b + 1 : SpareParent] = static_cast<std::uint16_t>(n);
+            m.child[k] = static_cast<std::uint16_t>(a);
             m.child[n] = static_cast<std::uint16_t>(b);
             n = k;
         }
         n = m.parent[n];
     } while (n != 0);  // the root's parent is 0: the root has just been increased
+}
+
+// updateModel for the symbol whose leaf the walk from the root has just reached: walk[0] to
+// walk[depth - 1] are the nodes it went through below the root, the leaf last.
+void countWalked(const std::array<std::uint16_t, WalkLimit>& walk, unsigned depth,
+                 std::uint16_t symbol) {
+    HuffmanModel& m = huffmanModel;
+    if (m.freq[RootNode] == FreqLimit || depth > WalkLimit) {
+        updateModel(symbol);
+        return;
+    }
+    // Until the first exchange the tree is the one just walked, so the parent of each node is
+    // the node before it on the walk: the same nodes as through parent, without waiting for
+    // each to be loaded before the next.
+    for (unsigned i = depth; i > 0; --i) {
+        const unsigned n = walk[i - 1];
+        const auto w = static_cast<std::uint16_t>(m.freq[n] + 1);
+        if (m.freq[n + 1] < w) {
+            climbFrom(n);
+            return;
+        }
+        m.freq[n] = w;
+    }
+    ++m.freq[RootNode];  // nothing lies above the root: no exchange
+}
+
+}  // namespace
+
+std::uint16_t decodeSymbol() {
+    HuffmanModel& m = huffmanModel;
+    // A 0 bit takes the child with the lower index, a 1 bit its neighbour above. The register
+    // is refilled once for most symbols: a code is rarely longer than 32 bits.
+    haveBits(32);
+    std::uint64_t bits = m.bitRegister;
+    unsigned count = m.bitCount;
+    std::array<std::uint16_t, WalkLimit> walk;  // only the first depth entries are read
+    unsigned depth = 0;
+    unsigned n = m.child[RootNode];
+    while (n < LeafMark) {
+        if (count == 0) {
+            m.bitRegister = bits;
+            m.bitCount = count;
+            if (!haveBits(1)) {
+                failDecode(Outcome::UnexpectedEof);
+            }
+            bits = m.bitRegister;
+            count = m.bitCount;
+        }
+        const unsigned node = n + static_cast<unsigned>(bits >> (BitRegisterSize - 1));
+        walk[depth % WalkLimit] = static_cast<std::uint16_t>(node);  // past WalkLimit: unused
+        ++depth;
+        n = m.child[node];
+        bits <<= 1;
+        --count;
+    }
+    m.bitRegister = bits;
+    m.bitCount = count;
+    const auto symbol = static_cast<std::uint16_t>(n - LeafMark);
+    countWalked(walk, depth, symbol);
+    return symbol;
+}
+
+void updateModel(std::uint16_t symbol) {
+    HuffmanModel& m = huffmanModel;
+    // Tested for equality before anything else: the symbol that brought the root to FreqLimit
+    // was counted as usual, and the symbol after it was still decoded with that tree.
+    if (m.freq[RootNode] == FreqLimit) {
+        rebuildTree();
+    }
+    climbFrom(m.parent[LeafMark + symbol]);
 }
 
 void rebuildTree() {

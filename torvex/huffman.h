@@ -29,8 +29,13 @@ constexpr std::uint16_t FreqLimit = 0x8000;     // the root weight that starts a
 constexpr std::uint16_t FreqSentinel = 0xFFFF;  // freq[NodeCount] on, above every real weight
 // A child value of NodeCount or more marks a leaf: NodeCount + its symbol.
 constexpr std::uint16_t LeafMark = NodeCount;
+// The entry of parent that takes what updateModel writes for the second child of a leaf.
+constexpr std::uint16_t SpareParent = NodeCount + SymbolCount;
 // Weights compared at once in the search of updateModel; as many sentinels follow the root.
 constexpr std::uint16_t SearchStep = 8;
+// Nodes of a walk from the root that decodeSymbol keeps for counting the symbol; a deeper
+// walk is counted through parent alone.
+constexpr unsigned WalkLimit = 32;
 // Bits of the bit register.
 constexpr unsigned BitRegisterSize = 64;
 
@@ -52,7 +57,8 @@ struct HuffmanModel {
     std::array<std::uint16_t, NodeCount> child;
     // Entries 0 to 628: the parent of each node (the root's is 0). Entries LeafMark + s: the
     // leaf node of symbol s. Indexed by child values, so one rule keeps both regions right.
-    std::array<std::uint16_t, NodeCount + SymbolCount> parent;
+    // The last entry, SpareParent, is written and never read.
+    std::array<std::uint16_t, NodeCount + SymbolCount + 1> parent;
     // The next bitCount bits of the stream, the first in bit 63, and zeros below them. They
     // come from the whole bytes last taken from the input block, the bits already delivered
     // shifted out.

@@ -1,6 +1,7 @@
 #include "torvex/window.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "torvex/byte_streams.h"
 #include "torvex/huffman.h"
@@ -31,6 +32,72 @@ std::uint16_t decodePosition() {
     return static_cast<std::uint16_t>((positionUpper[x] << coding.lowBits) | low);
 }
 
+void writeWaitingBytes() {
+    SlidingWindow& s = slidingWindow;
+    // The waiting bytes run to the end of the ring and on from its start at most once.
+    while (s.outputPos != s.windowPos) {
+        const unsigned end = s.windowPos > s.outputPos ? s.windowPos : WindowSize;
+        const unsigned count = end - s.outputPos;
+        const unsigned from = s.outputPos;
+        s.outputPos = static_cast<std::uint16_t>(end & WindowMask);
+        emitBlock(&s.window[from], count, byteStreams.output);
+    }
+}
+
+namespace {
+
+// Copies the `length` bytes that start `distance` places back (1 to WindowSize) to windowPos.
+void copyMatch(unsigned distance, unsigned length) {
+    SlidingWindow& s = slidingWindow;
+    const unsigned to = s.windowPos;
+    const unsigned from = (to - distance) & WindowMask;
+    s.windowPos = static_cast<std::uint16_t>((to + length) & WindowMask);
+    if (distance >= length && from + length <= WindowSize && to + length <= WindowSize) {
+        // The source ends before the first byte written and neither wraps round the ring: no
+        // byte is read after it has been written, so one block copy gives the bytes of the copy
+        // byte by byte. (A distance of WindowSize copies a place onto itself.)
+        std::memmove(&s.window[to], &s.window[from], length);
+        return;
+    }
+    // One byte at a time, each byte stored before the next is read, so a source that overlaps
+    // the bytes being written repeats them (distance 1 repeats the last byte); a block copy
+    // would get that wrong.
+    if (from + length <= WindowSize && to + length <= WindowSize) {
+        for (unsigned k = 0; k < length; ++k) {
+            s.window[to + k] = s.window[from + k];
+        }
+        return;
+    }
+    for (unsigned k = 0; k < length; ++k) {
+        s.window[(to + k) & WindowMask] = s.window[(from + k) & WindowMask];
+    }
+}
+
+void expandSymbols() {
+    SlidingWindow& s = slidingWindow;
+    for (;;) {
+        const std::uint16_t symbol = decodeSymbol();
+        if (symbol == EndSymbol) {
+            return;
+        }
+        if (symbol < EndSymbol) {
+            s.window[s.windowPos] = static_cast<std::uint8_t>(symbol);
+            s.windowPos = (s.windowPos + 1) & WindowMask;
+        } else {
+            // Position p names the byte p + 1 places before the first byte of the match; with
+            // six low bits p may reach 4095, which wraps to the same places as p - 2048.
+            const unsigned length = symbol - LengthOffset;
+            const unsigned distance = ((decodePosition() & WindowMask) + 1u);
+            copyMatch(distance, length);
+        }
+        if (((s.windowPos - s.outputPos) & WindowMask) >= OutputBlockSize) {
+            writeWaitingBytes();
+        }
+    }
+}
+
+}  // namespace
+
 void decodePayload() {
     SlidingWindow& s = slidingWindow;
     resetBitInput();
@@ -40,35 +107,19 @@ void decodePayload() {
     // a second payload in the same process (a test, a fuzzer) starts from the same window.
     std::fill(s.window.begin() + WindowStart, s.window.end(), std::uint8_t{0});
     s.windowPos = WindowStart;
-    std::FILE* const output = byteStreams.output;
-    for (;;) {
-        const std::uint16_t symbol = decodeSymbol();
-        if (symbol == EndSymbol) {
-            giveBackBits();
-            return;
+    s.outputPos = WindowStart;
+    try {
+        expandSymbols();
+    } catch (const DecodeFailure& failure) {
+        // The bytes expanded before the end of the input still go out. A write that failed
+        // has already ended the output.
+        if (failure.outcome != Outcome::WriteError) {
+            writeWaitingBytes();
         }
-        if (symbol < EndSymbol) {
-            const auto b = static_cast<std::uint8_t>(symbol);
-            emitByte(b, output);
-            s.window[s.windowPos] = b;
-            s.windowPos = (s.windowPos + 1) & WindowMask;
-            continue;
-        }
-        const unsigned length = symbol - LengthOffset;
-        const unsigned position = decodePosition();
-        // Position p names the byte p + 1 places before the first byte of the match.
-        // The copy goes one byte at a time, each byte stored before the next is read, so a
-        // source that overlaps the bytes being written repeats them (p = 0 repeats the last
-        // byte); a block copy would get that wrong.
-        unsigned from = (s.windowPos - position - 1u) & WindowMask;
-        for (unsigned k = 0; k < length; ++k) {
-            const std::uint8_t b = s.window[from];
-            from = (from + 1) & WindowMask;
-            emitByte(b, output);
-            s.window[s.windowPos] = b;
-            s.windowPos = (s.windowPos + 1) & WindowMask;
-        }
+        throw;
     }
+    writeWaitingBytes();
+    giveBackBits();
 }
 
 }  // namespace torvex

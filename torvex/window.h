@@ -90,11 +90,18 @@ inline constexpr std::array<std::uint8_t, PositionTableSize> positionUpper =
 inline constexpr std::array<std::uint8_t, PositionTableSize> positionCodeLength =
     buildPositionTable(PositionField::CodeLength);
 
-// The window and the position parameters, one instance for the run. windowPos is always
-// 0 to 2047, the place of the next expanded byte.
+// Expanded bytes wait in the window until this many have come, then go to the output as one
+// block; a symbol adds at most MaxMatch, so none is overwritten before it has gone out.
+constexpr std::uint16_t OutputBlockSize = 1024;
+static_assert(OutputBlockSize + MaxMatch <= WindowSize, "a waiting byte would be overwritten");
+
+// The window and the position parameters, one instance for the run. windowPos and outputPos
+// are always 0 to 2047: the place of the next expanded byte, and of the first one that has
+// not gone to the output yet (they are equal when none waits).
 struct SlidingWindow {
     std::array<std::uint8_t, WindowSize> window;
     std::uint16_t windowPos;
+    std::uint16_t outputPos;
     PositionCoding positionCoding;  // set by the driver before decodePayload, then unchanged
 };
 
@@ -104,8 +111,14 @@ extern SlidingWindow slidingWindow;
 std::uint16_t decodePosition();
 
 // Expands the payload from the input of byteStreams, which stands at its first byte, up to
-// and including EndSymbol, through emitByte to the output. On return the input stands just
-// after the byte that holds the last bit of EndSymbol.
+// and including EndSymbol, to the output as emitByte would write it byte by byte. On return
+// the input stands just after the byte that holds the last bit of EndSymbol. Whatever ends
+// decoding early, every byte expanded before it has been handed to the output; a write that
+// fails on the way ends it with WriteError, as the write of that byte would have.
 void decodePayload();
+
+// Hands the bytes waiting in the window, from outputPos up to windowPos, to the output
+// through emitBlock.
+void writeWaitingBytes();
 
 }  // namespace torvex
