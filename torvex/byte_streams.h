@@ -29,7 +29,7 @@
 namespace torvex {
 
 // Bytes read from the input stream at once.
-constexpr std::size_t InputBlockSize = 16384;
+constexpr std::size_t InputBlockSize = 4096;
 // Bytes kept in front of each new block from the end of the one before: the bit input holds
 // at most this many whole bytes that it may give back.
 constexpr std::size_t InputKeep = 8;

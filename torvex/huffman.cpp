@@ -110,23 +110,38 @@ namespace {
 
 // The last node from `from` up whose weight is below w; freq[from] is.
 unsigned lastBelow(unsigned from, std::uint16_t w) {
-    // The same node as stepping up one weight at a time while the next is below w: the
-    // weights are sorted, so among the SearchStep weights after k those below w come first,
-    // and their number is how far the last of them lies beyond k. Counting them takes one
-    // comparison per weight and no branch, which the compiler does for the block at once.
-    // The root outweighs w - 1, so no block reaches beyond the sentinels after it.
-    const HuffmanModel& m = huffmanModel;
-    unsigned k = from;
-    for (;;) {
-        unsigned below = 0;
-        for (unsigned i = 1; i <= SearchStep; ++i) {
-            below += m.freq[k + i] < w ? 1u : 0u;
-        }
-        k += below;
-        if (below < SearchStep) {
-            return k;
+    // The same node as stepping up one weight at a time while the next is below w, since the
+    // weights are sorted. Among the SearchStep weights after `from`, those below w come first,
+    // and their number is how far the last of them lies beyond it: counted with one comparison
+    // per weight and no branch. A run that goes on past them (a young tree, or one just
+    // rebuilt, holds runs of hundreds of equal weights) is bounded by steps that double, then
+    // halved: freq[low] < w <= freq[high] holds throughout, so `low` is the node once the two
+    // are neighbours. The sentinel at NodeCount is above every weight, so no step passes it.
+    const auto& freq = huffmanModel.freq;
+    unsigned below = 0;
+    for (unsigned i = 1; i <= SearchStep; ++i) {
+        below += freq[from + i] < w ? 1u : 0u;
+    }
+    if (below < SearchStep) {
+        return from + below;
+    }
+    unsigned low = from + SearchStep;
+    unsigned step = SearchStep;
+    unsigned high = std::min(low + step, unsigned{NodeCount});
+    while (freq[high] < w) {
+        low = high;
+        step *= 2;
+        high = std::min(low + step, unsigned{NodeCount});
+    }
+    while (high - low > 1) {
+        const unsigned middle = low + (high - low) / 2;
+        if (freq[middle] < w) {
+            low = middle;
+        } else {
+            high = middle;
         }
     }
+    return low;
 }
 
 }  // namespace
