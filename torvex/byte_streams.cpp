@@ -40,17 +40,19 @@ void releaseInput() {
 namespace {
 
 // How many bytes `output` takes into its buffer before the next byte makes it flush: with the
-// C library of GNU systems, a fully buffered stream that is being written flushes when a byte
-// comes to a full buffer, and until then fwrite only copies into it, as putc would. Elsewhere,
-// and for a line-buffered or unbuffered stream, which flush by what they are given, 0: every
-// byte then goes by putc.
+// C library of GNU systems, a fully buffered stream that holds bytes in its buffer flushes
+// when a byte comes to the full buffer, and until then fwrite only copies into it, as putc
+// would. Elsewhere, for a line-buffered or unbuffered stream, which flush by what they are
+// given, and for a buffer that holds nothing (never written, or just flushed: fwrite may then
+// write straight through), 0: the next byte goes by putc.
 std::size_t bufferRoom(std::FILE* output) {
 #if defined(__GLIBC__)
     const std::size_t size = __fbufsize(output);
-    if (__flbf(output) != 0 || __fwriting(output) == 0 || size <= 1) {
+    const std::size_t pending = __fpending(output);
+    if (__flbf(output) != 0 || __fwriting(output) == 0 || size <= 1 || pending == 0) {
         return 0;
     }
-    return size - __fpending(output);
+    return size - pending;
 #else
     (void)output;
     return 0;

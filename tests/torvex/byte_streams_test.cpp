@@ -1,10 +1,16 @@
-// readByte, emitByte and their sums: the record count, the Checksum wrap, and the two
-// failures.
+// readByte, emitByte and emitBlock and their sums: the record count, the Checksum wrap, the
+// two failures, and blocks that reach the stream exactly as single bytes would.
 
 #include "torvex/byte_streams.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_data.h"
 #include "tests/torvex/decode_helpers.h"
 #include "torvex/outcome.h"
 
@@ -71,6 +77,121 @@ TEST(EmitByteTest, FailedWriteEndsTheRunUncounted) {
     EXPECT_EQ(byteStreams.recordCount, 0);
     std::fclose(full);
     byteStreams.output = nullptr;
+}
+
+#if defined(__GLIBC__)
+// A stream that records every write the C library makes of its buffer, and fails every write
+// once `room` bytes have gone (a disk that fills up).
+struct WriteLog {
+    std::vector<std::size_t> writes;  // the size of each write that succeeded
+    std::size_t room;
+};
+
+ssize_t logWrite(void* cookie, const char* /*bytes*/, std::size_t size) {
+    auto* log = static_cast<WriteLog*>(cookie);
+    if (log->room == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const std::size_t taken = std::min(size, log->room);
+    log->room -= taken;
+    log->writes.push_back(taken);
+    return static_cast<ssize_t>(taken);
+}
+
+// What a run of writes leaves: the writes the stream made (up to and with its close), the
+// bytes counted, the Checksum and the message that ended it.
+struct WriteRun {
+    std::vector<std::size_t> writes;
+    std::uint64_t expanded = 0;
+    std::uint16_t checksum = 0;
+    std::string fatal;
+
+    bool operator==(const WriteRun&) const = default;
+};
+
+// Writes `data` through emitByte one byte at a time (chunk 0), or through emitBlock in chunks
+// of `chunk` bytes, to a logged stream with the given buffering.
+WriteRun writeLogged(const Bytes& data, std::size_t chunk, int buffering, std::size_t bufferSize,
+                     std::size_t room) {
+    WriteLog log{.writes = {}, .room = room};
+    std::FILE* stream = fopencookie(&log, "w", {nullptr, logWrite, nullptr, nullptr});
+    // A buffer of our own: the C library would take the size of a buffer it allocates itself
+    // as only a hint.
+    std::vector<char> buffer(std::max<std::size_t>(bufferSize, 1));
+    std::setvbuf(stream, buffering == _IONBF ? nullptr : buffer.data(), buffering, bufferSize);
+    byteStreams.output = stream;
+    resetOutputSums();
+    WriteRun run;
+    try {
+        for (std::size_t at = 0; at < data.size();) {
+            if (chunk == 0) {
+                emitByte(data[at], stream);
+                ++at;
+                continue;
+            }
+            const std::size_t count = std::min(chunk, data.size() - at);
+            emitBlock(data.data() + at, count, stream);
+            at += count;
+        }
+    } catch (const torvex::DecodeFailure& failure) {
+        run.fatal = failure.what();
+    }
+    run.expanded = byteStreams.expanded;
+    run.checksum = byteStreams.checksum;
+    std::fclose(stream);
+    byteStreams.output = nullptr;
+    run.writes = log.writes;
+    return run;
+}
+
+TEST(EmitBlockTest, WritesAndFailsAtTheBytesThatEmitByteWould) {
+    // Text with line ends, so that a line-buffered stream flushes inside blocks.
+    const Bytes data = testsupport::englishText(20000, 7);
+    const struct {
+        const char* name;
+        int buffering;
+        std::size_t bufferSize;
+    } streams[] = {
+        {"FullySmall", _IOFBF, 64}, {"FullyOdd", _IOFBF, 1000}, {"Fully4096", _IOFBF, 4096},
+        {"Line", _IOLBF, 256},      {"Unbuffered", _IONBF, 0},
+    };
+    // Whole buffers, one byte more or less, and blocks longer than the buffer.
+    const std::size_t chunks[] = {1, 63, 64, 65, 999, 1000, 1024, 5000, 8192, 9000};
+    // A disk that takes everything, that fills inside a buffer, at its end, or at once.
+    const std::size_t rooms[] = {1u << 30, 3000, 4096, 12288, 0};
+    for (const auto& stream : streams) {
+        for (const std::size_t room : rooms) {
+            const WriteRun expected =
+                writeLogged(data, 0, stream.buffering, stream.bufferSize, room);
+            for (const std::size_t chunk : chunks) {
+                EXPECT_TRUE(writeLogged(data, chunk, stream.buffering, stream.bufferSize, room) ==
+                            expected)
+                    << stream.name << ", room " << room << ", chunk " << chunk;
+            }
+        }
+    }
+}
+#endif
+
+TEST(EmitBlockTest, CountsLikeEmitByte) {
+    // The sums over blocks: the Checksum wraps, recordCount runs modulo 128.
+    const Bytes data = testsupport::noise(70000, 8);
+    torvextest::openStreams({});
+    emitBlock(data.data(), 12345, byteStreams.output);
+    emitBlock(data.data() + 12345, data.size() - 12345, byteStreams.output);
+    const auto blockSum = byteStreams.checksum;
+    const auto blockRecord = byteStreams.recordCount;
+    EXPECT_EQ(byteStreams.expanded, data.size());
+    EXPECT_EQ(torvextest::contentsOf(byteStreams.output), data);
+    torvextest::closeStreams();
+    torvextest::openStreams({});
+    for (const std::uint8_t b : data) {
+        emitByte(b, byteStreams.output);
+    }
+    EXPECT_EQ(blockSum, byteStreams.checksum);
+    EXPECT_EQ(blockRecord, byteStreams.recordCount);
+    torvextest::closeStreams();
 }
 
 }  // namespace
