@@ -97,11 +97,6 @@
         return tr;
     }
 
-    function withoutExtension(name) {
-        const dot = name.lastIndexOf('.');
-        return dot > 0 ? name.slice(0, dot) : name;
-    }
-
     function lastPart(path) {
         const slash = path.lastIndexOf('/');
         return slash < 0 ? path : path.slice(slash + 1);
@@ -111,21 +106,16 @@
     function resultRow(result, dropTime) {
         const tr = document.createElement('tr');
         const format = result.format || 'none';
-        // A library's members go into a folder named after the library, its name without
-        // the extension, as cpmx writes them. Each part of the path is made safe on its own,
-        // and the link saves under the last part.
+        // A library's members come inside a folder named after the library, as cpmx writes
+        // them. Each part of the path is made safe on its own, and the link saves under the
+        // last part.
         const isMember = result.member !== null && result.member !== undefined;
-        let zipPath = '';
-        if (result.output) {
-            const parts = result.output.split('/');
-            if (isMember && parts.length === 1) {
-                parts.unshift(withoutExtension(result.input));
-            }
-            zipPath = parts.map(CpmxText.downloadName).join('/');
-        }
+        const zipPath = result.output ?
+            result.output.split('/').map(CpmxText.downloadName).join('/') :
+            '';
         const hasData = result.data !== null && result.data !== undefined;
         const outputName = hasData ? lastPart(zipPath) : '';
-        tr.setAttribute('data-input', result.input);
+        tr.setAttribute('data-input', result.path);
         tr.setAttribute('data-format', format);
         tr.setAttribute('data-status', result.status);
         tr.setAttribute('data-output', outputName);
@@ -135,7 +125,7 @@
 
         const inputText = isMember ?
             '↳ ' + CpmxText.displayName(result.member) :
-            CpmxText.displayName(result.input);
+            CpmxText.displayName(result.path);
         cell(tr, 0, inputText, 'name');
         // No format: a deleted member, a file of no known kind, or one never decoded.
         let formatText = FormatLabels[format] || format;
@@ -236,7 +226,7 @@
         let failed = false;
         for (const result of rows) {
             // The row names the file as the browser gave it, not as it came back.
-            result.input = entry.file.name;
+            result.path = entry.file.name;
             fragment.appendChild(resultRow(result, dropTime));
             failed = failed || result.status === 'failed';
         }
@@ -252,7 +242,7 @@
     // A file that the worker could not take at all still gets its row.
     function failedRows(entry, message) {
         return [{
-            input: entry.file.name, format: null, name: null, stamp: null, output: null,
+            path: entry.file.name, format: null, name: null, stamp: null, output: null,
             compressed: entry.file.size, expanded: null, checksum: null, status: 'failed',
             error: message, member: null, data: null,
         }];

@@ -1,6 +1,7 @@
 #include "web/page_expansion.h"
 
 #include <new>
+#include <string_view>
 
 #include "cpmx/expansion.h"
 #include "cpmx/json.h"
@@ -15,19 +16,21 @@ constexpr const char* CannotOpen = "cannot read the input";
 constexpr const char* NoMemory = "not enough memory for the output";
 // Each output goes through a buffer of this size on its way into memory.
 constexpr std::size_t OutputBufferSize = 65536;
+// What writeRowJson ends each object with.
+constexpr std::string_view ObjectEnd = "}\n";
 // No output is kept: the data member's value in that case.
 constexpr std::size_t NoOutput = static_cast<std::size_t>(-1);
 
 // The output being written for the Row under way: its stream, its index in outputs, and
 // its path: the output name, inside its library's folder for a member.
-struct OpenOutput {
+struct MemoryOutput {
     std::FILE* stream = nullptr;
     std::size_t index = NoOutput;
     std::string path;
     bool outOfMemory = false;  // a block found no room: what was written is lost
 };
 
-OpenOutput openOutput;
+MemoryOutput memoryOutput;
 
 void tellProgress() {
     if (pageExpansion.progress == nullptr || pageExpansion.input == nullptr) {
@@ -45,14 +48,14 @@ void tellProgress() {
 ssize_t writeToMemory(void* cookie, const char* data, std::size_t size) {
     const auto index = reinterpret_cast<std::uintptr_t>(cookie);
     std::vector<std::uint8_t>& bytes = pageExpansion.outputs[index];
-    if (openOutput.outOfMemory || size > pageExpansion.outputLimit - pageExpansion.outputTotal) {
-        openOutput.outOfMemory = true;
+    if (memoryOutput.outOfMemory || size > pageExpansion.outputLimit - pageExpansion.outputTotal) {
+        memoryOutput.outOfMemory = true;
         return -1;
     }
     try {
         bytes.insert(bytes.end(), data, data + size);
     } catch (const std::bad_alloc&) {
-        openOutput.outOfMemory = true;
+        memoryOutput.outOfMemory = true;
         return -1;
     }
     pageExpansion.outputTotal += size;
@@ -85,31 +88,31 @@ class MemoryTarget : public cpmx::OutputTarget {
             return nullptr;
         }
         std::setvbuf(stream, nullptr, _IOFBF, OutputBufferSize);
-        web::openOutput.stream = stream;
-        web::openOutput.index = index;
-        web::openOutput.outOfMemory = false;
-        web::openOutput.path.clear();
+        memoryOutput.stream = stream;
+        memoryOutput.index = index;
+        memoryOutput.outOfMemory = false;
+        memoryOutput.path.clear();
         if (row.folder != nullptr) {
-            web::openOutput.path = row.folder;
-            web::openOutput.path += '/';
+            memoryOutput.path = row.folder;
+            memoryOutput.path += '/';
         }
-        web::openOutput.path += row.outputName.data();
-        row.output = web::openOutput.path.c_str();
+        memoryOutput.path += row.outputName.data();
+        row.output = memoryOutput.path.c_str();
         return stream;
     }
 
     // An output that ran out of memory is abandoned with that reason, whatever the layer
     // asks: a prefix of it cut at a block would pass for the bytes of a damaged input.
     bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& failure) override {
-        const bool closed = std::fclose(web::openOutput.stream) == 0;
-        web::openOutput.stream = nullptr;
-        const bool kept = keep && closed && !web::openOutput.outOfMemory;
+        const bool closed = std::fclose(memoryOutput.stream) == 0;
+        memoryOutput.stream = nullptr;
+        const bool kept = keep && closed && !memoryOutput.outOfMemory;
         if (!kept) {
-            pageExpansion.outputTotal -= pageExpansion.outputs[web::openOutput.index].size();
-            std::vector<std::uint8_t>().swap(pageExpansion.outputs[web::openOutput.index]);
-            web::openOutput.index = NoOutput;
+            pageExpansion.outputTotal -= pageExpansion.outputs[memoryOutput.index].size();
+            std::vector<std::uint8_t>().swap(pageExpansion.outputs[memoryOutput.index]);
+            memoryOutput.index = NoOutput;
         }
-        if (web::openOutput.outOfMemory || !closed) {
+        if (memoryOutput.outOfMemory || !closed) {
             failure = NoMemory;
             return false;
         }
@@ -117,33 +120,8 @@ class MemoryTarget : public cpmx::OutputTarget {
     }
 };
 
-const char* checksumName(common::ChecksumState checksum) {
-    switch (checksum) {
-        case common::ChecksumState::Ok:
-            return "ok";
-        case common::ChecksumState::Bad:
-            return "bad";
-        case common::ChecksumState::Absent:
-            return "absent";
-        case common::ChecksumState::NotReached:
-            break;
-    }
-    return nullptr;
-}
-
-const char* statusName(cpmx::Status status) {
-    switch (status) {
-        case cpmx::Status::Ok:
-            return "ok";
-        case cpmx::Status::Skipped:
-            return "skipped";
-        case cpmx::Status::Failed:
-            break;
-    }
-    return "failed";
-}
-
-// Each Row becomes one object of the list.
+// Each Row becomes one object of the list: cpmx's own JSON object of the row, with the
+// members time and data added.
 class JsonRows : public cpmx::RowSink {
   public:
     void addRow(const cpmx::Row& row) override {
@@ -152,44 +130,21 @@ class JsonRows : public cpmx::RowSink {
             json.push_back(',');
         }
         ++pageExpansion.rowCount;
-        cpmx::beginObject(line_);
-        cpmx::addText(line_, "input", row.path, cpmx::TextKind::Path);
-        cpmx::addText(line_, "format", cpmx::formatName(row.format), cpmx::TextKind::Path);
-        cpmx::addText(line_, "name", row.nameRead ? row.name.data() : nullptr,
-                      cpmx::TextKind::Recorded);
-        cpmx::addText(line_, "stamp",
-                      row.nameRead && row.stamp[0] != '\0' ? row.stamp.data() : nullptr,
-                      cpmx::TextKind::Recorded);
-        if (row.revisionRead) {
-            cpmx::addNumber(line_, "revision", row.revision);
-        } else {
-            cpmx::addNull(line_, "revision");
-        }
-        cpmx::addText(line_, "output", row.output, cpmx::TextKind::Recorded);
-        cpmx::addNumber(line_, "compressed", row.compressed);
-        if (row.expandedKnown) {
-            cpmx::addNumber(line_, "expanded", row.expanded);
-        } else {
-            cpmx::addNull(line_, "expanded");
-        }
-        cpmx::addText(line_, "checksum", checksumName(row.checksum), cpmx::TextKind::Path);
-        cpmx::addText(line_, "status", statusName(row.status), cpmx::TextKind::Path);
-        cpmx::addText(line_, "error", row.error, cpmx::TextKind::Recorded);
-        cpmx::addText(line_, "member", row.member, cpmx::TextKind::Recorded);
+        cpmx::writeRowJson(line_, row);
+        line_.resize(line_.size() - ObjectEnd.size());  // open again for the members below
         if (row.modificationTimeKnown && row.modificationTime >= 0) {
             cpmx::addNumber(line_, "time", static_cast<std::uint64_t>(row.modificationTime));
         } else {
             cpmx::addNull(line_, "time");
         }
         // The output opened for this row, when the layer kept it.
-        if (row.output != nullptr && openOutput.index != NoOutput) {
-            cpmx::addNumber(line_, "data", openOutput.index);
+        if (row.output != nullptr && memoryOutput.index != NoOutput) {
+            cpmx::addNumber(line_, "data", memoryOutput.index);
         } else {
             cpmx::addNull(line_, "data");
         }
-        openOutput.index = NoOutput;
-        cpmx::endObject(line_);
-        line_.pop_back();  // the line end: the objects of the list stand on one line
+        memoryOutput.index = NoOutput;
+        line_.push_back('}');  // no line end: the objects of the list stand on one line
         json += line_;
     }
 
@@ -208,8 +163,8 @@ std::size_t expandDroppedFile(const char* path, const char* inputName) {
     pageExpansion.rowCount = 0;
     pageExpansion.sinceProgress = 0;
     pageExpansion.outputTotal = 0;
-    openOutput.stream = nullptr;
-    openOutput.index = NoOutput;
+    memoryOutput.stream = nullptr;
+    memoryOutput.index = NoOutput;
 
     std::FILE* input = std::fopen(path, "rb");
     std::uint64_t size = 0;

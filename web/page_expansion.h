@@ -6,11 +6,11 @@
 // everything about the file (its format, the output name and its refusal, record fill for
 // LZH); this wrapper only keeps what comes out.
 //
-// A row's object has the members input, format, name, stamp, revision, output, compressed,
-// expanded, checksum, status and error as cpmx's JSON lines have them, and three more:
-// member (the member's name inside a library, or null), time (the modification time the
-// format records, in seconds since 1970, or null) and data (the index of its output bytes
-// among PageExpansion::outputs, or -1 when none was kept).
+// A row's object is the JSON object that `cpmx --json` writes for it (path, format, name,
+// stamp, revision, output, compressed, expanded, checksum, status, error and member), and
+// two members more: time (the modification time the format records, in seconds since 1970,
+// or null) and data (the index of its output bytes among PageExpansion::outputs, or null
+// when none was kept).
 
 #include <cstddef>
 #include <cstdint>

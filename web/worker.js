@@ -8,9 +8,10 @@
 // consumed, at most about twenty times a second); {type: 'rows', id, rows}; and
 // {type: 'broken', message} when the module cannot be loaded.
 //
-// A row: input, format (or null), name, stamp, revision, output, compressed, expanded,
-// checksum, status, error, member, time (seconds since 1970 or null), data: the output's
-// bytes as an ArrayBuffer, or null when none was written, and crc: their CRC-32 for the ZIP.
+// A row has the members of a `cpmx --json` line: path, format (or null), name, stamp,
+// revision, output (a member's inside its library's folder), compressed, expanded, checksum,
+// status, error and member; and time (seconds since 1970, or null), data (the output's bytes
+// as an ArrayBuffer, or null when none was kept) and crc (their CRC-32, for the ZIP).
 'use strict';
 
 importScripts('cpmx.js', 'zip.js');
@@ -77,7 +78,7 @@ function expand(message) {
             type: 'rows',
             id: message.id,
             rows: [{
-                input: message.name, format: null, name: null, stamp: null, revision: null,
+                path: message.name, format: null, name: null, stamp: null, revision: null,
                 output: null, compressed: message.bytes.byteLength, expanded: null,
                 checksum: null, status: 'failed',
                 error: 'the browser ran out of memory for this file (' + error.message + ')',

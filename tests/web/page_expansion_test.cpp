@@ -131,7 +131,7 @@ TEST(PageExpansion, CommittedFixturesAreWhatTheEncodersGive) {
 TEST(PageExpansion, MissingInputGivesOneFailedRow) {
     EXPECT_EQ(web::expandDroppedFile("/nonexistent/input.dzt", "input.dzt"), 1U);
     EXPECT_EQ(web::pageExpansion.rowsJson,
-              "[{\"input\":\"input.dzt\",\"format\":null,\"name\":null,\"stamp\":null,"
+              "[{\"path\":\"input.dzt\",\"format\":null,\"name\":null,\"stamp\":null,"
               "\"revision\":null,\"output\":null,\"compressed\":0,\"expanded\":null,"
               "\"checksum\":null,\"status\":\"failed\",\"error\":\"cannot read the input\","
               "\"member\":null,\"time\":null,\"data\":null}]");
