@@ -136,6 +136,9 @@ bool expandArguments(const char* programName, std::string_view commandLine,
 bool expandArgumentVector(int argc, const char* const* argv,
                           std::vector<std::string>& argumentList) {
     try {
+        // Room for every name at once: without patterns the list is exactly as long, and it
+        // never holds two copies of itself while it grows.
+        argumentList.reserve(static_cast<std::size_t>(argc));
         for (int i = 0; i < argc; ++i) {
             const std::string argument(argv[i]);
             const std::size_t wildcard = firstWildcard(argument);
