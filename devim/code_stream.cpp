@@ -107,6 +107,9 @@ inline std::uint64_t loadBigEndian(const std::uint8_t* p) {
 //
 // While eight bytes are left in the block the register is topped up for every code, whether
 // it needs bits or not: a fixed amount of work is cheaper than a branch that goes either way.
+//
+// A code has just been taken whenever this is called again, so r.held is at most 55 here and
+// every shift below stays within the register.
 inline bool needBits(BitReader& r, unsigned width) {
     const CodecState& s = codecState;
     if (s.inputEnd - r.pos >= 8) {
@@ -133,9 +136,9 @@ inline unsigned takeBits(BitReader& r, unsigned width) {
 }
 
 // After EndCode (or a malformed code): the whole bytes still in the register go back to the
-// buffer, so that the next byte read is the one after the byte that held the code's last bit. Up to
-// eight bytes go back, which the buffer still holds: the current block, or the InputKeep bytes kept
-// in front of it.
+// buffer, so that the next byte read is the one after the byte that held the code's last bit.
+// Up to eight bytes go back, and the buffer still holds them: they are in the current block or
+// among the InputKeep bytes kept in front of it.
 void giveBackWholeBytes(BitReader& r) {
     r.pos -= r.held / 8;
     r.held %= 8;
