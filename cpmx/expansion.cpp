@@ -542,18 +542,27 @@ Status expandLibrary(std::FILE* input, Row& row, const Options& options, OutputT
 
 Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
                    const Options& options, OutputTarget& target, RowSink& sink) {
-    Row row;
-    row.path = path;
-    row.compressed = compressed;
-
     std::array<std::uint8_t, DetectionSize> start{};
     const std::size_t count = std::fread(start.data(), 1, start.size(), input);
     if (std::ferror(input) != 0 || std::fseek(input, 0, SEEK_SET) != 0) {
+        Row row;
+        row.path = path;
+        row.compressed = compressed;
         row.error = CannotRead;
         sink.addRow(row);
         return row.status;
     }
-    row.format = detectFormat(start.data(), count);
+    return expandInput(input, compressed, path, InputStart{start.data(), count}, options, target,
+                       sink);
+}
+
+Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
+                   const InputStart& start, const Options& options, OutputTarget& target,
+                   RowSink& sink) {
+    Row row;
+    row.path = path;
+    row.compressed = compressed;
+    row.format = detectFormat(start.bytes, start.count);
 
     OutputStep output(row, options, target);
     switch (row.format) {

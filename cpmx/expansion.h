@@ -102,4 +102,17 @@ struct Options {
 Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
                    const Options& options, OutputTarget& target, RowSink& sink);
 
+// The bytes detection looks at, read by the caller beforehand without moving the input (as
+// with pread), so that the input need not be read twice and sought back: its first `count`
+// bytes, DetectionSize of them or all the input has when it is shorter.
+struct InputStart {
+    const std::uint8_t* bytes;
+    std::size_t count;
+};
+
+// expandInput, for an input whose first bytes its caller has read already.
+Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
+                   const InputStart& start, const Options& options, OutputTarget& target,
+                   RowSink& sink);
+
 }  // namespace cpmx

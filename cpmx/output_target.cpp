@@ -106,7 +106,8 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
     }
     outputPath_ = joinPath(folderPath_, row.outputName.data());
     FileIdentity existing;
-    switch (lookUpOutput(outputPath_.c_str(), existing)) {
+    const EntryKind there = lookUpOutput(outputPath_.c_str(), existing);
+    switch (there) {
         case EntryKind::Missing:
             break;
         case EntryKind::Directory:
@@ -133,9 +134,10 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
             }
             break;
     }
+    // A new output needs no name of its own until it is complete; one that replaces an
+    // existing file is renamed over it.
     int error = 0;
-    stream_ = createTemporary(folderPath_, temporaryPath_, temporaryIdentity_, error);
-    if (stream_ == nullptr) {
+    if (!createTemporary(folderPath_, there == EntryKind::Missing, temporary_, error)) {
         message_ = "cannot create ";
         appendShown(message_, outputPath_.c_str());
         message_ += ": ";
@@ -143,57 +145,46 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
         refusal = message_.c_str();
         return nullptr;
     }
-    guardTemporary(temporaryPath_.c_str());
     row.output = outputPath_.c_str();
-    return stream_;
+    return temporary_.stream;
 }
 
 bool FileTarget::finishOutput(Row& row, bool keep, const char*& failure) {
-    std::FILE* const stream = stream_;
-    stream_ = nullptr;
+    std::FILE* const stream = temporary_.stream;
     // A failed write shows at the latest when the buffer is flushed; the flush is asked for
     // on its own, since some C libraries report a failed last flush only there.
     errno = 0;
-    bool written = keep && std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    const bool flushed = keep && std::fflush(stream) == 0 && std::ferror(stream) == 0;
     int error = errno;
-    if (written && row.modificationTimeKnown) {
+    if (flushed && row.modificationTimeKnown) {
         setModificationTime(stream, row.modificationTime);
     }
-    if (std::fclose(stream) != 0 && written) {
-        written = false;
-        error = errno;
+    const Commit commit = flushed ? commitTemporary(temporary_, outputPath_.c_str(), force_, error)
+                                  : Commit::WriteFailed;
+    if (!flushed) {
+        abandonTemporary(temporary_);
     }
-    if (!written) {
-        removeFile(temporaryPath_.c_str());
-        guardTemporary(nullptr);
-        message_ = "error writing ";
-        appendShown(message_, outputPath_.c_str());
-        if (error != 0) {
-            message_ += ": ";
-            message_ += errorText(error);
-        }
-        failure = message_.c_str();
-        return false;
-    }
-    const bool committed = commitOutput(temporaryPath_.c_str(), outputPath_.c_str(), force_, error);
-    if (!committed) {
-        removeFile(temporaryPath_.c_str());
-    }
-    guardTemporary(nullptr);
-    if (!committed) {
-        if (error == EEXIST) {
+    switch (commit) {
+        case Commit::Done:
+            written_.insert(temporary_.identity);  // the file itself, now under its real name
+            return true;
+        case Commit::NameExists:
             failure = say("", outputPath_, " exists (-f replaces it)");
-        } else {
+            return false;
+        case Commit::WriteFailed:
+            message_ = "error writing ";
+            break;
+        case Commit::Failed:
             message_ = "cannot create ";
-            appendShown(message_, outputPath_.c_str());
-            message_ += ": ";
-            message_ += errorText(error);
-            failure = message_.c_str();
-        }
-        return false;
+            break;
     }
-    written_.insert(temporaryIdentity_);  // the file itself, now under its real name
-    return true;
+    appendShown(message_, outputPath_.c_str());
+    if (error != 0) {
+        message_ += ": ";
+        message_ += errorText(error);
+    }
+    failure = message_.c_str();
+    return false;
 }
 
 std::FILE* StreamTarget::openOutput(Row& /*row*/, const char*& /*refusal*/) {

@@ -52,10 +52,8 @@ class FileTarget : public OutputTarget {
     FileIdentity input_;
     std::string folderPath_;
     std::string outputPath_;
-    std::string temporaryPath_;
-    FileIdentity temporaryIdentity_;
+    TemporaryFile temporary_;
     std::string message_;
-    std::FILE* stream_ = nullptr;
     // Every file this run has put in place, and every folder it has made or checked.
     std::unordered_set<FileIdentity, FileIdentityHash> written_;
     std::unordered_set<std::string> preparedFolders_;

@@ -3,13 +3,16 @@
 // The few questions cpmx asks of the operating system, behind one small interface so that a
 // form for another system can sit beside the POSIX one: what a path is, the entries of a
 // folder, opening an input, and the steps that put an output in place without ever
-// replacing a file by accident: a new temporary file beside it, then a link or a rename
+// replacing a file by accident: a new temporary file in its folder, then a link or a rename
 // onto the real name once it is complete.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "cpmx/formats.h"
 
 namespace cpmx {
 
@@ -39,6 +42,10 @@ struct InputFile {
     std::FILE* stream = nullptr;
     std::uint64_t size = 0;
     FileIdentity identity;
+    // Where the system can read without moving the stream: its first bytes, for detection.
+    bool startRead = false;
+    std::size_t startCount = 0;
+    std::array<std::uint8_t, DetectionSize> start;
 };
 
 struct DirectoryEntry {
@@ -65,21 +72,36 @@ bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 // (a file, a link, even one to a folder) fails with ENOTDIR.
 bool makeFolder(const char* path, int& error);
 
-// Creates a new temporary file in `folder` ("" for the current one), never replacing
-// anything; its path goes to `path` and its identity to `identity`.
-std::FILE* createTemporary(const std::string& folder, std::string& path, FileIdentity& identity,
-                           int& error);
+// An output while it is being written: a new file in its folder that has no name at all
+// where the system allows it (nothing of it can then be seen, even after a crash, and making
+// it costs no more than making the file itself), or else one under a temporary name of its
+// own (.cpmx-PROCESS-COUNT.tmp). A named one is removed when the run is interrupted by
+// SIGINT, SIGTERM or SIGHUP (a signal the run was started with ignored stays ignored).
+struct TemporaryFile {
+    std::FILE* stream = nullptr;
+    std::string folder;  // "" for the current one
+    std::string path;    // its temporary name; empty while it has none
+    FileIdentity identity;
+};
 
-// Puts the complete temporary file at `name`. Without `replace` an existing entry of that
-// name is never replaced (EEXIST); with it, a file or link there is replaced, never followed.
-bool commitOutput(const char* temporary, const char* name, bool replace, int& error);
+// Creates a new temporary file in `folder`, without a name when `unnamed` asks for it and
+// the system can, never replacing anything.
+bool createTemporary(const std::string& folder, bool unnamed, TemporaryFile& file, int& error);
 
-void removeFile(const char* path);
+enum class Commit : std::uint8_t {
+    Done,         // the file is at its name, its stream closed
+    NameExists,   // the name exists and may not be replaced; the file is gone
+    WriteFailed,  // closing the stream failed: what was written is not sure; the file is gone
+    Failed,       // it cannot be put at its name (error tells why); the file is gone
+};
 
-// While a temporary file is being written, an interruption of the run (SIGINT, SIGTERM, SIGHUP)
-// removes it before the process ends as the signal would end it. nullptr: none is being
-// written. A signal the run was started with ignored stays ignored.
-void guardTemporary(const char* path);
+// Closes the flushed stream of `file` and puts the complete file at `name`. Without `replace`
+// an existing entry of that name is never replaced; with it, a file or link there is
+// replaced, never followed.
+Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int& error);
+
+// Closes the stream of `file` and removes the file.
+void abandonTemporary(TemporaryFile& file);
 
 // Gives the open output the modification time `seconds` (since 1970-01-01 00:00 UTC).
 bool setModificationTime(std::FILE* output, std::int64_t seconds);

@@ -92,6 +92,142 @@ bool linksUnsupported(int error) {
            error == ENOSYS || error == EMLINK;
 }
 
+// Unnamed temporary files are tried until one cannot be made or linked.
+bool unnamedFilesWork = true;
+
+// Sets the path the signal handler removes; nullptr: none.
+void guard(const char* path) {
+    guarded = 0;
+    if (path == nullptr || std::strlen(path) >= guardedPath.size()) {
+        return;
+    }
+    if (!handlersInstalled) {
+        installHandlers();
+    }
+    std::memcpy(guardedPath.data(), path, std::strlen(path) + 1);
+    guarded = 1;
+}
+
+// A new file under a temporary name of its own in `folder`, made with O_EXCL so that no
+// existing entry is ever opened; its descriptor, or -1.
+int createNamed(const std::string& folder, std::string& path, int& error) {
+    static const std::string processPart =
+        ".cpmx-" + std::to_string(static_cast<long>(getpid())) + "-";
+    const std::string prefix = (folder.empty() ? "" : folder + "/") + processPart;
+    for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+        path = prefix + std::to_string(temporaryCount++) + ".tmp";
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            guard(path.c_str());
+            return fd;
+        }
+        error = errno;
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    path.clear();
+    return -1;
+}
+
+// Gives the unnamed file open as `fd` the name `name`, which must not exist: by the
+// descriptor itself, for a process allowed to, or through the process's own view of its
+// descriptors. 0, or the error number.
+int linkUnnamed(int fd, const char* name) {
+#ifdef AT_EMPTY_PATH
+    // The descriptor itself is the shorter way, taken as long as it works.
+    static bool byDescriptor = true;
+    if (byDescriptor) {
+        if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        if (errno == EEXIST) {
+            return EEXIST;
+        }
+        byDescriptor = false;
+    }
+#endif
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Copies the bytes of the file open as `fd` to a new named temporary file in file.folder,
+// whose name goes to file.path and its identity to file.identity.
+bool copyToNamed(int fd, TemporaryFile& file, int& error) {
+    const int copy = createNamed(file.folder, file.path, error);
+    if (copy < 0) {
+        return false;
+    }
+    static std::array<char, OutputBufferSize> copyBuffer;
+    off_t offset = 0;
+    bool copied = true;
+    for (;;) {
+        const ssize_t got = pread(fd, copyBuffer.data(), copyBuffer.size(), offset);
+        if (got <= 0) {
+            copied = got == 0;
+            error = errno;
+            break;
+        }
+        if (write(copy, copyBuffer.data(), static_cast<std::size_t>(got)) != got) {
+            copied = false;
+            error = errno != 0 ? errno : ENOSPC;
+            break;
+        }
+        offset += got;
+    }
+    // The copy is the file from now on, and is known as such.
+    struct stat info {};
+    if (copied && fstat(copy, &info) == 0) {
+        file.identity = identityOf(info);
+    }
+    if (close(copy) != 0 && copied) {
+        copied = false;
+        error = errno;
+    }
+    if (!copied) {
+        unlink(file.path.c_str());
+        guard(nullptr);
+    }
+    return copied;
+}
+
+// Puts the named temporary file at `name`, replacing only with `replace`.
+bool placeNamed(const char* temporary, const char* name, bool replace, int& error) {
+    if (!replace) {
+#ifdef RENAME_NOREPLACE
+        // One step where the system has it: a rename that fails when the name exists.
+        if (renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+            return true;
+        }
+        error = errno;
+        if (error != EINVAL && error != ENOSYS && error != ENOTSUP) {
+            return false;
+        }
+#endif
+        // A link fails when the name exists, whatever races us to it; only then is the
+        // temporary name dropped.
+        if (link(temporary, name) == 0) {
+            unlink(temporary);
+            return true;
+        }
+        error = errno;
+        if (!linksUnsupported(error)) {
+            return false;
+        }
+        struct stat info {};
+        if (lstat(name, &info) == 0) {
+            error = EEXIST;
+            return false;
+        }
+    }
+    if (rename(temporary, name) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 EntryKind lookUpPath(const char* path, FileIdentity& identity, int& error) {
@@ -128,6 +264,11 @@ bool openInput(const char* path, InputFile& input, int& error) {
     input.stream = stream;
     input.size = static_cast<std::uint64_t>(info.st_size);
     input.identity = identityOf(info);
+    // Read at an offset, the stream neither moves nor fills its buffer: the decoder reads
+    // these bytes again from the start, with no seek back.
+    const ssize_t got = pread(fileno(stream), input.start.data(), input.start.size(), 0);
+    input.startRead = got >= 0;
+    input.startCount = got >= 0 ? static_cast<std::size_t>(got) : 0;
     return true;
 }
 
@@ -185,76 +326,105 @@ bool makeFolder(const char* path, int& error) {
     return false;
 }
 
-std::FILE* createTemporary(const std::string& folder, std::string& path, FileIdentity& identity,
-                           int& error) {
-    static const std::string processPart =
-        ".cpmx-" + std::to_string(static_cast<long>(getpid())) + "-";
-    const std::string prefix = (folder.empty() ? "" : folder + "/") + processPart;
-    for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
-        path = prefix + std::to_string(temporaryCount++) + ".tmp";
-        const int fd =
-            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+bool createTemporary(const std::string& folder, bool unnamed, TemporaryFile& file, int& error) {
+    file.folder = folder;
+    file.path.clear();
+    int fd = -1;
+#ifdef O_TMPFILE
+    if (unnamed && unnamedFilesWork) {
+        // Read access too, so that its bytes can be copied to a named file should it turn
+        // out that it cannot be linked.
+        fd = open(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
         if (fd < 0) {
             error = errno;
-            if (error == EEXIST) {
-                continue;
+            if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+                return false;
             }
-            return nullptr;
+            unnamedFilesWork = false;  // this system or file system has none
         }
-        struct stat info {};
-        std::FILE* stream = fstat(fd, &info) == 0 ? fdopen(fd, "wb") : nullptr;
-        if (stream == nullptr) {
-            error = errno;
-            close(fd);
-            unlink(path.c_str());
-            return nullptr;
-        }
-        std::setvbuf(stream, outputBuffer.data(), _IOFBF, outputBuffer.size());
-        identity = identityOf(info);
-        return stream;
     }
-    return nullptr;
-}
-
-bool commitOutput(const char* temporary, const char* name, bool replace, int& error) {
-    if (!replace) {
-        // A link fails when the name exists, whatever races us to it; only then is the
-        // temporary name dropped.
-        if (link(temporary, name) == 0) {
-            unlink(temporary);
-            return true;
-        }
-        error = errno;
-        if (!linksUnsupported(error)) {
-            return false;
-        }
-        struct stat info {};
-        if (lstat(name, &info) == 0) {
-            error = EEXIST;
+#else
+    (void)unnamed;
+#endif
+    if (fd < 0) {
+        fd = createNamed(folder, file.path, error);
+        if (fd < 0) {
             return false;
         }
     }
-    if (rename(temporary, name) != 0) {
+    struct stat info {};
+    std::FILE* stream = fstat(fd, &info) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (stream == nullptr) {
         error = errno;
+        close(fd);
+        if (!file.path.empty()) {
+            unlink(file.path.c_str());
+            guard(nullptr);
+        }
         return false;
     }
+    std::setvbuf(stream, outputBuffer.data(), _IOFBF, outputBuffer.size());
+    file.stream = stream;
+    file.identity = identityOf(info);
     return true;
 }
 
-void removeFile(const char* path) {
-    unlink(path);
+Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int& error) {
+    std::FILE* const stream = file.stream;
+    file.stream = nullptr;
+    if (file.path.empty()) {
+        const int linked = linkUnnamed(fileno(stream), name);
+        if (linked == 0) {
+            if (std::fclose(stream) != 0) {
+                error = errno;
+                unlink(name);
+                return Commit::WriteFailed;
+            }
+            return Commit::Done;
+        }
+        if (linked == EEXIST && !replace) {
+            std::fclose(stream);
+            return Commit::NameExists;
+        }
+        // It cannot be linked here: its bytes go to a file with a name of its own, which is
+        // then put in place as any named one.
+        if (linked != EEXIST) {
+            unnamedFilesWork = false;
+        }
+        const bool copied = copyToNamed(fileno(stream), file, error);
+        const bool closed = std::fclose(stream) == 0;
+        if (!copied) {
+            return Commit::Failed;
+        }
+        if (!closed) {
+            unlink(file.path.c_str());
+            guard(nullptr);
+            return Commit::WriteFailed;
+        }
+    } else if (std::fclose(stream) != 0) {
+        error = errno;
+        unlink(file.path.c_str());
+        guard(nullptr);
+        return Commit::WriteFailed;
+    }
+    const bool placed = placeNamed(file.path.c_str(), name, replace, error);
+    if (!placed) {
+        unlink(file.path.c_str());
+    }
+    guard(nullptr);
+    if (placed) {
+        return Commit::Done;
+    }
+    return error == EEXIST ? Commit::NameExists : Commit::Failed;
 }
 
-void guardTemporary(const char* path) {
-    guarded = 0;
-    if (path == nullptr || std::strlen(path) >= guardedPath.size()) {
-        return;
+void abandonTemporary(TemporaryFile& file) {
+    std::fclose(file.stream);
+    file.stream = nullptr;
+    if (!file.path.empty()) {
+        unlink(file.path.c_str());
+        guard(nullptr);
     }
-    if (!handlersInstalled) {
-        installHandlers();
-    }
-    std::memcpy(guardedPath.data(), path, std::strlen(path) + 1);
-    guarded = 1;
 }
 
 bool setModificationTime(std::FILE* output, std::int64_t seconds) {

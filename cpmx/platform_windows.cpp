@@ -90,6 +90,24 @@ extern "C" void removeGuardedAndEnd(int signal) {
     std::raise(signal);
 }
 
+// Sets the path the signal handler removes; nullptr: none.
+void guard(const char* path) {
+    guarded = 0;
+    if (path == nullptr || std::strlen(path) >= guardedPath.size()) {
+        return;
+    }
+    if (!handlersInstalled) {
+        handlersInstalled = true;
+        for (const int signal : {SIGINT, SIGTERM}) {
+            if (std::signal(signal, removeGuardedAndEnd) == SIG_IGN) {
+                std::signal(signal, SIG_IGN);
+            }
+        }
+    }
+    std::memcpy(guardedPath.data(), path, std::strlen(path) + 1);
+    guarded = 1;
+}
+
 HANDLE handleOf(std::FILE* stream) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
@@ -193,13 +211,15 @@ bool makeFolder(const char* path, int& error) {
     return false;
 }
 
-std::FILE* createTemporary(const std::string& folder, std::string& path, FileIdentity& identity,
-                           int& error) {
+bool createTemporary(const std::string& folder, bool /*unnamed*/, TemporaryFile& file, int& error) {
+    // Windows has no file without a name: every temporary file has one of its own.
+    file.folder = folder;
+    file.path.clear();
     const std::string prefix = (folder.empty() ? "" : folder + "\\") + ".cpmx-" +
                                std::to_string(static_cast<unsigned long>(GetCurrentProcessId())) +
                                "-";
     for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
-        path = prefix + std::to_string(temporaryCount++) + ".tmp";
+        const std::string path = prefix + std::to_string(temporaryCount++) + ".tmp";
         // CREATE_NEW never opens an existing entry; delete sharing lets it be moved later.
         const HANDLE handle =
             CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -210,7 +230,7 @@ std::FILE* createTemporary(const std::string& folder, std::string& path, FileIde
             if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) {
                 continue;
             }
-            return nullptr;
+            return false;
         }
         BY_HANDLE_FILE_INFORMATION info{};
         const bool known = describe(handle, info);
@@ -224,42 +244,46 @@ std::FILE* createTemporary(const std::string& folder, std::string& path, FileIde
                 CloseHandle(handle);
             }
             DeleteFileA(path.c_str());
-            return nullptr;
+            return false;
         }
         std::setvbuf(stream, outputBuffer.data(), _IOFBF, outputBuffer.size());
-        identity = identityOf(info);
-        return stream;
-    }
-    return nullptr;
-}
-
-bool commitOutput(const char* temporary, const char* name, bool replace, int& error) {
-    if (MoveFileExA(temporary, name, replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0) {
+        file.stream = stream;
+        file.path = path;
+        file.identity = identityOf(info);
+        guard(file.path.c_str());
         return true;
     }
-    error = errorNumberOf(GetLastError());
     return false;
 }
 
-void removeFile(const char* path) {
-    DeleteFileA(path);
+Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int& error) {
+    std::FILE* const stream = file.stream;
+    file.stream = nullptr;
+    if (std::fclose(stream) != 0) {
+        error = errno;
+        DeleteFileA(file.path.c_str());
+        guard(nullptr);
+        return Commit::WriteFailed;
+    }
+    const bool moved =
+        MoveFileExA(file.path.c_str(), name, replace ? MOVEFILE_REPLACE_EXISTING : 0) != 0;
+    const DWORD code = moved ? ERROR_SUCCESS : GetLastError();
+    if (!moved) {
+        DeleteFileA(file.path.c_str());
+    }
+    guard(nullptr);
+    if (moved) {
+        return Commit::Done;
+    }
+    error = errorNumberOf(code);
+    return error == EEXIST ? Commit::NameExists : Commit::Failed;
 }
 
-void guardTemporary(const char* path) {
-    guarded = 0;
-    if (path == nullptr || std::strlen(path) >= guardedPath.size()) {
-        return;
-    }
-    if (!handlersInstalled) {
-        handlersInstalled = true;
-        for (const int signal : {SIGINT, SIGTERM}) {
-            if (std::signal(signal, removeGuardedAndEnd) == SIG_IGN) {
-                std::signal(signal, SIG_IGN);
-            }
-        }
-    }
-    std::memcpy(guardedPath.data(), path, std::strlen(path) + 1);
-    guarded = 1;
+void abandonTemporary(TemporaryFile& file) {
+    std::fclose(file.stream);
+    file.stream = nullptr;
+    DeleteFileA(file.path.c_str());
+    guard(nullptr);
 }
 
 bool setModificationTime(std::FILE* output, std::int64_t seconds) {

@@ -112,7 +112,13 @@ int expandAll(const Settings& settings) {
         }
         options.skipUnknown = !item.named;
         fileTarget.beginInput(item.folder, input.identity);
-        expandInput(input.stream, input.size, item.path.c_str(), options, target, reporter);
+        if (input.startRead) {
+            const InputStart start{input.start.data(), input.startCount};
+            expandInput(input.stream, input.size, item.path.c_str(), start, options, target,
+                        reporter);
+        } else {
+            expandInput(input.stream, input.size, item.path.c_str(), options, target, reporter);
+        }
         std::fclose(input.stream);
     }
     reporter.finish();

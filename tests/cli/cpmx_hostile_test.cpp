@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -89,41 +90,68 @@ TEST(CpmxHostileTest, FailedWriteLeavesNoFile) {
     EXPECT_EQ(left, std::vector<std::string>{"small.txt"});
 }
 
-TEST(CpmxHostileTest, InterruptedRunLeavesNoTemporaryFile) {
-    // A large expansion is interrupted while it is being written: its temporary file is
-    // removed, nothing appears under its real name, and the run ends by the signal.
-    ScratchDir dir;
-    writeFile(dir / "big.dzt", vimbled(std::string(std::size_t{1} << 27, '\0'), "BIG.DAT"));
-    fs::create_directories(dir / "out");
-    std::string program = CPMX_PROGRAM;
-    std::string folderOption = "-d";
-    std::string folder = "out";
-    std::string input = "big.dzt";
-    char* argv[] = {program.data(), folderOption.data(), folder.data(), input.data(), nullptr};
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.path().c_str()) != 0) {
-            _exit(126);
-        }
-        execv(program.c_str(), argv);
-        _exit(127);
+// Names in `folder`, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
     }
-    // Wait for the temporary file to appear, then interrupt.
-    bool seen = false;
-    for (int wait = 0; wait < 10000 && !seen; ++wait) {
-        seen = !fs::is_empty(dir / "out");
-        if (!seen) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(CpmxHostileTest, InterruptedRunLeavesNoTemporaryFile) {
+    // A large expansion is interrupted while it is being written. Replacing a file (-f), it
+    // is written under a temporary name beside it: that file is removed, the old file stays
+    // as it was, and the run ends by the signal. A new output has no name at all until it
+    // is complete (where the system allows it), so nothing of it stays either.
+    const std::string old = "the earlier expansion";
+    for (const bool replacing : {true, false}) {
+        ScratchDir dir;
+        writeFile(dir / "big.dzt", vimbled(std::string(std::size_t{1} << 27, '\0'), "BIG.DAT"));
+        fs::create_directories(dir / "out");
+        if (replacing) {
+            writeFile(dir / "out" / "big.dat", toBytes(old));
+        }
+        std::string program = CPMX_PROGRAM;
+        std::vector<std::string> texts{program, "-d", "out", "big.dzt"};
+        if (replacing) {
+            texts.emplace_back("-f");
+        }
+        std::vector<char*> argv;
+        for (auto& text : texts) {
+            argv.push_back(text.data());
+        }
+        argv.push_back(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (chdir(dir.path().c_str()) != 0) {
+                _exit(126);
+            }
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        // Wait for the temporary file to appear (or, with no name to see, a moment), then
+        // interrupt.
+        const std::size_t before = replacing ? 1 : 0;
+        bool seen = false;
+        for (int wait = 0; wait < (replacing ? 10000 : 20) && !seen; ++wait) {
+            seen = replacing && namesIn(dir / "out").size() > before;
             usleep(1000);
         }
+        kill(child, SIGINT);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if ((replacing && !seen) || !WIFSIGNALED(status)) {
+            GTEST_SKIP() << "the run ended before it could be interrupted";
+        }
+        EXPECT_EQ(WTERMSIG(status), SIGINT);
+        EXPECT_EQ(namesIn(dir / "out"),
+                  replacing ? std::vector<std::string>{"big.dat"} : std::vector<std::string>{});
+        if (replacing) {
+            EXPECT_EQ(testsupport::readFile(dir / "out" / "big.dat"), toBytes(old));
+        }
     }
-    kill(child, SIGINT);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!seen || !WIFSIGNALED(status)) {
-        GTEST_SKIP() << "the run ended before it could be interrupted";
-    }
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
-    EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 TEST(CpmxHostileTest, UnwritableDirCreatesNothing) {
