@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Windows check: cross-builds devim.exe and torvex.exe with mingw-w64 (build-windows), checks
-# that each is one file needing only the DLLs of Windows itself, builds the end-to-end tests
-# natively (build-windows-tests), and runs all of them against the .exe files under wine,
+# Windows check: cross-builds devim.exe, torvex.exe and cpmx.exe with mingw-w64 (build-windows),
+# checks that each is one file needing only the DLLs of Windows itself, builds the end-to-end
+# tests natively (build-windows-tests), and runs all of them against the .exe files under wine,
 # together with the cases that only Windows shows (tests/cli/windows_*_test.cpp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,14 +38,23 @@ fi
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-4}
 
-# The documented build of both programs.
+# The documented build of the programs.
 cmake -S . -B build-windows --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
     -DWARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build build-windows >/dev/null
 
+programs=(devim torvex)
+[ -f build-windows/cpmx/cpmx.exe ] && programs+=(cpmx)
+exes=()
+test_targets=(windows_cli_tests)
+for program in "${programs[@]}"; do
+    exes+=("build-windows/$program/$program.exe")
+    test_targets+=("${program}_cli_tests")
+done
+
 # Statically linked: nothing but the DLLs that come with Windows.
 failures=0
-for exe in build-windows/devim/devim.exe build-windows/torvex/torvex.exe; do
+for exe in "${exes[@]}"; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^[[:space:]]*DLL Name: //p')
     echo "windows-check: $exe imports: $(echo $dlls)"
     for dll in $dlls; do
@@ -64,10 +73,10 @@ done
 tests=build-windows-tests
 cmake -S . -B "$tests" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON \
     -DWINDOWS_CLI_TESTS=ON >/dev/null
-cmake --build "$tests" --target devim_cli_tests torvex_cli_tests windows_cli_tests >/dev/null
+cmake --build "$tests" --target "${test_targets[@]}" >/dev/null
 exe_dir=$PWD/$tests/windows-exe
 mkdir -p "$exe_dir"
-cp build-windows/devim/devim.exe build-windows/torvex/torvex.exe "$exe_dir"/
+cp "${exes[@]}" "$exe_dir"/
 x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -Wall -Wextra -Wpedantic -Wshadow \
     -Wconversion -Wsign-conversion -Wformat=2 -Wimplicit-fallthrough -Werror \
     tests/cli/windows_launcher.cpp -o "$exe_dir/launcher.exe"
@@ -107,4 +116,4 @@ if [ "$failures" -ne 0 ]; then
     echo "windows-check: $failures failure(s)" >&2
     exit 1
 fi
-echo "windows-check: devim.exe and torvex.exe pass under wine"
+echo "windows-check: $(printf '%s.exe ' "${programs[@]}")pass under wine"
