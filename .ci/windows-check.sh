@@ -85,6 +85,16 @@ x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -static -Wall -Wextra -Wpedantic -Ws
 # standard error; an existing one is brought up to date here, so that no test sees that.
 export WINEPREFIX=$PWD/$tests/wine-prefix
 export WINEDEBUG=-all
+# One wine server of the prefix for the whole run, kept alive until the end, so that no
+# program starts just as an idle server shuts down ("wine client error: ... Connection reset
+# by peer"). One left from an earlier run is stopped first.
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+"$wineserver" -k >/dev/null 2>&1 || true
+if ! "$wineserver" -p; then
+    echo "windows-check: the wine server could not be started" >&2
+    exit 1
+fi
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 if ! timeout 180 "$wine" wineboot --init >"$tests/wineboot.log" 2>&1; then
     cat "$tests/wineboot.log" >&2
     echo "windows-check: wine could not set up its prefix" >&2
@@ -96,9 +106,14 @@ skipped=(
     # A recorded name with a byte above 0x7F is a name in the ANSI code page on Windows; wine
     # stores it as that character in UTF-8, so the file is not found under the raw byte.
     DevimCliTest.OutputNameDerivation
+    CpmxJsonTest.OneObjectPerFileWithExactlyTheMembers
+    # The same for the bytes below 0x20 in a file name: wine keeps no such name on disk as the
+    # bytes it was given.
+    CpmxJsonTest.ListingOfTheSampleFiles
     # FIFOs are a POSIX kind of file, which Windows programs do not meet by name.
     DevimCliTest.FifosNeverHangTheRun
     TorvexCliTest.FifosNeverHangTheRun
+    CpmxHostileTest.FifosNeverHangTheRun
     # The address-space limit is set by a POSIX shell for the native program.
     DevimPatternsTest.ArgumentListBeyondMemoryEndsWith255BeforeAnyFile
     # POSIX-only rules: a drive or a backslash directory is never searched there. Windows

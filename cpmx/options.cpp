@@ -105,8 +105,14 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 version = true;
                 break;
             case ':':
-                problem = "-d needs the name of a folder";
-                return Request::UsageError;
+                // GNU getopt_long gives ':' only for an option that lacks its argument; the
+                // BSD form (MinGW's) also for a long option given one it does not take, as
+                // in "--json=1", which is an unknown option here as it is there.
+                if (optopt == 'd') {
+                    problem = "-d needs the name of a folder";
+                    return Request::UsageError;
+                }
+                [[fallthrough]];
             default:
                 // A short option is named by its letter; a long one (optopt is not a
                 // letter then) by the argument that held it.

@@ -1,5 +1,6 @@
 #include "tests/cli/cpmx_cli.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include "tools/lzh/lzh_encoder.h"
@@ -12,7 +13,10 @@ using testsupport::toBytes;
 
 testsupport::RunResult cpmx(const testsupport::ScratchDir& dir,
                             const std::vector<std::string>& arguments) {
-    return testsupport::runProgram(CPMX_PROGRAM, arguments, dir.path());
+    // -c writes the expansions to standard output in binary.
+    const bool binaryOutput =
+        std::find(arguments.begin(), arguments.end(), "-c") != arguments.end();
+    return testsupport::runProgram(CPMX_PROGRAM, arguments, dir.path(), binaryOutput);
 }
 
 testsupport::RunResult cpmxRedirected(const testsupport::ScratchDir& dir,

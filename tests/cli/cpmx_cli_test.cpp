@@ -47,6 +47,9 @@ struct TreeCase {
     std::string out;
     std::string err;
     Tree added;  // what the run adds or changes; everything else must stay as it was
+    // The case holds only where names differ by case and symbolic links are kept, not for
+    // the Windows build under wine.
+    bool posixOnly = false;
 };
 
 TEST(CpmxCliTest, TreesAndRuns) {
@@ -117,7 +120,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
                 "coll/file.lnk -> out/c.txt\n"
                 "coll/folder: skipped, a symbolic link to a folder, not followed\n",
          .err = "",
-         .added = {{"out", "dir"}, {"out/c.txt", fileEntry(toBytes(Hello))}}},
+         .added = {{"out", "dir"}, {"out/c.txt", fileEntry(toBytes(Hello))}},
+         .posixOnly = true},
         {.name = "DirIsMadeWithItsParents",
          .tree = {{"a.dzt", hello}},
          .arguments = {"-d", "new/deeper/", "a.dzt"},
@@ -210,7 +214,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .exitStatus = 1,
          .out = "",
          .err = "cpmx: sub/README: sub/README is the input itself\n",
-         .added = {{"sub/readme", fileEntry(toBytes(Hello))}}},
+         .added = {{"sub/readme", fileEntry(toBytes(Hello))}},
+         .posixOnly = true},
         {.name = "OutputNeverReplacesTheInputItself",
          .tree = {{"readme", vimbled(Hello, "README")}},
          .arguments = {"-f", "readme"},
@@ -296,6 +301,9 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
     };
     for (const auto& c : cases) {
+        if (c.posixOnly && testsupport::runsWrapped()) {
+            continue;
+        }
         ScratchDir scratch;
         cpmxcli::makeTree(scratch.path(), c.tree);
         Tree expected = cpmxcli::readTree(scratch.path());

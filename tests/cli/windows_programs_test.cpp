@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -378,6 +379,99 @@ TEST_F(WindowsProgramsTest, InputNamedLikeADeviceReadsAsEmpty) {
     EXPECT_EQ(torvexRun.err, "\r\nFile not LZH encoded\r\n");
     EXPECT_EQ(torvexRun.exitStatus, 1);
     EXPECT_EQ(dir.entries(), (Names{"nul.dzt", "nul.lzh"}));
+}
+
+// An LZH file at `path` whose name field is `recordedName` and which expands to `data`.
+void lzhFile(const fs::path& path, const std::string& recordedName, const std::string& data) {
+    lzh::FileOptions options;
+    options.nameField = lzh::nameField(recordedName);
+    writeFile(path, lzh::lzhFile(toBytes(data), options));
+}
+
+struct CpmxCase {
+    const char* name;
+    Names arguments;
+    int exitStatus;
+    std::string out;  // as cpmx.exe writes it, CR LF and all
+    std::string err;
+    Names entries;          // the folder's entries afterwards, besides the inputs
+    Names outEntries = {};  // the entries of out, when it is made
+};
+
+TEST_F(WindowsProgramsTest, CpmxOnWindows) {
+    // The inputs of every case: vimbled and LZH files recording names Windows takes for devices,
+    // an LZH file whose recorded name is its own name in upper case, and two good files.
+    const auto makeInputs = [](const ScratchDir& dir) {
+        vimbled(dir / "console.dzt", "CON.TXT", "would go to the console");
+        lzhFile(dir / "nothing.dat", "NUL", "would go nowhere");
+        vimbled(dir / "serial.dzt", "COM1 .DAT", "would go to the serial port");
+        lzhFile(dir / "notes.doc", "NOTES.DOC", "the input itself");
+        vimbled(dir / "a.dzt", "A.TXT", "one\ntwo\r\n\x1A");
+        lzhFile(dir / "b.lzh", "B.TXT", "x\n");
+    };
+    const Names inputs{"a.dzt", "b.lzh", "console.dzt", "notes.doc", "nothing.dat", "serial.dzt"};
+    const CpmxCase cases[] = {
+        // Refused as a name holding ':' is; the run goes on.
+        {.name = "DeviceNames",
+         .arguments = {"-d", "out", "console.dzt", "nothing.dat", "serial.dzt", "a.dzt"},
+         .exitStatus = 1,
+         .out = "",
+         .err = "cpmx: console.dzt: refused output name \"con.txt\"\r\n"
+                "cpmx: nothing.dat: refused output name \"NUL\"\r\n"
+                "cpmx: serial.dzt: refused output name \"com1 .dat\"\r\n",
+         .entries = {"out"},
+         .outEntries = {"a.txt"}},
+        // Names that differ only in case are one file: even -f does not write over the input.
+        {.name = "OutputNamingTheInputInAnotherCase",
+         .arguments = {"-f", "notes.doc"},
+         .exitStatus = 1,
+         .out = "",
+         .err = "cpmx: notes.doc: NOTES.DOC is the input itself\r\n",
+         .entries = {}},
+        // Expansions reach standard output in binary, unchanged and without record fill;
+        // the lines of -v, and JSON, are text.
+        {.name = "StandardOutputInBinary",
+         .arguments = {"-c", "a.dzt", "b.lzh"},
+         .exitStatus = 0,
+         .out = "one\ntwo\r\n\x1Ax\n",
+         .err = "",
+         .entries = {}},
+        {.name = "LinesInText",
+         .arguments = {"-v", "-d", "out", "a.dzt", "b.lzh"},
+         .exitStatus = 0,
+         .out = "a.dzt -> out/a.txt\r\nb.lzh -> out/B.TXT\r\n",
+         .err = "",
+         .entries = {"out"},
+         .outEntries = {"B.TXT", "a.txt"}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        makeInputs(dir);
+        const RunResult result = run(dir, "cpmx.exe", c.arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        Names entries = inputs;
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(dir.entries(), entries) << c.name;
+        if (!c.outEntries.empty()) {
+            Names outEntries;
+            for (const auto& entry : fs::directory_iterator(dir / "out")) {
+                outEntries.push_back(entry.path().filename().string());
+            }
+            std::sort(outEntries.begin(), outEntries.end());
+            EXPECT_EQ(outEntries, c.outEntries) << c.name;
+        }
+    }
+    // What was written is whole, the LZH file filled to a record, and the input untouched.
+    ScratchDir dir;
+    makeInputs(dir);
+    EXPECT_EQ(run(dir, "cpmx.exe", {"-d", "out", "a.dzt", "b.lzh"}).exitStatus, 0);
+    EXPECT_EQ(readFile(dir / "out" / "a.txt"), toBytes("one\ntwo\r\n\x1A"));
+    Bytes filled = toBytes("x\n");
+    filled.resize(128, 0x1A);
+    EXPECT_EQ(readFile(dir / "out" / "B.TXT"), filled);
 }
 
 TEST_F(WindowsProgramsTest, TorvexTakesItsArgumentAsTyped) {

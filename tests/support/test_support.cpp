@@ -170,8 +170,13 @@ std::string withoutTextModeCr(const std::string& text) {
 
 }  // namespace
 
+bool runsWrapped() {
+    return !environmentText("CPMX_TEST_WRAPPER").empty() &&
+           !environmentText("CPMX_TEST_EXE_DIR").empty();
+}
+
 RunResult runProgram(const std::string& builtProgram, const std::vector<std::string>& arguments,
-                     const fs::path& workDir) {
+                     const fs::path& workDir, bool binaryOutput) {
     const std::string program = relocated(builtProgram);
     const int outFd = captureFile();
     const int errFd = captureFile();
@@ -216,7 +221,9 @@ RunResult runProgram(const std::string& builtProgram, const std::vector<std::str
     result.out = slurp(outFd);
     result.err = slurp(errFd);
     if (wrapped && !environmentText("CPMX_TEST_TEXT_MODE").empty()) {
-        result.out = withoutTextModeCr(result.out);
+        if (!binaryOutput) {
+            result.out = withoutTextModeCr(result.out);
+        }
         result.err = withoutTextModeCr(result.err);
     }
     close(outFd);

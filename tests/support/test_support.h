@@ -59,10 +59,16 @@ struct RunResult {
 // LF, and each CR directly before an LF is taken out of what is captured, so that the
 // expectations stay those of POSIX. Every other program runs as it is.
 //
+// With `binaryOutput` the program writes its standard output in binary, as cpmx -c does on
+// every system, so that the CRs there are its own and are kept; standard error stays text.
+//
 // When CPMX_TEST_PROGRAM_DIR names a directory, a program whose file name is found there is
 // run from there instead: a copy of the built programs that another user can reach, for
 // running the tests as that user.
+// True when the programs run through CPMX_TEST_WRAPPER, as .exe files of CPMX_TEST_EXE_DIR.
+bool runsWrapped();
+
 RunResult runProgram(const std::string& builtProgram, const std::vector<std::string>& arguments,
-                     const std::filesystem::path& workDir);
+                     const std::filesystem::path& workDir, bool binaryOutput = false);
 
 }  // namespace testsupport
