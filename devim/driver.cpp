@@ -35,7 +35,13 @@ class DriverHooks : public FileHooks {
             common::namesSameFile(outputName, input_)) {
             return nullptr;
         }
-        return openOutput(outputName);
+        std::FILE* output = openOutput(outputName);
+        if (output != nullptr) {
+            // The decoder hands its bytes over in whole blocks of its own: a buffer of the
+            // stream's would only copy them once more, and cost a look at the file to size it.
+            std::setvbuf(output, nullptr, _IONBF, 0);
+        }
+        return output;
     }
 
   private:
@@ -76,6 +82,10 @@ void expandFile(const char* fileName) {
     resetCodecState();
     codecState.output = nullptr;
     std::FILE* input = common::openForReading(fileName);
+    if (input != nullptr) {
+        // The decoder reads the file in blocks of its own, straight into its buffer.
+        std::setvbuf(input, nullptr, _IONBF, 0);
+    }
     if (input == nullptr || common::isDirectoryStream(input)) {
         if (input != nullptr) {
             std::fclose(input);
