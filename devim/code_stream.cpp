@@ -318,6 +318,12 @@ void decodeRepeatByte(std::uint8_t b) {
     repeatByte(b);
 }
 
+void decodeRepeatBlock(const std::uint8_t* bytes, std::size_t count) {
+    if (count > 0) {
+        repeatBlock(bytes, count);
+    }
+}
+
 // --- Expansion. ---
 
 namespace {

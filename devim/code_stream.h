@@ -107,6 +107,10 @@ bool expandCode(std::uint16_t code);
 // one expanded byte and writes no, one or several bytes to the output buffer.
 void decodeRepeatByte(std::uint8_t b);
 
+// The repeat layer for `count` expanded bytes at once, for a decoder that collects its bytes
+// in blocks: the same bytes reach the output as decodeRepeatByte would write for each in turn.
+void decodeRepeatBlock(const std::uint8_t* bytes, std::size_t count);
+
 // Hands the buffered expanded bytes to the output stream and adds them to the Checksum:
 // codecState.checksum and codecState.outputTotal cover what has been flushed.
 // expandStream flushes before it returns. A failed write leaves the stream's error indicator

@@ -1,5 +1,8 @@
 #include "squeeze/huffman.h"
 
+#include <bit>
+#include <cstring>
+
 #include "devim/code_stream.h"
 #include "squeeze/input_buffer.h"
 
@@ -9,10 +12,10 @@ HuffmanDecoder huffmanDecoder;
 
 namespace {
 
-// Tops the bit buffer up to at least 57 bits while the input lasts.
+// Tops the bit buffer up to at least 56 bits (at most 63) while the input lasts.
 inline void refillBits() {
     HuffmanDecoder& d = huffmanDecoder;
-    while (d.bitsHeld <= 56) {
+    while (d.bitsHeld <= 55) {
         const int byte = nextByte();
         if (byte < 0) {
             return;
@@ -75,6 +78,31 @@ void buildLookup() {
     }
 }
 
+// Fills `runs` from `lookup`: the first code, when it is a byte's, then each next one while
+// it is a byte's too and fits in the bits left. Those bits are the index shifted down by the
+// codes taken; the bits above them are unknown, so a code is taken only when its length says
+// it is decided within them.
+void buildRuns() {
+    HuffmanDecoder& d = huffmanDecoder;
+    for (std::size_t i = 0; i < LookupSize; ++i) {
+        std::uint32_t run = 0;
+        unsigned used = 0;
+        unsigned taken = 0;
+        while (taken < RunLimit) {
+            const std::uint16_t entry = d.lookup[i >> used];
+            const unsigned length = (entry >> LengthShift) & 0xF;
+            if ((entry & LeafFlag) == 0 || (entry & SymbolMask) >= EndSymbol ||
+                length > LookupBits - used) {
+                break;
+            }
+            run |= static_cast<std::uint32_t>(entry & 0xFF) << (8 * taken);
+            used += length;
+            ++taken;
+        }
+        d.runs[i] = taken == 0 ? 0 : run | (used << RunLengthShift) | (taken << RunCountShift);
+    }
+}
+
 }  // namespace
 
 TableRead readNodeTable(std::uint16_t nodeCount) {
@@ -99,73 +127,188 @@ TableRead readNodeTable(std::uint16_t nodeCount) {
     }
     if (nodeCount > 0) {
         buildLookup();
+        buildRuns();
     }
     return TableRead::Read;
 }
 
+namespace {
+
+inline std::uint64_t loadLittleEndian(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        v = __builtin_bswap64(v);
+    }
+    return v;
+}
+
+// A code longer than LookupBits, from the node its first LookupBits bits reach, one node per
+// bit. A tree of nodeCount nodes has no code longer than nodeCount bits; a longer walk has gone
+// round a cycle. The symbol, or -1 when the input ends inside the code, or -2 for a cycle.
+[[gnu::noinline]] int walkLongCode(unsigned node) {
+    HuffmanDecoder& d = huffmanDecoder;
+    for (unsigned steps = LookupBits;; ++steps) {
+        if (steps >= d.nodeCount) {
+            return -2;
+        }
+        if (d.bitsHeld == 0) {
+            refillBits();
+            if (d.bitsHeld == 0) {
+                return -1;
+            }
+        }
+        const std::int16_t child = d.children[node][d.bitBuffer & 1];
+        dropBits(1);
+        if (child < 0) {
+            return -(child + 1);
+        }
+        node = static_cast<unsigned>(child);
+    }
+}
+
+}  // namespace
+
 PayloadEnd decodePayload() {
     HuffmanDecoder& d = huffmanDecoder;
+    InputBuffer& in = inputBuffer;
+    // The bit register lives in locals here and in huffmanDecoder around the calls that use it.
+    std::uint64_t bits = d.bitBuffer;
+    unsigned held = d.bitsHeld;
+    // The input's place too: inputBuffer.next and .consumed are brought up to date from
+    // `next` before anything else reads the input.
+    std::size_t next = in.next;
+    const auto syncInput = [&in, &next] {
+        in.consumed += next - in.next;
+        in.next = next;
+    };
+    std::size_t count = 0;  // decoded bytes waiting in d.symbols
+    // Stores the bytes of a run entry (four bytes, the count says how many hold) and takes
+    // their bits.
+    const auto takeRun = [&d, &count, &bits, &held](std::uint32_t run) {
+        std::uint8_t* const at = d.symbols.data() + count;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(at, &run, sizeof run);  // the fourth byte is written over
+        } else {
+            at[0] = static_cast<std::uint8_t>(run);
+            at[1] = static_cast<std::uint8_t>(run >> 8);
+            at[2] = static_cast<std::uint8_t>(run >> 16);
+        }
+        count += run >> RunCountShift;
+        const unsigned length = (run >> RunLengthShift) & 0xF;
+        bits >>= length;
+        held -= length;
+    };
     PayloadEnd end = PayloadEnd::EndSymbolRead;
     for (;;) {
-        if (d.bitsHeld < LookupBits) {
-            refillBits();
+        // While eight bytes are left in the buffer: the register is topped up to 56 bits or
+        // more, enough for four looks of LookupBits bits, each of up to three bytes. Anything
+        // else, a long code, the end symbol, goes to the one-symbol steps below.
+        while (in.end - next >= 8) {
+            bits |= loadLittleEndian(in.bytes.data() + next) << held;
+            const unsigned loaded = (63 - held) >> 3;
+            next += loaded;
+            held += 8 * loaded;
+            static_assert(4 * LookupBits <= 56);
+            std::uint32_t run = d.runs[bits & LookupMask];
+            if ((run >> RunCountShift) == 0) {
+                break;
+            }
+            takeRun(run);
+            run = d.runs[bits & LookupMask];
+            if ((run >> RunCountShift) == 0) {
+                break;
+            }
+            takeRun(run);
+            run = d.runs[bits & LookupMask];
+            if ((run >> RunCountShift) == 0) {
+                break;
+            }
+            takeRun(run);
+            run = d.runs[bits & LookupMask];
+            if ((run >> RunCountShift) == 0) {
+                break;
+            }
+            takeRun(run);
+            if (count >= SymbolBlockSize) {
+                devim::decodeRepeatBlock(d.symbols.data(), count);
+                count = 0;
+            }
         }
-        // Past the end of the input the buffer reads as 0 bits; a code that needs them is cut.
-        const std::uint16_t entry = d.lookup[d.bitBuffer & LookupMask];
+        if (in.end - next >= 8) {
+            // Eight bytes at once; as many whole ones as fit are taken, and the bits of the
+            // next one that land above them are the very bits it brings when it is taken.
+            bits |= loadLittleEndian(in.bytes.data() + next) << held;
+            const unsigned taken = (63 - held) >> 3;
+            next += taken;
+            held += 8 * taken;
+        } else if (held < LookupBits) {
+            syncInput();
+            d.bitBuffer = bits;
+            d.bitsHeld = held;
+            refillBits();
+            bits = d.bitBuffer;
+            held = d.bitsHeld;
+            next = in.next;
+        }
+        if (held >= LookupBits) [[likely]] {
+            // Up to three bytes for one look; four are stored, the count says how many hold.
+            const std::uint32_t run = d.runs[bits & LookupMask];
+            if ((run >> RunCountShift) != 0) [[likely]] {
+                takeRun(run);
+                if (count >= SymbolBlockSize) {
+                    devim::decodeRepeatBlock(d.symbols.data(), count);
+                    count = 0;
+                }
+                continue;
+            }
+        }
+        // Past the end of the input the register reads as 0 bits; a code that needs them is cut.
+        const std::uint16_t entry = d.lookup[bits & LookupMask];
         unsigned symbol;
-        if ((entry & LeafFlag) != 0) {
+        if ((entry & LeafFlag) != 0) [[likely]] {
             const unsigned length = (entry >> LengthShift) & 0xF;
-            if (length > d.bitsHeld) {
+            if (length > held) {
                 end = PayloadEnd::InputEnded;
                 break;
             }
-            dropBits(length);
+            bits >>= length;
+            held -= length;
             symbol = entry & SymbolMask;
+        } else {
+            if (held < LookupBits) {
+                end = PayloadEnd::InputEnded;
+                break;
+            }
+            syncInput();
+            d.bitBuffer = bits >> LookupBits;
+            d.bitsHeld = held - LookupBits;
+            const int walked = walkLongCode(entry);
+            bits = d.bitBuffer;
+            held = d.bitsHeld;
+            next = in.next;
+            if (walked < 0) {
+                end = walked == -1 ? PayloadEnd::InputEnded : PayloadEnd::WalkTooLong;
+                break;
+            }
+            symbol = static_cast<unsigned>(walked);
+        }
+        if (symbol >= EndSymbol) [[unlikely]] {
             if (symbol == CycleSymbol) {
                 end = PayloadEnd::WalkTooLong;
-                break;
             }
-        } else {
-            if (d.bitsHeld < LookupBits) {
-                end = PayloadEnd::InputEnded;
-                break;
-            }
-            dropBits(LookupBits);
-            // A code longer than LookupBits, one node per bit. A tree of nodeCount nodes has
-            // no code longer than nodeCount bits; a longer walk has gone round a cycle.
-            unsigned node = entry;
-            unsigned steps = LookupBits;
-            std::int16_t child = 0;
-            for (;;) {
-                if (steps >= d.nodeCount) {
-                    end = PayloadEnd::WalkTooLong;
-                    break;
-                }
-                if (d.bitsHeld == 0) {
-                    refillBits();
-                    if (d.bitsHeld == 0) {
-                        end = PayloadEnd::InputEnded;
-                        break;
-                    }
-                }
-                child = d.children[node][d.bitBuffer & 1];
-                dropBits(1);
-                ++steps;
-                if (child < 0) {
-                    break;
-                }
-                node = static_cast<unsigned>(child);
-            }
-            if (child >= 0) {
-                break;  // the walk stopped without reaching a symbol
-            }
-            symbol = static_cast<unsigned>(-(child + 1));
-        }
-        if (symbol == EndSymbol) {
             break;
         }
-        devim::decodeRepeatByte(static_cast<std::uint8_t>(symbol));
+        d.symbols[count++] = static_cast<std::uint8_t>(symbol);
+        if (count >= SymbolBlockSize) {
+            devim::decodeRepeatBlock(d.symbols.data(), count);
+            count = 0;
+        }
     }
+    syncInput();
+    d.bitBuffer = bits;
+    d.bitsHeld = held;
+    devim::decodeRepeatBlock(d.symbols.data(), count);
     devim::flushOutput();
     return end;
 }

@@ -12,7 +12,9 @@
 // Symbols are decoded LookupBits at a time through `lookup`, built from the table for each
 // file by following every bit string of up to LookupBits bits from node 0: an entry holds
 // the symbol and its code length when the code is that short, else the node reached after
-// LookupBits bits, from which the walk goes on one bit at a time. A bit string that walks
+// LookupBits bits, from which the walk goes on one bit at a time. `runs`, built from
+// `lookup`, gives up to three bytes for one look when their codes fit in LookupBits bits
+// together, as the common bytes of text and code do. A bit string that walks
 // more steps than there are nodes is marked as such. Storage is fixed; nothing is allocated.
 
 #include <array>
@@ -24,7 +26,7 @@ namespace squeeze {
 constexpr std::size_t NodeLimit = 256;
 constexpr std::int16_t EndChild = -257;
 constexpr std::uint16_t EndSymbol = 256;  // -(EndChild + 1)
-constexpr unsigned LookupBits = 10;
+constexpr unsigned LookupBits = 12;
 constexpr std::size_t LookupSize = std::size_t{1} << LookupBits;
 constexpr std::uint64_t LookupMask = LookupSize - 1;
 
@@ -37,15 +39,30 @@ constexpr std::uint16_t SymbolMask = 0x01FF;
 // the next one would go round a cycle.
 constexpr std::uint16_t CycleSymbol = SymbolMask;
 
+// A run entry: up to three bytes, the first in bits 0 to 7, the next in 8 to 15 and 16 to 23,
+// the bits their codes take RunLengthShift up, and how many bytes it holds (0 to 3)
+// RunCountShift up; 0 when the first code is not that of a byte in LookupBits bits.
+constexpr unsigned RunLengthShift = 24;
+constexpr unsigned RunCountShift = 28;
+constexpr unsigned RunLimit = 3;
+
+// Decoded bytes are handed to the repeat layer in blocks of this many.
+constexpr std::size_t SymbolBlockSize = 4096;
+
 // nodeCount is 0 to NodeLimit; every child of nodes 0 to nodeCount - 1 lies in EndChild to
-// nodeCount - 1. bitsHeld is 0 to 64: the low bitsHeld bits of bitBuffer are the next bits
-// of the payload, first bit lowest, and every higher bit is 0.
+// nodeCount - 1. bitsHeld is 0 to 63: the low bitsHeld bits of bitBuffer are the next bits
+// of the payload, first bit lowest; every higher bit is 0, or the bit that the next byte of
+// the input puts there when it is taken.
 struct HuffmanDecoder {
     std::uint16_t nodeCount;
     std::array<std::array<std::int16_t, 2>, NodeLimit> children;
     std::array<std::uint16_t, LookupSize> lookup;
+    // The same bit strings decoded up to RunLimit bytes at once, while their codes fit.
+    std::array<std::uint32_t, LookupSize> runs;
     std::uint64_t bitBuffer;
     unsigned bitsHeld;
+    // Decoded, not yet through the layer; room beyond the block, as a run is stored whole.
+    std::array<std::uint8_t, SymbolBlockSize + 4 * RunLimit + 1> symbols;
 };
 
 extern HuffmanDecoder huffmanDecoder;
@@ -59,9 +76,9 @@ TableRead readNodeTable(std::uint16_t nodeCount);
 // Why decoding of the payload stopped.
 enum class PayloadEnd : std::uint8_t { EndSymbolRead, InputEnded, WalkTooLong };
 
-// Decodes symbols up to EndSymbol and hands each byte to devim's repeat layer, which writes
-// it to devim::codecState.output and adds it to the Checksum; every byte is handed over
-// before it returns. The node table must hold at least one node.
+// Decodes symbols up to EndSymbol and hands the bytes, in blocks, to devim's repeat layer,
+// which writes them to devim::codecState.output and adds them to the Checksum; every byte is
+// handed over before it returns. The node table must hold at least one node.
 PayloadEnd decodePayload();
 
 // After EndSymbol: the bytes that follow the payload, from the first byte boundary after

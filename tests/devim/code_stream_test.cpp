@@ -144,6 +144,15 @@ TEST(RepeatLayerTest, Cases) {
         std::fclose(codecState.output);
         EXPECT_EQ(out, c.out) << c.name;
         EXPECT_EQ(codecState.checksum, vimble::checksumOf(c.out)) << c.name;
+        // The block form, the bytes split into two blocks at every point, gives the same.
+        for (std::size_t split = 0; split <= c.in.size(); ++split) {
+            resetCodecState();
+            codecState.output = std::tmpfile();
+            decodeRepeatBlock(c.in.data(), split);
+            decodeRepeatBlock(c.in.data() + split, c.in.size() - split);
+            EXPECT_EQ(devimtest::expandedSoFar(), c.out) << c.name << " split at " << split;
+            std::fclose(codecState.output);
+        }
     }
 }
 

@@ -236,14 +236,14 @@ TEST(HuffmanTest, LookupAgreesWithTheReferenceOnRandomBits) {
 }
 
 TEST(HuffmanTest, CodesLongerThanTheLookupDecode) {
-    // 40 symbols of Fibonacci weight: the rarest codes are twice as long as the lookup.
+    // 40 symbols of Fibonacci weight: the rarest codes are far longer than the lookup.
     const std::vector<Node> nodes = deepTree(40);
     Bytes symbols;
     for (unsigned s = 0; s < 40; ++s) {
         symbols.push_back(static_cast<std::uint8_t>('a' + s));
     }
     const auto codes = squeezer::codesOf(nodes);
-    ASSERT_GT(codes['a'].size(), 2 * LookupBits);
+    ASSERT_GT(codes['a'].size(), LookupBits + 8);
     const Decoded decoded = decodeWithLookup(nodes, squeezer::encodePayload(symbols, nodes));
     EXPECT_EQ(decoded.end, PayloadEnd::EndSymbolRead);
     EXPECT_EQ(decoded.out, symbols);
