@@ -222,7 +222,9 @@ TEST(HuffmanTest, LookupAgreesWithTheReferenceOnRandomBits) {
     }
     for (std::size_t t = 0; t < tables.size(); ++t) {
         for (unsigned trial = 0; trial < 20; ++trial) {
-            Bytes payload(random() % 64);
+            // Short payloads end inside the buffer's last eight bytes; long ones run through
+            // the eight-bytes-at-a-time steps as well.
+            Bytes payload(random() % (trial < 10 ? 64 : 3000));
             for (auto& b : payload) {
                 b = static_cast<std::uint8_t>(random());
             }
