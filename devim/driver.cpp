@@ -10,7 +10,15 @@ namespace devim {
 
 namespace {
 std::FILE* createInCurrentDirectory(const char* outputName) {
-    return common::createForWriting(outputName);
+    std::FILE* output = common::createForWriting(outputName);
+    if (output != nullptr) {
+        // The decoder hands its bytes over in whole blocks of its own: a buffer of the
+        // stream's would only copy them once more, and cost a look at the file to size it.
+        // Only a file opened here goes unbuffered; a stream that another openOutput gives
+        // (one in memory, say) may need its buffer.
+        std::setvbuf(output, nullptr, _IONBF, 0);
+    }
+    return output;
 }
 }  // namespace
 
@@ -35,13 +43,7 @@ class DriverHooks : public FileHooks {
             common::namesSameFile(outputName, input_)) {
             return nullptr;
         }
-        std::FILE* output = openOutput(outputName);
-        if (output != nullptr) {
-            // The decoder hands its bytes over in whole blocks of its own: a buffer of the
-            // stream's would only copy them once more, and cost a look at the file to size it.
-            std::setvbuf(output, nullptr, _IONBF, 0);
-        }
-        return output;
+        return openOutput(outputName);
     }
 
   private:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,40 @@ TEST(HostileStreamTest, StaleEntriesOfAnEarlierFileAreNeverReached) {
         EXPECT_EQ(next.messages, "in.dat --> out.dat\n") << c.name;
         EXPECT_EQ(next.out, nextData) << c.name;
     }
+}
+
+char* memoryOutput = nullptr;
+std::size_t memoryOutputSize = 0;
+std::FILE* openInMemory(const char*) {
+    return open_memstream(&memoryOutput, &memoryOutputSize);
+}
+
+TEST(DriverStreamTest, OutputStreamOfAnotherOpenerIsUsedAsGiven) {
+    // A stream in memory, as a fuzzer or a front end may give through openOutput, keeps its
+    // own buffering: it has no file beneath it to write to without one. More than one output
+    // block is expanded, so that blocks go to it both while decoding and at the end.
+    const Bytes data = textOf(3 * OutputBufferSize / 2);
+    vimble::FileOptions options;
+    options.name = "OUT.DAT";
+    std::FILE* input = memoryStream(vimble::vimbledFile(data, options));
+    std::FILE* (*const saved)(const char*) = openOutput;
+    openOutput = openInMemory;
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    resetCodecState();
+    codecState.output = nullptr;
+    expandOpenFile("in.dat", input);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "in.dat --> out.dat\n");
+    std::fclose(input);
+    openOutput = saved;
+    ASSERT_NE(codecState.output, nullptr);
+    std::fclose(codecState.output);
+    codecState.output = nullptr;
+    const Bytes out(memoryOutput, memoryOutput + memoryOutputSize);
+    std::free(memoryOutput);
+    memoryOutput = nullptr;
+    EXPECT_TRUE(out == data) << firstDifference(data, out);
 }
 
 }  // namespace
