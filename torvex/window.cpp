@@ -29,7 +29,8 @@ std::uint16_t decodePosition() {
         static_cast<unsigned>(m.bitRegister >> (BitRegisterSize - bits)) & coding.lowMask;
     m.bitRegister <<= bits;
     m.bitCount -= bits;
-    return static_cast<std::uint16_t>((positionUpper[x] << coding.lowBits) | low);
+    return static_cast<std::uint16_t>((static_cast<unsigned>(positionUpper[x]) << coding.lowBits) |
+                                      low);
 }
 
 void writeWaitingBytes() {
