@@ -1,8 +1,10 @@
 // The bytes are one input to cpmx, run through its per-input layer as the command line runs a
 // file: detection by the first bytes, the format's own decoder, the output name made safe, and
 // the rows that say what became of it. Every input goes through every mode: expanded with the
-// record fill, expanded without it (as onto standard output), tested, and listed as a walk of
-// folders lists, where a file of no known format is skipped. Expansions go to a null sink.
+// record fill, expanded without it (as onto standard output), with library members as stored,
+// tested, and listed as a walk of folders lists, where a file of no known format is skipped;
+// some through the call that reads the first bytes itself, some through the one handed them
+// as the command line reads them. Expansions go to a null sink.
 //
 // What the layer promises its caller is checked on every row and every output:
 // - a stream is asked for only when expanding, under a name with no byte below 0x20 and no
@@ -143,12 +145,19 @@ class CheckingSink : public cpmx::RowSink {
 CheckingTarget target;
 CheckingSink sink;
 
-// The ways the command line runs one file.
-const cpmx::Options runs[] = {
-    {.mode = cpmx::Mode::Expand, .recordFill = true, .namesFiles = true, .skipUnknown = false},
-    {.mode = cpmx::Mode::Expand, .recordFill = false, .namesFiles = false, .skipUnknown = false},
-    {.mode = cpmx::Mode::Test, .recordFill = true, .namesFiles = true, .skipUnknown = false},
-    {.mode = cpmx::Mode::List, .recordFill = true, .namesFiles = true, .skipUnknown = true},
+// The ways the command line runs one file; `startGiven`: through the call that is handed the
+// first bytes.
+struct FuzzRun {
+    cpmx::Options options;
+    bool startGiven;
+};
+const FuzzRun runs[] = {
+    {.options = {.mode = cpmx::Mode::Expand}, .startGiven = false},
+    {.options = {.mode = cpmx::Mode::Expand, .recordFill = false, .namesFiles = false},
+     .startGiven = true},
+    {.options = {.mode = cpmx::Mode::Expand, .expandMembers = false}, .startGiven = true},
+    {.options = {.mode = cpmx::Mode::Test}, .startGiven = true},
+    {.options = {.mode = cpmx::Mode::List, .skipUnknown = true}, .startGiven = false},
 };
 
 // The good files expanded after every input, and what each must give.
@@ -167,7 +176,8 @@ std::FILE* openInput(const std::uint8_t* data, std::size_t size) {
     return input;
 }
 
-void run(const std::uint8_t* data, std::size_t size, const cpmx::Options& options) {
+void run(const std::uint8_t* data, std::size_t size, const FuzzRun& fuzzRun) {
+    const cpmx::Options& options = fuzzRun.options;
     std::FILE* input = openInput(data, size);
     target.expanding = options.mode == cpmx::Mode::Expand;
     target.namesFiles = options.namesFiles;
@@ -175,7 +185,12 @@ void run(const std::uint8_t* data, std::size_t size, const cpmx::Options& option
     sink.options = &options;
     sink.rows = 0;
     sink.failedRows = 0;
-    const cpmx::Status status = cpmx::expandInput(input, size, "fuzz.dat", options, target, sink);
+    const cpmx::InputStart start{.bytes = data,
+                                 .count = size < cpmx::DetectionSize ? size : cpmx::DetectionSize};
+    const cpmx::Status status =
+        fuzzRun.startGiven
+            ? cpmx::expandInput(input, size, "fuzz.dat", start, options, target, sink)
+            : cpmx::expandInput(input, size, "fuzz.dat", options, target, sink);
     std::fclose(input);
     check(sink.rows >= 1 && target.open == 0);
     check((status == cpmx::Status::Failed) == (sink.failedRows > 0));
@@ -209,8 +224,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (const cpmx::Options& options : runs) {
-        run(data, size, options);
+    for (const FuzzRun& fuzzRun : runs) {
+        run(data, size, fuzzRun);
     }
     expandGood(goodVimbled);
     expandGood(goodLzh);
