@@ -12,13 +12,23 @@
 # and as LZH files of revisions 0x20 and 0x00; and a batch of 10 000 small files of 2 to
 # 16 KiB. The large inputs also come squeezed, expanded by cpmx (-f, as devim replaces its
 # output too), beside devim on the same content. cat of the expanded size, writing a file as
-# the programs do, is the floor that each time is compared with. No peer decoders are run:
-# the figures are absolute.
+# the programs do, is the floor that each time is compared with.
+#
+# Peers, run as black boxes on the same content and checked byte for byte before they are
+# timed: uncompress (ncompress) on `compress -b 12` twins of the vimbled content, the peer of
+# devim; lhasa (`lhasa pq`, the file to standard output) on -lh5- archives of the LZH content
+# made by jlha (jlha-utils), the peer of torvex; and gzip -d for context. Their inputs are
+# made once and kept with the corpus. When run as root, the script installs a missing peer;
+# otherwise it names it and leaves its rows out. "÷ peer" is our time divided by the peer's.
 #
 # The batch: devim runs over all .dzt files as arguments, in as few runs as the system's
 # argument space allows (xargs splits the list; the table says how many runs it took), and so
-# does cpmx, writing into a folder of its own (-d OUT) that is made afresh before every run;
-# torvex takes one file per process, so it runs once per file, and so does its cat floor.
+# does uncompress over their .Z twins, and cpmx, writing into a folder of its own (-d OUT)
+# that is made afresh before every run; torvex takes one file per process, so it runs once per
+# file, and so do uncompress beside it and its cat floor. devim, torvex and uncompress each
+# expand copies of their inputs in a scratch folder, copied there before every run and not
+# timed (uncompress replaces each .Z file by its expansion, so it needs fresh copies; the
+# others get the same step), and create every expanded file.
 #
 # --quick: only the 1 MiB inputs and the first 500 batch files, three runs each.
 #
@@ -74,6 +84,35 @@ install_missing() {
     fi
 }
 install_missing
+
+# The peers: each command and the Debian package that has it.
+peer_packages=(compress:ncompress uncompress:ncompress lhasa:lhasa jlha:jlha-utils gzip:gzip)
+install_peers() {
+    local missing=() entry
+    for entry in "${peer_packages[@]}"; do
+        command -v "${entry%%:*}" >/dev/null || missing+=("${entry#*:}")
+    done
+    [ ${#missing[@]} -gt 0 ] || return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+        echo "bench/run.sh: installing the peers ${missing[*]}" >&2
+        apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1 ||
+            { apt-get update -qq >/dev/null 2>&1 &&
+                apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1; } || true
+    fi
+    for entry in "${peer_packages[@]}"; do
+        command -v "${entry%%:*}" >/dev/null ||
+            echo "bench/run.sh: ${entry%%:*} (Debian package ${entry#*:}) not found; its rows are left out" >&2
+    done
+}
+install_peers
+have() { command -v "$1" >/dev/null; }
+have_ncompress=0
+have compress && have uncompress && have_ncompress=1
+have_lhasa=0
+have lhasa && have jlha && have_lhasa=1
+have_gzip=0
+have gzip && have_gzip=1
+
 hyperfine=$(command -v hyperfine || true)
 gnu_time=/usr/bin/time
 [ -x "$gnu_time" ] || gnu_time=""
@@ -174,19 +213,51 @@ peak_rss_kib() {
 }
 
 rows=()
+# versus: the median seconds of the peer that the next row is divided by, or "" for none.
+versus=""
 # add_row INPUT PROGRAM COMPRESSED SECONDS BYTES FLOOR_SECONDS RSS [FILES]: one line of the
 # table; COMPRESSED in bytes or "-", BYTES the expanded size, FILES for a time per file.
 add_row() {
     local row
     row=$(awk -v input="$1" -v program="$2" -v compressed="$3" -v t="$4" -v bytes="$5" \
-        -v floor="$6" -v rss="$7" -v files="${8:-0}" 'BEGIN {
+        -v floor="$6" -v rss="$7" -v files="${8:-0}" -v peer="$versus" 'BEGIN {
             size = compressed == "-" ? "-" : sprintf("%.2f MiB", compressed / 1048576);
             time = t >= 1 ? sprintf("%.3f s", t) : sprintf("%.1f ms", t * 1000);
             if (files > 0) time = time sprintf(" (%.3f ms per file)", t * 1000 / files);
             memory = rss == "n/a" ? rss : sprintf("%d KiB", rss);
-            printf "| %s | %s | %s | %s | %.1f | %.2f | %s |", input, program, size, time,
-                bytes / t / 1e6, t / floor, memory }')
+            ratio = peer == "" ? "-" : sprintf("%.2f", t / peer);
+            printf "| %s | %s | %s | %s | %.1f | %.2f | %s | %s |", input, program, size, time,
+                bytes / t / 1e6, t / floor, ratio, memory }')
     rows+=("$row")
+}
+
+# peer_inputs SET_DIR: makes the peers' forms of SET_DIR/original once: compress12.Z,
+# lh5.lzh (an archive holding the member "original") and gzip.gz.
+peer_inputs() {
+    local dir=$1
+    if [ "$have_ncompress" = 1 ] && [ ! -s "$dir/compress12.Z" ]; then
+        compress -b 12 -f -c "$dir/original" >"$dir/compress12.Z.part" || [ $? = 2 ] ||
+            fail "compress failed on $dir"
+        mv "$dir/compress12.Z.part" "$dir/compress12.Z"
+    fi
+    if [ "$have_lhasa" = 1 ] && [ ! -s "$dir/lh5.lzh" ]; then
+        rm -f "$dir/lh5.part.lzh"
+        (cd "$dir" && jlha ao5q lh5.part.lzh original >/dev/null 2>&1) || fail "jlha failed on $dir"
+        mv "$dir/lh5.part.lzh" "$dir/lh5.lzh"
+    fi
+    if [ "$have_gzip" = 1 ] && [ ! -s "$dir/gzip.gz" ]; then
+        gzip -c "$dir/original" >"$dir/gzip.gz.part" || fail "gzip failed on $dir"
+        mv "$dir/gzip.gz.part" "$dir/gzip.gz"
+    fi
+}
+
+# check_peer NAME ORIGINAL COMMAND...: the standard output of COMMAND must be ORIGINAL.
+check_peer() {
+    local name=$1 original=$2
+    shift 2
+    "$@" >peer.out 2>peer.log || { cat peer.log >&2; fail "$name failed: $*"; }
+    cmp -s peer.out "$original" || fail "$name's expansion is wrong: $*"
+    rm -f peer.out peer.log
 }
 
 # total_size LIST: the sum of the sizes of the files named in LIST, one a line.
@@ -231,23 +302,53 @@ for size in "${sizes[@]}"; do
             fail "cpmx's expansion of the squeezed $kind $size MiB is wrong"
         rm -f "$devim_name" "$torvex_name"
 
+        # The peers' inputs, and their expansions checked.
+        peer_inputs "$set_dir"
+        [ "$have_ncompress" = 1 ] && check_peer uncompress "$original" uncompress -c "$set_dir/compress12.Z"
+        [ "$have_lhasa" = 1 ] && check_peer lhasa "$original" lhasa pq "$set_dir/lh5.lzh"
+        [ "$have_gzip" = 1 ] && check_peer gzip "$original" gzip -dc "$set_dir/gzip.gz"
+
         label="$kind $size MiB"
         floor=$(median_seconds ./cat.out cat "$original")
         add_row "$label" "cat" - "$floor" "$bytes" "$floor" "$(peak_rss_kib cat "$original")"
+        uncompress_time="" lhasa_time=""
+        if [ "$have_ncompress" = 1 ]; then
+            z=$set_dir/compress12.Z
+            uncompress_time=$(median_seconds ./peer.out uncompress -c "$z")
+            add_row "$label" "uncompress (compress -b 12)" "$(stat -c %s "$z")" "$uncompress_time" \
+                "$bytes" "$floor" "$(peak_rss_kib uncompress -c "$z")"
+        fi
+        if [ "$have_lhasa" = 1 ]; then
+            lh5=$set_dir/lh5.lzh
+            lhasa_time=$(median_seconds ./peer.out lhasa pq "$lh5")
+            add_row "$label" "lhasa pq (-lh5-)" "$(stat -c %s "$lh5")" "$lhasa_time" "$bytes" \
+                "$floor" "$(peak_rss_kib lhasa pq "$lh5")"
+        fi
+        if [ "$have_gzip" = 1 ]; then
+            gz=$set_dir/gzip.gz
+            t=$(median_seconds ./peer.out gzip -dc "$gz")
+            add_row "$label" "gzip -d" "$(stat -c %s "$gz")" "$t" "$bytes" "$floor" \
+                "$(peak_rss_kib gzip -dc "$gz")"
+        fi
+        rm -f peer.out
         dzt=$set_dir/vimbled.dzt
         t=$(median_seconds null "$devim" "$dzt")
+        versus=$uncompress_time
         add_row "$label" "devim" "$(stat -c %s "$dzt")" "$t" "$bytes" "$floor" \
             "$(peak_rss_kib "$devim" "$dzt")"
+        versus=""
         tqt=$set_dir/squeezed.tqt
         t=$(median_seconds null "$cpmx" -f "$tqt")
         add_row "$label" "cpmx -f, squeezed" "$(stat -c %s "$tqt")" "$t" "$bytes" "$floor" \
             "$(peak_rss_kib "$cpmx" -f "$tqt")"
+        versus=$lhasa_time
         for revision in 20 00; do
             lzh=$set_dir/lzh$revision.lzh
             t=$(median_seconds null "$torvex" "$lzh")
             add_row "$label" "torvex, revision 0x$revision" "$(stat -c %s "$lzh")" "$t" \
                 "$bytes" "$floor" "$(peak_rss_kib "$torvex" "$lzh")"
         done
+        versus=""
         rm -f "$devim_name" "$torvex_name" cat.out
         cd "$corpus"
     done
@@ -271,24 +372,62 @@ devim_runs=$(xargs -s "$arg_space" -a "$work/vimbled" echo | wc -l)
 runs_text="$devim_runs run"
 [ "$devim_runs" = 1 ] || runs_text="$devim_runs runs"
 
-cd "$work/devim"
-xargs -s "$arg_space" -a "$work/vimbled" "$devim" >devim.log || fail "devim failed on the batch"
-if grep -q '\*\*\*\*\*' devim.log; then
-    grep '\*\*\*\*\*' devim.log | head >&2
+# The .Z twins of the batch, made once: z/NAME.Z beside original/NAME, which uncompress
+# expands to NAME.
+if [ "$have_ncompress" = 1 ]; then
+    mkdir -p "$batch/z"
+    while IFS= read -r file; do
+        twin=$batch/z/$(basename "$file").Z
+        if [ ! -s "$twin" ]; then
+            compress -b 12 -f -c "$file" >"$twin.part" || [ $? = 2 ] || fail "compress failed on $file"
+            mv "$twin.part" "$twin"
+        fi
+    done <"$work/originals"
+    sed "s|^$batch/original/|$batch/z/|; s|\$|.Z|" "$work/originals" >"$work/z"
+fi
+xargs -a "$work/vimbled" -n 1 basename >"$work/vimbled-names"
+xargs -a "$work/lzh" -n 1 basename >"$work/lzh-names"
+[ "$have_ncompress" = 1 ] && xargs -a "$work/z" -n 1 basename >"$work/z-names"
+
+# copy_step DIR LIST: the command that empties DIR and copies the files named in LIST into
+# it, run before each timed run (and not timed).
+copy_step() {
+    printf 'bash -c %q' "find $(printf '%q' "$1") -mindepth 1 -delete && xargs -a $(printf '%q' "$2") cp -t $(printf '%q' "$1")"
+}
+copies=$work/copies
+mkdir -p "$copies"
+
+cd "$copies"
+eval "$(copy_step "$copies" "$work/vimbled")"
+xargs -s "$arg_space" -a "$work/vimbled-names" "$devim" >"$work/devim.log" ||
+    fail "devim failed on the batch"
+if grep -q '\*\*\*\*\*' "$work/devim.log"; then
+    grep '\*\*\*\*\*' "$work/devim.log" | head >&2
     fail "devim reported failures on the batch"
 fi
-paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$work/devim/|") |
+paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$copies/|") |
     "$check_expansion" || fail "devim's expansions of the batch are wrong"
+cd "$work/devim"
 # cpmx writes the same names as devim, into OUT.
 out=$work/cpmx-out
 xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$out" || fail "cpmx failed on the batch"
 paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$out/|") |
     "$check_expansion" || fail "cpmx's expansions of the batch are wrong"
 rm -rf "$out"
-cd "$work/torvex"
-xargs -n 1 -a "$work/lzh" "$torvex" >/dev/null || fail "torvex failed on the batch"
-paste "$work/originals" <(cut -f 5 "$work/list" | sed "s|^|$work/torvex/|") |
+cd "$copies"
+eval "$(copy_step "$copies" "$work/lzh")"
+xargs -n 1 -a "$work/lzh-names" "$torvex" >/dev/null || fail "torvex failed on the batch"
+paste "$work/originals" <(cut -f 5 "$work/list" | sed "s|^|$copies/|") |
     "$check_expansion" --record-fill || fail "torvex's expansions of the batch are wrong"
+if [ "$have_ncompress" = 1 ]; then
+    for split in "-s $arg_space" "-n 1"; do
+        eval "$(copy_step "$copies" "$work/z")"
+        # shellcheck disable=SC2086 # the xargs option and its value
+        xargs $split -a "$work/z-names" uncompress || fail "uncompress failed on the batch"
+        paste "$work/originals" <(cut -f 1 "$work/list" | xargs -n 1 basename | sed "s|^|$copies/|") |
+            "$check_expansion" || fail "uncompress's expansions of the batch are wrong"
+    done
+fi
 
 cd "$work"
 floor_one=$(median_seconds ./cat.out xargs -s "$arg_space" -a "$work/originals" cat)
@@ -297,11 +436,25 @@ add_row "$batch_label" "cat, $runs_text" - "$floor_one" "$batch_bytes" "$floor_o
 floor_each=$(median_seconds ./cat.out xargs -n 1 -a "$work/originals" cat)
 add_row "$batch_label" "cat, once per file" - "$floor_each" "$batch_bytes" "$floor_each" \
     "$(peak_rss_kib xargs -n 1 -a "$work/originals" cat)" "$batch_count"
-cd "$work/devim"
-t=$(median_seconds null xargs -s "$arg_space" -a "$work/vimbled" "$devim")
-add_row "$batch_label" "devim, $runs_text" "$(total_size "$work/vimbled")" "$t" \
+cd "$copies"
+uncompress_one=""
+if [ "$have_ncompress" = 1 ]; then
+    prepare=$(copy_step "$copies" "$work/z")
+    uncompress_one=$(median_seconds null xargs -s "$arg_space" -a "$work/z-names" uncompress)
+    eval "$prepare"
+    add_row "$batch_label" "uncompress, $runs_text, copies" "$(total_size "$work/z")" \
+        "$uncompress_one" "$batch_bytes" "$floor_one" \
+        "$(peak_rss_kib xargs -s "$arg_space" -a "$work/z-names" uncompress)" "$batch_count"
+fi
+prepare=$(copy_step "$copies" "$work/vimbled")
+t=$(median_seconds null xargs -s "$arg_space" -a "$work/vimbled-names" "$devim")
+eval "$prepare"
+versus=$uncompress_one
+add_row "$batch_label" "devim, $runs_text, copies" "$(total_size "$work/vimbled")" "$t" \
     "$batch_bytes" "$floor_one" \
-    "$(peak_rss_kib xargs -s "$arg_space" -a "$work/vimbled" "$devim")" "$batch_count"
+    "$(peak_rss_kib xargs -s "$arg_space" -a "$work/vimbled-names" "$devim")" "$batch_count"
+versus=""
+prepare=""
 cd "$work"
 prepare="rm -rf $(printf '%q' "$out")"
 t=$(median_seconds null xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$out")
@@ -310,11 +463,25 @@ add_row "$batch_label" "cpmx -d OUT, $runs_text" "$(total_size "$work/vimbled")"
     "$batch_bytes" "$floor_one" \
     "$(peak_rss_kib xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$out")" "$batch_count"
 prepare=""
-cd "$work/torvex"
-t=$(median_seconds null xargs -n 1 -a "$work/lzh" "$torvex")
-add_row "$batch_label" "torvex, once per file" "$(total_size "$work/lzh")" "$t" \
-    "$batch_bytes" "$floor_each" "$(peak_rss_kib xargs -n 1 -a "$work/lzh" "$torvex")" \
+cd "$copies"
+uncompress_each=""
+if [ "$have_ncompress" = 1 ]; then
+    prepare=$(copy_step "$copies" "$work/z")
+    uncompress_each=$(median_seconds null xargs -n 1 -a "$work/z-names" uncompress)
+    eval "$prepare"
+    add_row "$batch_label" "uncompress, once per file, copies" "$(total_size "$work/z")" \
+        "$uncompress_each" "$batch_bytes" "$floor_each" \
+        "$(peak_rss_kib xargs -n 1 -a "$work/z-names" uncompress)" "$batch_count"
+fi
+prepare=$(copy_step "$copies" "$work/lzh")
+t=$(median_seconds null xargs -n 1 -a "$work/lzh-names" "$torvex")
+eval "$prepare"
+versus=$uncompress_each
+add_row "$batch_label" "torvex, once per file, copies" "$(total_size "$work/lzh")" "$t" \
+    "$batch_bytes" "$floor_each" "$(peak_rss_kib xargs -n 1 -a "$work/lzh-names" "$torvex")" \
     "$batch_count"
+versus=""
+prepare=""
 cd "$corpus"
 rm -rf "$scratch"
 
@@ -329,10 +496,19 @@ echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, load average $(cut -d ' ' -f 
 echo "Programs: commit $commit, Release build"
 echo "Timing: $([ -n "$hyperfine" ] && "$hyperfine" --version || echo "a plain loop"), one warm-up" \
     "run, median of $runs; MB/s is 10^6 bytes of expanded output per second."
-echo "No peer decoders are run; x cat is the time divided by that of cat copying the expanded"
-echo "bytes to a file (the I/O floor). Peak RSS from one run with GNU time (for the batch: the"
-echo "largest process)."
+echo "x cat is the time divided by that of cat copying the expanded bytes to a file (the I/O"
+echo "floor); ÷ peer is devim's time divided by uncompress's, torvex's by lhasa's, on the same"
+echo "content. Peak RSS from one run with GNU time (for the batch: the largest process)."
+peers=()
+[ "$have_ncompress" = 1 ] && peers+=("ncompress $(dpkg-query -W -f '${Version}' ncompress 2>/dev/null || echo '?')")
+[ "$have_lhasa" = 1 ] && peers+=("lhasa $(dpkg-query -W -f '${Version}' lhasa 2>/dev/null || echo '?')" \
+    "jlha-utils $(dpkg-query -W -f '${Version}' jlha-utils 2>/dev/null || echo '?')")
+[ "$have_gzip" = 1 ] && peers+=("gzip $(dpkg-query -W -f '${Version}' gzip 2>/dev/null || echo '?')")
+if [ ${#peers[@]} -gt 0 ]; then
+    peer_list=$(IFS=,; echo "${peers[*]}")
+    echo "Peers: ${peer_list//,/, }"
+fi
 echo
-echo "| input | program | compressed | median wall time | MB/s | x cat | peak RSS |"
-echo "| --- | --- | --- | --- | --- | --- | --- |"
+echo "| input | program | compressed | median wall time | MB/s | x cat | ÷ peer | peak RSS |"
+echo "| --- | --- | --- | --- | --- | --- | --- | --- |"
 printf '%s\n' "${rows[@]}"
