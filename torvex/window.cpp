@@ -60,15 +60,28 @@ void copyMatch(unsigned distance, unsigned length) {
         std::memmove(&s.window[to], &s.window[from], length);
         return;
     }
-    // One byte at a time, each byte stored before the next is read, so a source that overlaps
-    // the bytes being written repeats them (distance 1 repeats the last byte); a block copy
-    // would get that wrong.
+    // Byte by byte, each byte stored before the next is read, a source that overlaps the bytes
+    // being written repeats them: the copy is the `distance` bytes from `from` over and over
+    // (distance 1 repeats the last byte). A single block copy would get that wrong; copying
+    // one byte at a time waits for each byte to be stored before it can be read again. So,
+    // where nothing wraps: distance 1 is a fill with that byte, and otherwise blocks that
+    // double, each read from `from` and written where the bytes so far end. After `copied`
+    // bytes, a whole number of repeats, the bytes from `from` on are the repeats, distance +
+    // copied of them, so the next block (at most that long) reads only bytes already final,
+    // none of those it writes, and continues the repeats at the right place.
     if (from + length <= WindowSize && to + length <= WindowSize) {
-        for (unsigned k = 0; k < length; ++k) {
-            s.window[to + k] = s.window[from + k];
+        if (distance == 1) {
+            std::memset(&s.window[to], s.window[from], length);
+            return;
+        }
+        for (unsigned copied = 0; copied < length;) {
+            const unsigned block = std::min(length - copied, distance + copied);
+            std::memcpy(&s.window[to + copied], &s.window[from], block);
+            copied += block;
         }
         return;
     }
+    // Across the end of the ring, one byte at a time.
     for (unsigned k = 0; k < length; ++k) {
         s.window[(to + k) & WindowMask] = s.window[(from + k) & WindowMask];
     }
