@@ -501,44 +501,9 @@ void decodeCodes() {
         countAddition(c);
     };
 
-    for (;;) {
-        if (!needBits(r, c.codeWidth)) {
-            // Every byte is used up, as a reader that found the end would leave it; the bits
-            // of the last byte that no code took are held as ever.
-            s.inputEnded = true;
-            r.held %= 8;
-            r.bits &= ~(~std::uint64_t{0} >> r.held);
-            break;
-        }
-        current = static_cast<std::uint16_t>(takeBits(r, c.codeWidth));
-        if (current >= EndCode && current <= DiscardedCodeHigh) {
-            if (current == EndCode) {
-                break;
-            }
-            if (current == ResetCode) {
-                // The code reader, the repeat layer and the Checksum carry on unchanged.
-                save();
-                startTable(t);
-                restore();
-                previous = RootMark;
-                skipAdd = true;
-            }
-            continue;  // 258 and 259 are discarded: nothing changes
-        }
-        // The state is taken before the expansion, which may fill the table by defining
-        // the current code itself.
-        const bool tableWasFull = c.tableState == Full;
-        if (current >= c.entryCount) {
-            // Not yet defined. A well-formed stream sends only code == entryCount, and never
-            // as the first code after the start or a reset: the previous string followed by
-            // its own first byte, which firstChar still holds.
-            if (current > c.entryCount || previous == RootMark) {
-                s.streamBroken = true;
-                break;
-            }
-            skipAdd = true;
-            add();
-        }
+    // Marks `current` as expanded and writes its string, the output handed over whenever a
+    // block is full; false when its chain is damaged and nothing was written.
+    const auto expandCurrent = [&] {
         // markReferenced, counted without a branch: which way it goes cannot be foreseen.
         std::uint16_t& word = entries[current].predecessor;
         unreferenced -= (word & ReferencedFlag) == 0;
@@ -567,8 +532,7 @@ void decodeCodes() {
             const bool whole = expandThroughStack(current);
             restore();
             if (!whole) {
-                s.streamBroken = true;
-                break;
+                return false;
             }
         }
         if (fill >= OutputBufferSize) {
@@ -576,21 +540,96 @@ void decodeCodes() {
             flushBlock();
             fill = s.outputFill;
         }
-
-        if (tableWasFull) {
+        return true;
+    };
+    const auto reset = [&] {
+        // The code reader, the repeat layer and the Checksum carry on unchanged.
+        save();
+        startTable(t);
+        restore();
+        previous = RootMark;
+        skipAdd = true;
+    };
+    // The table stays full until a reset: every code is 12 bits wide and already defined, as
+    // none can reach 4096, and each one reassigns an entry instead of adding one. The loop
+    // for that state leaves out what cannot happen in it. True after a reset, false when
+    // decoding stops.
+    const auto decodeOnFullTable = [&] {
+        for (;;) {
+            if (!needBits(r, MaxCodeWidth)) {
+                s.inputEnded = true;
+                return false;
+            }
+            current = static_cast<std::uint16_t>(takeBits(r, MaxCodeWidth));
+            if (current >= EndCode && current <= DiscardedCodeHigh) {
+                if (current == EndCode) {
+                    return false;
+                }
+                if (current == ResetCode) {
+                    reset();
+                    return true;
+                }
+                continue;  // 258 and 259 are discarded: nothing changes
+            }
+            if (!expandCurrent()) {
+                s.streamBroken = true;
+                return false;
+            }
             if (unreferenced != 0) {
                 save();
                 reassignEntry(t, previous, firstChar);
                 restore();
             }
-        } else if (skipAdd) {
+            previous = current;
+        }
+    };
+
+    for (;;) {
+        if (c.tableState == Full && !decodeOnFullTable()) {
+            break;
+        }
+        if (!needBits(r, c.codeWidth)) {
+            s.inputEnded = true;
+            break;
+        }
+        current = static_cast<std::uint16_t>(takeBits(r, c.codeWidth));
+        if (current >= EndCode && current <= DiscardedCodeHigh) {
+            if (current == EndCode) {
+                break;
+            }
+            if (current == ResetCode) {
+                reset();
+            }
+            continue;  // 258 and 259 are discarded: nothing changes
+        }
+        if (current >= c.entryCount) {
+            // Not yet defined. A well-formed stream sends only code == entryCount, and never
+            // as the first code after the start or a reset: the previous string followed by
+            // its own first byte, which firstChar still holds.
+            if (current > c.entryCount || previous == RootMark) {
+                s.streamBroken = true;
+                break;
+            }
+            skipAdd = true;
+            add();
+        }
+        if (!expandCurrent()) {
+            s.streamBroken = true;
+            break;
+        }
+        if (skipAdd) {
             skipAdd = false;  // no previous code, or the code defined its own entry
         } else {
             add();
         }
         previous = current;
     }
-    if (!s.inputEnded) {
+    if (s.inputEnded) {
+        // Every byte is used up, as a reader that found the end would leave it; the bits of
+        // the last byte that no code took are held as ever.
+        r.held %= 8;
+        r.bits &= ~(~std::uint64_t{0} >> r.held);
+    } else {
         giveBackWholeBytes(r);  // after EndCode, or after the malformed code
     }
     save();
