@@ -121,6 +121,14 @@ std::string joinPath(const std::string& parent, const std::string& name) {
 
 void collectInputs(const Settings& settings, std::vector<InputItem>& items) {
     for (const char* file : settings.files) {
+        if (!settings.recursive) {
+            // Without a walk every FILE is one item, and opening it tells all the rest.
+            InputItem item;
+            item.path = file;
+            item.named = true;
+            items.push_back(std::move(item));
+            continue;
+        }
         FileIdentity identity;
         int error = 0;
         switch (lookUpPath(file, identity, error)) {

@@ -151,11 +151,17 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
 
 bool FileTarget::finishOutput(Row& row, bool keep, const char*& failure) {
     std::FILE* const stream = temporary_.stream;
+    // A write that failed while decoding has left its reason in errno: nothing since has
+    // called the system but to read the input, which sets errno only when it fails too.
+    int error = keep ? 0 : errno;
     // A failed write shows at the latest when the buffer is flushed; the flush is asked for
     // on its own, since some C libraries report a failed last flush only there.
-    errno = 0;
-    const bool flushed = keep && std::fflush(stream) == 0 && std::ferror(stream) == 0;
-    int error = errno;
+    bool flushed = false;
+    if (keep) {
+        errno = 0;
+        flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+        error = errno;
+    }
     if (flushed && row.modificationTimeKnown) {
         setModificationTime(stream, row.modificationTime);
     }

@@ -8,16 +8,22 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/file_identity.h"
 #include "cpmx/platform.h"
 
 namespace cpmx {
 
 namespace {
 
-// One output is open at a time; its stream writes through this buffer, so that a small file
-// goes out in one write and no buffer is allocated per file.
+// Bytes copied at a time when an unnamed file is given a name of its own.
+constexpr std::size_t CopyBufferSize = 65536;
+
+// One input and one output are open at a time, each stream over a buffer of its own here, so
+// that the C library neither allocates one for each file nor asks the system how large it
+// should be. The decoders read and write whole blocks, which pass the buffer by.
+// The output's buffer holds a whole small file, which then goes out in one write.
+constexpr std::size_t InputBufferSize = 8192;
 constexpr std::size_t OutputBufferSize = 65536;
+std::array<char, InputBufferSize> inputBuffer;
 std::array<char, OutputBufferSize> outputBuffer;
 
 // Temporary names are this process's own: its number and a count, made with O_EXCL so that
@@ -159,7 +165,7 @@ bool copyToNamed(int fd, TemporaryFile& file, int& error) {
     if (copy < 0) {
         return false;
     }
-    static std::array<char, OutputBufferSize> copyBuffer;
+    static std::array<char, CopyBufferSize> copyBuffer;
     off_t offset = 0;
     bool copied = true;
     for (;;) {
@@ -250,17 +256,21 @@ EntryKind lookUpOutput(const char* path, FileIdentity& identity) {
 }
 
 bool openInput(const char* path, InputFile& input, int& error) {
-    std::FILE* stream = common::openForReading(path);
-    if (stream == nullptr) {
+    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer. Anything but a regular
+    // file is then refused, and on a regular file the flag changes nothing, so it may stay.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
         error = errno;
         return false;
     }
     struct stat info {};
-    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-        std::fclose(stream);
+    std::FILE* stream = nullptr;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (stream = fdopen(fd, "rb")) == nullptr) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? errno : EINVAL;
+        close(fd);
         return false;
     }
+    std::setvbuf(stream, inputBuffer.data(), _IOFBF, inputBuffer.size());
     input.stream = stream;
     input.size = static_cast<std::uint64_t>(info.st_size);
     input.identity = identityOf(info);

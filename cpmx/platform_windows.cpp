@@ -20,9 +20,6 @@ namespace cpmx {
 
 namespace {
 
-constexpr std::size_t OutputBufferSize = 65536;
-std::array<char, OutputBufferSize> outputBuffer;
-
 constexpr int TemporaryAttempts = 100;
 unsigned long temporaryCount = 0;
 
@@ -138,7 +135,12 @@ EntryKind lookUpOutput(const char* path, FileIdentity& identity) {
 bool openInput(const char* path, InputFile& input, int& error) {
     std::FILE* stream = common::openForReading(path);
     if (stream == nullptr) {
-        error = errno;
+        // A folder cannot be opened as a stream here; it is told apart by its attributes.
+        const DWORD attributes = GetFileAttributesA(path);
+        error =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                ? EISDIR
+                : errno;
         return false;
     }
     const HANDLE handle = handleOf(stream);
@@ -246,7 +248,6 @@ bool createTemporary(const std::string& folder, bool /*unnamed*/, TemporaryFile&
             DeleteFileA(path.c_str());
             return false;
         }
-        std::setvbuf(stream, outputBuffer.data(), _IOFBF, outputBuffer.size());
         file.stream = stream;
         file.path = path;
         file.identity = identityOf(info);

@@ -103,11 +103,12 @@ int expandAll(const Settings& settings) {
         if (!openInput(item.path.c_str(), input, error)) {
             const bool folder = error == EISDIR;
             const bool special = error == EINVAL;
-            reporter.reportItem(item.path, ItemKind::Failure,
-                                folder    ? "is a folder"
-                                : special ? "not a regular file"
-                                          : "cannot open",
-                                folder || special ? 0 : error);
+            reporter.reportItem(
+                item.path, ItemKind::Failure,
+                folder    ? settings.recursive ? "is a folder" : "is a folder (-r walks it)"
+                : special ? "not a regular file"
+                          : "cannot open",
+                folder || special ? 0 : error);
             continue;
         }
         options.skipUnknown = !item.named;
