@@ -1,7 +1,8 @@
 #pragma once
 
 // The list of work of one run, made before any file is expanded: every FILE named, and with
-// -r every entry below each folder named. A folder is walked with an explicit stack, each
+// -r every entry below each folder named. Without -r a FILE is not looked at here; opening
+// it tells whether it is a file. A folder is walked with an explicit stack, each
 // folder's entries in the order of their bytes, a subfolder walked at its place in that order.
 // A symbolic link to a folder is never followed, and a folder that is already being walked
 // (reached again through a mount) is not walked twice. Each item also knows the folder its

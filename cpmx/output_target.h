@@ -2,12 +2,13 @@
 
 // Where cpmx puts its expansions. FileTarget writes files in the output place (the folder of
 // -d, or the current one), in the folder that mirrors the input's below it, and never
-// anywhere else. Each expansion is written under a new temporary name in its folder and put
-// at its real name only when it is done, so an interrupted run never leaves a partial file
-// under a real name. An existing file is never replaced without -f, a link at the output name
-// is never followed, the output never replaces the input itself, and no file this run has
-// written is ever replaced by a later input. StreamTarget sends every expansion to standard
-// output, one after another.
+// anywhere else. Each expansion is written to a new temporary file in its folder (one with no
+// name at all where the system has them) and put at its real name only when it is done, so an
+// interrupted run never leaves a partial file under a real name. An existing file is never
+// replaced without -f, a link at the output name is never followed, the output never
+// replaces the input itself nor, even with -f, another compressed input of the run, and no
+// file this run has written is ever replaced by a later input. StreamTarget sends every
+// expansion to standard output, one after another.
 
 #include <string>
 #include <unordered_set>
