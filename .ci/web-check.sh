@@ -18,10 +18,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# The native programs whose files the downloads must equal.
-if [ ! -x build/devim/devim ] || [ ! -x build/torvex/torvex ] || [ ! -x build/cpmx/cpmx ]; then
+# The native programs whose files the downloads must equal, and the test LZH encoder that
+# makes a long file for the progress bar.
+if [ ! -x build/devim/devim ] || [ ! -x build/torvex/torvex ] || [ ! -x build/cpmx/cpmx ] ||
+    [ ! -x build/tools/lzh/lzh ]; then
     cmake --preset default >/dev/null
-    cmake --build --preset default --target devim torvex cpmx >/dev/null
+    cmake --build --preset default --target devim torvex cpmx lzh >/dev/null
 fi
 
 web/build.sh
@@ -43,7 +45,7 @@ fi
 echo "== The page in headless Chromium"
 status=0
 "$python" tests/web/browser_test.py --dist web/dist --devim build/devim/devim \
-    --torvex build/torvex/torvex --cpmx build/cpmx/cpmx || status=$?
+    --torvex build/torvex/torvex --cpmx build/cpmx/cpmx --lzh build/tools/lzh/lzh || status=$?
 if [ "$status" -eq 77 ]; then
     echo "NOTE: the browser test was skipped: Chromium cannot start on this machine."
     status=0

@@ -6,10 +6,12 @@ ones through #files, waits for body[data-idle="true"], then checks every row's d
 attributes, fetches the bytes behind each download link from inside the page and compares
 them with what the native devim, torvex or cpmx leave on disk for the same input, opens the text
 view, saves the ZIP of all outputs and reads it back, checks that every control has a name,
-drops one more file on the page and clears the table.
+drops one more file on the page and clears the table; with --lzh, the test LZH encoder, it
+also watches the progress bar of a long file.
 
     browser_test.py --dist web/dist --devim build/devim/devim --torvex build/torvex/torvex
-                    --cpmx build/cpmx/cpmx [--screenshot docs/web-page.png]
+                    --cpmx build/cpmx/cpmx [--lzh build/tools/lzh/lzh]
+                    [--screenshot docs/web-page.png]
 
 Chromium and its driver are found on PATH, or through CHROMIUM and CHROMEDRIVER. Exit status
 0 when every check passed, 1 when one failed, 77 when Chromium cannot be started here.
@@ -21,6 +23,7 @@ import functools
 import http.server
 import io
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -238,6 +241,50 @@ def check_drop_and_clear(driver, checks, rows_before):
     checks.expect(left == [0, True], "Clear empties the table: %r" % left)
 
 
+# Keeps every value a progress bar of the table takes, in window.progressSeen.
+WatchProgress = """
+window.progressSeen = [];
+new MutationObserver((changes) => {
+    for (const change of changes) {
+        if (change.target.tagName === 'PROGRESS') {
+            window.progressSeen.push(Number(change.target.getAttribute('value')));
+        }
+    }
+}).observe(document.querySelector('#results tbody'),
+           {attributes: true, attributeFilter: ['value'], subtree: true});
+"""
+
+
+def check_progress(driver, checks, lzh_encoder, work):
+    """A file of 8 MiB moves its progress bar while the worker expands it."""
+    # Words drawn at random (a fixed seed) in CR LF lines: matches short enough that the
+    # expansion takes a while, at the speed of typical text.
+    words = (Root / "README.md").read_bytes().split()
+    draw = random.Random(14)
+    lines = []
+    size = 0
+    while size < 8 * 1024 * 1024:
+        lines.append(b" ".join(draw.choice(words) for _ in range(10)) + b"\r\n")
+        size += len(lines[-1])
+    text = b"".join(lines)
+    (work / "long.txt").write_bytes(text)
+    subprocess.run([str(lzh_encoder), str(work / "long.txt"), str(work / "long.lzh"), "LONG.TXT"],
+                   check=True, stdout=subprocess.DEVNULL)
+    driver.execute_script(WatchProgress)
+    driver.find_element("id", "files").send_keys(str(work / "long.lzh"))
+    idle = wait_for(lambda: driver.execute_script(
+        "return document.body.getAttribute('data-idle') === 'true' &&"
+        " !document.querySelector('#results tbody tr.pending')"), IdleTimeout)
+    seen = driver.execute_script("return window.progressSeen")
+    row = driver.execute_script(
+        "const row = document.querySelector('#results tbody tr[data-input=\"long.lzh\"]');"
+        "return row && [row.dataset.status, row.dataset.output]")
+    checks.expect(idle and row == ["ok", "LONG.TXT"], "the long file expands: %r" % row)
+    checks.expect(any(0 < value < 1 for value in seen),
+                  "its progress bar moves: %r" % seen[:20])
+    checks.expect(seen == sorted(seen), "and never goes back")
+
+
 def check_opened_from_file(driver, checks, dist, input_path):
     """Opened as a file, the page says how to open it, and a file given fails with that."""
     driver.get((dist / "index.html").resolve().as_uri())
@@ -369,6 +416,8 @@ def run(args):
 
         check_accessibility(driver, checks)
         check_drop_and_clear(driver, checks, len(rows))
+        if args.lzh:
+            check_progress(driver, checks, Path(args.lzh), work)
         check_opened_from_file(driver, checks, Path(args.dist), inputs / "letter.dzt")
     finally:
         driver.quit()
@@ -385,6 +434,7 @@ def main():
     parser.add_argument("--devim", required=True, help="the native devim")
     parser.add_argument("--torvex", required=True, help="the native torvex")
     parser.add_argument("--cpmx", required=True, help="the native cpmx")
+    parser.add_argument("--lzh", help="the test LZH encoder, for a long file's progress")
     parser.add_argument("--screenshot", help="save a picture of the page after the run")
     return run(parser.parse_args())
 
