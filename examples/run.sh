@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the programs and expands every sample file of this folder into a fresh temporary
 # folder, showing what each program reports and what it leaves there: devim and torvex
-# each with their own files, then cpmx with all of them at once, into a folder of its own.
+# each with their own files, then cpmx with all of them at once (the squeezed file and the
+# library too, which only cpmx reads), into a folder of its own.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -23,11 +24,11 @@ for lzh in "$here"/*.lzh; do
     echo
 done
 if [ -x "$root/build/cpmx/cpmx" ]; then
-    echo "\$ cpmx -l $here/*.dzt $here/*.lzh"
-    "$root/build/cpmx/cpmx" -l "$here"/*.dzt "$here"/*.lzh
+    echo "\$ cpmx -l $here/*.dzt $here/*.lzh $here/*.tqt $here/*.lbr"
+    "$root/build/cpmx/cpmx" -l "$here"/*.dzt "$here"/*.lzh "$here"/*.tqt "$here"/*.lbr
     echo
-    echo "\$ cpmx -v -d cpmx $here/*.dzt $here/*.lzh"
-    "$root/build/cpmx/cpmx" -v -d cpmx "$here"/*.dzt "$here"/*.lzh
+    echo "\$ cpmx -v -d cpmx $here/*.dzt $here/*.lzh $here/*.tqt $here/*.lbr"
+    "$root/build/cpmx/cpmx" -v -d cpmx "$here"/*.dzt "$here"/*.lzh "$here"/*.tqt "$here"/*.lbr
     echo
 fi
 echo "Files written:"

@@ -69,7 +69,7 @@ dictionary_of() {
         *) echo "$root/fuzz/torvex.dict" ;;
     esac
 }
-samples_of() { case $1 in devim_file) echo dzt ;; torvex_run) echo lzh ;; cpmx_file) echo dzt lzh ;; *) echo "" ;; esac; }
+samples_of() { case $1 in devim_file) echo dzt ;; torvex_run) echo lzh ;; cpmx_file) echo dzt lzh tqt lbr ;; squeeze_file) echo tqt ;; lbr_library) echo lbr ;; *) echo "" ;; esac; }
 
 # Keep the heap's quarantine small, so that memory stays well under the per-input limit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:malloc_context_size=10}

@@ -288,3 +288,25 @@ TEST(CpmxLibraryTest, NoExpandWritesMembersAsStored) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CpmxLibraryTest, SampleFilesExpandToTheirOriginals) {
+    ScratchDir dir;
+    const std::filesystem::path examples = EXAMPLES_DIR;
+    const auto result = cpmxcli::cpmx(
+        dir, {"-d", "out", (examples / "readme.tqt").string(), (examples / "games.lbr").string()});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const Bytes readme = testsupport::readFile(examples / "original" / "readme.txt");
+    EXPECT_EQ(
+        cpmxcli::readTree(dir / "out"),
+        (Tree{{"readme.txt", fileEntry(readme)},
+              {"games", "dir"},
+              {"games/readme.txt", fileEntry(readme)},
+              {"games/letter.txt",
+               fileEntry(testsupport::readFile(examples / "original" / "letter.txt"))},
+              {"games/PLAIN.TXT", fileEntry(toBytes("A member kept as it is stored.\r\n"))}}));
+}
+
+}  // namespace
