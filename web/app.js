@@ -142,7 +142,8 @@
         if (!reason && format === 'none') {
             reason = isMember ? DeletedMember : NotCompressed;
         }
-        const resultText = result.status === 'ok' ? 'ok' : result.status + (reason ? ': ' + reason : '');
+        const resultText =
+            result.status === 'ok' ? 'ok' : result.status + (reason ? ': ' + reason : '');
         cell(tr, 7, resultText, 'result');
         const outputCell = cell(tr, 8, null, 'output');
 
@@ -215,7 +216,8 @@
         } else if (filesDone === 0) {
             statusLine.textContent = 'Ready: drop files or choose them.';
         } else {
-            statusLine.textContent = 'Done: ' + filesDone + (filesDone === 1 ? ' file, ' : ' files, ') +
+            statusLine.textContent = 'Done: ' + filesDone +
+                (filesDone === 1 ? ' file, ' : ' files, ') +
                 filesFailed + ' with a failure.';
         }
     }

@@ -23,8 +23,8 @@
 
     function isTextByte(b) {
         const c = b & SevenBits;
-        return (c >= 0x20 && c < SevenBits) || c === Tab || c === LineFeed || c === CarriageReturn ||
-            c === FormFeed;
+        return (c >= 0x20 && c < SevenBits) || c === Tab || c === LineFeed ||
+            c === CarriageReturn || c === FormFeed;
     }
 
     // True when the bytes read as text: almost all printable, and not empty.

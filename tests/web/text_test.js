@@ -14,7 +14,8 @@ const bytes = (text) => Uint8Array.from(text, (ch) => ch.charCodeAt(0));
 test('textPreview shows CP/M text as lines, for display only', () => {
     const cases = [
         // in: the file's bytes; limit; text shown; truncated: more text past the limit
-        {name: 'CrLfIsOneLineEnd', in: 'ab\r\ncd\r\n', limit: 100, text: 'ab\ncd\n', truncated: false},
+        {name: 'CrLfIsOneLineEnd', in: 'ab\r\ncd\r\n', limit: 100, text: 'ab\ncd\n',
+         truncated: false},
         {name: 'LoneCrAndLfEndLines', in: 'a\rb\nc', limit: 100, text: 'a\nb\nc', truncated: false},
         {name: 'EndOfTextEndsTheText', in: 'end\r\n\x1a\x1a\x1aXYZ', limit: 100, text: 'end\n',
          truncated: false},

@@ -1,6 +1,8 @@
 // The WebAssembly build under Node: every case of page_cases.tsv, which the native build runs
 // too, gives exactly its rows and its output bytes, through the functions the page's worker
-// calls. The module is the built cpmx.js named by CPMX_WASM_JS (default web/dist/cpmx.js).
+// calls; and hostile inputs, the fuzz seeds with bytes changed at random, each give rows and
+// leave the module working, in the 32-bit build as natively. The module is the built cpmx.js
+// named by CPMX_WASM_JS (default web/dist/cpmx.js).
 'use strict';
 
 const assert = require('node:assert');
@@ -83,4 +85,50 @@ test('the WebAssembly build tells its version', async () => {
     const version = module.UTF8ToString(module.ccall('cpmxVersion', 'number', [], []));
     const project = fs.readFileSync(path.join(root, 'CMakeLists.txt'), 'utf8');
     assert.strictEqual(version, /project\(\w+ VERSION (\S+)/.exec(project)[1]);
+});
+
+// A fixed-seed generator (xorshift32), so that a failure comes back on every run.
+function randomSource(seed) {
+    let state = seed >>> 0;
+    return (limit) => {
+        state ^= state << 13;
+        state >>>= 0;
+        state ^= state >>> 17;
+        state ^= state << 5;
+        state >>>= 0;
+        return state % limit;
+    };
+}
+
+test('hostile inputs give rows and leave the module working', async () => {
+    const module = await loadModule();
+    const seedDir = path.join(root, 'fuzz', 'seeds', 'cpmx_file');
+    const seeds = fs.readdirSync(seedDir).sort()
+        .map((name) => fs.readFileSync(path.join(seedDir, name)))
+        .filter((bytes) => bytes.length > 0);
+    const random = randomSource(14);
+    const letter = fs.readFileSync(path.join(root, 'examples', 'letter.dzt'));
+    const Rounds = 4000;
+    for (let round = 0; round < Rounds; round++) {
+        const input = Uint8Array.from(seeds[round % seeds.length]);
+        // A few bytes changed, and now and then the input cut short.
+        for (let changes = 1 + random(4); changes > 0; changes--) {
+            input[random(input.length)] = random(256);
+        }
+        const length = random(8) === 0 ? random(input.length + 1) : input.length;
+        module.FS.writeFile('/input', input.subarray(0, length));
+        const count = module.ccall('cpmxExpand', 'number', ['string', 'string'],
+                                   ['/input', 'hostile']);
+        const json = module.UTF8ToString(module.ccall('cpmxRowsJson', 'number', [], []));
+        assert.strictEqual(JSON.parse(json).length, count, 'round ' + round);
+        assert.ok(count >= 1, 'round ' + round);
+        module.ccall('cpmxRelease', null, [], []);
+    }
+    // A good file still expands whole afterwards.
+    module.FS.writeFile('/input', letter);
+    module.ccall('cpmxExpand', 'number', ['string', 'string'], ['/input', 'letter.dzt']);
+    const rows = JSON.parse(module.UTF8ToString(module.ccall('cpmxRowsJson', 'number', [], [])));
+    assert.strictEqual(rows[0].status, 'ok');
+    assert.strictEqual(rows[0].expanded, 877);
+    module.ccall('cpmxRelease', null, [], []);
 });
