@@ -156,21 +156,20 @@
             link.download = outputName;
             link.textContent = outputName;
             outputCell.appendChild(link);
-            if (result.status !== 'ok') {
-                const mark = document.createElement('span');
-                mark.className = 'damaged';
-                mark.textContent = ' damaged';
-                mark.title = 'The file is damaged: this is what could be expanded of it';
-                outputCell.appendChild(mark);
-            }
             if (CpmxText.looksLikeText(bytes)) {
                 const view = document.createElement('button');
                 view.type = 'button';
                 view.textContent = 'View text';
                 view.setAttribute('aria-label', 'View the text of ' + outputName);
                 view.addEventListener('click', () => showText(outputName, blob, view));
-                outputCell.appendChild(document.createElement('br'));
                 outputCell.appendChild(view);
+            }
+            if (result.status !== 'ok') {
+                const mark = document.createElement('span');
+                mark.className = 'damaged';
+                mark.textContent = 'damaged';
+                mark.title = 'The file is damaged: this is what could be expanded of it';
+                outputCell.appendChild(mark);
             }
             const time = typeof result.time === 'number' ? new Date(result.time * 1000) : dropTime;
             outputs.push({zipPath: zipPath, blob: blob, crc: result.crc, url: url, time: time});

@@ -66,6 +66,14 @@ def craft_inputs(folder):
         # Known by its first bytes, whatever its extension says.
         ("charset.dzt", (Examples / "charset.lzh").read_bytes(),
          [("lzh", "ok", "CHARSET.BIN", "torvex", "CHARSET.BIN")]),
+        ("readme.tqt", (Examples / "readme.tqt").read_bytes(),
+         [("squeezed", "ok", "readme.txt", "cpmx", "readme.txt")]),
+        ("games.lbr", (Examples / "games.lbr").read_bytes(), [
+            ("lbr", "ok", "", None, None),
+            ("squeezed", "ok", "readme.txt", "cpmx", "games/readme.txt"),
+            ("vimbled", "ok", "letter.txt", "cpmx", "games/letter.txt"),
+            ("stored", "ok", "PLAIN.TXT", "cpmx", "games/PLAIN.TXT"),
+        ]),
         ("letter.tqt", (fixtures / "letter.tqt").read_bytes(),
          [("squeezed", "ok", "letter.txt", "cpmx", "letter.txt")]),
         # A library: its own row, then one per member entry, a deleted one skipped.
@@ -285,6 +293,26 @@ def check_progress(driver, checks, lzh_encoder, work):
     checks.expect(seen == sorted(seen), "and never goes back")
 
 
+# The files of the picture in the README: the samples, two damaged files and a refused name.
+ScreenshotInputs = ["letter.dzt", "notes.lzh", "charset.dzt", "readme.tqt", "games.lbr",
+                    "cut.dzt", "badsum.lzh", "slash.dzt", "plain.txt"]
+
+
+def take_screenshot(driver, url, inputs, path):
+    """A fresh page given a few of the inputs, the text of letter.txt open, all of it shown."""
+    driver.get(url)
+    driver.find_element("id", "files").send_keys(
+        "\n".join(str(inputs / name) for name in ScreenshotInputs))
+    wait_for(lambda: driver.execute_script(
+        "return document.body.getAttribute('data-idle') === 'true' &&"
+        " !document.querySelector('#results tbody tr.pending')"), IdleTimeout)
+    driver.find_element("css selector", "tr[data-input='letter.dzt'] .output button").click()
+    height = driver.execute_script("return document.documentElement.scrollHeight")
+    driver.set_window_size(1280, min(height + 140, 3000))
+    driver.execute_script("window.scrollTo(0, 0)")
+    driver.save_screenshot(path)
+
+
 def check_opened_from_file(driver, checks, dist, input_path):
     """Opened as a file, the page says how to open it, and a file given fails with that."""
     driver.get((dist / "index.html").resolve().as_uri())
@@ -317,7 +345,8 @@ def run(args):
         shutil.rmtree(work, ignore_errors=True)
         return CannotStart
     try:
-        driver.get("http://127.0.0.1:%d/" % server.server_address[1])
+        url = "http://127.0.0.1:%d/" % server.server_address[1]
+        driver.get(url)
         page_ready = wait_for(lambda: driver.execute_script(
             "return document.body.getAttribute('data-idle') === 'true'"), IdleTimeout)
         checks.expect(page_ready, "the page becomes idle once the decoders are loaded")
@@ -382,12 +411,6 @@ def run(args):
         expected_text = original.split(b"\x1a")[0].replace(b"\r\n", b"\n").decode("ascii")
         checks.expect(viewed == expected_text, "the text view shows letter.txt as lines")
 
-        if args.screenshot:
-            height = driver.execute_script("return document.documentElement.scrollHeight")
-            driver.set_window_size(1280, min(height + 140, 3000))
-            driver.execute_script("window.scrollTo(0, 0)")
-            driver.save_screenshot(args.screenshot)
-
         # Save all: one ZIP of every output, a second equal name made unique.
         driver.find_element(By.ID, "save-all").click()
         archive = wait_for(lambda: next(iter(downloads.glob("*.zip")), None), 20)
@@ -418,6 +441,8 @@ def run(args):
         check_drop_and_clear(driver, checks, len(rows))
         if args.lzh:
             check_progress(driver, checks, Path(args.lzh), work)
+        if args.screenshot:
+            take_screenshot(driver, url, inputs, args.screenshot)
         check_opened_from_file(driver, checks, Path(args.dist), inputs / "letter.dzt")
     finally:
         driver.quit()
