@@ -148,6 +148,7 @@ def start_browser(download_dir, profile_dir):
     # Chromium's sandbox cannot start for root; as anyone else it stays on.
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     options.add_experimental_option("prefs", {"download.default_directory": str(download_dir),
                                               "download.prompt_for_download": False})
     driver = webdriver.Chrome(service=Service(executable_path=driver_path), options=options)
@@ -436,6 +437,11 @@ def run(args):
                 for entry, (_, page_bytes) in zip(names, saved):
                     checks.expect(zipped.read(entry) == page_bytes,
                                   "the ZIP's %s equals its download" % entry)
+
+        # Nothing went wrong inside the page: no error, no refusal of the content policy.
+        errors = [entry["message"] for entry in driver.get_log("browser")
+                  if entry["level"] == "SEVERE"]
+        checks.expect(errors == [], "the page logs no error: %r" % errors[:5])
 
         check_accessibility(driver, checks)
         check_drop_and_clear(driver, checks, len(rows))
