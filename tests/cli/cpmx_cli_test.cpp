@@ -84,16 +84,19 @@ TEST(CpmxCliTest, TreesAndRuns) {
                   {"coll/B.dzt", vimbled(Notes, "UPPER.TXT")},
                   {"coll/sub/deeper/b.lzh", lzh(Notes, "B.TXT")},
                   {"coll/sub/readme", toBytes("not compressed")},
-                  {"coll/z.dzt", vimbled(Other, "Z.TXT")}},
+                  {"coll/z.dzt", vimbled(Other, "Z.TXT")},
+                  {"coll/\xC3\xA9t\xC3\xA9.dzt", vimbled(Hello, "ETE.TXT")}},
          .arguments = {"-r", "-v", "-d", "out", "coll"},
          .exitStatus = 0,
          .out = "coll/B.dzt -> out/upper.txt\n"
                 "coll/a.dzt -> out/a.txt\n"
                 "coll/sub/deeper/b.lzh -> out/sub/deeper/B.TXT\n"
                 "coll/sub/readme: skipped, not a vimbled, LZH or squeezed file or an LBR library\n"
-                "coll/z.dzt -> out/z.txt\n",
+                "coll/z.dzt -> out/z.txt\n"
+                "coll/\xC3\xA9t\xC3\xA9.dzt -> out/ete.txt\n",  // bytes above 'z' come last
          .err = "",
          .added = {{"out", "dir"},
+                   {"out/ete.txt", fileEntry(toBytes(Hello))},
                    {"out/upper.txt", fileEntry(toBytes(Notes))},
                    {"out/a.txt", fileEntry(toBytes(Hello))},
                    {"out/sub", "dir"},
