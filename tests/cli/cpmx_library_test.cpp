@@ -48,6 +48,8 @@ struct Case {
     std::string typed;  // standard output of -c
     // Each JSON line's status, error and member, as "status|error|member" ("-" for null).
     std::vector<std::string> rows;
+    // The exit status of -t, -l, -c and --json, when it differs from that of -x.
+    int readingStatus = -1;
 };
 
 std::string member(const cpmxcli::JsonValue& value) {
@@ -167,14 +169,27 @@ std::vector<Case> cases() {
          {"ok|directory CRC error|-", "ok|-|A"}},
         {"LibraryNamesLeavingTheFolder",
          "g.lbr",
-         lbr::libraryFile({member("..", "", stored), member("UP", "TQT", squeezed("B:.."))}),
+         lbr::libraryFile({member("..", "", stored), member("UP", "TQT", squeezed("B:..")),
+                           member("A/B", "", stored)}),
          1,
          "cpmx: g.lbr: ..: refused output name \"..\"\n"
-         "cpmx: g.lbr: UP.TQT: refused output name \"..\"\n",
+         "cpmx: g.lbr: UP.TQT: refused output name \"..\"\n"
+         "cpmx: g.lbr: A/B: refused output name \"A/B\"\n",
          {},
          // Testing and typing name no file: only the squeezed member's own rule refuses "..".
-         toText(stored),
-         {"ok|-|-", "ok|-|..", "failed|refused output name \"..\"|UP.TQT"}},
+         toText(stored) + toText(stored),
+         {"ok|-|-", "ok|-|..", "failed|refused output name \"..\"|UP.TQT", "ok|-|A/B"}},
+        {"LibraryTwoMembersRecordingOneName",
+         "two.lbr",
+         lbr::libraryFile({member("ONE", "TQT", squeezed("SAME.TXT")),
+                           member("TWO", "TQT", squeezed("SAME.TXT"))}),
+         1,
+         "cpmx: two.lbr: TWO.TQT: out/two/same.txt was written by this run already\n",
+         {{"two", "dir"}, {"two/same.txt", fileEntry(toBytes(Text))}},
+         Text + Text,
+         // Nothing is written but with -x, so no name is written twice.
+         {"ok|-|-", "ok|-|ONE.TQT", "ok|-|TWO.TQT"},
+         0},
     };
 }
 
@@ -193,11 +208,12 @@ TEST(CpmxLibraryTest, EachInputInEachMode) {
             ScratchDir dir;
             testsupport::writeFile(dir / c.file, c.input);
             const auto tested = cpmxcli::cpmx(dir, {"-t", c.file});
-            EXPECT_EQ(tested.exitStatus, c.exitStatus) << c.name;
+            const int reading = c.readingStatus >= 0 ? c.readingStatus : c.exitStatus;
+            EXPECT_EQ(tested.exitStatus, reading) << c.name;
             EXPECT_EQ(tested.out, "") << c.name;
             EXPECT_EQ(dir.entries(), std::vector<std::string>{c.file}) << c.name;
             const auto listed = cpmxcli::cpmx(dir, {"-l", c.file});
-            EXPECT_EQ(listed.exitStatus, c.exitStatus) << c.name;
+            EXPECT_EQ(listed.exitStatus, reading) << c.name;
             // One listing line per row but the skipped ones, and those of no known format.
             std::size_t listedRows = 0;
             for (const std::string& row : c.rows) {
@@ -208,11 +224,11 @@ TEST(CpmxLibraryTest, EachInputInEachMode) {
             }
             EXPECT_EQ(cpmxcli::linesOf(listed.out).size(), listedRows) << c.name << listed.out;
             const auto typed = cpmxcli::cpmx(dir, {"-c", c.file});
-            EXPECT_EQ(typed.exitStatus, c.exitStatus) << c.name;
+            EXPECT_EQ(typed.exitStatus, reading) << c.name;
             EXPECT_EQ(typed.out, c.typed) << c.name;
             EXPECT_EQ(dir.entries(), std::vector<std::string>{c.file}) << c.name;
             const auto json = cpmxcli::cpmx(dir, {"-t", "--json", c.file});
-            EXPECT_EQ(json.exitStatus, c.exitStatus) << c.name;
+            EXPECT_EQ(json.exitStatus, reading) << c.name;
             const auto lines = cpmxcli::linesOf(json.out);
             ASSERT_EQ(lines.size(), c.rows.size()) << c.name << json.out;
             for (std::size_t i = 0; i < lines.size(); ++i) {
