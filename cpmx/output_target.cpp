@@ -7,6 +7,7 @@
 #include "cpmx/formats.h"
 #include "cpmx/inputs.h"
 #include "cpmx/names.h"
+#include "cpmx/stream_buffers.h"
 
 namespace cpmx {
 
@@ -145,6 +146,7 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
         refusal = message_.c_str();
         return nullptr;
     }
+    bufferOutput(temporary_.stream, row.format);
     row.output = outputPath_.c_str();
     return temporary_.stream;
 }

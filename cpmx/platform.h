@@ -60,7 +60,8 @@ EntryKind lookUpPath(const char* path, FileIdentity& identity, int& error);
 // What `path` names, a link at it not followed: Missing, File, Directory, Link or Other.
 EntryKind lookUpOutput(const char* path, FileIdentity& identity);
 
-// Opens the regular file `path` for binary reading, never waiting on a FIFO. False, with
+// Opens the regular file `path` for binary reading, never waiting on a FIFO; its stream is
+// not yet read, so that its buffering may still be chosen. False, with
 // `error` set, when it cannot be opened or is not a regular file (EISDIR or EINVAL then).
 bool openInput(const char* path, InputFile& input, int& error);
 
@@ -85,7 +86,7 @@ struct TemporaryFile {
 };
 
 // Creates a new temporary file in `folder`, without a name when `unnamed` asks for it and
-// the system can, never replacing anything.
+// the system can, never replacing anything. Its stream is not yet written.
 bool createTemporary(const std::string& folder, bool unnamed, TemporaryFile& file, int& error);
 
 enum class Commit : std::uint8_t {

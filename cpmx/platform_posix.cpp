@@ -17,15 +17,6 @@ namespace {
 // Bytes copied at a time when an unnamed file is given a name of its own.
 constexpr std::size_t CopyBufferSize = 65536;
 
-// One input and one output are open at a time, each stream over a buffer of its own here, so
-// that the C library neither allocates one for each file nor asks the system how large it
-// should be. The decoders read and write whole blocks, which pass the buffer by.
-// The output's buffer holds a whole small file, which then goes out in one write.
-constexpr std::size_t InputBufferSize = 8192;
-constexpr std::size_t OutputBufferSize = 65536;
-std::array<char, InputBufferSize> inputBuffer;
-std::array<char, OutputBufferSize> outputBuffer;
-
 // Temporary names are this process's own: its number and a count, made with O_EXCL so that
 // an existing entry is never opened.
 constexpr int TemporaryAttempts = 100;
@@ -270,7 +261,6 @@ bool openInput(const char* path, InputFile& input, int& error) {
         close(fd);
         return false;
     }
-    std::setvbuf(stream, inputBuffer.data(), _IOFBF, inputBuffer.size());
     input.stream = stream;
     input.size = static_cast<std::uint64_t>(info.st_size);
     input.identity = identityOf(info);
@@ -373,7 +363,6 @@ bool createTemporary(const std::string& folder, bool unnamed, TemporaryFile& fil
         }
         return false;
     }
-    std::setvbuf(stream, outputBuffer.data(), _IOFBF, outputBuffer.size());
     file.stream = stream;
     file.identity = identityOf(info);
     return true;

@@ -12,6 +12,7 @@
 #include "cpmx/output_target.h"
 #include "cpmx/platform.h"
 #include "cpmx/report.h"
+#include "cpmx/stream_buffers.h"
 
 #ifndef CPMX_VERSION
 #define CPMX_VERSION "0"
@@ -113,6 +114,9 @@ int expandAll(const Settings& settings) {
         }
         options.skipUnknown = !item.named;
         fileTarget.beginInput(item.folder, input.identity);
+        bufferInput(input.stream, input.startRead
+                                      ? detectFormat(input.start.data(), input.startCount)
+                                      : Format::None);
         if (input.startRead) {
             const InputStart start{input.start.data(), input.startCount};
             expandInput(input.stream, input.size, item.path.c_str(), start, options, target,

@@ -1,0 +1,33 @@
+#include "cpmx/stream_buffers.h"
+
+#include <array>
+
+namespace cpmx {
+
+namespace {
+
+constexpr std::size_t InputBufferSize = 8192;
+// Holds a whole small file, which then goes out in one write.
+constexpr std::size_t OutputBufferSize = 65536;
+std::array<char, InputBufferSize> inputBuffer;
+std::array<char, OutputBufferSize> outputBuffer;
+
+}  // namespace
+
+void bufferInput(std::FILE* input, Format format) {
+    if (format == Format::Vimbled || format == Format::Lzh || format == Format::Squeezed) {
+        std::setvbuf(input, nullptr, _IONBF, 0);
+    } else {
+        std::setvbuf(input, inputBuffer.data(), _IOFBF, inputBuffer.size());
+    }
+}
+
+void bufferOutput(std::FILE* output, Format format) {
+    if (format == Format::Vimbled || format == Format::Squeezed) {
+        std::setvbuf(output, nullptr, _IONBF, 0);
+    } else {
+        std::setvbuf(output, outputBuffer.data(), _IOFBF, outputBuffer.size());
+    }
+}
+
+}  // namespace cpmx
