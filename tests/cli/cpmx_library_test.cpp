@@ -326,3 +326,21 @@ TEST(CpmxLibraryTest, SampleFilesExpandToTheirOriginals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CpmxLibraryTest, WalkedLibraryMembersGoBelowTheMirroredFolder) {
+    ScratchDir dir;
+    const Bytes stored = toBytes("stored\r\n");
+    cpmxcli::makeTree(dir.path(),
+                      {{"coll/sub/games.lbr", lbr::libraryFile({member("READ", "ME", stored)})},
+                       {"coll/doc.tqt", squeezed("DOC.TXT")}});
+    const auto result = cpmxcli::cpmx(dir, {"-r", "-d", "out", "coll"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"), (Tree{{"doc.txt", fileEntry(toBytes(Text))},
+                                                    {"sub", "dir"},
+                                                    {"sub/games", "dir"},
+                                                    {"sub/games/READ.ME", fileEntry(stored)}}));
+}
+
+}  // namespace
