@@ -344,3 +344,38 @@ TEST(CpmxLibraryTest, WalkedLibraryMembersGoBelowTheMirroredFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a cut file keeps is a prefix of its expansion whose length depends on the codes, so it
+// is checked as a prefix rather than in the table.
+TEST(CpmxLibraryTest, CutSqueezedFileKeepsAPrefixInEachMode) {
+    ScratchDir dir;
+    Bytes file = squeezed("CUT.TXT");
+    file.resize(file.size() - 4);
+    testsupport::writeFile(dir / "cut.tqt", file);
+    const auto expanded = cpmxcli::cpmx(dir, {"-d", "out", "cut.tqt"});
+    EXPECT_EQ(expanded.exitStatus, 1);
+    EXPECT_EQ(expanded.err, "cpmx: cut.tqt: unexpected end of input (kept as out/cut.txt)\n");
+    const Bytes kept = testsupport::readFile(dir / "out" / "cut.txt");
+    EXPECT_LT(kept.size(), Text.size());
+    EXPECT_EQ(testsupport::toText(kept), Text.substr(0, kept.size()));
+
+    const auto tested = cpmxcli::cpmx(dir, {"-t", "cut.tqt"});
+    EXPECT_EQ(tested.exitStatus, 1);
+    EXPECT_EQ(tested.err, "cpmx: cut.tqt: unexpected end of input\n");
+    const auto typed = cpmxcli::cpmx(dir, {"-c", "cut.tqt"});
+    EXPECT_EQ(typed.exitStatus, 1);
+    EXPECT_EQ(typed.out, testsupport::toText(kept));
+    const auto listed = cpmxcli::cpmx(dir, {"-l", "cut.tqt"});
+    EXPECT_EQ(listed.exitStatus, 1);
+    EXPECT_EQ(listed.out.rfind("squeezed ", 0), 0u) << listed.out;
+    const auto json = cpmxcli::cpmx(dir, {"--json", "-t", "cut.tqt"});
+    const auto members = cpmxcli::parseJsonObject(cpmxcli::linesOf(json.out).at(0));
+    ASSERT_TRUE(members.has_value()) << json.out;
+    EXPECT_EQ((*members)[7].second, cpmxcli::jsonNumber(kept.size())) << json.out;
+    EXPECT_EQ((*members)[8].second, cpmxcli::JsonNull) << json.out;  // the checksum not reached
+    EXPECT_EQ((*members)[10].second, jsonString("unexpected end of input")) << json.out;
+}
+
+}  // namespace
