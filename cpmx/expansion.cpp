@@ -432,6 +432,14 @@ Status expandMember(std::FILE* library, std::uint64_t size, const char* path,
     const bool dated = row.modificationTimeKnown;
     const std::int64_t directoryTime = row.modificationTime;
 
+    if (extent.length > 0 && extent.inside == 0) {
+        // Not a byte of it lies inside the file: there is nothing to detect or keep.
+        row.error = MemberOutside;
+        row.status = Status::Failed;
+        sink.addRow(row);
+        return row.status;
+    }
+
     std::array<std::uint8_t, DetectionSize> start{};
     std::size_t count = 0;
     if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {

@@ -302,6 +302,8 @@ TEST(LibraryExpansionTest, DamagedLibraries) {
     lbr::Member pastTheEnd = member("LONG", "DAT", data);
     pastTheEnd.sectorCount = 10;
     lbr::Member leaving = member("..", "", data);
+    lbr::Member beyond = member("FAR", "DAT", data);
+    beyond.firstSector = 50;
     lbr::Member squeezedWrongCrc = member("SQ", "TQT", squeezed("SQ.TXT"));
     squeezedWrongCrc.crc = 0x4321;
     lbr::LibraryOptions wrongDirectoryCrc;
@@ -325,6 +327,8 @@ TEST(LibraryExpansionTest, DamagedLibraries) {
         {"WrongDirectoryCrcIsAWarning",
          lbr::libraryFile({member("A", "", data)}, wrongDirectoryCrc), Status::Ok, Status::Ok,
          "directory CRC error", ChecksumState::Bad, "", 300},
+        {"MemberWhollyPastTheEnd", lbr::libraryFile({beyond}), Status::Failed, Status::Ok, "",
+         ChecksumState::Ok, "the member runs past the end of the library", 0},
         {"NameLeavingTheFolder", lbr::libraryFile({leaving}), Status::Failed, Status::Ok, "",
          ChecksumState::Ok, "refused output name \"..\"", 0},
     };
