@@ -87,8 +87,10 @@ export WINEPREFIX=$PWD/$tests/wine-prefix
 export WINEDEBUG=-all
 # One wine server of the prefix for the whole run, kept alive until the end, so that no
 # program starts just as an idle server shuts down ("wine client error: ... Connection reset
-# by peer"). One left from an earlier run is stopped first.
+# by peer"). One left from an earlier run is stopped first; the server needs the prefix's
+# folder, which the first start of wine then fills.
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+mkdir -p "$WINEPREFIX"
 "$wineserver" -k >/dev/null 2>&1 || true
 if ! "$wineserver" -p; then
     echo "windows-check: the wine server could not be started" >&2
