@@ -47,8 +47,9 @@ struct TreeCase {
     std::string out;
     std::string err;
     Tree added;  // what the run adds or changes; everything else must stay as it was
-    // The case holds only where names differ by case and symbolic links are kept, not for
-    // the Windows build under wine.
+    // The case holds only where names differ by case, symbolic links are kept and a name may
+    // hold any byte but '/', not for the Windows build under wine (names beyond ASCII are in
+    // its code page, and a name with a control byte is no name at all).
     bool posixOnly = false;
 };
 
@@ -84,25 +85,34 @@ TEST(CpmxCliTest, TreesAndRuns) {
                   {"coll/B.dzt", vimbled(Notes, "UPPER.TXT")},
                   {"coll/sub/deeper/b.lzh", lzh(Notes, "B.TXT")},
                   {"coll/sub/readme", toBytes("not compressed")},
-                  {"coll/z.dzt", vimbled(Other, "Z.TXT")},
-                  {"coll/\xC3\xA9t\xC3\xA9.dzt", vimbled(Hello, "ETE.TXT")}},
+                  {"coll/z.dzt", vimbled(Other, "Z.TXT")}},
          .arguments = {"-r", "-v", "-d", "out", "coll"},
          .exitStatus = 0,
          .out = "coll/B.dzt -> out/upper.txt\n"
                 "coll/a.dzt -> out/a.txt\n"
                 "coll/sub/deeper/b.lzh -> out/sub/deeper/B.TXT\n"
                 "coll/sub/readme: skipped, not a vimbled, LZH or squeezed file or an LBR library\n"
-                "coll/z.dzt -> out/z.txt\n"
-                "coll/\xC3\xA9t\xC3\xA9.dzt -> out/ete.txt\n",  // bytes above 'z' come last
+                "coll/z.dzt -> out/z.txt\n",
          .err = "",
          .added = {{"out", "dir"},
-                   {"out/ete.txt", fileEntry(toBytes(Hello))},
                    {"out/upper.txt", fileEntry(toBytes(Notes))},
                    {"out/a.txt", fileEntry(toBytes(Hello))},
                    {"out/sub", "dir"},
                    {"out/sub/deeper", "dir"},
                    {"out/sub/deeper/B.TXT", fileEntry(filled(Notes))},
                    {"out/z.txt", fileEntry(toBytes(Other))}}},
+        {.name = "NamesBeyondAsciiAreWalkedLast",
+         .tree = {{"coll/z.dzt", vimbled(Other, "Z.TXT")},
+                  {"coll/\xC3\xA9t\xC3\xA9.dzt", vimbled(Hello, "ETE.TXT")}},
+         .arguments = {"-r", "-v", "-d", "out", "coll"},
+         .exitStatus = 0,
+         .out = "coll/z.dzt -> out/z.txt\n"
+                "coll/\xC3\xA9t\xC3\xA9.dzt -> out/ete.txt\n",  // bytes above 'z' come last
+         .err = "",
+         .added = {{"out", "dir"},
+                   {"out/ete.txt", fileEntry(toBytes(Hello))},
+                   {"out/z.txt", fileEntry(toBytes(Other))}},
+         .posixOnly = true},
         {.name = "WalkWithoutDirMirrorsIntoTheCurrentFolder",
          .tree = {{"coll/sub/x.dzt", vimbled(Hello, "X.TXT")}, {"coll/y.lzh", notes}},
          .arguments = {"-r", "coll/"},
@@ -257,7 +267,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .exitStatus = 1,
          .out = "",
          .err = "cpmx: in\\x1B[2J.dzt: cannot open: No such file or directory\n",
-         .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
+         .added = {{"hello.txt", fileEntry(toBytes(Hello))}},
+         .posixOnly = true},
         {.name = "ControlBytesInAnOutputNameBecomeUnderscores",
          .tree = {{"h.dzt", vimbled(Hello, "BELL\x07\x1B[31m.TXT")},
                   {"l.lzh", lzh(Notes, "\x1B]0;HI\x07")}},
