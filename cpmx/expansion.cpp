@@ -22,6 +22,7 @@ namespace {
 constexpr const char* UnknownFormat = "not a vimbled, LZH or squeezed file or an LBR library";
 constexpr const char* CannotRead = "cannot read the input";
 constexpr const char* BadNameField = "the name field is too long or cut short";
+constexpr const char* NotSqueezed = "not a squeezed file";
 constexpr const char* HeaderCut = "the input ends inside the header";
 constexpr const char* UnexpectedEnd = "unexpected end of input";
 constexpr const char* InvalidCodeStream = "invalid code stream";
@@ -318,7 +319,7 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
     const char* damage = nullptr;
     switch (result.outcome) {
         case squeeze::Outcome::NotSqueezed:
-            row.error = BadNameField;
+            row.error = NotSqueezed;  // its name field is too long or has no NUL
             break;
         case squeeze::Outcome::UnexpectedEof:
             if (steps.stream() == nullptr) {

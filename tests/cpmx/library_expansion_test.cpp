@@ -162,6 +162,10 @@ TEST(LibraryExpansionTest, SqueezedFiles) {
          "..", ChecksumState::NotReached, false},
         {"ControlByteInName", squeezed("A\x1B.TXT"), Status::Ok, "", "", "a_.txt",
          ChecksumState::Ok, true},
+        {"NameFieldTooLong", squeezed(std::string(255, 'N')), Status::Failed, "not a squeezed file",
+         "", "", ChecksumState::NotReached, false},
+        {"NameFieldWithoutItsNul", Bytes{0x76, 0xFF, 0x00, 0x00, 'A', 'B'}, Status::Failed,
+         "not a squeezed file", "", "", ChecksumState::NotReached, false},
     };
     for (const auto& c : cases) {
         const LayerRun run = expand(c.input);
