@@ -109,6 +109,7 @@ skipped=(
     # stores it as that character in UTF-8, so the file is not found under the raw byte.
     DevimCliTest.OutputNameDerivation
     CpmxJsonTest.OneObjectPerFileWithExactlyTheMembers
+    CpmxCliTest.WalkOrderIsByBytes
     # The same for the bytes below 0x20 in a file name: wine keeps no such name on disk as the
     # bytes it was given.
     CpmxJsonTest.ListingOfTheSampleFiles

@@ -135,12 +135,15 @@ EntryKind lookUpOutput(const char* path, FileIdentity& identity) {
 bool openInput(const char* path, InputFile& input, int& error) {
     std::FILE* stream = common::openForReading(path);
     if (stream == nullptr) {
-        // A folder cannot be opened as a stream here; it is told apart by its attributes.
+        // The system's own error, not the C runtime's: that gives EINVAL for a name Windows
+        // cannot hold, which here means a file that is not regular. A folder cannot be opened
+        // as a stream at all; it is told apart by its attributes.
+        const DWORD code = GetLastError();
         const DWORD attributes = GetFileAttributesA(path);
         error =
             attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                 ? EISDIR
-                : errno;
+                : errorNumberOf(code);
         return false;
     }
     const HANDLE handle = handleOf(stream);

@@ -332,6 +332,20 @@ TEST(CpmxCliTest, TreesAndRuns) {
     }
 }
 
+TEST(CpmxCliTest, WalkOrderIsByBytes) {
+    // Upper case before lower case, and a name with bytes above 0x7F after every ASCII one.
+    ScratchDir scratch;
+    cpmxcli::makeTree(scratch.path(), {{"coll/b.dzt", vimbled(Hello, "B.TXT")},
+                                       {"coll/\xC3\xA9t\xC3\xA9.dzt", vimbled(Hello, "E.TXT")},
+                                       {"coll/Z.dzt", vimbled(Hello, "Z.TXT")},
+                                       {"coll/_.dzt", vimbled(Hello, "U.TXT")}});
+    const auto result = cpmx(scratch, {"-t", "-v", "-r", "coll"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out,
+              "coll/Z.dzt: ok\ncoll/_.dzt: ok\ncoll/b.dzt: ok\ncoll/\xC3\xA9t\xC3\xA9.dzt: ok\n");
+    EXPECT_EQ(result.err, "");
+}
+
 TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
     const struct {
         std::vector<std::string> arguments;
