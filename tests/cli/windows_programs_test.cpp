@@ -405,11 +405,13 @@ TEST_F(WindowsProgramsTest, CpmxOnWindows) {
         vimbled(dir / "console.dzt", "CON.TXT", "would go to the console");
         lzhFile(dir / "nothing.dat", "NUL", "would go nowhere");
         vimbled(dir / "serial.dzt", "COM1 .DAT", "would go to the serial port");
-        lzhFile(dir / "notes.doc", "NOTES.DOC", "the input itself");
+        lzhFile(dir / "Notes.Doc", "NOTES.DOC", "the input itself");
+        vimbled(dir / "other.dzt", "NOTES.DOC", "another input's name in lower case");
         vimbled(dir / "a.dzt", "A.TXT", "one\ntwo\r\n\x1A");
         lzhFile(dir / "b.lzh", "B.TXT", "x\n");
     };
-    const Names inputs{"a.dzt", "b.lzh", "console.dzt", "notes.doc", "nothing.dat", "serial.dzt"};
+    const Names inputs{"Notes.Doc",   "a.dzt",     "b.lzh",     "console.dzt",
+                       "nothing.dat", "other.dzt", "serial.dzt"};
     const CpmxCase cases[] = {
         // Refused as a name holding ':' is; the run goes on.
         {.name = "DeviceNames",
@@ -421,12 +423,14 @@ TEST_F(WindowsProgramsTest, CpmxOnWindows) {
                 "cpmx: serial.dzt: refused output name \"com1 .dat\"\r\n",
          .entries = {"out"},
          .outEntries = {"a.txt"}},
-        // Names that differ only in case are one file: even -f does not write over the input.
-        {.name = "OutputNamingTheInputInAnotherCase",
-         .arguments = {"-f", "notes.doc"},
+        // Names that differ only in case are one file: even -f does not write over the input,
+        // nor over another input of the run.
+        {.name = "OutputNamingAnInputInAnotherCase",
+         .arguments = {"-f", "other.dzt", "Notes.Doc"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: notes.doc: NOTES.DOC is the input itself\r\n",
+         .err = "cpmx: other.dzt: notes.doc is a compressed input of this run\r\n"
+                "cpmx: Notes.Doc: NOTES.DOC is the input itself\r\n",
          .entries = {}},
         // Expansions reach standard output in binary, unchanged and without record fill;
         // the lines of -v, and JSON, are text.
