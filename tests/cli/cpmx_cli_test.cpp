@@ -47,9 +47,9 @@ struct TreeCase {
     std::string out;
     std::string err;
     Tree added;  // what the run adds or changes; everything else must stay as it was
-    // The case holds only where names differ by case, symbolic links are kept and a name may
-    // hold any byte but '/', not for the Windows build under wine (names beyond ASCII are in
-    // its code page, and a name with a control byte is no name at all).
+    // The case holds only where names differ by case, symbolic links are kept and a name is
+    // its bytes, not for the Windows build under wine (names beyond ASCII are in its code
+    // page).
     bool posixOnly = false;
 };
 
@@ -267,8 +267,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .exitStatus = 1,
          .out = "",
          .err = "cpmx: in\\x1B[2J.dzt: cannot open: No such file or directory\n",
-         .added = {{"hello.txt", fileEntry(toBytes(Hello))}},
-         .posixOnly = true},
+         .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "ControlBytesInAnOutputNameBecomeUnderscores",
          .tree = {{"h.dzt", vimbled(Hello, "BELL\x07\x1B[31m.TXT")},
                   {"l.lzh", lzh(Notes, "\x1B]0;HI\x07")}},
