@@ -10,8 +10,8 @@
 #include "cpmx/names.h"
 #include "devim/code_stream.h"
 #include "devim/file_expansion.h"
-#include "squeeze/file_expansion.h"
-#include "squeeze/input_buffer.h"
+#include "cpmx/squeeze/file_expansion.h"
+#include "cpmx/squeeze/input_buffer.h"
 #include "torvex/file_expansion.h"
 
 namespace cpmx {

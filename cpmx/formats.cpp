@@ -5,7 +5,7 @@
 
 #include "common/container.h"
 #include "cpmx/library.h"
-#include "squeeze/file_expansion.h"
+#include "cpmx/squeeze/file_expansion.h"
 
 namespace cpmx {
 

@@ -16,9 +16,9 @@
 
 #include "devim/code_stream.h"
 #include "fuzz/memory_input.h"
-#include "squeeze/file_expansion.h"
-#include "squeeze/huffman.h"
-#include "squeeze/input_buffer.h"
+#include "cpmx/squeeze/file_expansion.h"
+#include "cpmx/squeeze/huffman.h"
+#include "cpmx/squeeze/input_buffer.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
 namespace {

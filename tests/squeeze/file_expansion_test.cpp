@@ -1,10 +1,10 @@
-#include "squeeze/file_expansion.h"
+#include "cpmx/squeeze/file_expansion.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "squeeze/huffman.h"
+#include "cpmx/squeeze/huffman.h"
 #include "tests/squeeze/squeeze_helpers.h"
 #include "tools/squeeze/squeeze_encoder.h"
 

@@ -1,4 +1,4 @@
-#include "squeeze/huffman.h"
+#include "cpmx/squeeze/huffman.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "devim/code_stream.h"
-#include "squeeze/input_buffer.h"
+#include "cpmx/squeeze/input_buffer.h"
 #include "tests/support/test_support.h"
 #include "tools/squeeze/squeeze_encoder.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "squeeze/file_expansion.h"
-#include "squeeze/input_buffer.h"
+#include "cpmx/squeeze/file_expansion.h"
+#include "cpmx/squeeze/input_buffer.h"
 #include "tests/support/test_support.h"
 
 namespace squeezetest {

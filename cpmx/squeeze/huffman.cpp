@@ -1,10 +1,10 @@
-#include "squeeze/huffman.h"
+#include "cpmx/squeeze/huffman.h"
 
 #include <bit>
 #include <cstring>
 
 #include "devim/code_stream.h"
-#include "squeeze/input_buffer.h"
+#include "cpmx/squeeze/input_buffer.h"
 
 namespace squeeze {
 

@@ -1,4 +1,4 @@
-#include "squeeze/input_buffer.h"
+#include "cpmx/squeeze/input_buffer.h"
 
 #include <algorithm>
 
