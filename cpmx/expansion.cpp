@@ -8,10 +8,10 @@
 #include "common/calendar.h"
 #include "cpmx/member_stream.h"
 #include "cpmx/names.h"
-#include "devim/code_stream.h"
-#include "devim/file_expansion.h"
 #include "cpmx/squeeze/file_expansion.h"
 #include "cpmx/squeeze/input_buffer.h"
+#include "devim/code_stream.h"
+#include "devim/file_expansion.h"
 #include "torvex/file_expansion.h"
 
 namespace cpmx {

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "devim/code_stream.h"
-#include "fuzz/memory_input.h"
 #include "cpmx/squeeze/file_expansion.h"
 #include "cpmx/squeeze/huffman.h"
 #include "cpmx/squeeze/input_buffer.h"
+#include "devim/code_stream.h"
+#include "fuzz/memory_input.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
 namespace {

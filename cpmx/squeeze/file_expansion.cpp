@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "devim/code_stream.h"
 #include "cpmx/squeeze/huffman.h"
 #include "cpmx/squeeze/input_buffer.h"
+#include "devim/code_stream.h"
 
 namespace squeeze {
 

@@ -3,8 +3,8 @@
 #include <bit>
 #include <cstring>
 
-#include "devim/code_stream.h"
 #include "cpmx/squeeze/input_buffer.h"
+#include "devim/code_stream.h"
 
 namespace squeeze {
 

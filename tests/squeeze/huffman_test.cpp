@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "devim/code_stream.h"
 #include "cpmx/squeeze/input_buffer.h"
+#include "devim/code_stream.h"
 #include "tests/support/test_support.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
