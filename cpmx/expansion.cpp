@@ -191,11 +191,14 @@ void expandVimbled(std::FILE* input, Row& row, OutputStep& output) {
             break;
         case devim::Outcome::CannotCreate:
             break;  // the output step has said why
+        // Decoding stopped short of the trailer: the two bytes read in its place say nothing.
         case devim::Outcome::UnexpectedEof:
             damage = UnexpectedEnd;
+            row.checksum = common::ChecksumState::NotReached;
             break;
         case devim::Outcome::InvalidCode:
             damage = InvalidCodeStream;
+            row.checksum = common::ChecksumState::NotReached;
             break;
         case devim::Outcome::Expanded:
             if (result.checksum == common::ChecksumState::Bad) {

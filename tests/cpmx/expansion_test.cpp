@@ -261,7 +261,7 @@ TEST(ExpansionTest, EachFormatAndEachWayAnInputCanEnd) {
          .revision = 0x20,
          .outputName = "a.txt",
          .expanded = -2,
-         .checksum = ChecksumState::Bad,
+         .checksum = ChecksumState::NotReached,  // the bytes read as the trailer say nothing
          .contents = std::nullopt},
         {.name = "VimbledRevisionRefused",
          .input =
