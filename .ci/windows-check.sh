@@ -126,8 +126,13 @@ skipped=(
 exclude="^($(IFS='|'; echo "${skipped[*]//./\\.}"))\$"
 echo "windows-check: skipped under wine: ${skipped[*]}"
 
+# Now and then, on a loaded machine, wine loses both standard streams of one program run
+# whose exit status and files are right (seen twice in some thirty runs of this suite). A failed
+# test runs once more; one that fails twice fails the check, and the first failure's output
+# stays in the log.
 export CPMX_TEST_WRAPPER=$wine CPMX_TEST_EXE_DIR=$exe_dir CPMX_TEST_TEXT_MODE=1
-ctest --test-dir "$tests/tests/cli" --output-on-failure -j "$(nproc)" -E "$exclude" ||
+ctest --test-dir "$tests/tests/cli" --output-on-failure -j "$(nproc)" -E "$exclude" \
+    --repeat until-pass:2 ||
     failures=$((failures + 1))
 
 if [ "$failures" -ne 0 ]; then
