@@ -76,6 +76,13 @@ const char* revisionRefusal(std::uint8_t revision) {
     return expansionState.message.c_str();
 }
 
+const char* nameRefusal(const char* outputName) {
+    expansionState.message = "refused output name \"";
+    appendShown(expansionState.message, outputName);
+    expansionState.message += '"';
+    return expansionState.message.c_str();
+}
+
 void copyText(std::array<char, RecordedTextLimit + 1>& to, const char* from, std::size_t length) {
     const std::size_t kept = length < RecordedTextLimit ? length : RecordedTextLimit;
     std::memcpy(to.data(), from, kept);
@@ -110,10 +117,7 @@ class OutputStep {
             return sink;
         }
         if (options_.namesFiles && refusesOutputName(row_.outputName.data())) {
-            expansionState.message = "refused output name \"";
-            appendShown(expansionState.message, row_.outputName.data());
-            expansionState.message += '"';
-            row_.error = expansionState.message.c_str();
+            row_.error = nameRefusal(row_.outputName.data());
             return nullptr;
         }
         const char* refusal = nullptr;
@@ -156,6 +160,19 @@ class OutputStep {
     OutputTarget& target_;
     std::FILE* output_ = nullptr;  // the target's stream, once it gave one
 };
+
+// The end of every format's expansion: a file that never got a stream has failed with the
+// row's message; one that did has its count and is finished as `damage` says.
+void finishExpansion(std::FILE* stream, std::uint64_t expanded, const char* damage, Row& row,
+                     OutputStep& output) {
+    if (stream == nullptr) {
+        row.status = Status::Failed;
+        return;
+    }
+    row.expandedKnown = true;
+    row.expanded = expanded;
+    output.finish(stream, damage);
+}
 
 class VimbledSteps : public devim::FileHooks {
   public:
@@ -206,13 +223,7 @@ void expandVimbled(std::FILE* input, Row& row, OutputStep& output) {
             }
             break;
     }
-    if (steps.stream() == nullptr) {
-        row.status = Status::Failed;
-        return;
-    }
-    row.expandedKnown = true;
-    row.expanded = result.expanded;
-    output.finish(steps.stream(), damage);
+    finishExpansion(steps.stream(), result.expanded, damage, row, output);
 }
 
 class LzhSteps : public torvex::FileHooks {
@@ -270,13 +281,7 @@ void expandLzh(std::FILE* input, Row& row, const Options& options, OutputStep& o
         case torvex::Outcome::Expanded:
             break;
     }
-    if (steps.stream() == nullptr) {
-        row.status = Status::Failed;
-        return;
-    }
-    row.expandedKnown = true;
-    row.expanded = result.expanded;
-    output.finish(steps.stream(), damage);
+    finishExpansion(steps.stream(), result.expanded, damage, row, output);
 }
 
 // A calendar time as the layer's modification time, read as local time as CP/M and MS-DOS
@@ -344,10 +349,7 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
             copyText(row.outputName, result.outputName.data(),
                      std::strlen(result.outputName.data()));
             makeNameSafe(row.outputName.data());
-            expansionState.message = "refused output name \"";
-            appendShown(expansionState.message, row.outputName.data());
-            expansionState.message += '"';
-            row.error = expansionState.message.c_str();
+            row.error = nameRefusal(row.outputName.data());
             break;
         case squeeze::Outcome::CannotCreate:
             break;  // the output step has said why
@@ -357,13 +359,7 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
             }
             break;
     }
-    if (steps.stream() == nullptr) {
-        row.status = Status::Failed;
-        return;
-    }
-    row.expandedKnown = true;
-    row.expanded = result.expanded;
-    output.finish(steps.stream(), damage);
+    finishExpansion(steps.stream(), result.expanded, damage, row, output);
 }
 
 // A member written as it is stored: its bytes copied in blocks.
