@@ -32,4 +32,11 @@ bool isDirectoryStream(std::FILE* stream);
 // True when `name` names an existing file that is the very file open as `stream`.
 bool namesSameFile(const char* name, std::FILE* stream);
 
+// True when a recorded name may not be created as the output of `input`: it would leave the
+// current directory, name a device, or be the input itself. Asked before anything is created
+// or truncated.
+inline bool refusesOutputOf(const char* name, std::FILE* input) {
+    return holdsPathDesignator(name) || namesDevice(name) || namesSameFile(name, input);
+}
+
 }  // namespace common

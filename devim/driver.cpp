@@ -39,8 +39,7 @@ class DriverHooks : public FileHooks {
 
     std::FILE* createOutput(const char* outputName) override {
         // The refusals come before anything is created or truncated.
-        if (common::holdsPathDesignator(outputName) || common::namesDevice(outputName) ||
-            common::namesSameFile(outputName, input_)) {
+        if (common::refusesOutputOf(outputName, input_)) {
             return nullptr;
         }
         return openOutput(outputName);

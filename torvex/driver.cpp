@@ -61,8 +61,7 @@ class DriverHooks : public FileHooks {
         if (runState.typing) {
             return stdout;
         }
-        if (common::holdsPathDesignator(outputName) || common::namesDevice(outputName) ||
-            common::namesSameFile(outputName, input_)) {
+        if (common::refusesOutputOf(outputName, input_)) {
             return nullptr;
         }
         return openOutput(outputName);
