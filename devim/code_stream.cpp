@@ -38,7 +38,9 @@ void resetCodecState() {
 namespace {
 
 // Reads the next block once the buffer is used up, keeping its last InputKeep bytes in front.
-// False when the input gives no more bytes.
+// False when the input gives no more bytes. Either way inputPos and inputEnd describe the
+// buffer as it now stands: the kept bytes have moved to the front, so a reader that held a
+// position in the old block takes inputPos again, whether a new block came or not.
 bool fillInput() {
     CodecState& s = codecState;
     if (s.inputAtEnd) {
@@ -90,10 +92,11 @@ inline std::uint64_t loadBigEndian(const std::uint8_t* p) {
     while (r.held <= 56) {
         if (r.pos == s.inputEnd) {
             s.inputPos = r.pos;
-            if (!fillInput()) {
+            const bool more = fillInput();
+            r.pos = s.inputPos;
+            if (!more) {
                 break;
             }
-            r.pos = s.inputPos;
         }
         r.bits |= static_cast<std::uint64_t>(s.inputBuffer[r.pos++]) << (56 - r.held);
         r.held += 8;
@@ -207,16 +210,20 @@ void flushOutput() {
 
 namespace {
 
-// Once a string has run past the end of the block: the whole block is handed over, and the
-// bytes beyond it move to the front. Every block but the last of a file is OutputBufferSize
+// Once a string has run past the end of the block: each whole block is handed over, and the
+// bytes beyond them move to the front. Every block but the last of a file is OutputBufferSize
 // bytes long.
 void flushBlock() {
     CodecState& s = codecState;
-    const std::size_t beyond = s.outputFill - OutputBufferSize;
-    s.outputFill = OutputBufferSize;
-    flushOutput();
-    std::memmove(s.outputBuffer.data(), s.outputBuffer.data() + OutputBufferSize, beyond);
-    s.outputFill = beyond;
+    // A string runs past the block by at most DecodeStackSize bytes, which are more than one
+    // whole block when the blocks are tiny.
+    while (s.outputFill >= OutputBufferSize) {
+        const std::size_t beyond = s.outputFill - OutputBufferSize;
+        s.outputFill = OutputBufferSize;
+        flushOutput();
+        std::memmove(s.outputBuffer.data(), s.outputBuffer.data() + OutputBufferSize, beyond);
+        s.outputFill = beyond;
+    }
 }
 
 inline void writeByte(std::uint8_t b) {

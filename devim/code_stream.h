@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/block_size.h"
 #include "common/container.h"
 #include "devim/string_table.h"
 
@@ -26,13 +27,14 @@ constexpr std::uint16_t DiscardedCodeLow = 258;
 constexpr std::uint16_t DiscardedCodeHigh = 259;
 constexpr std::uint8_t RepeatMarker = StringMarker;
 constexpr std::size_t DecodeStackSize = 4096;
-constexpr std::size_t InputBlockSize = 32768;
+constexpr std::size_t InputBlockSize = common::blockSize(32768, 37);
 // Bytes of the block before kept in front of a new one: the bit register may still hold up to
 // eight whole bytes read from there, which are given back when the payload ends.
 constexpr std::size_t InputKeep = 8;
 // The expanded bytes go out in blocks of OutputBufferSize; behind the block there is room for
-// the rest of a string that begins in it (at most DecodeStackSize bytes).
-constexpr std::size_t OutputBufferSize = 65536;
+// the rest of a string that begins in it (at most DecodeStackSize bytes, which may be more than
+// one block in the tiny-block build).
+constexpr std::size_t OutputBufferSize = common::blockSize(65536, 43);
 
 // All decoder state of devim, one instance for the run, brought to its start values for each
 // file by resetCodecState.

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "devim/code_stream.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/lzh/lzh_encoder.h"
@@ -431,6 +432,8 @@ std::vector<Damage> damagedInputs() {
     for (const std::uint8_t b : codes.finish()) {
         invalid.push_back(b);
     }
+    const std::string noise = testsupport::toText(testsupport::noise(2 * devim::InputBlockSize, 7));
+    const Bytes edgeFile = vimbled(noise, "EDGE.TXT");
     return {
         {"VimbledChecksum", "v1.dat", vimble::vimbledFile(toBytes(prose), wrongSum), "vimbled",
          prose, true, true, "checksum error", "sum.txt", "SUM.TXT", "bad", jsonString("bad"),
@@ -439,6 +442,12 @@ std::vector<Damage> damagedInputs() {
          "invalid code stream", "bad.txt", "BAD.TXT", "-", JsonNull, jsonNumber(0x20)},
         {"VimbledCutPayload", "v3.dat", cut(vimbled(prose, "CUT.TXT"), 40), "vimbled", prose, false,
          true, "unexpected end of input", "cut.txt", "CUT.TXT", "-", JsonNull, jsonNumber(0x20)},
+        // Cut where a block of the decoder's read-ahead ends: noise grows under LZW, so the
+        // file is longer than two blocks.
+        {"VimbledCutAtBlockEdge", "v5.dat",
+         Bytes(edgeFile.begin(), edgeFile.begin() + 2 * static_cast<long>(devim::InputBlockSize)),
+         "vimbled", noise, false, true, "unexpected end of input", "edge.txt", "EDGE.TXT", "-",
+         JsonNull, jsonNumber(0x20)},
         {"VimbledCutName",
          "v4.dat",
          {0x76, 0xFE, 'A', 'B'},

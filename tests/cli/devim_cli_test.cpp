@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+#include "devim/code_stream.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/vimble/vimble_encoder.h"
 
@@ -90,6 +92,10 @@ TEST(DevimCliTest, OneCaseForEachMessage) {
     invalid.push_back(0);
     vimble::FileOptions noTrailer = named("OUT.TXT");
     noTrailer.errorDetection = 1;
+    // Noise grows under LZW: its file is longer than two blocks of the decoder's read-ahead.
+    Bytes atBlockEdge = file(testsupport::toText(testsupport::noise(2 * devim::InputBlockSize, 3)),
+                             named("OUT.TXT"));
+    atBlockEdge.resize(2 * devim::InputBlockSize);
 
     const MessageCase cases[] = {
         {"Empty", {}, "***** in.dat is not a vimbled file\n", {"in.dat"}},
@@ -147,6 +153,12 @@ TEST(DevimCliTest, OneCaseForEachMessage) {
          {"in.dat", "out.txt"}},
         {"CutInPayload",
          cut(file(std::string(3000, 'q') + "tail", named("OUT.TXT")), 5),
+         "in.dat --> out.txt\n***** Unexpected EOF on input file!\n"
+         "***** checksum error detected in in.dat!\n",
+         {"in.dat", "out.txt"}},
+        // The input ends exactly where a block of the decoder's read-ahead ends.
+        {"CutAtBlockEdge",
+         atBlockEdge,
          "in.dat --> out.txt\n***** Unexpected EOF on input file!\n"
          "***** checksum error detected in in.dat!\n",
          {"in.dat", "out.txt"}},

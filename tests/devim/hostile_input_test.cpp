@@ -156,8 +156,10 @@ TEST(HostileStreamTest, CycleMetByTheDecodeLoopGivesOneMessageAndStops) {
     for (unsigned code = 260; code <= 268; ++code) {
         codes.emplace_back(code, 9);
     }
-    const std::size_t discarded = (8 * InputBlockSize + 8) / 9 - codes.size();
-    const std::size_t firstBit = 9 * (codes.size() + discarded);
+    // The first bit at or after the second block where a code starts on a whole byte: a
+    // multiple of 72 bits, 8 codes in 9 bytes.
+    const std::size_t firstBit = (8 * InputBlockSize + 71) / 72 * 72;
+    const std::size_t discarded = firstBit / 9 - codes.size();
     ASSERT_EQ(firstBit % 8, 0u);
     ASSERT_GE(firstBit / 8, InputBlockSize);
     codes.insert(codes.end(), discarded, {DiscardedCodeLow, 9});
