@@ -6,6 +6,7 @@
 //
 // Every file comes from the test-only encoders or is laid out by hand below.
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -355,6 +356,62 @@ void lbrSeeds(const fs::path& dir) {
     write(dir / "cpmx_file" / "text.tqt", squeezedWith(words(800, 26), "NOTES.TXT"));
 }
 
+// The input blocks of the shipped programs: devim's code stream, torvex's byte streams, the
+// squeezed decoder's input, and a library's 128-byte sectors.
+constexpr std::size_t DevimBlock = 32768;
+constexpr std::size_t TorvexBlock = 4096;
+constexpr std::size_t SqueezeBlock = 16384;
+constexpr std::size_t SectorSize = 128;
+
+Bytes noiseBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes data(size);
+    for (auto& b : data) {
+        b = static_cast<std::uint8_t>(random());
+    }
+    return data;
+}
+
+Bytes prefix(const Bytes& bytes, std::size_t size) {
+    return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(std::min(size, bytes.size())));
+}
+
+// Inputs of several blocks of the shipped programs, whole and cut where a block ends, so that
+// the fuzzers also start from files that cross the edges of full-sized blocks.
+void blockEdgeSeeds(const fs::path& dir) {
+    vimble::FileOptions vimbled;
+    vimbled.name = "BLOCKS.DAT";
+    // Noise grows under LZW, text shrinks: both give files of more than three blocks.
+    const Bytes noisy = vimble::vimbledFile(noiseBytes(3 * DevimBlock, 31), vimbled);
+    write(dir / "devim_file" / "noise_blocks.vim", noisy);
+    write(dir / "devim_file" / "text_blocks.vim",
+          vimble::vimbledFile(words(10 * DevimBlock, 32), vimbled));
+    write(dir / "devim_file" / "cut_at_block.vim", prefix(noisy, 2 * DevimBlock));
+    write(dir / "devim_round_trip" / "text_blocks", words(4 * DevimBlock, 33));
+    write(dir / "cpmx_file" / "cut_at_block.dzt", prefix(noisy, DevimBlock));
+
+    // Noise barely shrinks under LZSS; this text of few words shrinks to a sixth.
+    const Bytes lzhNoise = lzhWith(noiseBytes(3 * TorvexBlock, 35), "NOISE.BIN", 0x00);
+    write(dir / "torvex_run" / "noise_blocks.lzh", lzhNoise);
+    write(dir / "torvex_run" / "cut_at_block.lzh", prefix(lzhNoise, 2 * TorvexBlock));
+    write(dir / "torvex_run" / "text_blocks.lzh",
+          lzhWith(words(24 * TorvexBlock, 34), "BLOCKS.DOC", 0x20));
+    write(dir / "torvex_round_trip" / "text_blocks", words(4 * TorvexBlock, 36));
+    write(dir / "cpmx_file" / "cut_at_block.lzh", prefix(lzhNoise, TorvexBlock));
+
+    const Bytes squeezed = squeezedWith(words(6 * SqueezeBlock, 37), "BLOCKS.TXT");
+    write(dir / "squeeze_file" / "text_blocks.tqt", squeezed);
+    write(dir / "squeeze_file" / "cut_at_block.tqt", prefix(squeezed, 2 * SqueezeBlock));
+    write(dir / "cpmx_file" / "cut_at_block.tqt", prefix(squeezed, SqueezeBlock));
+
+    // A member of exactly 256 sectors, no pad: a vimbled file cut where devim's block ends.
+    lbr::Member edge = member("EDGE", "DZT", prefix(noisy, 256 * SectorSize));
+    edge.padCount = 0;
+    const Bytes library = lbr::libraryFile({member("READ", "ME", text("first\r\n")), edge});
+    write(dir / "lbr_library" / "member_at_block.lbr", library);
+    write(dir / "cpmx_file" / "member_at_block.lbr", library);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -370,6 +427,7 @@ int main(int argc, char** argv) {
         cpmxSeeds(dir);
         squeezeSeeds(dir);
         lbrSeeds(dir);
+        blockEdgeSeeds(dir);
     } else if (mode == "worst") {
         devimWorst(dir);
         torvexWorst(dir);

@@ -13,6 +13,10 @@
 #                     (default: ~/.cache/cpm-expanders-fuzz)
 #   FUZZ_MERGE_SEEDS  1: afterwards, add to fuzz/seeds/TARGET the few corpus inputs that
 #                     bring coverage the seeds lack, to be committed if worth keeping
+#   FUZZ_TINY_BLOCKS  1: build the decoders with tiny blocks (default build directory
+#                     build-fuzz-tiny), so that small inputs cross every block edge
+#   FUZZ_JOBS         fuzzing processes per target (default 1); SECONDS is the wall time,
+#                     so a target gets about FUZZ_JOBS times SECONDS of CPU time
 #
 # Exit status 0 when no target found anything; 1 otherwise, with the findings listed.
 set -euo pipefail
@@ -24,7 +28,19 @@ if [ $# -lt 1 ] || ! [[ $1 =~ ^[0-9]+$ ]]; then
 fi
 seconds=$1
 shift
-build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+tiny=${FUZZ_TINY_BLOCKS:-0}
+jobs=${FUZZ_JOBS:-1}
+if [ "$tiny" = 1 ]; then
+    build=${FUZZ_BUILD_DIR:-$root/build-fuzz-tiny}
+    tiny_flag=ON
+    # Tiny blocks: a few KiB already cross hundreds of edges.
+    max_len=65536
+else
+    build=${FUZZ_BUILD_DIR:-$root/build-fuzz}
+    tiny_flag=OFF
+    # Room for the seeds of several full-sized blocks.
+    max_len=262144
+fi
 corpora=${FUZZ_CORPORA:-${XDG_CACHE_HOME:-$HOME/.cache}/cpm-expanders-fuzz}
 all_targets=(devim_file devim_arguments devim_round_trip torvex_run torvex_round_trip cpmx_file
     squeeze_file lbr_library)
@@ -40,7 +56,7 @@ quietly() {
 
 : >"$build_log"
 quietly cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON \
-    -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTINY_BLOCKS="$tiny_flag"
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
     # Every target this tree defines.
@@ -83,8 +99,14 @@ for t in "${targets[@]}"; do
             [ -f "$sample" ] && cp -n "$sample" "$corpus/"
         done
     done
-    "$build/fuzz/${t}_fuzzer" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=256 \
-        -max_len=65536 -print_final_stats=1 -dict="$(dictionary_of "$t")" \
+    parallel=()
+    if [ "$jobs" -gt 1 ]; then
+        # Child processes that share one corpus; a crash, a hang or running out of memory in
+        # any of them still ends the run as a finding.
+        parallel=(-fork="$jobs" -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0)
+    fi
+    "$build/fuzz/${t}_fuzzer" "${parallel[@]}" -max_total_time="$seconds" -timeout=5 \
+        -rss_limit_mb=256 -max_len="$max_len" -print_final_stats=1 -dict="$(dictionary_of "$t")" \
         -artifact_prefix="$corpora/findings/$t-" "$corpus" "$root/fuzz/seeds/$t" \
         >"$corpora/logs/$t.log" 2>&1 &
     pids+=($!)
@@ -97,12 +119,16 @@ for i in "${!targets[@]}"; do
     wait "${pids[$i]}" || status=$?
     log=$corpora/logs/$t.log
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    if [ -z "$runs" ]; then
+        # Several processes: the parent's last status line counts the runs of all of them.
+        runs=$(grep -oE '^#[0-9]+' "$log" | tail -n 1 | tr -d '#' || true)
+    fi
     coverage=$(grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+' || true)
     if [ "$status" -ne 0 ]; then
         failed=1
         echo "$t: FOUND A FAULT after ${runs:-?} runs (exit $status); see $log"
     else
-        echo "$t: ${runs:-?} runs in ${seconds}s, ${coverage:-no coverage line}"
+        echo "$t: ${runs:-?} runs in ${seconds}s on $jobs process(es), ${coverage:-no coverage line}"
     fi
 done
 new_findings=$(find "$corpora/findings" -type f -newermt "@$stamp" | sort)
