@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "tools/arc/arc_builder.h"
 #include "tools/lbr/lbr_builder.h"
 #include "tools/lzh/lzh_encoder.h"
 #include "tools/squeeze/squeeze_encoder.h"
@@ -412,6 +413,22 @@ void blockEdgeSeeds(const fs::path& dir) {
     write(dir / "cpmx_file" / "member_at_block.lbr", library);
 }
 
+// Code streams of crunched and squashed members: a byte choosing the width, a byte choosing
+// the size of the reads, then the stream.
+void arcSeeds(const fs::path& dir) {
+    const auto seed = [&](const char* name, std::uint8_t width, std::uint8_t piece,
+                          const Bytes& stream) {
+        Bytes input{width, piece};
+        input.insert(input.end(), stream.begin(), stream.end());
+        write(dir / "arc_lzw" / name, input);
+    };
+    seed("text12", 0, 0, arcbuild::lzwEncode(words(20000, 41), {.largestWidth = 12}));
+    seed("text13_clears", 1, 7,
+         arcbuild::lzwEncode(words(20000, 42), {.largestWidth = 13, .clearEvery = 500}));
+    seed("noise13", 1, 0, arcbuild::lzwEncode(noiseBytes(9000, 43), {.largestWidth = 13}));
+    seed("blocks12", 0, 0, arcbuild::lzwEncode(noiseBytes(40000, 44), {.largestWidth = 12}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -428,6 +445,7 @@ int main(int argc, char** argv) {
         squeezeSeeds(dir);
         lbrSeeds(dir);
         blockEdgeSeeds(dir);
+        arcSeeds(dir);
     } else if (mode == "worst") {
         devimWorst(dir);
         torvexWorst(dir);

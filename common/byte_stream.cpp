@@ -1,0 +1,42 @@
+#include "common/byte_stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace common {
+
+std::size_t MemorySource::read(std::uint8_t* into, std::size_t room) {
+    const std::size_t n = std::min(room, size_ - next_);
+    if (n > 0) {
+        std::memcpy(into, data_ + next_, n);
+        next_ += n;
+    }
+    return n;
+}
+
+std::size_t StreamSource::read(std::uint8_t* into, std::size_t room) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, remaining_));
+    if (wanted == 0 || failed_) {
+        return 0;
+    }
+    const std::size_t n = std::fread(into, 1, wanted, stream_);
+    remaining_ -= n;
+    if (n < wanted && std::ferror(stream_) != 0) {
+        failed_ = true;
+    }
+    return n;
+}
+
+bool MemorySink::write(const std::uint8_t* data, std::size_t count) {
+    bytes.insert(bytes.end(), data, data + count);
+    return true;
+}
+
+bool StreamSink::write(const std::uint8_t* bytes, std::size_t count) {
+    if (broken_ || std::fwrite(bytes, 1, count, stream_) != count) {
+        broken_ = true;
+    }
+    return !broken_;
+}
+
+}  // namespace common

@@ -1,0 +1,89 @@
+#pragma once
+
+// Where a decoder's bytes come from and where they go. A decoder keeps block buffers of its
+// own and calls these once per block, never per byte:
+//
+//   ByteSource::read(into, room)  gives 1 to `room` bytes, or 0 at the end of the input (a
+//                                 failure to read ends the input too; failed() tells which)
+//   ByteSink::write(bytes, count) takes all `count` bytes, or gives false: a short write,
+//                                 after which the sink takes nothing more
+//
+// The forms the programs need: over a C stream from where it stands, over a stretch of a
+// file at an offset (a member of a library or an archive, read in place), over bytes in
+// memory (tests, fuzzers, the web page), and a sink that only counts (testing).
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace common {
+
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t read(std::uint8_t* into, std::size_t room) = 0;
+    virtual bool failed() const { return false; }
+};
+
+class ByteSink {
+  public:
+    virtual ~ByteSink() = default;
+    virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
+};
+
+// The bytes of `size` bytes at `data`, which must outlive the source.
+class MemorySource : public ByteSource {
+  public:
+    MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::size_t read(std::uint8_t* into, std::size_t room) override;
+    std::size_t consumed() const { return next_; }
+
+  private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t next_ = 0;
+};
+
+// At most `limit` bytes of `stream` from where it stands; the stream belongs to the caller.
+class StreamSource : public ByteSource {
+  public:
+    StreamSource(std::FILE* stream, std::uint64_t limit) : stream_(stream), remaining_(limit) {}
+    std::size_t read(std::uint8_t* into, std::size_t room) override;
+    bool failed() const override { return failed_; }
+
+  private:
+    std::FILE* stream_;
+    std::uint64_t remaining_;
+    bool failed_ = false;
+};
+
+// Every byte written, kept in memory.
+class MemorySink : public ByteSink {
+  public:
+    bool write(const std::uint8_t* data, std::size_t count) override;
+    std::vector<std::uint8_t> bytes;
+};
+
+// Into `stream`, which belongs to the caller.
+class StreamSink : public ByteSink {
+  public:
+    explicit StreamSink(std::FILE* stream) : stream_(stream) {}
+    bool write(const std::uint8_t* bytes, std::size_t count) override;
+
+  private:
+    std::FILE* stream_;
+    bool broken_ = false;
+};
+
+// Counts the bytes and keeps none.
+class CountingSink : public ByteSink {
+  public:
+    bool write(const std::uint8_t*, std::size_t count) override {
+        total += count;
+        return true;
+    }
+    std::uint64_t total = 0;
+};
+
+}  // namespace common

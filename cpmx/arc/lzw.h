@@ -1,0 +1,77 @@
+#pragma once
+
+// The LZW code stream of an archive's crunched (method 8) and squashed (method 9) members.
+//
+// Codes are packed least significant bit first, 9 bits wide at the start. Codes 0 to 255
+// stand for their byte, ClearCode empties the table, and the first code after the start or a
+// clear adds nothing; every later code adds the entry FirstFreeCode, FirstFreeCode + 1, ...:
+// the previous string followed by the first byte of the current one. The code equal to the
+// next free entry is the previous string followed by its own first byte. The width grows by
+// one when the next free entry no longer fits in it, up to the stream's largest width (12
+// for method 8, 13 for method 9); once the table is full it stays as it is until a clear.
+//
+// The writer packs its codes in groups of eight, each group as many bytes as the width has
+// bits. When the width changes, and after a clear, the rest of the group in hand is unused:
+// the next code starts at the next group boundary counted from where the width began. The
+// stream has no end code; it ends with the member's data, its last few bits unused.
+//
+// Storage is fixed; nothing is allocated. A string is walked from its last byte back to its
+// root, which always ends: an entry's predecessor is a lower code than the entry itself.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "common/block_size.h"
+#include "common/byte_stream.h"
+
+namespace arc {
+
+constexpr std::uint16_t ClearCode = 256;
+constexpr std::uint16_t FirstFreeCode = 257;
+constexpr unsigned MinCodeWidth = 9;
+constexpr unsigned LargestCodeWidth = 13;
+constexpr std::size_t TableSize = std::size_t{1} << LargestCodeWidth;
+constexpr std::size_t LzwInputBlockSize = common::blockSize(16384, 79);
+constexpr std::size_t LzwOutputBlockSize = common::blockSize(32768, 83);
+// The longest string: a root and one byte for every entry after it.
+constexpr std::size_t LongestString = TableSize - FirstFreeCode + 1;
+
+// The decoder's state for one stream, owned by its caller.
+//
+// Entries FirstFreeCode to freeCode - 1 are defined: predecessor[e] < e, and length[e] (2 to
+// LongestString) is the length of its string. input[inputPos] to input[inputEnd - 1] are read
+// and not yet taken into bits; bits holds `held` bits, the next one at bit 0.
+struct LzwState {
+    std::array<std::uint16_t, TableSize> predecessor;
+    std::array<std::uint8_t, TableSize> suffix;
+    std::array<std::uint16_t, TableSize> length;
+    std::array<std::uint8_t, LzwInputBlockSize> input;
+    std::size_t inputPos;
+    std::size_t inputEnd;
+    std::uint64_t bits;
+    unsigned held;
+    bool inputEnded;
+    // Expanded bytes not yet written; behind the block there is room for one more string.
+    std::array<std::uint8_t, LzwOutputBlockSize + LongestString> output;
+    std::size_t outputFill;
+};
+
+enum class LzwEnd : std::uint8_t {
+    InputEnded,   // every code of the input was expanded: the normal end
+    InvalidCode,  // a code above the next free entry, or no byte code after a start or clear
+    WriteFailed,  // the sink took less than it was given
+};
+
+struct LzwResult {
+    LzwEnd end = LzwEnd::InputEnded;
+    std::uint64_t consumed = 0;  // bytes taken from the source
+    std::uint64_t expanded = 0;  // bytes handed to the sink
+};
+
+// Expands the whole code stream of `source` into `sink`, codes at most `largestWidth` (9 to
+// LargestCodeWidth) bits wide.
+LzwResult expandLzw(LzwState& state, common::ByteSource& source, common::ByteSink& sink,
+                    unsigned largestWidth);
+
+}  // namespace arc
