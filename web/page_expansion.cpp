@@ -1,8 +1,10 @@
 #include "web/page_expansion.h"
 
+#include <array>
 #include <new>
 #include <string_view>
 
+#include "common/block_size.h"
 #include "cpmx/expansion.h"
 #include "cpmx/json.h"
 
@@ -14,8 +16,11 @@ namespace {
 
 constexpr const char* CannotOpen = "cannot read the input";
 constexpr const char* NoMemory = "not enough memory for the output";
-// Each output goes through a buffer of this size on its way into memory.
-constexpr std::size_t OutputBufferSize = 65536;
+// Each output goes through a buffer of this size on its way into memory. One output is open at
+// a time, so there is one buffer; it is ours, as the C library takes the size of a buffer it
+// allocates itself as no more than a hint.
+constexpr std::size_t OutputBufferSize = common::blockSize(65536, 67);
+std::array<char, OutputBufferSize> outputBuffer;
 // What writeRowJson ends each object with.
 constexpr std::string_view ObjectEnd = "}\n";
 // No output is kept: the data member's value in that case.
@@ -87,7 +92,7 @@ class MemoryTarget : public cpmx::OutputTarget {
             refusal = NoMemory;
             return nullptr;
         }
-        std::setvbuf(stream, nullptr, _IOFBF, OutputBufferSize);
+        std::setvbuf(stream, outputBuffer.data(), _IOFBF, outputBuffer.size());
         memoryOutput.stream = stream;
         memoryOutput.index = index;
         memoryOutput.outOfMemory = false;
