@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "common/block_size.h"
 #include "common/calendar.h"
 #include "cpmx/member_stream.h"
 #include "cpmx/names.h"
@@ -37,7 +36,6 @@ constexpr const char* DirectoryCrcError = "directory CRC error";
 constexpr const char* MemberOutside = "the member runs past the end of the library";
 constexpr const char* MemberCrcError = "member CRC error";
 constexpr const char* CopyBlockError = "cannot read the member";
-constexpr std::size_t StoredCopyBlockSize = common::blockSize(65536, 61);
 
 #ifdef _WIN32
 constexpr const char* NullDeviceName = "NUL";

@@ -4,16 +4,11 @@
 #include <climits>
 #include <cstring>
 
-#include "common/block_size.h"
-
 namespace cpmx {
 
 namespace {
 
 constexpr std::uint16_t CrcPolynomial = 0x1021;
-// Bytes of a stretch read at once for its CRC. The first block holds the directory entry's
-// own CRC field, which is read as zero.
-constexpr std::size_t CrcBlockSize = common::blockSize(64 * SectorSize, 53);
 static_assert(CrcBlockSize >= CrcOffset + 2, "the CRC field must lie in the first block");
 
 // The CRC of each byte value alone, so that the CRC advances a byte at a time.

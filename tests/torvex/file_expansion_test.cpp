@@ -78,7 +78,7 @@ TEST(FileExpansionTest, TrailerAtEveryPlaceAroundABlockEnd) {
     // move the payload's end, and so the two Checksum bytes, across the edge byte by byte. The
     // bit input gives back the bytes it holds unread, from the end of one block or from the
     // bytes kept of it in front of the next. A wrong low byte fails at its own place.
-    const Bytes text = testsupport::englishText(8 * InputBlockSize + 4096, 3);
+    const Bytes text = testsupport::englishText(16 * InputBlockSize + 4096, 3);
     const std::size_t smallest = namedFile({}, 1).size();
     const std::size_t firstEdge = (smallest + 24 + InputBlockSize - 1) / InputBlockSize;
     const Bytes after = {0x55, 0xAA, 0x01};  // whatever follows the file stays unread
