@@ -4,7 +4,6 @@
 #include <new>
 #include <string_view>
 
-#include "common/block_size.h"
 #include "cpmx/expansion.h"
 #include "cpmx/json.h"
 
@@ -16,10 +15,9 @@ namespace {
 
 constexpr const char* CannotOpen = "cannot read the input";
 constexpr const char* NoMemory = "not enough memory for the output";
-// Each output goes through a buffer of this size on its way into memory. One output is open at
-// a time, so there is one buffer; it is ours, as the C library takes the size of a buffer it
-// allocates itself as no more than a hint.
-constexpr std::size_t OutputBufferSize = common::blockSize(65536, 67);
+// The buffer that every output goes through. One output is open at a time, so there is one;
+// it is ours, as the C library takes the size of a buffer it allocates itself as no more
+// than a hint.
 std::array<char, OutputBufferSize> outputBuffer;
 // What writeRowJson ends each object with.
 constexpr std::string_view ObjectEnd = "}\n";
