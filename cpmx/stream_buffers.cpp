@@ -2,15 +2,10 @@
 
 #include <array>
 
-#include "common/block_size.h"
-
 namespace cpmx {
 
 namespace {
 
-constexpr std::size_t InputBufferSize = common::blockSize(8192, 71);
-// Holds a whole small file, which then goes out in one write.
-constexpr std::size_t OutputBufferSize = common::blockSize(65536, 73);
 std::array<char, InputBufferSize> inputBuffer;
 std::array<char, OutputBufferSize> outputBuffer;
 
