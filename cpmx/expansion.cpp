@@ -36,14 +36,15 @@ constexpr const char* DirectoryCrcError = "directory CRC error";
 constexpr const char* MemberOutside = "the member runs past the end of the library";
 constexpr const char* MemberCrcError = "member CRC error";
 constexpr const char* CopyBlockError = "cannot read the member";
-constexpr std::size_t StoredCopyBlockSize = 65536;
 
 #ifdef _WIN32
 constexpr const char* NullDeviceName = "NUL";
 #else
 constexpr const char* NullDeviceName = "/dev/null";
 #endif
-constexpr std::size_t NullSinkBufferSize = 65536;
+// A buffer of our own: the C library takes the size of a buffer it allocates itself as no more
+// than a hint.
+constexpr std::size_t NullSinkBufferSize = common::blockSize(65536, 79);
 
 // What the layer keeps between inputs: the null device that tests and listings expand into,
 // opened once for the run, and the text of the last message that names something.
@@ -54,6 +55,7 @@ struct ExpansionState {
     std::array<char, RecordedTextLimit + 1> folder{};  // the folder of a library's members
     LibraryEntry entry;                                // the member being expanded
     std::array<std::uint8_t, StoredCopyBlockSize> copyBlock{};
+    std::array<char, NullSinkBufferSize> nullSinkBuffer{};
 };
 
 ExpansionState expansionState;
@@ -62,7 +64,8 @@ std::FILE* nullSink() {
     if (expansionState.nullSink == nullptr) {
         expansionState.nullSink = std::fopen(NullDeviceName, "wb");
         if (expansionState.nullSink != nullptr) {
-            std::setvbuf(expansionState.nullSink, nullptr, _IOFBF, NullSinkBufferSize);
+            std::setvbuf(expansionState.nullSink, expansionState.nullSinkBuffer.data(), _IOFBF,
+                         expansionState.nullSinkBuffer.size());
         }
     }
     return expansionState.nullSink;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/block_size.h"
 #include "common/container.h"
 #include "cpmx/formats.h"
 #include "cpmx/library.h"
@@ -25,6 +26,9 @@ enum class Mode : std::uint8_t {
 };
 
 enum class Status : std::uint8_t { Ok, Failed, Skipped };
+
+// A member written as stored is copied this many bytes at a time.
+constexpr std::size_t StoredCopyBlockSize = common::blockSize(65536, 61);
 
 // Bytes kept of a recorded name, of a stamp and of an output name, each without its NUL. The
 // recorded field may be longer; it is read whole and the rest dropped.

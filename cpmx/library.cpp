@@ -9,7 +9,7 @@ namespace cpmx {
 namespace {
 
 constexpr std::uint16_t CrcPolynomial = 0x1021;
-constexpr std::size_t CrcBlockSize = 64 * SectorSize;
+static_assert(CrcBlockSize >= CrcOffset + 2, "the CRC field must lie in the first block");
 
 // The CRC of each byte value alone, so that the CRC advances a byte at a time.
 constexpr std::array<std::uint16_t, 256> makeCrcTable() {

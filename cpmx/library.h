@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/block_size.h"
 #include "common/container.h"
 
 namespace cpmx {
@@ -37,6 +38,9 @@ constexpr std::size_t EntryExtensionSize = 3;
 // NAME.EXT at its longest, and its NUL.
 constexpr std::size_t MemberNameSize = EntryNameSize + 1 + EntryExtensionSize + 1;
 constexpr std::size_t CrcOffset = 16;  // of the CRC field in an entry
+// Bytes of a stretch read at once for its CRC. The first block holds the directory entry's
+// own CRC field, which is read as zero.
+constexpr std::size_t CrcBlockSize = common::blockSize(64 * SectorSize, 53);
 
 enum class EntryStatus : std::uint8_t { Active, Deleted, Unused };
 

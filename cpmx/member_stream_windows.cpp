@@ -4,13 +4,14 @@
 #include <array>
 #include <climits>
 
+#include "common/block_size.h"
 #include "cpmx/member_stream.h"
 
 namespace cpmx {
 
 namespace {
 
-constexpr std::size_t CopyBlockSize = 65536;
+constexpr std::size_t CopyBlockSize = common::blockSize(65536, 59);
 std::array<std::uint8_t, CopyBlockSize> copyBlock;
 
 // A new temporary file in the user's temporary folder, deleted when it is closed ("D").

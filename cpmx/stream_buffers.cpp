@@ -6,9 +6,6 @@ namespace cpmx {
 
 namespace {
 
-constexpr std::size_t InputBufferSize = 8192;
-// Holds a whole small file, which then goes out in one write.
-constexpr std::size_t OutputBufferSize = 65536;
 std::array<char, InputBufferSize> inputBuffer;
 std::array<char, OutputBufferSize> outputBuffer;
 

@@ -23,13 +23,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/block_size.h"
 #include "common/container.h"
 #include "torvex/outcome.h"
 
 namespace torvex {
 
 // Bytes read from the input stream at once.
-constexpr std::size_t InputBlockSize = 4096;
+constexpr std::size_t InputBlockSize = common::blockSize(4096, 29);
 // Bytes kept in front of each new block from the end of the one before: the bit input holds
 // at most this many whole bytes that it may give back.
 constexpr std::size_t InputKeep = 8;

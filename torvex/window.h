@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/block_size.h"
+
 namespace torvex {
 
 constexpr std::uint16_t WindowSize = 2048;
@@ -92,7 +94,7 @@ inline constexpr std::array<std::uint8_t, PositionTableSize> positionCodeLength 
 
 // Expanded bytes wait in the window until this many have come, then go to the output as one
 // block; a symbol adds at most MaxMatch, so none is overwritten before it has gone out.
-constexpr std::uint16_t OutputBlockSize = 1024;
+constexpr auto OutputBlockSize = static_cast<std::uint16_t>(common::blockSize(1024, 31));
 static_assert(OutputBlockSize + MaxMatch <= WindowSize, "a waiting byte would be overwritten");
 
 // The window and the position parameters, one instance for the run. windowPos and outputPos

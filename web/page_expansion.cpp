@@ -1,5 +1,6 @@
 #include "web/page_expansion.h"
 
+#include <array>
 #include <new>
 #include <string_view>
 
@@ -14,8 +15,10 @@ namespace {
 
 constexpr const char* CannotOpen = "cannot read the input";
 constexpr const char* NoMemory = "not enough memory for the output";
-// Each output goes through a buffer of this size on its way into memory.
-constexpr std::size_t OutputBufferSize = 65536;
+// The buffer that every output goes through. One output is open at a time, so there is one;
+// it is ours, as the C library takes the size of a buffer it allocates itself as no more
+// than a hint.
+std::array<char, OutputBufferSize> outputBuffer;
 // What writeRowJson ends each object with.
 constexpr std::string_view ObjectEnd = "}\n";
 // No output is kept: the data member's value in that case.
@@ -87,7 +90,7 @@ class MemoryTarget : public cpmx::OutputTarget {
             refusal = NoMemory;
             return nullptr;
         }
-        std::setvbuf(stream, nullptr, _IOFBF, OutputBufferSize);
+        std::setvbuf(stream, outputBuffer.data(), _IOFBF, outputBuffer.size());
         memoryOutput.stream = stream;
         memoryOutput.index = index;
         memoryOutput.outOfMemory = false;

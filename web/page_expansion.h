@@ -18,11 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "common/block_size.h"
+
 namespace web {
 
 // Told now and then how far the decoders have read the input: `done` of `total` bytes.
 using ProgressHook = void (*)(std::uint64_t done, std::uint64_t total);
 
+// Each output goes into memory through a buffer of this size: one block at a time.
+constexpr std::size_t OutputBufferSize = common::blockSize(65536, 67);
 // Bytes of output between two calls of the progress hook.
 constexpr std::uint64_t ProgressStep = 256 * 1024;
 // Bytes of output one input may give in all. The WebAssembly build addresses 2 GiB, and an

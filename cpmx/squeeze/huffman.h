@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/block_size.h"
+
 namespace squeeze {
 
 constexpr std::size_t NodeLimit = 256;
@@ -47,7 +49,7 @@ constexpr unsigned RunCountShift = 28;
 constexpr unsigned RunLimit = 3;
 
 // Decoded bytes are handed to the repeat layer in blocks of this many.
-constexpr std::size_t SymbolBlockSize = 4096;
+constexpr std::size_t SymbolBlockSize = common::blockSize(4096, 47);
 
 // nodeCount is 0 to NodeLimit; every child of nodes 0 to nodeCount - 1 lies in EndChild to
 // nodeCount - 1. bitsHeld is 0 to 63: the low bitsHeld bits of bitBuffer are the next bits

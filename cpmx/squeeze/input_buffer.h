@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/block_size.h"
+
 namespace squeeze {
 
-constexpr std::size_t InputBufferSize = 16384;
+constexpr std::size_t InputBufferSize = common::blockSize(16384, 41);
 // No bound on the input: it ends where its stream ends.
 constexpr std::uint64_t WholeStream = UINT64_MAX;
 

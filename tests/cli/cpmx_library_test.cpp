@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "common/calendar.h"
+#include "cpmx/stream_buffers.h"
 #include "tests/cli/cpmx_cli.h"
+#include "tests/support/test_data.h"
 #include "tools/lbr/lbr_builder.h"
+#include "tools/lzh/lzh_encoder.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
 namespace {
@@ -291,6 +294,39 @@ TEST(CpmxLibraryTest, StampsAndMemberDatesSetModificationTimes) {
                             "created 1986-03-19 00:00:00"),
               std::string::npos)
         << lines[2];
+}
+
+TEST(CpmxLibraryTest, MembersAroundTheEdgesOfTheStreamBuffers) {
+    // A library is read through an input buffer of InputBufferSize bytes, and its stored
+    // members and LZH expansions are written through an output buffer of OutputBufferSize:
+    // members of whole buffers and a byte less or more, stored and as LZH files, come out
+    // whole.
+    std::vector<lbr::Member> members;
+    Tree expected = {{"lib", "dir"}};
+    const auto add = [&](std::size_t size) {
+        const std::string name = "M" + std::to_string(members.size());
+        Bytes data = testsupport::englishText(size, static_cast<unsigned>(size));
+        members.push_back(member(name, "BIN", data));
+        expected["lib/" + name + ".BIN"] = fileEntry(data);
+        lzh::FileOptions options;
+        options.nameField = lzh::nameField(name + ".TXT");
+        members.push_back(member(name, "LZH", lzh::lzhFile(data, options)));
+        data.resize((data.size() + 127) / 128 * 128, 0x1A);  // filled to whole records
+        expected["lib/" + name + ".TXT"] = fileEntry(data);
+    };
+    for (const std::size_t block : {cpmx::InputBufferSize, cpmx::OutputBufferSize}) {
+        for (std::size_t edge = block; edge <= 2 * block; edge += block) {
+            add(edge - 1);
+            add(edge);
+            add(edge + 1);
+        }
+    }
+    ScratchDir dir;
+    testsupport::writeFile(dir / "lib.lbr", lbr::libraryFile(members));
+    const auto result = cpmxcli::cpmx(dir, {"-d", "out", "lib.lbr"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(cpmxcli::readTree(dir / "out") == expected);
 }
 
 TEST(CpmxLibraryTest, NoExpandWritesMembersAsStored) {

@@ -9,11 +9,14 @@
 
 #include "common/calendar.h"
 #include "cpmx/expansion.h"
+#include "cpmx/squeeze/input_buffer.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/lbr/lbr_builder.h"
 #include "tools/lzh/lzh_encoder.h"
 #include "tools/squeeze/squeeze_encoder.h"
 #include "tools/vimble/vimble_encoder.h"
+#include "torvex/byte_streams.h"
 
 namespace {
 
@@ -297,6 +300,97 @@ TEST(LibraryExpansionTest, MembersOfEveryFormat) {
     EXPECT_TRUE(listed.outputs.empty());
     EXPECT_EQ(listed.rows.size(), std::size(rows));
     EXPECT_EQ(listed.rows[2].expanded, Text.size());
+}
+
+// A file that `make` builds from a prefix of `text` and a name of some length, of exactly
+// `size` bytes: the longest prefix whose file under a one-character name leaves room for
+// a name of at most 40, then a name that fills the file up to `size`.
+template <class Make>
+Bytes fileOfSize(std::size_t size, const Bytes& text, Make make) {
+    const auto prefix = [&text](std::size_t length) {
+        return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length));
+    };
+    std::size_t low = 0;  // fits
+    std::size_t high = text.size();
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        (make(prefix(middle), 1).size() + 39 <= size ? low : high) = middle;
+    }
+    const Bytes data = prefix(low);
+    const std::size_t nameLength = size + 1 - make(data, 1).size();
+    return nameLength <= 40 ? make(data, nameLength) : Bytes{};  // else `text` is too short
+}
+
+TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
+    // Members whose bytes end a byte before, on and a byte after the edges of the blocks they
+    // are read in: stored members copied StoredCopyBlockSize at a time, member CRCs taken
+    // CrcBlockSize at a time, and decoded members of exactly a whole number of the decoder's
+    // own input blocks (a squeezed member read from the library up to its bound, an LZH member
+    // from a stream of its own), so that the decoder finds the end of its input right after a
+    // full block.
+    const Bytes text = testsupport::englishText(5 * squeeze::InputBufferSize + 4096, 12);
+    std::vector<lbr::Member> members;
+    std::vector<Bytes> expected;  // the output of each member
+    const auto storedSizes = [&](std::size_t block, std::size_t blocks) {
+        for (std::size_t edge = block; edge <= blocks * block; edge += block) {
+            for (const std::size_t size : {edge - 1, edge, edge + 1}) {
+                Bytes data = testsupport::noise(size, static_cast<unsigned>(size));
+                data[0] = 'S';  // of no format
+                members.push_back(member("S" + std::to_string(members.size()), "BIN", data));
+                expected.push_back(data);
+            }
+        }
+    };
+    storedSizes(cpmx::StoredCopyBlockSize, 2);
+    storedSizes(cpmx::CrcBlockSize, 3);
+    // The first two multiples of each decoder's block that hold a whole file.
+    const auto decodedSizes = [](std::size_t block) {
+        const std::size_t first = (256 + block - 1) / block * block;
+        return std::vector<std::size_t>{first, first + block};
+    };
+    for (const std::size_t size : decodedSizes(squeeze::InputBufferSize)) {
+        Bytes data;
+        const Bytes file = fileOfSize(size, text, [&data](const Bytes& prefix, std::size_t name) {
+            data = prefix;
+            squeezer::SqueezeOptions options;
+            options.name = std::string(name, 'Q');
+            return squeezer::squeezedFile(prefix, options);
+        });
+        ASSERT_EQ(file.size(), size);
+        members.push_back(member("Q" + std::to_string(size), "TQT", file));
+        expected.push_back(data);
+    }
+    for (const std::size_t size : decodedSizes(torvex::InputBlockSize)) {
+        Bytes data;
+        const Bytes file = fileOfSize(size, text, [&data](const Bytes& prefix, std::size_t name) {
+            data = prefix;
+            lzh::FileOptions options;
+            options.nameField = Bytes(name, 'L');
+            return lzh::lzhFile(prefix, options);
+        });
+        ASSERT_EQ(file.size(), size);
+        members.push_back(member("L" + std::to_string(size), "LZH", file));
+        data.resize((data.size() + 127) / 128 * 128, 0x1A);  // filled to whole records
+        expected.push_back(data);
+    }
+    const Bytes library = lbr::libraryFile(members);
+    const LayerRun run = expand(library);
+    EXPECT_EQ(run.status, Status::Ok);
+    ASSERT_EQ(run.rows.size(), members.size() + 1);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const Seen& row = run.rows[i + 1];
+        const std::string where = row.member + " of " + std::to_string(members[i].data.size());
+        EXPECT_EQ(row.status, Status::Ok) << where << ": " << row.error;
+    }
+    ASSERT_EQ(run.outputs.size(), members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const Seen& row = run.rows[i + 1];
+        const std::string where = row.member + " of " + std::to_string(members[i].data.size());
+        EXPECT_EQ(row.memberCrc, ChecksumState::Ok) << where;
+        EXPECT_EQ(row.compressed, members[i].data.size()) << where;
+        EXPECT_TRUE(run.outputs[i].contents == expected[i])
+            << where << ": " << testsupport::firstDifference(expected[i], run.outputs[i].contents);
+    }
 }
 
 TEST(LibraryExpansionTest, DamagedLibraries) {

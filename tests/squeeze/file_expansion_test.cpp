@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "cpmx/squeeze/huffman.h"
+#include "cpmx/squeeze/input_buffer.h"
 #include "tests/squeeze/squeeze_helpers.h"
+#include "tests/support/test_data.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
 namespace squeeze {
@@ -266,6 +269,159 @@ TEST(FileExpansionTest, CutAtEveryByteKeepsAPrefix) {
         EXPECT_LE(bounded.consumed, size) << size;
     }
     EXPECT_TRUE(expandBytes(file, file.size()).result.stampFound);
+}
+
+// The blocks of the input. A stamped file of `data` named by `nameLength` characters; the
+// longest prefix of `text` whose stamped file with a one-character name is at most `size`
+// bytes long (its size grows with the prefix, if not by one byte a byte).
+Bytes stampedFile(const Bytes& data, std::size_t nameLength) {
+    SqueezeOptions options = named(std::string(nameLength, 'N'));
+    options.stamp = squeezer::Stamp{.date = 0x0D99, .time = 0x6DAF, .sum = {}};
+    return squeezedFile(data, options);
+}
+
+Bytes prefixFittingIn(const Bytes& text, std::size_t size) {
+    std::size_t low = 0;  // fits
+    std::size_t high = text.size();
+    while (high - low > 1) {
+        const std::size_t middle = low + (high - low) / 2;
+        const Bytes prefix(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(middle));
+        (stampedFile(prefix, 1).size() <= size ? low : high) = middle;
+    }
+    return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(low));
+}
+
+TEST(FileExpansionTest, PayloadAndStampEndAtEveryPlaceAroundABlockEdge) {
+    // Three block edges; at each, names of 1 to 40 characters move the end of the payload, the
+    // stamp and the end of the file across the edge byte by byte. Read to the stream's end, or
+    // bounded at the file's last byte as a library member is, each gives the whole data and
+    // its stamp, and takes nothing past the file. Bounded before the stamp, the same bytes
+    // give no stamp: nothing past the bound is read.
+    const Bytes text = testsupport::englishText(8 * InputBufferSize + 4096, 11);
+    const std::size_t smallest = stampedFile({}, 1).size();
+    const std::size_t firstEdge = (smallest + 24 + InputBufferSize - 1) / InputBufferSize;
+    for (std::size_t k = firstEdge; k < firstEdge + 3; ++k) {
+        const std::size_t edge = k * InputBufferSize;
+        const Bytes data = prefixFittingIn(text, edge - 20);
+        ASSERT_LE(stampedFile(data, 1).size() + 8, edge) << edge;
+        ASSERT_GE(stampedFile(data, 40).size(), edge + 16) << edge;
+        for (std::size_t nameLength = 1; nameLength <= 40; ++nameLength) {
+            const Bytes file = stampedFile(data, nameLength);
+            const struct {
+                const char* name;
+                std::uint64_t limit;
+                bool found;
+            } reads[] = {
+                {"whole stream", WholeStream, true},
+                {"bounded at its end", file.size(), true},
+                {"bounded before the stamp", file.size() - 8, false},
+            };
+            for (const auto& read : reads) {
+                const auto e = expandBytes(file, read.limit);
+                const std::string where = "edge " + std::to_string(edge) + ", file of " +
+                                          std::to_string(file.size()) + ", " + read.name;
+                EXPECT_EQ(e.result.outcome, Outcome::Expanded) << where;
+                EXPECT_EQ(e.result.checksum, ChecksumState::Ok) << where;
+                EXPECT_EQ(e.result.stampFound, read.found) << where;
+                EXPECT_TRUE(e.out == data) << where << ": " << firstDifference(data, e.out);
+                EXPECT_EQ(e.consumed, std::min<std::uint64_t>(read.limit, file.size())) << where;
+            }
+        }
+    }
+}
+
+TEST(FileExpansionTest, CutAtEveryBlockEdgeKeepsAPrefix) {
+    // A file of many blocks cut a byte before, on and a byte after each block edge of its
+    // payload: the end of the input found at the end of a full block, or after a block of one
+    // byte, ends decoding there. A bound at the same place does the same.
+    const Bytes data = testsupport::englishText(10 * InputBufferSize, 5);
+    const Bytes file = squeezedFile(data);
+    const std::size_t tableEnd =
+        2 + 2 + 9 + 2 + std::size_t{4} * expandBytes(file).result.nodeCount;
+    std::size_t cuts = 0;
+    for (std::size_t edge = InputBufferSize; edge + 1 < file.size(); edge += InputBufferSize) {
+        for (const std::size_t size : {edge - 1, edge, edge + 1}) {
+            if (size <= tableEnd) {
+                continue;
+            }
+            ++cuts;
+            const auto e = expandBytes(cut(file, size));
+            EXPECT_EQ(e.result.outcome, Outcome::UnexpectedEof) << size;
+            EXPECT_EQ(e.result.checksum, ChecksumState::NotReached) << size;
+            ASSERT_LE(e.out.size(), data.size()) << size;
+            EXPECT_TRUE(std::equal(e.out.begin(), e.out.end(), data.begin())) << size;
+            EXPECT_EQ(e.consumed, size) << size;
+            const auto bounded = expandBytes(file, size);
+            EXPECT_EQ(bounded.result.outcome, Outcome::UnexpectedEof) << size;
+            EXPECT_EQ(bounded.out, e.out) << size;
+            EXPECT_EQ(bounded.consumed, size) << size;
+        }
+    }
+    EXPECT_GE(cuts, 9u);
+}
+
+TEST(FileExpansionTest, CycleFoundOnEitherSideOfABlockEdge) {
+    // Node 0 gives 'A' for a 1 bit and goes to node 1 for a 0; node 1 gives 'B' for a 1 and
+    // goes back to node 0 for a 0, a step too many. So a run of 1 bits is a run of 'A's, and
+    // the bits 00 after it the walk that is refused. The run is made as long as brings the
+    // 00 to a chosen bit of a chosen byte: the byte before a block edge, the byte on it, the
+    // one after, and the bit pairs at the start and end of each. The file's header takes
+    // 2 + 2 + 9 + 2 + 8 bytes.
+    constexpr std::size_t header = 23;
+    const std::vector<Node> ring = {{1, A}, {0, -('B' + 1)}};
+    std::size_t checked = 0;
+    for (std::size_t edge = InputBufferSize; edge < 4 * InputBufferSize; edge += InputBufferSize) {
+        for (const std::size_t at : {edge - 1, edge, edge + 1}) {
+            for (const unsigned bit : {0u, 6u, 7u}) {
+                if (at < header) {
+                    continue;
+                }
+                const std::size_t ones = 8 * (at - header) + bit;
+                Bytes payload((ones + 2 + 7) / 8 + 3, 0x00);  // zeros after the cycle's bits
+                for (std::size_t i = 0; i < ones; ++i) {
+                    payload[i / 8] = static_cast<std::uint8_t>(payload[i / 8] | (1u << (i % 8)));
+                }
+                ++checked;
+                const auto e = expandBytes(withNodes(ring, payload));
+                const std::string where =
+                    "byte " + std::to_string(at) + ", bit " + std::to_string(bit);
+                EXPECT_EQ(e.result.outcome, Outcome::WalkTooLong) << where;
+                EXPECT_TRUE(e.out == Bytes(ones, 'A')) << where;
+            }
+        }
+    }
+    EXPECT_GE(checked, 24u);
+}
+
+TEST(FileExpansionTest, RepeatsAcrossTheEdgeOfASymbolBlock) {
+    // The decoded bytes go to the repeat layer in blocks of SymbolBlockSize and up to
+    // 4 * RunLimit more: a repeat marker and its count, or a marker that stands for itself
+    // (0x90 0x00), split between one block and the next, are read as one. Before them, bytes
+    // that repeat nothing, so that the marker comes at symbol `at` of the payload, for every
+    // place from just before the first, second and third multiple of the block to past the
+    // block's longest.
+    std::size_t checked = 0;
+    for (std::size_t edge = SymbolBlockSize; edge <= 3 * SymbolBlockSize; edge += SymbolBlockSize) {
+        for (std::size_t at = edge - 3; at <= edge + 4 * RunLimit; ++at) {
+            for (const bool literalMarker : {false, true}) {
+                Bytes data;
+                for (std::size_t i = 0; i + 1 < at; ++i) {
+                    data.push_back(i % 2 == 0 ? 'x' : 'y');
+                }
+                data.push_back('Z');  // symbol at - 1
+                data.insert(data.end(), literalMarker ? 1 : 20, literalMarker ? 0x90 : 'Z');
+                data.insert(data.end(), {'e', 'n', 'd'});
+                ++checked;
+                const auto e = expandBytes(squeezedFile(data));
+                const std::string where = "marker at " + std::to_string(at) +
+                                          (literalMarker ? ", for itself" : ", a run");
+                EXPECT_EQ(e.result.outcome, Outcome::Expanded) << where;
+                EXPECT_EQ(e.result.checksum, ChecksumState::Ok) << where;
+                EXPECT_TRUE(e.out == data) << where << ": " << firstDifference(data, e.out);
+            }
+        }
+    }
+    EXPECT_EQ(checked, 3 * (4 * RunLimit + 4) * 2);
 }
 
 }  // namespace

@@ -37,6 +37,38 @@ TEST(ReadByteTest, GivesEveryByteThenEndsWithUnexpectedEof) {
     torvextest::closeStreams();
 }
 
+TEST(ReadByteTest, EveryByteOfInputsEndingAroundBlockEdges) {
+    // Inputs of whole blocks and a byte less or more: every byte comes in order, then the end
+    // is found, again and again, after a full last block as after a short one; the bytes kept
+    // in front of each block are the last ones taken; and the stream is left at its end.
+    std::vector<std::size_t> sizes = {0, 1};
+    for (std::size_t edge = InputBlockSize; edge <= 3 * InputBlockSize; edge += InputBlockSize) {
+        sizes.insert(sizes.end(), {edge - 1, edge, edge + 1});
+    }
+    for (const std::size_t size : sizes) {
+        const Bytes input = testsupport::noise(size, static_cast<unsigned>(size));
+        torvextest::openStreams(input);
+        Bytes taken;
+        for (std::size_t i = 0; i < size; ++i) {
+            taken.push_back(readByte());
+        }
+        EXPECT_TRUE(taken == input) << size << ": " << testsupport::firstDifference(input, taken);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            EXPECT_EQ(fatalOf([] { readByte(); }), "Unexpected EOF") << size;
+            EXPECT_EQ(byteStreams.inputPos, byteStreams.inputEnd) << size;
+        }
+        const std::size_t kept = std::min(size, InputKeep);
+        EXPECT_TRUE(std::equal(
+            byteStreams.inputBuffer.begin() + static_cast<long>(byteStreams.inputPos - kept),
+            byteStreams.inputBuffer.begin() + static_cast<long>(byteStreams.inputPos),
+            input.end() - static_cast<long>(kept)))
+            << size;
+        releaseInput();
+        EXPECT_EQ(std::ftell(byteStreams.input), static_cast<long>(size)) << size;
+        torvextest::closeStreams();
+    }
+}
+
 struct EmitCase {
     const char* name;
     std::size_t count;         // bytes emitted

@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "tests/support/test_data.h"
 #include "tests/torvex/decode_helpers.h"
+#include "tests/torvex/reference_decoder.h"
 #include "tools/lzh/lzh_encoder.h"
 #include "torvex/byte_streams.h"
 #include "torvex/huffman.h"
@@ -125,6 +127,36 @@ TEST(PayloadTest, InputStandsRightAfterTheEndSymbol) {
     payload.push_back(0x34);
     const auto result = decodeBytes(payload, FiveLowBits);
     EXPECT_EQ(result.inputPosition, 3);
+}
+
+TEST(PayloadTest, OutputBlockEdges) {
+    // Expanded bytes go out OutputBlockSize or a match more at a time. Expansions of a few
+    // whole blocks and a byte less or more, literals or long matches (runs of up to 300 bytes)
+    // at the edges, come out whole; cut at any byte of its last blocks, a payload gives out
+    // exactly what the byte-at-a-time decoder has expanded when the input runs out, those
+    // waiting in the window included.
+    for (std::size_t edge = OutputBlockSize; edge <= 3 * OutputBlockSize; edge += OutputBlockSize) {
+        for (const std::size_t size : {edge - 1, edge, edge + 1}) {
+            const Bytes kinds[] = {testsupport::noise(size, 3),
+                                   testsupport::runs(size, 4, 0x20, 300)};
+            for (const Bytes& data : kinds) {
+                const auto result = decodeBytes(lzh::encodePayload(data), FiveLowBits);
+                EXPECT_EQ(result.fatal, "") << size;
+                EXPECT_TRUE(result.out == data)
+                    << size << ": " << firstDifference(data, result.out);
+            }
+        }
+    }
+    const Bytes data = testsupport::machineCode(3 * OutputBlockSize + MaxMatch, 6, 60);
+    const Bytes payload = lzh::encodePayload(data);
+    for (std::size_t cut = payload.size() / 2; cut < payload.size(); ++cut) {
+        const Bytes part(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
+        const auto result = decodeBytes(part, FiveLowBits);
+        const Bytes expected = torvextest::referenceDecode(part, 5).out;
+        EXPECT_EQ(result.fatal, "Unexpected EOF") << "cut at " << cut;
+        EXPECT_TRUE(result.out == expected)
+            << "cut at " << cut << ": " << firstDifference(expected, result.out);
+    }
 }
 
 // The tables rebuilt another way: from the codes as bit strings. The code of u is the top

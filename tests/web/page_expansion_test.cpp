@@ -164,6 +164,36 @@ TEST(PageExpansion, OutputsPastTheLimitFailAsOutOfMemory) {
     EXPECT_EQ(web::pageExpansion.outputTotal, 877U + 877U + 33U);
 }
 
+// Outputs go into memory a buffer at a time: outputs of whole buffers and a byte less or more
+// come out whole. With the limit on a buffer's edge, an output of exactly the limit fits, and
+// one of a byte more fails as out of memory, keeping nothing.
+TEST(PageExpansion, OutputsAroundBufferEdgesAndALimitOnOne) {
+    testsupport::ScratchDir scratch;
+    const std::string path = (scratch / "edge.dzt").string();
+    for (std::size_t edge = web::OutputBufferSize; edge <= 3 * web::OutputBufferSize;
+         edge += web::OutputBufferSize) {
+        for (const std::size_t size : {edge - 1, edge, edge + 1}) {
+            const Bytes data = testsupport::englishText(size, static_cast<unsigned>(size));
+            ASSERT_EQ(data.size(), size);
+            testsupport::writeFile(path, vimble::vimbledFile(data));
+            for (const std::uint64_t limit : {web::OutputLimit, std::uint64_t{edge}}) {
+                web::pageExpansion.outputLimit = limit;
+                ASSERT_EQ(web::expandDroppedFile(path.c_str(), "edge.dzt"), 1U);
+                web::pageExpansion.outputLimit = web::OutputLimit;
+                const std::string where =
+                    std::to_string(size) + " bytes, limit " + std::to_string(limit);
+                ASSERT_EQ(web::pageExpansion.outputs.size(), 1U) << where;
+                const bool fits = size <= limit;
+                const std::string& json = web::pageExpansion.rowsJson;
+                EXPECT_EQ(json.find("not enough memory for the output") == std::string::npos, fits)
+                    << where << ": " << json;
+                EXPECT_TRUE(web::pageExpansion.outputs[0] == (fits ? data : Bytes{})) << where;
+                EXPECT_EQ(web::pageExpansion.outputTotal, fits ? size : 0U) << where;
+            }
+        }
+    }
+}
+
 // Progress is told every ProgressStep bytes of output, with the input position, which only
 // grows and never passes the input's size.
 struct ProgressLog {
