@@ -31,6 +31,7 @@ void resetCodecState() {
     s.outputTotal = 0;
     s.streamBroken = false;
     s.inputEnded = false;
+    s.sink = nullptr;
 }
 
 // --- Input: blocks read ahead, and the bit register. ---
@@ -202,7 +203,11 @@ void flushOutput() {
             sum += bytes[i];
         }
         s.checksum = static_cast<common::Checksum>(s.checksum + sum);
-        std::fwrite(s.outputBuffer.data(), 1, s.outputFill, s.output);
+        if (s.sink != nullptr) {
+            s.sink->write(s.outputBuffer.data(), s.outputFill);
+        } else {
+            std::fwrite(s.outputBuffer.data(), 1, s.outputFill, s.output);
+        }
         s.outputTotal += s.outputFill;
         s.outputFill = 0;
     }

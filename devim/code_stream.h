@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "common/block_size.h"
+#include "common/byte_stream.h"
 #include "common/container.h"
 #include "devim/string_table.h"
 
@@ -72,6 +73,9 @@ struct CodecState {
     bool inputEnded;            // the input ended before EndCode
     std::FILE* input;           // placed and closed by the driver
     std::FILE* output;
+    // When set, the expanded bytes go here instead of to `output`: the repeat layer of a
+    // decoder that hands its bytes to a sink (an archive's packed and crunched members).
+    common::ByteSink* sink;
 };
 
 extern CodecState codecState;
@@ -113,7 +117,8 @@ void decodeRepeatByte(std::uint8_t b);
 // in blocks: the same bytes reach the output as decodeRepeatByte would write for each in turn.
 void decodeRepeatBlock(const std::uint8_t* bytes, std::size_t count);
 
-// Hands the buffered expanded bytes to the output stream and adds them to the Checksum:
+// Hands the buffered expanded bytes to the output stream (or codecState.sink when set) and
+// adds them to the Checksum:
 // codecState.checksum and codecState.outputTotal cover what has been flushed.
 // expandStream flushes before it returns. A failed write leaves the stream's error indicator
 // set.

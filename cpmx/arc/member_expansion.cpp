@@ -1,0 +1,163 @@
+#include "cpmx/arc/member_expansion.h"
+
+#include "cpmx/arc/crc16.h"
+#include "cpmx/squeeze/huffman.h"
+#include "cpmx/squeeze/input_buffer.h"
+#include "devim/code_stream.h"
+
+namespace arc {
+
+namespace {
+
+// Keeps the CRC and the count of what passes on to the sink.
+class CrcSink : public common::ByteSink {
+  public:
+    explicit CrcSink(common::ByteSink& next) : next_(next) {}
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        if (broken || !next_.write(bytes, count)) {
+            broken = true;
+            return false;
+        }
+        crc = updateCrc(crc, bytes, count);
+        total += count;
+        return true;
+    }
+    std::uint16_t crc = 0;
+    std::uint64_t total = 0;
+    bool broken = false;
+
+  private:
+    common::ByteSink& next_;
+};
+
+// Hands what it is given to devim's repeat layer, which writes to `out`; false once `out`
+// has failed, so that decoding stops there.
+class RepeatSink : public common::ByteSink {
+  public:
+    explicit RepeatSink(const CrcSink& out) : out_(out) {}
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        devim::decodeRepeatBlock(bytes, count);
+        return !out_.broken;
+    }
+
+  private:
+    const CrcSink& out_;
+};
+
+// The repeat layer over every byte of `source`.
+void undoRepeats(MemberState& state, common::ByteSource& source) {
+    for (;;) {
+        const std::size_t n = source.read(state.copyBlock.data(), state.copyBlock.size());
+        if (n == 0) {
+            return;
+        }
+        devim::decodeRepeatBlock(state.copyBlock.data(), n);
+    }
+}
+
+MemberOutcome expandSqueezed(std::FILE* archive, std::uint64_t available) {
+    squeeze::startInput(archive, available);
+    const int low = squeeze::nextByte();
+    const int high = squeeze::nextByte();
+    if (low < 0 || high < 0) {
+        return MemberOutcome::UnexpectedEof;
+    }
+    const auto nodeCount = static_cast<std::uint16_t>(low | (high << 8));
+    if (nodeCount > squeeze::NodeLimit) {
+        return MemberOutcome::InvalidData;
+    }
+    switch (squeeze::readNodeTable(nodeCount)) {
+        case squeeze::TableRead::Read:
+            break;
+        case squeeze::TableRead::InputEnded:
+            return MemberOutcome::UnexpectedEof;
+        case squeeze::TableRead::InvalidChild:
+            return MemberOutcome::InvalidData;
+    }
+    if (nodeCount == 0) {
+        return MemberOutcome::Expanded;
+    }
+    switch (squeeze::decodePayload()) {
+        case squeeze::PayloadEnd::EndSymbolRead:
+        // Archivers end the payload with the end symbol, or just with the member's data, the
+        // rest of the last byte unused.
+        case squeeze::PayloadEnd::InputEnded:
+            return MemberOutcome::Expanded;
+        case squeeze::PayloadEnd::WalkTooLong:
+            break;
+    }
+    return MemberOutcome::InvalidData;
+}
+
+MemberOutcome fromLzw(LzwEnd end) {
+    switch (end) {
+        case LzwEnd::InputEnded:
+            return MemberOutcome::Expanded;
+        case LzwEnd::InvalidCode:
+            return MemberOutcome::InvalidData;
+        case LzwEnd::WriteFailed:
+            break;
+    }
+    return MemberOutcome::WriteFailed;
+}
+
+}  // namespace
+
+MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t available,
+                          const MemberHeader& header, common::ByteSink& sink) {
+    MemberResult result;
+    CrcSink out(sink);
+    common::StreamSource source(archive, available);
+    // The repeat layer's own state starts afresh for each member, its output into `out`.
+    devim::resetCodecState();
+    devim::codecState.sink = &out;
+    switch (header.method) {
+        case StoredOld:
+        case Stored:
+            for (;;) {
+                const std::size_t n = source.read(state.copyBlock.data(), state.copyBlock.size());
+                if (n == 0 || !out.write(state.copyBlock.data(), n)) {
+                    break;
+                }
+            }
+            break;
+        case Packed:
+            undoRepeats(state, source);
+            break;
+        case Squeezed:
+            result.outcome = expandSqueezed(archive, available);
+            break;
+        case Crunched: {
+            std::uint8_t width = 0;
+            if (source.read(&width, 1) == 1 && width != 12) {
+                result.outcome = MemberOutcome::UnsupportedWidth;
+                break;
+            }
+            RepeatSink repeats(out);
+            result.outcome = fromLzw(expandLzw(state.lzw, source, repeats, 12).end);
+            break;
+        }
+        case Squashed:
+            result.outcome = fromLzw(expandLzw(state.lzw, source, out, 13).end);
+            break;
+        default:
+            result.outcome = MemberOutcome::UnsupportedMethod;
+            break;
+    }
+    devim::flushOutput();
+    devim::codecState.sink = nullptr;
+    if (out.broken) {
+        result.outcome = MemberOutcome::WriteFailed;
+    } else if (result.outcome == MemberOutcome::Expanded && available < header.storedSize) {
+        // Every stage took what there was, but the file ends inside the member's data.
+        result.outcome = MemberOutcome::UnexpectedEof;
+    }
+    result.expanded = out.total;
+    result.computedCrc = out.crc;
+    if (result.outcome == MemberOutcome::Expanded) {
+        result.crc = out.crc == header.crc ? common::ChecksumState::Ok : common::ChecksumState::Bad;
+    }
+    return result;
+}
+
+}  // namespace arc

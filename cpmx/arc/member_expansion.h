@@ -1,0 +1,58 @@
+#pragma once
+
+// One member of an archive, from the first byte of its data to the last, through the stages
+// its method names, into a sink:
+//
+//   1, 2  stored        the data as it stands
+//   3     packed        the 0x90 repeat layer (devim's)
+//   4     squeezed      the repeat layer under the Huffman code of squeezed files: a node
+//                       count, the node table and the payload (the squeezed decoder's), which
+//                       ends with the end symbol or with the data
+//   8     crunched      the repeat layer under LZW of at most 12 bits, after a byte giving
+//                       that width
+//   9     squashed      LZW of at most 13 bits
+//
+// The CRC-16 of the expanded bytes is compared with the header's. The data is the member's
+// stored size of bytes, or what the file has of them. Prints nothing.
+
+#include <cstdint>
+#include <cstdio>
+
+#include "common/byte_stream.h"
+#include "common/container.h"
+#include "cpmx/arc/archive.h"
+#include "cpmx/arc/lzw.h"
+
+namespace arc {
+
+enum class MemberOutcome : std::uint8_t {
+    Expanded,           // every stage ended where the data ended; see MemberResult::crc
+    UnsupportedMethod,  // methods 5 to 7, above 9 (information items are the caller's)
+    UnsupportedWidth,   // a crunched member whose width byte is not 12
+    InvalidData,        // an invalid LZW code, or a bad node table or code of a squeezed one
+    UnexpectedEof,      // the file ends inside the member's data, or a squeezed member's data
+                        // ends inside its node table
+    WriteFailed,        // the sink took less than it was given
+};
+
+struct MemberResult {
+    MemberOutcome outcome = MemberOutcome::Expanded;
+    common::ChecksumState crc = common::ChecksumState::NotReached;
+    std::uint16_t computedCrc = 0;
+    std::uint64_t expanded = 0;  // bytes handed to the sink
+};
+
+// The decoder state an archive needs beyond devim's and the squeezed decoder's, which it
+// borrows; owned by the caller.
+struct MemberState {
+    LzwState lzw;
+    std::array<std::uint8_t, LzwInputBlockSize> copyBlock;
+};
+
+// Expands the member whose header is `header` from `archive`, which stands at the first byte
+// of its data, reading at most `available` bytes (the stored size, or less when the file
+// ends first).
+MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t available,
+                          const MemberHeader& header, common::ByteSink& sink);
+
+}  // namespace arc
