@@ -1,5 +1,8 @@
 #include "cpmx/arc/archive.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace arc {
 
 namespace {
@@ -70,7 +73,61 @@ bool plausibleHeader(const std::uint8_t* bytes, std::size_t available, std::uint
         readHeader(bytes, available, header) != HeaderRead::Member) {
         return false;
     }
-    return header.storedSize <= remaining;
+    return header.headerSize <= remaining && header.storedSize <= remaining - header.headerSize;
+}
+
+namespace {
+
+// Reads `count` bytes at `offset`; how many there were.
+std::size_t readAt(std::FILE* archive, std::uint64_t offset, std::uint8_t* into,
+                   std::size_t count) {
+    if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
+        std::fseek(archive, static_cast<long>(offset), SEEK_SET) != 0) {
+        return 0;
+    }
+    return std::fread(into, 1, count, archive);
+}
+
+}  // namespace
+
+HeaderRead readHeaderAt(std::FILE* archive, std::uint64_t offset, std::uint64_t fileSize,
+                        MemberHeader& header) {
+    std::array<std::uint8_t, HeaderSize> bytes{};
+    const std::uint64_t left = offset < fileSize ? fileSize - offset : 0;
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(HeaderSize, left));
+    const std::size_t got = readAt(archive, offset, bytes.data(), wanted);
+    return readHeader(bytes.data(), got, header);
+}
+
+std::uint64_t findNextHeader(std::FILE* archive, std::uint64_t from, std::uint64_t fileSize) {
+    // Blocks overlap by a header's length less one, so that a header that begins near the
+    // end of one block is seen whole in the next.
+    std::array<std::uint8_t, SearchBlockSize + HeaderSize> block{};
+    std::uint64_t start = from + 1;
+    while (start < fileSize) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), fileSize - start));
+        const std::size_t got = readAt(archive, start, block.data(), wanted);
+        if (got == 0) {
+            break;
+        }
+        const std::size_t candidates = got < block.size() ? got : SearchBlockSize + 1;
+        for (std::size_t k = 0; k < candidates; ++k) {
+            if (block[k] != Marker) {
+                continue;
+            }
+            const std::uint64_t at = start + k;
+            const std::size_t here = got - k;
+            if (plausibleHeader(block.data() + k, here, fileSize - at)) {
+                return at;
+            }
+        }
+        if (got < block.size()) {
+            break;
+        }
+        start += SearchBlockSize + 1;
+    }
+    return fileSize;
 }
 
 }  // namespace arc

@@ -18,6 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include "common/block_size.h"
 
 namespace arc {
 
@@ -65,7 +68,18 @@ bool plausibleName(const std::uint8_t* nameField);
 bool looksLikeArchive(const std::uint8_t* bytes, std::size_t available);
 
 // A member header where damage may have left anything: the marker, a method of 1 to 9, a
-// plausible name, and a stored size that fits in the `remaining` bytes after the header.
+// plausible name, and a header and stored size that fit in the `remaining` bytes from the
+// header's first byte to the end of the file.
 bool plausibleHeader(const std::uint8_t* bytes, std::size_t available, std::uint64_t remaining);
+
+// Reads the header at `offset` of `archive`, a file of `fileSize` bytes.
+HeaderRead readHeaderAt(std::FILE* archive, std::uint64_t offset, std::uint64_t fileSize,
+                        MemberHeader& header);
+
+// Where damage has left something other than a header at `from`: the offset of the next
+// plausible header after it, or fileSize when there is none (or when the file cannot be read).
+std::uint64_t findNextHeader(std::FILE* archive, std::uint64_t from, std::uint64_t fileSize);
+
+constexpr std::size_t SearchBlockSize = common::blockSize(16384, 89);
 
 }  // namespace arc

@@ -117,10 +117,43 @@ TEST(ArchiveHeaderTest, PlausibleHeaderNeedsASizeThatFits) {
     member.data = Bytes(300, 'q');
     member.method = 2;
     const Bytes bytes = arcbuild::memberBytes(member);
-    EXPECT_TRUE(plausibleHeader(bytes.data(), bytes.size(), 300));
-    EXPECT_TRUE(plausibleHeader(bytes.data(), bytes.size(), 1000));
-    EXPECT_FALSE(plausibleHeader(bytes.data(), bytes.size(), 299));
-    EXPECT_FALSE(plausibleHeader(bytes.data(), HeaderSize - 1, 1000));
+    EXPECT_TRUE(plausibleHeader(bytes.data(), bytes.size(), HeaderSize + 300));
+    EXPECT_TRUE(plausibleHeader(bytes.data(), bytes.size(), HeaderSize + 1000));
+    EXPECT_FALSE(plausibleHeader(bytes.data(), bytes.size(), HeaderSize + 299));
+    EXPECT_FALSE(plausibleHeader(bytes.data(), HeaderSize - 1, HeaderSize + 1000));
+    // The short header of method 1 takes four bytes less.
+    member.method = 1;
+    const Bytes old = arcbuild::memberBytes(member);
+    EXPECT_TRUE(plausibleHeader(old.data(), old.size(), ShortHeaderSize + 300));
+    EXPECT_FALSE(plausibleHeader(old.data(), old.size(), ShortHeaderSize + 299));
+}
+
+// Damage between members: the search finds the next plausible header wherever it lies, also
+// across the edges of its blocks, and passes over bytes that only look like one.
+TEST(ArchiveHeaderTest, SearchFindsTheNextPlausibleHeaderAfterDamage) {
+    arcbuild::Member member;
+    member.name = "NEXT.TXT";
+    member.data = Bytes(200, 'n');
+    const Bytes next = arcbuild::memberBytes(member);
+    // A marker, a method and a name, but a size far beyond the file: not plausible.
+    arcbuild::Member liar = member;
+    liar.compressedSize = 0x7FFFFFFF;
+    const Bytes false_ = arcbuild::memberBytes(liar);
+    for (const std::size_t junk : {std::size_t{1}, std::size_t{2}, SearchBlockSize - 1,
+                                   SearchBlockSize, SearchBlockSize + 1, 3 * SearchBlockSize + 7}) {
+        Bytes file(junk, 0x1A);  // markers everywhere, none of them a header
+        file.insert(file.end(), false_.begin(), false_.begin() + HeaderSize);
+        const std::size_t at = file.size();
+        file.insert(file.end(), next.begin(), next.end());
+        std::FILE* stream = testsupport::streamOf(file);
+        EXPECT_EQ(findNextHeader(stream, 0, file.size()), at) << "junk " << junk;
+        MemberHeader h;
+        EXPECT_EQ(readHeaderAt(stream, at, file.size(), h), HeaderRead::Member);
+        EXPECT_STREQ(h.name.data(), "NEXT.TXT");
+        // Past the last header there is none.
+        EXPECT_EQ(findNextHeader(stream, at, file.size()), file.size()) << "junk " << junk;
+        std::fclose(stream);
+    }
 }
 
 bool have(const char* program) {
