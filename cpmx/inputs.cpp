@@ -14,6 +14,7 @@ constexpr const char* NotARegularFile = "not a regular file";
 constexpr const char* CannotReadFolder = "cannot read the folder";
 constexpr const char* LinkToFolder = "a symbolic link to a folder, not followed";
 constexpr const char* FolderLoop = "a folder already being walked, not walked again";
+constexpr const char* OutputFolder = "the output folder, not walked";
 
 // A folder being walked: its entries in byte order and the next one to take.
 struct WalkFrame {
@@ -56,7 +57,7 @@ bool readFolder(WalkFrame& frame, std::vector<InputItem>& items, bool named) {
 }
 
 void walk(const std::string& root, const FileIdentity& rootIdentity,
-          std::vector<InputItem>& items) {
+          std::vector<InputItem>& items, const FileIdentity* outputFolder) {
     std::vector<WalkFrame> stack;
     stack.push_back({root, "", rootIdentity, {}, 0});
     if (!readFolder(stack.back(), items, true)) {
@@ -92,6 +93,10 @@ void walk(const std::string& root, const FileIdentity& rootIdentity,
                     items.push_back(skip(path, FolderLoop));
                     break;
                 }
+                if (outputFolder != nullptr && identity == *outputFolder) {
+                    items.push_back(skip(path, OutputFolder));
+                    break;
+                }
                 // `frame` is not used past this point: the push may move it.
                 std::string folder = joinPath(frame.folder, entry.name);
                 stack.push_back({std::move(path), std::move(folder), identity, {}, 0});
@@ -119,7 +124,8 @@ std::string joinPath(const std::string& parent, const std::string& name) {
     return parent.back() == '/' ? parent + name : parent + '/' + name;
 }
 
-void collectInputs(const Settings& settings, std::vector<InputItem>& items) {
+void collectInputs(const Settings& settings, std::vector<InputItem>& items,
+                   const FileIdentity* outputFolder) {
     for (const char* file : settings.files) {
         if (!settings.recursive) {
             // Without a walk every FILE is one item, and opening it tells all the rest.
@@ -137,7 +143,7 @@ void collectInputs(const Settings& settings, std::vector<InputItem>& items) {
                 break;
             case EntryKind::Directory:
                 if (settings.recursive) {
-                    walk(file, identity, items);
+                    walk(file, identity, items, outputFolder);
                 } else {
                     items.push_back(failure(file, IsAFolder, 0, true));
                 }

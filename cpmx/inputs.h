@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cpmx/options.h"
+#include "cpmx/platform.h"
 
 namespace cpmx {
 
@@ -30,8 +31,11 @@ struct InputItem {
     int error = 0;                 // Failure: the system's error number, or 0
 };
 
-// Appends the items of every FILE of `settings`, in order.
-void collectInputs(const Settings& settings, std::vector<InputItem>& items);
+// Appends the items of every FILE of `settings`, in order. `outputFolder`, when not nullptr,
+// is the folder the run writes into: a folder of the walk that is it (below the folder named)
+// is skipped with all it holds, so that no run reads what it, or an earlier one, wrote.
+void collectInputs(const Settings& settings, std::vector<InputItem>& items,
+                   const FileIdentity* outputFolder = nullptr);
 
 // `parent` and `name` joined with one '/'.
 std::string joinPath(const std::string& parent, const std::string& name);

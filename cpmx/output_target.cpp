@@ -200,11 +200,16 @@ std::FILE* StreamTarget::openOutput(Row& /*row*/, const char*& /*refusal*/) {
 }
 
 bool StreamTarget::finishOutput(Row& /*row*/, bool keep, const char*& failure) {
-    errno = 0;
-    if (keep && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-        return true;
+    // A write that failed while decoding has left its reason in errno, as for a file.
+    int error = keep ? 0 : errno;
+    if (keep) {
+        errno = 0;
+        if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+            return true;
+        }
+        error = errno;
     }
-    const int error = errno;
+    failed_ = true;
     message_ = "error writing standard output";
     if (error != 0) {
         message_ += ": ";

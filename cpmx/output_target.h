@@ -64,9 +64,12 @@ class StreamTarget : public OutputTarget {
   public:
     std::FILE* openOutput(Row& row, const char*& refusal) override;
     bool finishOutput(Row& row, bool keep, const char*& failure) override;
+    // A write to standard output has failed: nothing after it could be written either.
+    bool failed() const { return failed_; }
 
   private:
     std::string message_;
+    bool failed_ = false;
 };
 
 }  // namespace cpmx

@@ -61,24 +61,30 @@ bool makePlace(const std::string& place, int& error) {
 }
 
 int expandAll(const Settings& settings) {
+    // The output place is made before the walk, so that the walk can leave it out.
+    const bool writesFiles = settings.mode == Mode::Expand && !settings.toStandardOutput;
+    const std::string place = outputPlace(settings);
+    int placeError = 0;
+    const bool placeMade = !writesFiles || place.empty() || makePlace(place, placeError);
+    FileIdentity placeIdentity;
+    int error = 0;
+    const bool placeKnown =
+        writesFiles && placeMade &&
+        lookUpPath(place.empty() ? "." : place.c_str(), placeIdentity, error) ==
+            EntryKind::Directory;
+
     std::vector<InputItem> items;
-    collectInputs(settings, items);
+    collectInputs(settings, items, placeKnown ? &placeIdentity : nullptr);
     std::size_t files = 0;
     for (const InputItem& item : items) {
         files += item.kind == ItemKind::Skip ? 0 : 1;
     }
     Reporter reporter(settings, files, isTerminal(stderr));
-
-    const bool writesFiles = settings.mode == Mode::Expand && !settings.toStandardOutput;
-    const std::string place = outputPlace(settings);
-    if (writesFiles && !place.empty()) {
-        int error = 0;
-        if (!makePlace(place, error)) {
-            std::string what = "cannot make the output folder: ";
-            what += errorText(error);
-            reporter.reportProblem(place, what.c_str());
-            return ExitFailed;
-        }
+    if (!placeMade) {
+        std::string what = "cannot make the output folder: ";
+        what += errorText(placeError);
+        reporter.reportProblem(place, what.c_str());
+        return ExitFailed;
     }
     if (settings.toStandardOutput) {
         setBinaryOutput(stdout);
@@ -94,13 +100,17 @@ int expandAll(const Settings& settings) {
     OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)
                                                      : static_cast<OutputTarget&>(fileTarget);
     for (const InputItem& item : items) {
+        // A failed write to standard output ends the run, as nothing after it could be
+        // written either: with -c the file has said why; otherwise it is said below.
+        if (streamTarget.failed() || reporter.outputFailed()) {
+            break;
+        }
         if (item.kind != ItemKind::File) {
             reporter.reportItem(item.path, item.kind, item.reason, item.error);
             continue;
         }
         reporter.beginFile(item.path);
         InputFile input;
-        int error = 0;
         if (!openInput(item.path.c_str(), input, error)) {
             const bool folder = error == EISDIR;
             const bool special = error == EINVAL;
@@ -128,14 +138,12 @@ int expandAll(const Settings& settings) {
     }
     reporter.finish();
 
-    // Listings, JSON and -v lines are written through the buffer of standard output; a
-    // failure to write them shows here. With -c each file has been told already.
-    errno = 0;
-    if (!settings.toStandardOutput && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+    // Listings, JSON and -v lines are written to standard output a line at a time.
+    if (reporter.outputFailed()) {
         std::string what = "error writing";
-        if (errno != 0) {
+        if (reporter.outputError() != 0) {
             what += ": ";
-            what += errorText(errno);
+            what += errorText(reporter.outputError());
         }
         reporter.reportProblem("standard output", what.c_str());
     }

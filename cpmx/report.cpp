@@ -1,5 +1,6 @@
 #include "cpmx/report.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -166,9 +167,21 @@ void Reporter::writeListing(const Row& row) {
         line_ += checkWord(row.memberCrc);
         line_ += ", changed " + entryDate(row.entry->changedDate, row.entry->changedTime);
         line_ += ", created " + entryDate(row.entry->createdDate, row.entry->createdTime);
+        if (row.status == Status::Skipped) {
+            line_ += ", deleted";
+        }
     }
-    std::printf("%-8s %-5s %10" PRIu64 " %10s  %-7s %s  %s\n", formatName(row.format), revision,
-                row.compressed, expanded, checkWord(row.checksum), name.c_str(), line_.c_str());
+    const char* format = formatName(row.format);
+    char head[64];
+    std::snprintf(head, sizeof head, "%-8s %-5s %10" PRIu64 " %10s  %-7s ",
+                  format != nullptr ? format : "-", revision, row.compressed, expanded,
+                  checkWord(row.checksum));
+    std::string listing = head;
+    listing += name;
+    listing += "  ";
+    listing += line_;
+    listing += '\n';
+    writeOut(listing);
 }
 
 void Reporter::writeVerbose(const Row& row) {
@@ -205,7 +218,25 @@ void Reporter::writeVerbose(const Row& row) {
             break;
     }
     line_ += '\n';
-    std::fputs(line_.c_str(), verboseStream_);
+    if (verboseStream_ == stdout) {
+        writeOut(line_);
+    } else {
+        std::fputs(line_.c_str(), verboseStream_);
+    }
+}
+
+void Reporter::writeOut(const std::string& line) {
+    // Each line goes out whole and at once, so that in a log that takes both streams the
+    // lines of standard output and the messages of standard error keep the order of events.
+    if (outputFailed_) {
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+        std::fflush(stdout) != 0) {
+        outputFailed_ = true;
+        outputError_ = errno;
+    }
 }
 
 void Reporter::addRow(const Row& row) {
@@ -241,8 +272,8 @@ void Reporter::addRow(const Row& row) {
     }
     if (settings_.json) {
         writeRowJson(line_, row);
-        std::fputs(line_.c_str(), stdout);
-    } else if (settings_.mode == Mode::List && row.format != Format::None) {
+        writeOut(line_);
+    } else if (settings_.mode == Mode::List && (row.format != Format::None || row.entry != nullptr)) {
         writeListing(row);
     }
     if (settings_.verbose) {

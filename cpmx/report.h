@@ -33,12 +33,17 @@ class Reporter : public RowSink {
     // Clears the progress line.
     void finish();
     bool anyFailed() const { return anyFailed_; }
+    // Writing to standard output has failed: nothing more can be shown there. `error` is the
+    // system's error number, or 0.
+    bool outputFailed() const { return outputFailed_; }
+    int outputError() const { return outputError_; }
 
   private:
     void clearProgress();
     void drawProgress(bool force);
     void writeListing(const Row& row);
     void writeVerbose(const Row& row);
+    void writeOut(const std::string& line);
 
     const Settings& settings_;
     std::FILE* verboseStream_;
@@ -52,6 +57,8 @@ class Reporter : public RowSink {
     std::chrono::steady_clock::time_point lastDrawn_{};
     const char* skipReason_ = nullptr;  // why the next skipped row is skipped
     bool anyFailed_ = false;
+    bool outputFailed_ = false;
+    int outputError_ = 0;
     std::string line_;
     std::string shown_;
     std::string message_;

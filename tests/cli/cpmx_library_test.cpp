@@ -214,13 +214,12 @@ TEST(CpmxLibraryTest, EachInputInEachMode) {
             EXPECT_EQ(dir.entries(), std::vector<std::string>{c.file}) << c.name;
             const auto listed = cpmxcli::cpmx(dir, {"-l", c.file});
             EXPECT_EQ(listed.exitStatus, reading) << c.name;
-            // One listing line per row but the skipped ones, and those of no known format.
+            // One listing line per row, a deleted member's and one past the end included,
+            // but none for a file of no known format.
             std::size_t listedRows = 0;
             for (const std::string& row : c.rows) {
                 listedRows +=
-                    row.rfind("skipped", 0) != 0 && row.find("not a vimbled") == std::string::npos
-                        ? std::size_t{1}
-                        : std::size_t{0};
+                    row.find("not a vimbled") == std::string::npos ? std::size_t{1} : std::size_t{0};
             }
             EXPECT_EQ(cpmxcli::linesOf(listed.out).size(), listedRows) << c.name << listed.out;
             const auto typed = cpmxcli::cpmx(dir, {"-c", c.file});
