@@ -114,7 +114,7 @@ class OutputStep {
             if (sink == nullptr) {
                 row_.error = NoNullDevice;
             }
-            return sink;
+            return watched(sink);
         }
         if (options_.namesFiles && refusesOutputName(row_.outputName.data())) {
             row_.error = nameRefusal(row_.outputName.data());
@@ -125,13 +125,21 @@ class OutputStep {
         if (output_ == nullptr) {
             row_.error = refusal;
         }
-        return output_;
+        return watched(output_);
     }
 
     // Ends the output once decoding is over: kept when `damage` is all that went wrong,
     // removed when the write itself failed. Gives the row its status and message.
     void finish(std::FILE* stream, const char* damage) {
-        bool writeFailed = stream != nullptr && std::ferror(stream) != 0;
+        bool writeFailed = false;
+        if (stream != nullptr && stream != underWatch_) {
+            // The watch's own stream: its bytes are passed on, then the stream it was given
+            // is finished as any other.
+            writeFailed = std::ferror(stream) != 0;
+            writeFailed = !options_.watch->endWatch(stream) || writeFailed;
+            stream = underWatch_;
+        }
+        writeFailed = (stream != nullptr && std::ferror(stream) != 0) || writeFailed;
         if (output_ != nullptr) {
             const char* failure = nullptr;
             if (!target_.finishOutput(row_, !writeFailed, failure)) {
@@ -155,10 +163,17 @@ class OutputStep {
     }
 
   private:
+    std::FILE* watched(std::FILE* stream) {
+        underWatch_ = stream;
+        return stream != nullptr && options_.watch != nullptr ? options_.watch->watch(stream)
+                                                              : stream;
+    }
+
     Row& row_;
     const Options& options_;
     OutputTarget& target_;
-    std::FILE* output_ = nullptr;  // the target's stream, once it gave one
+    std::FILE* output_ = nullptr;      // the target's stream, once it gave one
+    std::FILE* underWatch_ = nullptr;  // the stream given to the watch (or the one used)
 };
 
 // The end of every format's expansion: a file that never got a stream has failed with the

@@ -85,12 +85,25 @@ class RowSink {
     virtual void addRow(const Row& row) = 0;
 };
 
+// Sees the bytes of each expansion as they are written, for a progress line: it may hand the
+// layer a stream of its own that passes every byte on to the stream it was given.
+class OutputWatch {
+  public:
+    virtual ~OutputWatch() = default;
+    // A stream that writes through to `stream`, or `stream` itself.
+    virtual std::FILE* watch(std::FILE* stream) = 0;
+    // Ends a stream that watch gave other than the one it was given: flushed through and
+    // closed. False when passing its bytes on failed; errno then says why.
+    virtual bool endWatch(std::FILE* watched) = 0;
+};
+
 struct Options {
     Mode mode = Mode::Expand;
     bool recordFill = true;     // LZH expansions are filled with RecordFill to whole records
     bool namesFiles = true;     // output names name files: unsafe ones are refused
     bool skipUnknown = false;   // an input of no known format is skipped, not failed
     bool expandMembers = true;  // false: every library member is written as stored
+    OutputWatch* watch = nullptr;  // sees every expansion's bytes; nullptr: none
 };
 
 // Expands, tests or lists the input open as `input`, standing at its first byte, of

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,9 +60,16 @@ volatile sig_atomic_t guarded = 0;
 bool handlersInstalled = false;
 constexpr std::array<int, 3> interruptions{SIGINT, SIGTERM, SIGHUP};
 
+volatile sig_atomic_t progressShown = 0;
+
 extern "C" void removeGuardedAndEnd(int signal) {
     if (guarded != 0) {
         unlink(guardedPath.data());
+    }
+    if (progressShown != 0) {
+        static constexpr char Clear[] = "\r\033[K";
+        const ssize_t ignored = write(STDERR_FILENO, Clear, sizeof Clear - 1);
+        (void)ignored;
     }
     // Ended as the signal would have ended the run, so its parent sees why.
     struct sigaction plain {};
@@ -439,6 +447,59 @@ bool isTerminal(std::FILE* stream) {
 
 const char* errorText(int error) {
     return std::strerror(error);
+}
+
+std::size_t terminalColumns(std::FILE* stream) {
+    struct winsize size {};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
+}
+
+namespace {
+
+struct PassThrough {
+    std::FILE* under;
+    WrittenCallback written;
+    void* context;
+    std::uint64_t count;
+};
+
+extern "C" ssize_t passThroughWrite(void* cookie, const char* bytes, std::size_t size) {
+    auto* passThrough = static_cast<PassThrough*>(cookie);
+    if (std::fwrite(bytes, 1, size, passThrough->under) != size) {
+        return -1;
+    }
+    passThrough->count += size;
+    passThrough->written(passThrough->context, passThrough->count);
+    return static_cast<ssize_t>(size);
+}
+
+extern "C" int passThroughClose(void* cookie) {
+    delete static_cast<PassThrough*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* openPassThrough(std::FILE* under, WrittenCallback written, void* context) {
+    auto* passThrough = new PassThrough{under, written, context, 0};
+    cookie_io_functions_t functions{};
+    functions.write = passThroughWrite;
+    functions.close = passThroughClose;
+    std::FILE* stream = fopencookie(passThrough, "wb", functions);
+    if (stream == nullptr) {
+        delete passThrough;
+    }
+    return stream;
+}
+
+void setProgressShown(bool shown) {
+    if (shown && !handlersInstalled) {
+        installHandlers();
+    }
+    progressShown = shown ? 1 : 0;
 }
 
 }  // namespace cpmx

@@ -318,4 +318,18 @@ const char* errorText(int error) {
     return std::strerror(error);
 }
 
+std::size_t terminalColumns(std::FILE* stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(handleOf(stream), &info) == 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+std::FILE* openPassThrough(std::FILE* /*under*/, WrittenCallback /*written*/, void* /*context*/) {
+    return nullptr;  // no such streams here: the progress line counts whole files
+}
+
+void setProgressShown(bool /*shown*/) {}
+
 }  // namespace cpmx

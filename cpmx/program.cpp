@@ -95,6 +95,7 @@ int expandAll(const Settings& settings) {
     options.recordFill = !settings.toStandardOutput;
     options.namesFiles = !settings.toStandardOutput;
     options.expandMembers = !settings.noExpand;
+    options.watch = reporter.progressWatch();
     FileTarget fileTarget(place, settings.force, items);
     StreamTarget streamTarget;
     OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)

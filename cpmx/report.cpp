@@ -16,7 +16,7 @@ namespace {
 constexpr const char* UnknownFormatSkipped =
     "not a vimbled, LZH or squeezed file or an LBR library";
 constexpr const char* DeletedMemberSkipped = "deleted";
-constexpr std::size_t ProgressWidth = 78;  // columns the progress line may fill
+constexpr std::size_t DefaultColumns = 80;  // of a terminal that does not tell its width
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 const char* checkWord(common::ChecksumState checksum) {
@@ -67,9 +67,62 @@ Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAll
 void Reporter::clearProgress() {
     if (progressShown_) {
         std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
         progressShown_ = false;
+        setProgressShown(false);
     }
 }
+
+namespace {
+
+// The columns `text` takes, reckoning each character beyond ASCII as two, so that a wide one
+// never overflows the line; and the bytes of its longest start, and of its longest end, that
+// take at most `columns`, cut only between characters.
+bool startsCharacter(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+std::size_t columnsOf(char c) {
+    return static_cast<unsigned char>(c) < 0x80 ? 1 : 2;
+}
+
+std::size_t widthOf(const std::string& text) {
+    std::size_t width = 0;
+    for (const char c : text) {
+        width += startsCharacter(c) ? columnsOf(c) : 0;
+    }
+    return width;
+}
+
+std::size_t startFitting(const std::string& text, std::size_t columns) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (startsCharacter(text[i])) {
+            width += columnsOf(text[i]);
+            if (width > columns) {
+                return i;
+            }
+        }
+    }
+    return text.size();
+}
+
+std::size_t endFitting(const std::string& text, std::size_t columns) {
+    std::size_t width = 0;
+    std::size_t start = text.size();
+    for (std::size_t i = text.size(); i > 0; --i) {
+        if (startsCharacter(text[i - 1])) {
+            if (width + columnsOf(text[i - 1]) > columns) {
+                break;
+            }
+            width += columnsOf(text[i - 1]);
+            start = i - 1;
+        }
+    }
+    return text.size() - start;
+}
+
+}  // namespace
 
 void Reporter::drawProgress(bool force) {
     if (!progress_) {
@@ -81,28 +134,65 @@ void Reporter::drawProgress(bool force) {
     }
     lastDrawn_ = now;
     drawnOnce_ = true;
-    line_.assign(1, '\r');
-    line_ += std::to_string(filesDone_);
-    line_ += '/';
-    line_ += std::to_string(files_);
-    line_ += " files, ";
-    line_ += std::to_string(bytesExpanded_);
-    line_ += " bytes  ";
-    // The name is cut from the front to fit, so that its end stays in sight.
+    // The line stays within the terminal's width less one column, so that it never wraps
+    // (a wrapped line would leave rows behind that the next redraw cannot clear).
+    const std::size_t columns = terminalColumns(stderr);
+    const std::size_t width = (columns != 0 ? columns : DefaultColumns) - 1;
+    std::string counts = std::to_string(filesDone_);
+    counts += '/';
+    counts += std::to_string(files_);
+    counts += " files, ";
+    counts += std::to_string(bytesExpanded_ + bytesInFile_);
+    counts += " bytes  ";
     shown_.clear();
     appendShown(shown_, currentPath_.c_str());
-    const std::size_t room = ProgressWidth > line_.size() ? ProgressWidth - line_.size() : 0;
-    if (shown_.size() > room) {
-        const std::size_t kept = room > 3 ? room - 3 : 0;
-        line_ += "...";
-        line_.append(shown_, shown_.size() - kept, kept);
+    line_.assign(1, '\r');
+    if (counts.size() >= width) {
+        line_.append(counts, 0, width);
     } else {
-        line_ += shown_;
+        line_ += counts;
+        const std::size_t room = width - counts.size();
+        if (widthOf(shown_) <= room) {
+            line_ += shown_;
+        } else if (room > 3) {
+            // The name is cut in its middle, so that both its folder and its end stay in
+            // sight.
+            const std::size_t tail = (room - 3) / 2;
+            const std::size_t head = room - 3 - tail;
+            line_.append(shown_, 0, startFitting(shown_, head));
+            line_ += "...";
+            const std::size_t kept = endFitting(shown_, tail);
+            line_.append(shown_, shown_.size() - kept, kept);
+        }
     }
     line_ += "\033[K";
     std::fputs(line_.c_str(), stderr);
     std::fflush(stderr);
     progressShown_ = true;
+    setProgressShown(true);
+}
+
+void Reporter::bytesWritten(void* context, std::uint64_t written) {
+    auto* reporter = static_cast<Reporter*>(context);
+    reporter->bytesInFile_ = written;
+    reporter->drawProgress(false);
+}
+
+std::FILE* Reporter::watch(std::FILE* stream) {
+    bytesInFile_ = 0;
+    std::FILE* passThrough = openPassThrough(stream, bytesWritten, this);
+    return passThrough != nullptr ? passThrough : stream;
+}
+
+bool Reporter::endWatch(std::FILE* watched) {
+    const int before = errno;
+    errno = 0;
+    bool passed = std::fflush(watched) == 0 && std::ferror(watched) == 0;
+    const int error = errno;
+    passed = std::fclose(watched) == 0 && passed;
+    errno = passed ? before : error != 0 ? error : before;
+    bytesInFile_ = 0;
+    return passed;
 }
 
 void Reporter::beginFile(const std::string& path) {

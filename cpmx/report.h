@@ -17,7 +17,7 @@
 
 namespace cpmx {
 
-class Reporter : public RowSink {
+class Reporter : public RowSink, public OutputWatch {
   public:
     // `files` is the number of files of the run, for the progress line.
     Reporter(const Settings& settings, std::size_t files, bool progressAllowed);
@@ -30,6 +30,11 @@ class Reporter : public RowSink {
     // A problem of the run itself, not of one file.
     void reportProblem(const std::string& subject, const char* what);
     void addRow(const Row& row) override;
+    // The progress line's watch over each expansion, counting its bytes as they are written;
+    // nullptr when no progress line is shown.
+    OutputWatch* progressWatch() { return progress_ ? this : nullptr; }
+    std::FILE* watch(std::FILE* stream) override;
+    bool endWatch(std::FILE* watched) override;
     // Clears the progress line.
     void finish();
     bool anyFailed() const { return anyFailed_; }
@@ -41,6 +46,7 @@ class Reporter : public RowSink {
   private:
     void clearProgress();
     void drawProgress(bool force);
+    static void bytesWritten(void* context, std::uint64_t written);
     void writeListing(const Row& row);
     void writeVerbose(const Row& row);
     void writeOut(const std::string& line);
@@ -53,6 +59,7 @@ class Reporter : public RowSink {
     std::size_t files_;
     std::size_t filesDone_ = 0;
     std::uint64_t bytesExpanded_ = 0;
+    std::uint64_t bytesInFile_ = 0;  // written so far of the expansion under way
     std::string currentPath_;
     std::chrono::steady_clock::time_point lastDrawn_{};
     const char* skipReason_ = nullptr;  // why the next skipped row is skipped
