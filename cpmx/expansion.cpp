@@ -109,6 +109,10 @@ class OutputStep {
     std::FILE* open(const char* derivedName) {
         copyText(row_.outputName, derivedName, std::strlen(derivedName));
         makeNameSafe(row_.outputName.data());
+        if (options_.mode == Mode::List && options_.headersOnly) {
+            headerOnly_ = true;  // the header is read; the decoder stops before its payload
+            return nullptr;
+        }
         if (options_.mode != Mode::Expand) {
             std::FILE* sink = nullSink();
             if (sink == nullptr) {
@@ -162,6 +166,9 @@ class OutputStep {
         row_.status = row_.error == nullptr ? Status::Ok : Status::Failed;
     }
 
+    // The header alone was read, as a listing of headers asks.
+    bool stoppedAtHeader() const { return headerOnly_; }
+
   private:
     std::FILE* watched(std::FILE* stream) {
         underWatch_ = stream;
@@ -174,14 +181,24 @@ class OutputStep {
     OutputTarget& target_;
     std::FILE* output_ = nullptr;      // the target's stream, once it gave one
     std::FILE* underWatch_ = nullptr;  // the stream given to the watch (or the one used)
+    bool headerOnly_ = false;
 };
+
+// The status of a file that got no stream: clean when only its header was to be read, left
+// alone when the target says so, else failed.
+Status noStreamStatus(const Row& row, const OutputStep& output) {
+    if (output.stoppedAtHeader()) {
+        return row.error == nullptr ? Status::Ok : Status::Failed;
+    }
+    return row.status == Status::Skipped ? Status::Skipped : Status::Failed;
+}
 
 // The end of every format's expansion: a file that never got a stream has failed with the
 // row's message; one that did has its count and is finished as `damage` says.
 void finishExpansion(std::FILE* stream, std::uint64_t expanded, const char* damage, Row& row,
                      OutputStep& output) {
     if (stream == nullptr) {
-        row.status = Status::Failed;
+        row.status = noStreamStatus(row, output);
         return;
     }
     row.expandedKnown = true;
@@ -381,7 +398,11 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
 void copyStored(std::FILE* library, const MemberExtent& extent, Row& row, OutputStep& output) {
     std::FILE* stream = output.open(row.member);
     if (stream == nullptr) {
-        row.status = Status::Failed;
+        if (output.stoppedAtHeader()) {
+            row.expandedKnown = true;  // a stored member's size is its extent's
+            row.expanded = extent.inside;
+        }
+        row.status = noStreamStatus(row, output);
         return;
     }
     const char* damage = nullptr;

@@ -21,7 +21,8 @@ namespace cpmx {
 enum class Mode : std::uint8_t {
     Expand,  // each expansion goes to the stream the OutputTarget gives
     Test,    // expanded into nothing: every stored checksum verified, no output
-    List,    // as Test; the caller shows the Row as a listing line
+    List,    // as Test, or with Options::headersOnly nothing decoded; the caller shows the
+             // Row as a listing line
 };
 
 enum class Status : std::uint8_t { Ok, Failed, Skipped };
@@ -61,6 +62,9 @@ struct Row {
     const char* folder = nullptr;
     const LibraryEntry* entry = nullptr;
     common::ChecksumState memberCrc = common::ChecksumState::NotReached;
+    // The cause of its failure, or of its skip, has been shown already for several files
+    // (set by the OutputTarget): it is not to be told again for this one.
+    bool causeShown = false;
 };
 
 // Where expansions go. The layer asks for one stream per output and tells when each is done.
@@ -69,7 +73,8 @@ class OutputTarget {
     virtual ~OutputTarget() = default;
     // Gives the stream for the expansion of `row`, named row.outputName (already derived and
     // made safe, and not refused); may point row.output at the path it writes. nullptr when
-    // the output cannot or may not be made; `refusal` then says why.
+    // the output cannot or may not be made; `refusal` then says why, and row.status may be
+    // set to Skipped when the input is to be left alone without failing.
     virtual std::FILE* openOutput(Row& row, const char*& refusal) = 0;
     // Called once for every stream openOutput gave, when its expansion has ended. With
     // `keep` the output is to stay (complete, or what a damaged input gave); without it the
@@ -104,6 +109,9 @@ struct Options {
     bool skipUnknown = false;   // an input of no known format is skipped, not failed
     bool expandMembers = true;  // false: every library member is written as stored
     OutputWatch* watch = nullptr;  // sees every expansion's bytes; nullptr: none
+    // List: only what the headers record is read, and no payload is decoded; the expanded
+    // size and the checksum stay unknown (but for a stored member's size).
+    bool headersOnly = false;
 };
 
 // Expands, tests or lists the input open as `input`, standing at its first byte, of

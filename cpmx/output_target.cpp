@@ -124,6 +124,11 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
                 refusal = say("", outputPath_, " is the input itself");
                 return nullptr;
             }
+            if (skipExisting_) {
+                row.status = Status::Skipped;
+                refusal = say("", outputPath_, " exists, left alone");
+                return nullptr;
+            }
             if (!force_) {
                 refusal = say("", outputPath_, " exists (-f replaces it)");
                 return nullptr;

@@ -23,8 +23,10 @@ class FileTarget : public OutputTarget {
   public:
     // `place` is the output place ("" for the current folder), which exists already;
     // `inputs` the whole list of work of the run, none of which is ever replaced.
-    FileTarget(std::string place, bool force, const std::vector<InputItem>& inputs)
-        : place_(std::move(place)), force_(force), inputs_(inputs) {}
+    // With `skipExisting` an existing output is left alone, and its input skipped.
+    FileTarget(std::string place, bool force, bool skipExisting,
+               const std::vector<InputItem>& inputs)
+        : place_(std::move(place)), force_(force), skipExisting_(skipExisting), inputs_(inputs) {}
 
     // The next input, open with `identity`, writes into `folder` below the output place.
     void beginInput(const std::string& folder, const FileIdentity& identity) {
@@ -46,6 +48,7 @@ class FileTarget : public OutputTarget {
 
     std::string place_;
     bool force_;
+    bool skipExisting_;
     const std::vector<InputItem>& inputs_;
     bool inputsKnown_ = false;
     std::unordered_set<FileIdentity, FileIdentityHash> inputIdentities_;

@@ -96,7 +96,8 @@ int expandAll(const Settings& settings) {
     options.namesFiles = !settings.toStandardOutput;
     options.expandMembers = !settings.noExpand;
     options.watch = reporter.progressWatch();
-    FileTarget fileTarget(place, settings.force, items);
+    options.headersOnly = !settings.listDecoded;
+    FileTarget fileTarget(place, settings.force, settings.skipExisting, items);
     StreamTarget streamTarget;
     OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)
                                                      : static_cast<OutputTarget&>(fileTarget);

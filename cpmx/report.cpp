@@ -59,7 +59,10 @@ std::string entryDate(std::uint16_t days, std::uint16_t time) {
 
 Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAllowed)
     : settings_(settings),
-      verboseStream_(settings.json || settings.toStandardOutput ? stderr : stdout),
+      // -v lines go to standard error when standard output carries data, JSON or a listing.
+      verboseStream_(settings.json || settings.toStandardOutput || settings.mode == Mode::List
+                         ? stderr
+                         : stdout),
       progress_(progressAllowed && files > 1 && !settings.quiet && !settings.toStandardOutput &&
                 !settings.json),
       files_(files) {}
@@ -261,6 +264,23 @@ void Reporter::writeListing(const Row& row) {
             line_ += ", deleted";
         }
     }
+    if (!listingBegun_) {
+        listingBegun_ = true;
+        char heading[96];
+        std::snprintf(heading, sizeof heading, "%-8s %-5s %10s %10s  %-7s %s  %s\n", "format",
+                      "rev", "compressed", "expanded", "check", "name", "path");
+        writeOut(heading);
+    }
+    // The totals: the bytes of the files themselves (a library's members lie inside it) and
+    // of every expansion, known only when each one is.
+    if (row.member == nullptr) {
+        ++listedFiles_;
+        listedCompressed_ += row.compressed;
+    }
+    if (row.format != Format::Library && row.status != Status::Skipped) {
+        listedExpanded_ += row.expanded;
+        listedExpandedKnown_ = listedExpandedKnown_ && row.expandedKnown;
+    }
     const char* format = formatName(row.format);
     char head[64];
     std::snprintf(head, sizeof head, "%-8s %-5s %10" PRIu64 " %10s  %-7s ",
@@ -281,9 +301,7 @@ void Reporter::writeVerbose(const Row& row) {
     switch (row.status) {
         case Status::Skipped:
             line_ += ": skipped, ";
-            line_ += row.member != nullptr    ? DeletedMemberSkipped
-                     : skipReason_ != nullptr ? skipReason_
-                                              : UnknownFormatSkipped;
+            line_ += skipReason(row);
             break;
         case Status::Failed:
             if (settings_.mode == Mode::List) {
@@ -329,6 +347,13 @@ void Reporter::writeOut(const std::string& line) {
     }
 }
 
+const char* Reporter::skipReason(const Row& row) const {
+    return row.error != nullptr     ? row.error
+           : row.member != nullptr  ? DeletedMemberSkipped
+           : skipReason_ != nullptr ? skipReason_
+                                    : UnknownFormatSkipped;
+}
+
 void Reporter::addRow(const Row& row) {
     clearProgress();
     if (row.status != Status::Skipped) {
@@ -339,6 +364,11 @@ void Reporter::addRow(const Row& row) {
     }
     if (row.status == Status::Failed) {
         anyFailed_ = true;
+    }
+    if (row.format != Format::None || row.entry != nullptr) {
+        anyCompressed_ = true;
+    }
+    if (row.status == Status::Failed && !row.causeShown) {
         line_ = "cpmx: ";
         appendShown(line_, row.path);
         appendMember(line_, row);
@@ -351,7 +381,7 @@ void Reporter::addRow(const Row& row) {
         }
         line_ += '\n';
         std::fputs(line_.c_str(), stderr);
-    } else if (row.error != nullptr) {
+    } else if (row.error != nullptr && row.status == Status::Ok) {
         // A finding that fails nothing, such as a library's wrong directory CRC.
         line_ = "cpmx: ";
         appendShown(line_, row.path);
@@ -361,9 +391,17 @@ void Reporter::addRow(const Row& row) {
         std::fputs(line_.c_str(), stderr);
     }
     if (settings_.json) {
-        writeRowJson(line_, row);
+        if (row.status == Status::Skipped) {
+            // A skipped file says why, as its -v line does.
+            Row skipped = row;
+            skipped.error = skipReason(row);
+            writeRowJson(line_, skipped);
+        } else {
+            writeRowJson(line_, row);
+        }
         writeOut(line_);
-    } else if (settings_.mode == Mode::List && (row.format != Format::None || row.entry != nullptr)) {
+    } else if (settings_.mode == Mode::List &&
+               (row.format != Format::None || row.entry != nullptr)) {
         writeListing(row);
     }
     if (settings_.verbose) {
@@ -374,6 +412,20 @@ void Reporter::addRow(const Row& row) {
 
 void Reporter::finish() {
     clearProgress();
+    if (listingBegun_) {
+        char expanded[24] = "-";
+        if (listedExpandedKnown_) {
+            std::snprintf(expanded, sizeof expanded, "%" PRIu64, listedExpanded_);
+        }
+        char totals[128];
+        std::snprintf(totals, sizeof totals, "%-8s %-5s %10" PRIu64 " %10s  %-7s %zu %s\n",
+                      "total", "", listedCompressed_, expanded, "", listedFiles_,
+                      listedFiles_ == 1 ? "file" : "files");
+        writeOut(totals);
+    }
+    if (!anyCompressed_ && !anyFailed_) {
+        std::fputs("cpmx: no compressed file found\n", stderr);
+    }
 }
 
 }  // namespace cpmx

@@ -35,7 +35,8 @@ class Reporter : public RowSink, public OutputWatch {
     OutputWatch* progressWatch() { return progress_ ? this : nullptr; }
     std::FILE* watch(std::FILE* stream) override;
     bool endWatch(std::FILE* watched) override;
-    // Clears the progress line.
+    // Clears the progress line, ends a listing with its totals, and says so when no
+    // compressed file was found at all.
     void finish();
     bool anyFailed() const { return anyFailed_; }
     // Writing to standard output has failed: nothing more can be shown there. `error` is the
@@ -50,6 +51,7 @@ class Reporter : public RowSink, public OutputWatch {
     void writeListing(const Row& row);
     void writeVerbose(const Row& row);
     void writeOut(const std::string& line);
+    const char* skipReason(const Row& row) const;
 
     const Settings& settings_;
     std::FILE* verboseStream_;
@@ -64,6 +66,12 @@ class Reporter : public RowSink, public OutputWatch {
     std::chrono::steady_clock::time_point lastDrawn_{};
     const char* skipReason_ = nullptr;  // why the next skipped row is skipped
     bool anyFailed_ = false;
+    bool anyCompressed_ = false;  // a file of a known format was found
+    bool listingBegun_ = false;   // the listing's heading is out
+    std::size_t listedFiles_ = 0;
+    std::uint64_t listedCompressed_ = 0;
+    std::uint64_t listedExpanded_ = 0;
+    bool listedExpandedKnown_ = true;
     bool outputFailed_ = false;
     int outputError_ = 0;
     std::string line_;

@@ -44,10 +44,12 @@ TEST(CpmxFaultsTest, BothStreamsInOneLogKeepTheOrderOfEvents) {
          "b.txt: failed\n"
          "c.dzt -> c.txt\n"},
         {"Listing",
-         {"-l", "a.dzt", "b.txt", "c.dzt"},
+         {"-lt", "-v", "a.dzt", "b.txt", "c.dzt"},
+         "format   rev   compressed   expanded  check   name  path\n"
          "vimbled  0x20          36         18  ok      A.TXT  a.dzt\n"
          "cpmx: b.txt: not a vimbled, LZH or squeezed file or an LBR library\n"
-         "vimbled  0x20          36         18  ok      C.TXT  c.dzt\n"},
+         "vimbled  0x20          36         18  ok      C.TXT  c.dzt\n"
+         "total                  72         36          2 files\n"},
     };
     for (const auto& c : cases) {
         fs::remove(dir / "a.txt");
@@ -105,9 +107,11 @@ TEST(CpmxFaultsTest, ListingOfACutLibraryHasARowForEachMemberEntry) {
     const auto listed = cpmx(dir, {"-l", "cut.lbr"});
     EXPECT_EQ(listed.exitStatus, 1);
     EXPECT_EQ(listed.err, "cpmx: cut.lbr: PAST.DAT: the member runs past the end of the library\n");
-    const auto lines = cpmxcli::linesOf(listed.out);
+    auto lines = cpmxcli::linesOf(listed.out);
+    ASSERT_EQ(lines.size(), 6u) << listed.out;  // with the heading and the totals
+    lines.erase(lines.begin());
+    lines.pop_back();
     EXPECT_EQ(lines.size(), cpmxcli::linesOf(json.out).size()) << listed.out;
-    ASSERT_EQ(lines.size(), 4u) << listed.out;
     EXPECT_NE(lines[1].find("cut.lbr: INSIDE.DAT  1 sector"), std::string::npos) << lines[1];
     EXPECT_NE(lines[2].find("cut.lbr: OLD.DAT  1 sector"), std::string::npos) << lines[2];
     EXPECT_NE(lines[2].find(", deleted"), std::string::npos) << lines[2];

@@ -88,7 +88,8 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
          {"expanded", JsonNull},
          {"checksum", JsonNull},
          {"status", jsonString("skipped")},
-         {"error", JsonNull},
+         // A skipped file says why.
+         {"error", jsonString("not a vimbled, LZH or squeezed file or an LBR library")},
          {"member", JsonNull}},
     };
     const auto lines = cpmxcli::linesOf(result.out);
@@ -112,10 +113,11 @@ TEST(CpmxJsonTest, ListingOfTheSampleFiles) {
     }
     writeFile(dir / "x\x1B[1m.dzt", cpmxcli::vimbled("x", "A\x1B[1m.TXT[\x7F]"));
     const auto result =
-        cpmx(dir, {"-l", "letter.dzt", "screen.dzt", "charset.lzh", "notes.lzh", "x\x1B[1m.dzt"});
+        cpmx(dir, {"-lt", "letter.dzt", "screen.dzt", "charset.lzh", "notes.lzh", "x\x1B[1m.dzt"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
+              "format   rev   compressed   expanded  check   name  path\n"
               "vimbled  0x20         661        877  ok      LETTER.TXT[from Peter]  letter.dzt\n"
               "vimbled  0x20         303       5120  ok      SCREEN.BIN  screen.dzt\n"
               "lzh      0x00        1292       3072  ok      CHARSET.BIN[older revision]  "
@@ -123,7 +125,8 @@ TEST(CpmxJsonTest, ListingOfTheSampleFiles) {
               "lzh      0x20         944       1774  ok      NOTES.TXT[torvex sample 1]  "
               "notes.lzh\n"
               "vimbled  0x20          24          1  ok      A\\x1B[1m.TXT[\\x7F]  "
-              "x\\x1B[1m.dzt\n");
+              "x\\x1B[1m.dzt\n"
+              "total                3224      10844          5 files\n");
     EXPECT_EQ(dir.entries().size(), 5u);  // nothing written
 }
 
