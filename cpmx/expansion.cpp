@@ -428,6 +428,9 @@ void copyStored(std::FILE* library, const MemberExtent& extent, Row& row, Output
 // The folder a library's members go into: the library's file name without its extension
 // (the whole name when that leaves nothing), made safe as an output name is.
 void deriveFolder(const char* path) {
+    if (std::strcmp(path, "-") == 0) {
+        path = "stdin";  // a library read from standard input
+    }
     const char* name = path;
     for (const char* c = path; *c != '\0'; ++c) {
         if (*c == '/' || *c == '\\') {

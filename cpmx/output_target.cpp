@@ -43,12 +43,42 @@ bool FileTarget::isCompressedInput(const FileIdentity& existing) {
     return detectFormat(start.data(), count) != Format::None;
 }
 
-bool FileTarget::prepareFolder(const char*& refusal) {
+bool FileTarget::folderFailed(const std::string& folder, Row& row, const char*& refusal) {
+    const auto failed = failedFolders_.find(folder);
+    if (failed == failedFolders_.end()) {
+        return false;
+    }
+    // The folder's failure has been told once, with its cause; its other files fail quietly.
+    row.causeShown = true;
+    refusal = failed->second.c_str();
+    return true;
+}
+
+const char* FileTarget::failFolder(const std::string& folder, const std::string& path,
+                                   int error) {
+    message_ = "cannot make the folder ";
+    appendShown(message_, path.c_str());
+    message_ += ": ";
+    FileIdentity identity;
+    if (error == ENOTDIR && lookUpOutput(path.c_str(), identity) == EntryKind::Link) {
+        appendShown(message_, path.c_str());
+        message_ += " is a symbolic link, not followed";
+    } else {
+        message_ += errorText(error);
+    }
+    failedFolders_[folder] = message_;
+    return message_.c_str();
+}
+
+bool FileTarget::prepareFolder(Row& row, const char*& refusal) {
     if (folder_ == nullptr || folder_->empty()) {
         folderPath_ = place_;
-        return true;
+        return !folderFailed(folderPath_, row, refusal);
     }
     folderPath_ = joinPath(place_, *folder_);
+    if (folderFailed(folderPath_, row, refusal)) {
+        return false;
+    }
     if (preparedFolders_.count(folderPath_) != 0) {
         return true;
     }
@@ -66,13 +96,14 @@ bool FileTarget::prepareFolder(const char*& refusal) {
         if (preparedFolders_.count(prefix) != 0) {
             continue;
         }
+        if (folderFailed(prefix, row, refusal)) {
+            failedFolders_[folderPath_] = refusal;
+            return false;
+        }
         int error = 0;
         if (!makeFolder(prefix.c_str(), error)) {
-            message_ = "cannot make the folder ";
-            appendShown(message_, prefix.c_str());
-            message_ += ": ";
-            message_ += errorText(error);
-            refusal = message_.c_str();
+            refusal = failFolder(prefix, prefix, error);
+            failedFolders_[folderPath_] = message_;
             return false;
         }
         preparedFolders_.insert(prefix);
@@ -81,7 +112,7 @@ bool FileTarget::prepareFolder(const char*& refusal) {
 }
 
 std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
-    if (!prepareFolder(refusal)) {
+    if (!prepareFolder(row, refusal)) {
         return nullptr;
     }
     if (row.folder != nullptr) {
@@ -93,13 +124,12 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
         }
         folderPath_ = joinPath(folderPath_, row.folder);
         int error = 0;
+        if (folderFailed(folderPath_, row, refusal)) {
+            return nullptr;
+        }
         if (preparedFolders_.count(folderPath_) == 0) {
             if (!makeFolder(folderPath_.c_str(), error)) {
-                message_ = "cannot make the folder ";
-                appendShown(message_, folderPath_.c_str());
-                message_ += ": ";
-                message_ += errorText(error);
-                refusal = message_.c_str();
+                refusal = failFolder(folderPath_, folderPath_, error);
                 return nullptr;
             }
             preparedFolders_.insert(folderPath_);
@@ -144,6 +174,17 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
     // existing file is renamed over it.
     int error = 0;
     if (!createTemporary(folderPath_, there == EntryKind::Missing, temporary_, error)) {
+        if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
+            error == ENOTDIR) {
+            // Nothing can be written into the folder: said once, for all its files.
+            message_ = "cannot write into the folder ";
+            appendShown(message_, folderPath_.empty() ? "." : folderPath_.c_str());
+            message_ += ": ";
+            message_ += errorText(error);
+            failedFolders_[folderPath_] = message_;
+            refusal = message_.c_str();
+            return nullptr;
+        }
         message_ = "cannot create ";
         appendShown(message_, outputPath_.c_str());
         message_ += ": ";

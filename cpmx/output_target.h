@@ -11,6 +11,7 @@
 // expansion to standard output, one after another.
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "cpmx/expansion.h"
@@ -39,7 +40,11 @@ class FileTarget : public OutputTarget {
 
   private:
     // Makes the folder of the current input, below the output place, into folderPath_.
-    bool prepareFolder(const char*& refusal);
+    bool prepareFolder(Row& row, const char*& refusal);
+    // True, with the refusal and row.causeShown set, when `folder` has failed already.
+    bool folderFailed(const std::string& folder, Row& row, const char*& refusal);
+    // Records that the folder `folder` cannot be had, as `path` cannot be made.
+    const char* failFolder(const std::string& folder, const std::string& path, int error);
     const char* say(const char* before, const std::string& path, const char* after);
     // True when `existing`, at outputPath_, is one of the run's inputs and of a known format
     // by its first bytes. The inputs are looked up the first time -f would replace anything,
@@ -61,6 +66,8 @@ class FileTarget : public OutputTarget {
     // Every file this run has put in place, and every folder it has made or checked.
     std::unordered_set<FileIdentity, FileIdentityHash> written_;
     std::unordered_set<std::string> preparedFolders_;
+    // Every folder that cannot be made or written into, with the message that said so.
+    std::unordered_map<std::string, std::string> failedFolders_;
 };
 
 class StreamTarget : public OutputTarget {

@@ -65,6 +65,14 @@ EntryKind lookUpOutput(const char* path, FileIdentity& identity);
 // `error` set, when it cannot be opened or is not a regular file (EISDIR or EINVAL then).
 bool openInput(const char* path, InputFile& input, int& error);
 
+// True for the names of standard input as a FILE: "-" and "/dev/stdin".
+bool namesStandardInput(const char* path);
+
+// Standard input as an input: read in place when it is a regular file (a redirected one)
+// read from its start, else copied whole to an unnamed temporary file first (a pipe), so that
+// it can be read as any file, a library's members included.
+bool openStandardInput(InputFile& input, int& error);
+
 // The entries of the folder `path`, "." and ".." left out, in no particular order, each of
 // kind File (a regular file or a link to one), Directory, LinkToDirectory or Other.
 bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error);

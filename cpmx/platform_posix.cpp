@@ -280,6 +280,80 @@ bool openInput(const char* path, InputFile& input, int& error) {
     return true;
 }
 
+bool namesStandardInput(const char* path) {
+    return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdin") == 0;
+}
+
+bool openStandardInput(InputFile& input, int& error) {
+    struct stat info {};
+    if (fstat(STDIN_FILENO, &info) != 0) {
+        error = errno;
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+        return false;
+    }
+    if (S_ISREG(info.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+        const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        std::FILE* stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+        if (stream == nullptr) {
+            error = errno;
+            if (fd >= 0) {
+                close(fd);
+            }
+            return false;
+        }
+        input.stream = stream;
+        input.size = static_cast<std::uint64_t>(info.st_size);
+        input.identity = identityOf(info);
+        const ssize_t got = pread(fd, input.start.data(), input.start.size(), 0);
+        input.startRead = got >= 0;
+        input.startCount = got >= 0 ? static_cast<std::size_t>(got) : 0;
+        return true;
+    }
+    std::FILE* copy = std::tmpfile();
+    if (copy == nullptr) {
+        error = errno;
+        return false;
+    }
+    static std::array<char, CopyBufferSize> copyBuffer;
+    std::uint64_t size = 0;
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, copyBuffer.data(), copyBuffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = errno;
+            std::fclose(copy);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (std::fwrite(copyBuffer.data(), 1, static_cast<std::size_t>(got), copy) !=
+            static_cast<std::size_t>(got)) {
+            error = errno;
+            std::fclose(copy);
+            return false;
+        }
+        size += static_cast<std::uint64_t>(got);
+    }
+    if (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_SET) != 0 ||
+        fstat(fileno(copy), &info) != 0) {
+        error = errno;
+        std::fclose(copy);
+        return false;
+    }
+    input.stream = copy;
+    input.size = size;
+    input.identity = identityOf(info);
+    input.startRead = false;
+    input.startCount = 0;
+    return true;
+}
+
 bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
     entries.clear();
     DIR* directory = opendir(path.c_str());

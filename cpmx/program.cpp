@@ -40,11 +40,12 @@ std::string outputPlace(const Settings& settings) {
 }
 
 // Makes the output place and every missing folder above it; a folder named on the command
-// line may be reached through a link.
-bool makePlace(const std::string& place, int& error) {
+// line may be reached through a link. On a failure, `failed` is the folder that failed.
+bool makePlace(const std::string& place, int& error, std::string& failed) {
     FileIdentity identity;
     for (std::size_t end = place.find('/', 1);; end = place.find('/', end + 1)) {
         const std::string prefix = place.substr(0, end);
+        failed = prefix;
         const EntryKind kind = lookUpPath(prefix.c_str(), identity, error);
         if (kind != EntryKind::Directory) {
             if (kind != EntryKind::Missing || !makeFolder(prefix.c_str(), error)) {
@@ -65,7 +66,9 @@ int expandAll(const Settings& settings) {
     const bool writesFiles = settings.mode == Mode::Expand && !settings.toStandardOutput;
     const std::string place = outputPlace(settings);
     int placeError = 0;
-    const bool placeMade = !writesFiles || place.empty() || makePlace(place, placeError);
+    std::string placeFailed;
+    const bool placeMade =
+        !writesFiles || place.empty() || makePlace(place, placeError, placeFailed);
     FileIdentity placeIdentity;
     int error = 0;
     const bool placeKnown =
@@ -82,6 +85,10 @@ int expandAll(const Settings& settings) {
     Reporter reporter(settings, files, isTerminal(stderr));
     if (!placeMade) {
         std::string what = "cannot make the output folder: ";
+        if (placeFailed != place) {
+            appendShown(what, placeFailed.c_str());  // the part of it that stands in the way
+            what += ": ";
+        }
         what += errorText(placeError);
         reporter.reportProblem(place, what.c_str());
         return ExitFailed;
@@ -113,7 +120,10 @@ int expandAll(const Settings& settings) {
         }
         reporter.beginFile(item.path);
         InputFile input;
-        if (!openInput(item.path.c_str(), input, error)) {
+        const bool opened = namesStandardInput(item.path.c_str())
+                                ? openStandardInput(input, error)
+                                : openInput(item.path.c_str(), input, error);
+        if (!opened) {
             const bool folder = error == EISDIR;
             const bool special = error == EINVAL;
             reporter.reportItem(
