@@ -1,0 +1,223 @@
+// cpmx end to end on the habits users bring from gzip, tar and unzip: standard input as -,
+// long options and their shortenings, -n, several folders under DIR, one message for one
+// cause, the listing of headers, and the JSON of skipped files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cpmx_cli.h"
+#include "tools/lbr/lbr_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cpmxcli::cpmx;
+using cpmxcli::cpmxRedirected;
+using cpmxcli::fileEntry;
+using cpmxcli::filled;
+using cpmxcli::lzh;
+using cpmxcli::Tree;
+using cpmxcli::TreeEntry;
+using cpmxcli::vimbled;
+using testsupport::Bytes;
+using testsupport::ScratchDir;
+using testsupport::toBytes;
+using testsupport::writeFile;
+
+const std::string Hello = "Hello from CP/M.\r\n";
+const std::string Notes = "Notes, kept in an LZH file.\r\n";
+
+std::string fileText(const fs::path& path) {
+    return testsupport::toText(testsupport::readFile(path));
+}
+
+TEST(CpmxHabitsTest, StandardInputInEveryMode) {
+    ScratchDir dir;
+    writeFile(dir / "a.dzt", vimbled(Hello, "HELLO.TXT"));
+    writeFile(dir / "n.lzh", lzh(Notes, "NOTES.DOC"));
+    lbr::Member member;
+    member.name = "HELLO";
+    member.extension = "DZT";
+    member.data = vimbled(Hello, "HELLO.TXT");
+    writeFile(dir / "lib.lbr", lbr::libraryFile({member}));
+    const struct {
+        const char* name;
+        std::string command;  // arguments and redirection, through /bin/sh
+        int exitStatus;
+        std::string out;
+        Tree added;  // below out/
+    } cases[] = {
+        {"RedirectedFile", "-v -d out - <a.dzt", 0, "- -> out/hello.txt\n",
+         {{"hello.txt", fileEntry(toBytes(Hello))}}},
+        {"Pipe", "-v -d out /dev/stdin", 0, "/dev/stdin -> out/NOTES.DOC\n",
+         {{"NOTES.DOC", fileEntry(filled(Notes))}}},
+        {"PipedLibrary", "-v -d out -", 0,
+         "-: library\n-: HELLO.DZT -> out/stdin/hello.txt\n",
+         {{"stdin", "dir"}, {"stdin/hello.txt", fileEntry(toBytes(Hello))}}},
+        {"ToStandardOutput", "-c - <a.dzt", 0, Hello, {}},
+        {"Test", "-v -t - <a.dzt", 0, "-: ok\n", {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "out");
+        std::vector<std::string> shell{"-c", std::string("exec \"$0\" ") + c.command,
+                                       CPMX_PROGRAM};
+        if (std::string(c.name) == "Pipe") {
+            shell = {"-c", "cat n.lzh | \"$0\" -v -d out /dev/stdin", CPMX_PROGRAM};
+        } else if (std::string(c.name) == "PipedLibrary") {
+            shell = {"-c", "cat lib.lbr | \"$0\" -v -d out -", CPMX_PROGRAM};
+        }
+        const auto result = testsupport::runProgram("/bin/sh", shell, dir.path());
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name << result.err;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+        if (!c.added.empty()) {
+            EXPECT_EQ(cpmxcli::readTree(dir / "out"), c.added) << c.name;
+        }
+    }
+    const auto listed = cpmxRedirected(dir, {"-l", "-"}, "<n.lzh");
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_EQ(cpmxcli::linesOf(listed.out).at(1),
+              "lzh      0x20          " + std::to_string(fs::file_size(dir / "n.lzh")) +
+                  "          -  -       NOTES.DOC  -");
+}
+
+TEST(CpmxHabitsTest, LongOptionsAndTheirShortenings) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        {{"--extract", "--verbose", "--directory=out", "a.dzt"}, "a.dzt -> out/hello.txt\n"},
+        {{"--verb", "--dir", "out", "--force", "a.dzt"}, "a.dzt -> out/hello.txt\n"},
+        {{"--test", "--verbose", "a.dzt"}, "a.dzt: ok\n"},
+        {{"--stdout", "a.dzt"}, Hello},
+        {{"--recursive", "--quiet", "--skip-existing", "-d", "out", "coll"}, ""},
+        {{"-V"}, "cpmx 1.0.0\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeFile(dir / "a.dzt", vimbled(Hello, "HELLO.TXT"));
+        cpmxcli::makeTree(dir.path(), {{"coll/a.dzt", vimbled(Hello, "HELLO.TXT")}});
+        const auto result = cpmx(dir, c.arguments);
+        EXPECT_EQ(result.exitStatus, 0) << c.arguments[0] << result.err;
+        EXPECT_EQ(result.out, c.out) << c.arguments[0];
+        EXPECT_EQ(result.err, "") << c.arguments[0];
+    }
+    ScratchDir dir;
+    const auto help = cpmx(dir, {"-h"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind(cpmxcli::UsageLine, 0), 0u) << help.out;
+    const auto listed = cpmx(dir, {"--li", "--te", "x"});  // -l -t, shortened
+    EXPECT_EQ(listed.err, "cpmx: x: cannot open: No such file or directory\n");
+}
+
+TEST(CpmxHabitsTest, SkipExistingLeavesOutputsAloneAndResumes) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"coll/a.dzt", vimbled(Hello, "A.TXT")},
+                                   {"coll/b.lzh", lzh(Notes, "B.TXT")},
+                                   {"out/a.txt", toBytes("kept as it was")}});
+    const auto quiet = cpmx(dir, {"-n", "-r", "-d", "out", "coll"});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(fileText(dir / "out" / "a.txt"), "kept as it was");
+    EXPECT_EQ(testsupport::readFile(dir / "out" / "B.TXT"), filled(Notes));
+
+    const auto shown = cpmx(dir, {"-n", "-v", "-r", "-d", "out", "coll"});
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_EQ(shown.out,
+              "coll/a.dzt: skipped, out/a.txt exists, left alone\n"
+              "coll/b.lzh: skipped, out/B.TXT exists, left alone\n");
+    EXPECT_EQ(shown.err, "");
+    const auto json = cpmx(dir, {"-n", "--json", "-d", "out", "coll/a.dzt"});
+    const auto members = cpmxcli::parseJsonObject(cpmxcli::linesOf(json.out).at(0));
+    ASSERT_TRUE(members.has_value()) << json.out;
+    EXPECT_EQ((*members)[9].second, cpmxcli::jsonString("skipped"));
+    EXPECT_EQ((*members)[10].second, cpmxcli::jsonString("out/a.txt exists, left alone"));
+}
+
+TEST(CpmxHabitsTest, SeveralFoldersEachKeepTheirName) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"a/sub/x.dzt", vimbled(Hello, "X.TXT")},
+                                   {"b/y.lzh", lzh(Notes, "Y.TXT")},
+                                   {"z.dzt", vimbled(Hello, "Z.TXT")}});
+    const auto several = cpmx(dir, {"-r", "-d", "OUT", "a", "b/", "z.dzt"});
+    EXPECT_EQ(several.exitStatus, 0) << several.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "OUT"), (Tree{{"a", "dir"},
+                                                    {"a/sub", "dir"},
+                                                    {"a/sub/x.txt", fileEntry(toBytes(Hello))},
+                                                    {"b", "dir"},
+                                                    {"b/Y.TXT", fileEntry(filled(Notes))},
+                                                    {"z.txt", fileEntry(toBytes(Hello))}}));
+    const auto single = cpmx(dir, {"-r", "-d", "ONE", "a"});
+    EXPECT_EQ(single.exitStatus, 0) << single.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "ONE"),
+              (Tree{{"sub", "dir"}, {"sub/x.txt", fileEntry(toBytes(Hello))}}));
+}
+
+TEST(CpmxHabitsTest, OneCauseOneMessage) {
+    const struct {
+        const char* name;
+        std::vector<TreeEntry> tree;
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {"MirroredFolderIsAFile",
+         {{"out/sub", toBytes("a file")}},
+         {"-r", "-d", "out", "coll"},
+         "cpmx: coll/sub/a.dzt: cannot make the folder out/sub: Not a directory\n"},
+        {"MirroredFolderIsALinkToAFolder",
+         {{"elsewhere/keep", toBytes("x")}, {"out/sub", {}, "../elsewhere"}},
+         {"-r", "-d", "out", "coll"},
+         "cpmx: coll/sub/a.dzt: cannot make the folder out/sub: out/sub is a symbolic link, "
+         "not followed\n"},
+        {"OutputFolderBelowAFile",
+         {{"file", toBytes("a file")}},
+         {"-r", "-d", "file/out", "coll"},
+         "cpmx: file/out: cannot make the output folder: file: Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        cpmxcli::makeTree(dir.path(), {{"coll/sub/a.dzt", vimbled(Hello, "A.TXT")},
+                                       {"coll/sub/b.dzt", vimbled(Hello, "B.TXT")},
+                                       {"coll/sub/c.dzt", vimbled(Hello, "C.TXT")}});
+        cpmxcli::makeTree(dir.path(), c.tree);
+        const auto result = cpmx(dir, c.arguments);
+        EXPECT_EQ(result.exitStatus, 1) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        const auto json = cpmx(dir, {"--json", c.arguments[0], c.arguments[1], c.arguments[2],
+                                     c.arguments[3]});
+        if (std::string(c.name) != "OutputFolderBelowAFile") {
+            EXPECT_EQ(cpmxcli::linesOf(json.out).size(), 3u) << c.name;  // a row for each
+        }
+    }
+}
+
+TEST(CpmxHabitsTest, NamedLinkToAFolderIsNotFollowed) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"real/a.dzt", vimbled(Hello, "A.TXT")},
+                                   {"link", {}, "real"}});
+    const auto result = cpmx(dir, {"-r", "-v", "-d", "out", "link"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "link: skipped, a symbolic link to a folder, not followed\n");
+    EXPECT_EQ(result.err, "cpmx: no compressed file found\n");
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"), Tree{});
+    // "link/" names the folder it leads to.
+    const auto followed = cpmx(dir, {"-r", "-d", "out", "link/"});
+    EXPECT_EQ(followed.exitStatus, 0) << followed.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"), (Tree{{"a.txt", fileEntry(toBytes(Hello))}}));
+}
+
+TEST(CpmxHabitsTest, NoCompressedFileFoundIsSaidOnce) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"coll/plain.txt", toBytes("plain")},
+                                   {"coll/sub/other.txt", toBytes("other")}});
+    const auto result = cpmx(dir, {"-r", "coll"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "cpmx: no compressed file found\n");
+}
+
+}  // namespace
