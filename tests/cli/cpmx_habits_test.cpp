@@ -220,4 +220,51 @@ TEST(CpmxHabitsTest, NoCompressedFileFoundIsSaidOnce) {
     EXPECT_EQ(result.err, "cpmx: no compressed file found\n");
 }
 
+// The bytes of a base64 text.
+std::string fromBase64(const std::string& text) {
+    const std::string alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=') {
+            break;
+        }
+        group = (group << 6) | static_cast<unsigned>(alphabet.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((group >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+TEST(CpmxHabitsTest, JsonBytesOfNamesThatAreNotUtf8FindTheFiles) {
+    ScratchDir dir;
+    const std::string input = "coll/caf\xE9\x85.dzt";  // Latin-1 bytes, not UTF-8
+    cpmxcli::makeTree(dir.path(), {{input, vimbled(Hello, "R\xE9SUM\xE9.TXT")},
+                                   {"coll/plain.dzt", vimbled(Hello, "PLAIN.TXT")}});
+    const auto result = cpmx(dir, {"--json", "-r", "-d", "out", "coll"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto lines = cpmxcli::linesOf(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    // No C1 control reaches a line raw: U+0085 is escaped.
+    EXPECT_NE(lines[0].find("caf\xC3\xA9\\u0085.dzt"), std::string::npos) << lines[0];
+    const auto members = cpmxcli::parseJsonObject(lines[0]);
+    ASSERT_TRUE(members.has_value()) << lines[0];
+    ASSERT_EQ(members->size(), 14u) << lines[0];
+    EXPECT_EQ((*members)[12].first, "path_bytes");
+    EXPECT_EQ((*members)[13].first, "output_bytes");
+    EXPECT_EQ(fromBase64((*members)[12].second.text), input);
+    const std::string output = fromBase64((*members)[13].second.text);
+    EXPECT_EQ(output, "out/r\xE9sum\xE9.txt");
+    EXPECT_EQ(testsupport::readFile(dir / output), toBytes(Hello));  // the file is found
+    // A row whose names are UTF-8 has no such members.
+    const auto plain = cpmxcli::parseJsonObject(lines[1]);
+    ASSERT_TRUE(plain.has_value()) << lines[1];
+    EXPECT_EQ(plain->size(), 12u) << lines[1];
+}
+
 }  // namespace

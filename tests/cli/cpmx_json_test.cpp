@@ -53,7 +53,9 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
          {"checksum", jsonString("ok")},
          {"status", jsonString("ok")},
          {"error", JsonNull},
-         {"member", JsonNull}},
+         {"member", JsonNull},
+         // The output is not UTF-8: its exact bytes, "out/h\xE9llo.txt", in base64.
+         {"output_bytes", jsonString("b3V0L2jpbGxvLnR4dA==")}},
         {{"path", jsonString("b.lzh")},
          {"format", jsonString("lzh")},
          {"name", jsonString("NOTES.DOC")},
