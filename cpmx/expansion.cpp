@@ -124,6 +124,9 @@ class OutputStep {
             row_.error = nameRefusal(row_.outputName.data());
             return nullptr;
         }
+        if (options_.namesFiles) {
+            makeNameVisible(row_.outputName.data());
+        }
         const char* refusal = nullptr;
         output_ = target_.openOutput(row_, refusal);
         if (output_ == nullptr) {
@@ -442,6 +445,7 @@ void deriveFolder(const char* path) {
         dot == nullptr || dot == name ? std::strlen(name) : static_cast<std::size_t>(dot - name);
     copyText(expansionState.folder, name, length);
     makeNameSafe(expansionState.folder.data());
+    makeNameVisible(expansionState.folder.data());
 }
 
 // One active member: its CRC, its extent, and its bytes expanded by their own format or

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "cpmx/names.h"
+
 namespace cpmx {
 
 namespace {
@@ -12,38 +14,6 @@ constexpr char HexDigits[] = "0123456789abcdef";
 void appendLatinCharacter(std::string& line, unsigned char byte) {
     line += static_cast<char>(0xC0 | (byte >> 6));
     line += static_cast<char>(0x80 | (byte & 0x3F));
-}
-
-// Length of the well-formed UTF-8 sequence at `text`, or 0 when there is none: no overlong
-// form, no surrogate, nothing above U+10FFFF.
-std::size_t utf8SequenceLength(const unsigned char* text) {
-    const unsigned char lead = text[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    // Only the second byte has a narrowed range; the string's NUL stops the test in time.
-    if (text[1] < low || text[1] > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
 }
 
 // A C1 control character, U+0080 to U+009F: escaped like the C0 ones, since some tools take

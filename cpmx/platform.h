@@ -120,6 +120,9 @@ void setBinaryOutput(std::FILE* stream);
 
 bool isTerminal(std::FILE* stream);
 
+// True when the character set of the user's locale (or of the console) is UTF-8.
+bool terminalTakesUtf8();
+
 // The columns of the terminal `stream` is, asked anew at each call so that a change of size
 // is followed; 0 when it cannot tell.
 std::size_t terminalColumns(std::FILE* stream);

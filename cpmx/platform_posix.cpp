@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 
 #include "cpmx/platform.h"
@@ -521,6 +523,17 @@ bool isTerminal(std::FILE* stream) {
 
 const char* errorText(int error) {
     return std::strerror(error);
+}
+
+bool terminalTakesUtf8() {
+    // Asked of the user's locale, then the C locale set back, which every rule of the
+    // decoders assumes.
+    if (setlocale(LC_CTYPE, "") == nullptr) {
+        return false;
+    }
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, "C");
+    return utf8;
 }
 
 std::size_t terminalColumns(std::FILE* stream) {

@@ -357,6 +357,10 @@ bool openStandardInput(InputFile& input, int& error) {
     return true;
 }
 
+bool terminalTakesUtf8() {
+    return GetConsoleOutputCP() == CP_UTF8;
+}
+
 std::size_t terminalColumns(std::FILE* stream) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(handleOf(stream), &info) == 0) {

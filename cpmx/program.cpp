@@ -165,6 +165,11 @@ int expandAll(const Settings& settings) {
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+    // On a terminal a name is shown in the terminal's own character set, every byte that is
+    // no character of it escaped.
+    if (isTerminal(stdout) || isTerminal(stderr)) {
+        setShownText(terminalTakesUtf8() ? ShownText::Utf8Terminal : ShownText::AsciiTerminal);
+    }
     Settings settings;
     std::string problem;
     switch (parseOptions(argc, argv, settings, problem)) {

@@ -99,4 +99,23 @@ TEST(CpmxTerminalTest, InterruptClearsTheLine) {
     EXPECT_EQ(run.screen.substr(run.screen.size() - 4), Clear) << run.screen;
 }
 
+TEST(CpmxTerminalTest, NamesAreShownInTheTerminalsCharacterSet) {
+    ScratchDir dir;
+    writeFile(dir / "caf\xE9.dzt", cpmxcli::vimbled("x", "A.TXT"));
+    const auto run =
+        testsupport::runInTerminal(CPMX_PROGRAM, {"-t", "-v", "caf\xE9.dzt"}, dir.path(), 80);
+    EXPECT_EQ(run.exitStatus, 0) << run.screen;
+    EXPECT_EQ(run.screen, "caf\\xE9.dzt: ok\r\n");  // a byte of no character, never raw
+}
+
+TEST(CpmxTerminalTest, LeadingDotOfARecordedNameBecomesAnUnderscore) {
+    ScratchDir dir;
+    // devim cuts the name three characters after its first dot: ".pro", then "_pro".
+    writeFile(dir / "a.dzt", cpmxcli::vimbled("x", ".PROFILE"));
+    const auto run = testsupport::runInTerminal(CPMX_PROGRAM, {"-v", "a.dzt"}, dir.path(), 80);
+    EXPECT_EQ(run.exitStatus, 0) << run.screen;
+    EXPECT_EQ(run.screen, "a.dzt -> _pro\r\n");
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"_pro", "a.dzt"}));
+}
+
 }  // namespace
