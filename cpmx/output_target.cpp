@@ -111,6 +111,58 @@ bool FileTarget::prepareFolder(Row& row, const char*& refusal) {
     return true;
 }
 
+namespace {
+
+// The process number in a temporary file name of cpmx, .cpmx-PROCESS-COUNT.tmp; 0 for any
+// other name.
+long temporaryProcess(const std::string& name) {
+    constexpr const char* Prefix = ".cpmx-";
+    constexpr const char* Suffix = ".tmp";
+    if (name.rfind(Prefix, 0) != 0 || name.size() < 12 ||
+        name.compare(name.size() - 4, 4, Suffix) != 0) {
+        return 0;
+    }
+    long process = 0;
+    std::size_t i = 6;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+        if (process > 100000000) {
+            return 0;
+        }
+        process = process * 10 + (name[i] - '0');
+    }
+    if (i == 6 || i >= name.size() || name[i] != '-') {
+        return 0;
+    }
+    std::size_t j = i + 1;
+    for (; j < name.size() - 4 && name[j] >= '0' && name[j] <= '9'; ++j) {
+    }
+    return j == i + 1 || j != name.size() - 4 ? 0 : process;
+}
+
+}  // namespace
+
+void FileTarget::sweep(const std::string& folder) {
+    if (!sweptFolders_.insert(folder).second) {
+        return;
+    }
+    std::vector<DirectoryEntry> entries;
+    int error = 0;
+    if (!listDirectory(folder.empty() ? "." : folder, entries, error)) {
+        return;  // writing into it will tell what is wrong
+    }
+    for (const DirectoryEntry& entry : entries) {
+        const long process = temporaryProcess(entry.name);
+        if (entry.kind != EntryKind::File || process == 0 || process == currentProcess() ||
+            !processIsGone(process)) {
+            continue;
+        }
+        const std::string path = joinPath(folder, entry.name);
+        if (removeFile(path.c_str(), error)) {
+            notices_.notice(path, "removed, a temporary file that an ended run left");
+        }
+    }
+}
+
 std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
     if (!prepareFolder(row, refusal)) {
         return nullptr;
@@ -135,6 +187,7 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
             preparedFolders_.insert(folderPath_);
         }
     }
+    sweep(folderPath_);
     outputPath_ = joinPath(folderPath_, row.outputName.data());
     FileIdentity existing;
     const EntryKind there = lookUpOutput(outputPath_.c_str(), existing);

@@ -20,14 +20,27 @@
 
 namespace cpmx {
 
+// Told what a target finds and mends on its way, which fails nothing.
+class TargetNotices {
+  public:
+    virtual ~TargetNotices() = default;
+    virtual void notice(const std::string& subject, const char* what) = 0;
+};
+
 class FileTarget : public OutputTarget {
   public:
     // `place` is the output place ("" for the current folder), which exists already;
     // `inputs` the whole list of work of the run, none of which is ever replaced.
-    // With `skipExisting` an existing output is left alone, and its input skipped.
+    // With `skipExisting` an existing output is left alone, and its input skipped. Each
+    // folder written into is first rid of the temporary files that an earlier run, ended
+    // before it could remove them, left there; `notices` is told of each.
     FileTarget(std::string place, bool force, bool skipExisting,
-               const std::vector<InputItem>& inputs)
-        : place_(std::move(place)), force_(force), skipExisting_(skipExisting), inputs_(inputs) {}
+               const std::vector<InputItem>& inputs, TargetNotices& notices)
+        : place_(std::move(place)),
+          force_(force),
+          skipExisting_(skipExisting),
+          inputs_(inputs),
+          notices_(notices) {}
 
     // The next input, open with `identity`, writes into `folder` below the output place.
     void beginInput(const std::string& folder, const FileIdentity& identity) {
@@ -50,11 +63,16 @@ class FileTarget : public OutputTarget {
     // by its first bytes. The inputs are looked up the first time -f would replace anything,
     // and only then.
     bool isCompressedInput(const FileIdentity& existing);
+    // Removes from `folder`, the first time it is written into, every .cpmx-PROCESS-N.tmp
+    // of a process that has ended.
+    void sweep(const std::string& folder);
 
     std::string place_;
     bool force_;
     bool skipExisting_;
     const std::vector<InputItem>& inputs_;
+    TargetNotices& notices_;
+    std::unordered_set<std::string> sweptFolders_;
     bool inputsKnown_ = false;
     std::unordered_set<FileIdentity, FileIdentityHash> inputIdentities_;
     const std::string* folder_ = nullptr;

@@ -65,6 +65,13 @@ EntryKind lookUpOutput(const char* path, FileIdentity& identity);
 // `error` set, when it cannot be opened or is not a regular file (EISDIR or EINVAL then).
 bool openInput(const char* path, InputFile& input, int& error);
 
+// True when no process numbered `process` runs any more.
+bool processIsGone(long process);
+// This run's own process number, as in the names of its temporary files.
+long currentProcess();
+// Removes the file `path`.
+bool removeFile(const char* path, int& error);
+
 // True for the names of standard input as a FILE: "-" and "/dev/stdin".
 bool namesStandardInput(const char* path);
 
@@ -78,7 +85,8 @@ bool openStandardInput(InputFile& input, int& error);
 bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error);
 
 // Creates the folder `path`. An existing folder counts as made; anything else already there
-// (a file, a link, even one to a folder) fails with ENOTDIR.
+// (a file, a link, even one to a folder) fails with ENOTDIR. On POSIX systems, a run ended by
+// SIGINT, SIGTERM or SIGHUP removes each folder it made that it left empty.
 bool makeFolder(const char* path, int& error);
 
 // An output while it is being written: a new file in its folder that has no name at all

@@ -64,9 +64,21 @@ constexpr std::array<int, 3> interruptions{SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t progressShown = 0;
 
+// Every folder this run has made, in the order made, for an interrupted run to remove those
+// it left empty; read by the signal handler only while `madeFoldersReady` is set, which is
+// cleared while the list changes.
+std::vector<std::string> madeFolders;
+volatile sig_atomic_t madeFoldersReady = 0;
+
 extern "C" void removeGuardedAndEnd(int signal) {
     if (guarded != 0) {
         unlink(guardedPath.data());
+    }
+    if (madeFoldersReady != 0) {
+        // The deepest first; a folder that holds anything stays, as rmdir leaves it.
+        for (std::size_t i = madeFolders.size(); i > 0; --i) {
+            rmdir(madeFolders[i - 1].c_str());
+        }
     }
     if (progressShown != 0) {
         static constexpr char Clear[] = "\r\033[K";
@@ -282,6 +294,22 @@ bool openInput(const char* path, InputFile& input, int& error) {
     return true;
 }
 
+bool processIsGone(long process) {
+    return process > 0 && kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+}
+
+bool removeFile(const char* path, int& error) {
+    if (unlink(path) == 0) {
+        return true;
+    }
+    error = errno;
+    return false;
+}
+
+long currentProcess() {
+    return static_cast<long>(getpid());
+}
+
 bool namesStandardInput(const char* path) {
     return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdin") == 0;
 }
@@ -396,6 +424,12 @@ bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 
 bool makeFolder(const char* path, int& error) {
     if (mkdir(path, 0777) == 0) {
+        if (!handlersInstalled) {
+            installHandlers();
+        }
+        madeFoldersReady = 0;
+        madeFolders.emplace_back(path);
+        madeFoldersReady = 1;
         return true;
     }
     error = errno;

@@ -318,6 +318,28 @@ const char* errorText(int error) {
     return std::strerror(error);
 }
 
+bool processIsGone(long process) {
+    const HANDLE handle =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process));
+    if (handle != nullptr) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_INVALID_PARAMETER;  // no process of that number
+}
+
+bool removeFile(const char* path, int& error) {
+    if (DeleteFileA(path) != 0) {
+        return true;
+    }
+    error = errorNumberOf(GetLastError());
+    return false;
+}
+
+long currentProcess() {
+    return static_cast<long>(GetCurrentProcessId());
+}
+
 bool namesStandardInput(const char* path) {
     return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdin") == 0;
 }

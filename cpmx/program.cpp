@@ -104,7 +104,7 @@ int expandAll(const Settings& settings) {
     options.expandMembers = !settings.noExpand;
     options.watch = reporter.progressWatch();
     options.headersOnly = !settings.listDecoded;
-    FileTarget fileTarget(place, settings.force, settings.skipExisting, items);
+    FileTarget fileTarget(place, settings.force, settings.skipExisting, items, reporter);
     StreamTarget streamTarget;
     OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)
                                                      : static_cast<OutputTarget&>(fileTarget);

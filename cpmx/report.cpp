@@ -231,6 +231,16 @@ void Reporter::reportProblem(const std::string& subject, const char* what) {
     anyFailed_ = true;
 }
 
+void Reporter::notice(const std::string& subject, const char* what) {
+    clearProgress();
+    line_ = "cpmx: ";
+    appendShown(line_, subject.c_str());
+    line_ += ": ";
+    line_ += what;
+    line_ += '\n';
+    std::fputs(line_.c_str(), stderr);
+}
+
 void Reporter::writeListing(const Row& row) {
     char revision[8] = "-";
     if (row.revisionRead) {

@@ -14,10 +14,11 @@
 #include "cpmx/expansion.h"
 #include "cpmx/inputs.h"
 #include "cpmx/options.h"
+#include "cpmx/output_target.h"
 
 namespace cpmx {
 
-class Reporter : public RowSink, public OutputWatch {
+class Reporter : public RowSink, public OutputWatch, public TargetNotices {
   public:
     // `files` is the number of files of the run, for the progress line.
     Reporter(const Settings& settings, std::size_t files, bool progressAllowed);
@@ -29,6 +30,8 @@ class Reporter : public RowSink, public OutputWatch {
     void reportItem(const std::string& path, ItemKind kind, const char* reason, int error);
     // A problem of the run itself, not of one file.
     void reportProblem(const std::string& subject, const char* what);
+    // Something found and mended on the way, which fails nothing.
+    void notice(const std::string& subject, const char* what) override;
     void addRow(const Row& row) override;
     // The progress line's watch over each expansion, counting its bytes as they are written;
     // nullptr when no progress line is shown.

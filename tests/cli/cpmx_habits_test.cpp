@@ -3,6 +3,8 @@
 // cause, the listing of headers, and the JSON of skipped files.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -218,6 +220,45 @@ TEST(CpmxHabitsTest, NoCompressedFileFoundIsSaidOnce) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "cpmx: no compressed file found\n");
+}
+
+TEST(CpmxHabitsTest, TemporaryFilesOfAnEndedRunAreRemoved) {
+    // A process number that no process has: a child's, once it has ended and been reaped.
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    ScratchDir dir;
+    const std::string ended = ".cpmx-" + std::to_string(child) + "-0.tmp";
+    const std::string running = ".cpmx-" + std::to_string(getpid()) + "-0.tmp";
+    cpmxcli::makeTree(dir.path(), {{"a.dzt", vimbled(Hello, "A.TXT")},
+                                   {"out/" + ended, toBytes("half")},
+                                   {"out/" + running, toBytes("in use")},
+                                   {"out/.cpmx-notes.tmp", toBytes("not ours")}});
+    const auto result = cpmx(dir, {"-d", "out", "a.dzt"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err,
+              "cpmx: out/" + ended + ": removed, a temporary file that an ended run left\n");
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"),
+              (Tree{{"a.txt", fileEntry(toBytes(Hello))},
+                    {running, fileEntry(toBytes("in use"))},
+                    {".cpmx-notes.tmp", fileEntry(toBytes("not ours"))}}));
+}
+
+TEST(CpmxHabitsTest, InterruptedRunRemovesTheFoldersItMadeAndLeftEmpty) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"coll/sub/a.dzt", vimbled(Hello, "A.TXT")}});
+    // Each run waits on standard input, a pipe that stays open, after the folders are made;
+    // SIGTERM ends it there.
+    for (const char* arguments : {"-d made/deeper -", "-r -d kept coll -"}) {
+        const std::string script = std::string("sleep 3 | \"$0\" ") + arguments +
+                                   " & sleep 1; kill -TERM $!; sleep 0.5";
+        testsupport::runProgram("/bin/sh", {"-c", script, CPMX_PROGRAM}, dir.path());
+    }
+    EXPECT_FALSE(fs::exists(dir / "made"));
+    EXPECT_EQ(cpmxcli::readTree(dir / "kept"),
+              (Tree{{"sub", "dir"}, {"sub/a.txt", fileEntry(toBytes(Hello))}}));
 }
 
 // The bytes of a base64 text.
