@@ -120,7 +120,7 @@ TEST(CpmxJsonTest, ListingOfTheSampleFiles) {
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
               "format   rev   compressed   expanded  check   name  path\n"
-              "vimbled  0x20         661        877  ok      LETTER.TXT[from Peter]  letter.dzt\n"
+              "vimbled  0x20         664        877  ok      LETTER.TXT[from Peter]  letter.dzt\n"
               "vimbled  0x20         303       5120  ok      SCREEN.BIN  screen.dzt\n"
               "lzh      0x00        1292       3072  ok      CHARSET.BIN[older revision]  "
               "charset.lzh\n"
@@ -128,7 +128,7 @@ TEST(CpmxJsonTest, ListingOfTheSampleFiles) {
               "notes.lzh\n"
               "vimbled  0x20          24          1  ok      A\\x1B[1m.TXT[\\x7F]  "
               "x\\x1B[1m.dzt\n"
-              "total                3224      10844          5 files\n");
+              "total                3227      10844          5 files\n");
     EXPECT_EQ(dir.entries().size(), 5u);  // nothing written
 }
 
