@@ -257,8 +257,9 @@ void Reporter::writeListing(const Row& row) {
             name += ' ';  // a date stamp, not a bracketed one of the name field
         }
         appendShown(name, row.stamp.data());
-    } else {
-        name = "-";
+    }
+    if (name.empty()) {
+        name = "-";  // not read, or recorded empty: the column is never blank
     }
     line_.clear();
     appendShown(line_, row.path);

@@ -86,6 +86,33 @@ TEST(CpmxHabitsTest, StandardInputInEveryMode) {
                   "          -  -       NOTES.DOC  -");
 }
 
+TEST(CpmxHabitsTest, ListingReadsHeadersOnlyUnlessTestingToo) {
+    ScratchDir dir;
+    writeFile(dir / "a.dzt", vimbled(Hello, "A.TXT[1984]"));
+    writeFile(dir / "e.dzt", vimbled(Hello, ""));  // an empty recorded name
+    cpmxcli::Bytes damaged = vimbled(Hello, "D.TXT");
+    damaged.back() ^= 0xFF;  // a wrong checksum, which only decoding finds
+    writeFile(dir / "d.dzt", damaged);
+    const std::string a = std::to_string(fs::file_size(dir / "a.dzt"));
+    const std::string e = std::to_string(fs::file_size(dir / "e.dzt"));
+    const auto listed = cpmx(dir, {"-l", "-v", "a.dzt", "e.dzt", "d.dzt"});
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_EQ(listed.err, "");  // no -v line mixes into the listing, nor goes beside it
+    const auto lines = cpmxcli::linesOf(listed.out);
+    ASSERT_EQ(lines.size(), 5u) << listed.out;
+    EXPECT_EQ(lines[0], "format   rev   compressed   expanded  check   name  path");
+    EXPECT_EQ(lines[1], "vimbled  0x20          " + a + "          -  -       A.TXT[1984]  a.dzt");
+    EXPECT_EQ(lines[2], "vimbled  0x20          " + e + "          -  -       -  e.dzt");
+    EXPECT_EQ(lines[4].rfind("total ", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find("          -          3 files"), std::string::npos) << lines[4];
+
+    const auto decoded = cpmx(dir, {"-lt", "a.dzt", "d.dzt"});
+    EXPECT_EQ(decoded.exitStatus, 1);
+    EXPECT_EQ(decoded.err, "cpmx: d.dzt: checksum error\n");
+    EXPECT_EQ(cpmxcli::linesOf(decoded.out).at(1),
+              "vimbled  0x20          " + a + "         18  ok      A.TXT[1984]  a.dzt");
+}
+
 TEST(CpmxHabitsTest, LongOptionsAndTheirShortenings) {
     const struct {
         std::vector<std::string> arguments;
