@@ -15,16 +15,16 @@ const char* const HelpText =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
     "            [--no-expand] [--] FILE...\n"
     "       cpmx -h | -V\n"
-    "Expands the vimbled, LZH and squeezed files of CP/M systems and the members of LBR\n"
-    "libraries, each known by its first bytes. A FILE of - is standard input.\n"
+    "Expands the vimbled, LZH and squeezed files of CP/M systems and the members of\n"
+    "LBR libraries, each known by its first bytes. A FILE of - is standard input.\n"
     "\n"
     "  -x  --extract      expand each FILE under the name it records (the default)\n"
     "  -t  --test         test: expand into nothing and verify every stored checksum\n"
     "  -l  --list         list what each header records, without decoding; with -t\n"
     "                     (-lt) decode too, for the expanded size and the checksum\n"
     "  -d DIR  --directory=DIR\n"
-    "                     write into DIR, created if missing, instead of the current folder\n"
-    "  -c  --stdout       write the expansions to standard output, without record fill\n"
+    "                     write into DIR, made if missing, not the current folder\n"
+    "  -c  --stdout       write the expansions to standard output, no record fill\n"
     "  -f  --force        replace existing files\n"
     "  -n  --skip-existing  leave an existing output alone, without failing the file\n"
     "  -r  --recursive    walk folders, mirroring their trees (several folders: each\n"
@@ -36,8 +36,9 @@ const char* const HelpText =
     "  -h  --help         show this text\n"
     "  -V  --version      show the version\n"
     "\n"
-    "Long options may be shortened while they stay unambiguous, as --rec for --recursive.\n"
-    "Exit status: 0 when every file came out clean, 1 when any failed, 2 for a usage error.\n";
+    "Long options may be shortened while unambiguous, as --rec for --recursive.\n"
+    "Exit status: 0 when every file came out clean, 1 when any failed, 2 for a\n"
+    "usage error.\n";
 
 namespace {
 
