@@ -4,9 +4,11 @@
 // -r every entry below each folder named. Without -r a FILE is not looked at here; opening
 // it tells whether it is a file. A folder is walked with an explicit stack, each
 // folder's entries in the order of their bytes, a subfolder walked at its place in that order.
-// A symbolic link to a folder is never followed, and a folder that is already being walked
-// (reached again through a mount) is not walked twice. Each item also knows the folder its
-// output goes to, below the output place, so that the tree is mirrored there.
+// A symbolic link to a folder is never followed, found or named, and a folder that is already
+// being walked (reached again through a mount) is not walked twice. Each item also knows the
+// folder its output goes to, below the output place, so that the tree is mirrored there; with
+// several folders named, each is mirrored below a folder of its own name. "-" and
+// "/dev/stdin" are one item each, standard input.
 
 #include <string>
 #include <vector>

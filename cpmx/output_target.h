@@ -7,8 +7,11 @@
 // interrupted run never leaves a partial file under a real name. An existing file is never
 // replaced without -f, a link at the output name is never followed, the output never
 // replaces the input itself nor, even with -f, another compressed input of the run, and no
-// file this run has written is ever replaced by a later input. StreamTarget sends every
-// expansion to standard output, one after another.
+// file this run has written is ever replaced by a later input; with -n an existing output is
+// left alone and its input skipped. A folder that cannot be made or written into fails its
+// first file with the cause and the others quietly. The first time a folder is written into,
+// the temporary files that an ended run left there are removed. StreamTarget sends every
+// expansion to standard output, one after another, and keeps that a write there failed.
 
 #include <string>
 #include <unordered_map>

@@ -2,10 +2,14 @@
 
 // What cpmx shows of a run. Each problem is one line on standard error, "cpmx: PATH: what
 // happened". Standard output gets what the mode and options ask for: a listing line per file
-// with -l, a JSON line per file with --json, a line per file with -v (on standard error when
-// standard output carries data or JSON). Every name is shown escaped, so that a hostile one
-// cannot reach the terminal. On a terminal, a run over more than one file shows one progress
-// line on standard error, redrawn in place and cleared at the end.
+// and per member entry with -l, between a heading and a line of totals, a JSON line per file
+// with --json, a line per file with -v (on standard error when standard output carries data,
+// JSON or a listing). Every line goes out whole and at once, so that a log of both streams
+// keeps the order of events; a failed write to standard output is kept, for the run to end.
+// Every name is shown escaped, so that a hostile one cannot reach the terminal. On a
+// terminal, a run over more than one file shows one progress line on standard error, which
+// counts the bytes of an expansion while it is written, fits the terminal's width, and is
+// cleared at the end (and, through the platform, on an interrupt).
 
 #include <chrono>
 #include <cstdint>
