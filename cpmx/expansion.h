@@ -104,10 +104,10 @@ class OutputWatch {
 
 struct Options {
     Mode mode = Mode::Expand;
-    bool recordFill = true;     // LZH expansions are filled with RecordFill to whole records
-    bool namesFiles = true;     // output names name files: unsafe ones are refused
-    bool skipUnknown = false;   // an input of no known format is skipped, not failed
-    bool expandMembers = true;  // false: every library member is written as stored
+    bool recordFill = true;        // LZH expansions are filled with RecordFill to whole records
+    bool namesFiles = true;        // output names name files: unsafe ones are refused
+    bool skipUnknown = false;      // an input of no known format is skipped, not failed
+    bool expandMembers = true;     // false: every library member is written as stored
     OutputWatch* watch = nullptr;  // sees every expansion's bytes; nullptr: none
     // List: only what the headers record is read, and no payload is decoded; the expanded
     // size and the checksum stay unknown (but for a stored member's size).

@@ -54,8 +54,7 @@ bool FileTarget::folderFailed(const std::string& folder, Row& row, const char*& 
     return true;
 }
 
-const char* FileTarget::failFolder(const std::string& folder, const std::string& path,
-                                   int error) {
+const char* FileTarget::failFolder(const std::string& folder, const std::string& path, int error) {
     message_ = "cannot make the folder ";
     appendShown(message_, path.c_str());
     message_ += ": ";

@@ -71,10 +71,9 @@ int expandAll(const Settings& settings) {
         !writesFiles || place.empty() || makePlace(place, placeError, placeFailed);
     FileIdentity placeIdentity;
     int error = 0;
-    const bool placeKnown =
-        writesFiles && placeMade &&
-        lookUpPath(place.empty() ? "." : place.c_str(), placeIdentity, error) ==
-            EntryKind::Directory;
+    const bool placeKnown = writesFiles && placeMade &&
+                            lookUpPath(place.empty() ? "." : place.c_str(), placeIdentity, error) ==
+                                EntryKind::Directory;
 
     std::vector<InputItem> items;
     collectInputs(settings, items, placeKnown ? &placeIdentity : nullptr);

@@ -429,8 +429,8 @@ void Reporter::finish() {
             std::snprintf(expanded, sizeof expanded, "%" PRIu64, listedExpanded_);
         }
         char totals[128];
-        std::snprintf(totals, sizeof totals, "%-8s %-5s %10" PRIu64 " %10s  %-7s %zu %s\n",
-                      "total", "", listedCompressed_, expanded, "", listedFiles_,
+        std::snprintf(totals, sizeof totals, "%-8s %-5s %10" PRIu64 " %10s  %-7s %zu %s\n", "total",
+                      "", listedCompressed_, expanded, "", listedFiles_,
                       listedFiles_ == 1 ? "file" : "files");
         writeOut(totals);
     }

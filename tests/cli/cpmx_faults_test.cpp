@@ -63,9 +63,8 @@ TEST(CpmxFaultsTest, BothStreamsInOneLogKeepTheOrderOfEvents) {
 TEST(CpmxFaultsTest, OutputFolderInsideTheWalkedTreeIsNeverWalked) {
     ScratchDir dir;
     cpmxcli::makeTree(dir.path(), {{"d/GAMES/x.dzt", vimbled(Hello, "X.TXT")}});
-    const Tree written = {{"out", "dir"},
-                          {"out/GAMES", "dir"},
-                          {"out/GAMES/x.txt", fileEntry(toBytes(Hello))}};
+    const Tree written = {
+        {"out", "dir"}, {"out/GAMES", "dir"}, {"out/GAMES/x.txt", fileEntry(toBytes(Hello))}};
     const auto first = cpmx(dir, {"-r", "-v", "-d", "d/out", "d"});
     EXPECT_EQ(first.exitStatus, 0) << first.err;
     // The folder is made before the walk, which finds it and leaves it alone, in this run and

@@ -52,11 +52,19 @@ TEST(CpmxHabitsTest, StandardInputInEveryMode) {
         std::string out;
         Tree added;  // below out/
     } cases[] = {
-        {"RedirectedFile", "-v -d out - <a.dzt", 0, "- -> out/hello.txt\n",
+        {"RedirectedFile",
+         "-v -d out - <a.dzt",
+         0,
+         "- -> out/hello.txt\n",
          {{"hello.txt", fileEntry(toBytes(Hello))}}},
-        {"Pipe", "-v -d out /dev/stdin", 0, "/dev/stdin -> out/NOTES.DOC\n",
+        {"Pipe",
+         "-v -d out /dev/stdin",
+         0,
+         "/dev/stdin -> out/NOTES.DOC\n",
          {{"NOTES.DOC", fileEntry(filled(Notes))}}},
-        {"PipedLibrary", "-v -d out -", 0,
+        {"PipedLibrary",
+         "-v -d out -",
+         0,
          "-: library\n-: HELLO.DZT -> out/stdin/hello.txt\n",
          {{"stdin", "dir"}, {"stdin/hello.txt", fileEntry(toBytes(Hello))}}},
         {"ToStandardOutput", "-c - <a.dzt", 0, Hello, {}},
@@ -64,8 +72,7 @@ TEST(CpmxHabitsTest, StandardInputInEveryMode) {
     };
     for (const auto& c : cases) {
         fs::remove_all(dir / "out");
-        std::vector<std::string> shell{"-c", std::string("exec \"$0\" ") + c.command,
-                                       CPMX_PROGRAM};
+        std::vector<std::string> shell{"-c", std::string("exec \"$0\" ") + c.command, CPMX_PROGRAM};
         if (std::string(c.name) == "Pipe") {
             shell = {"-c", "cat n.lzh | \"$0\" -v -d out /dev/stdin", CPMX_PROGRAM};
         } else if (std::string(c.name) == "PipedLibrary") {
@@ -81,9 +88,9 @@ TEST(CpmxHabitsTest, StandardInputInEveryMode) {
     }
     const auto listed = cpmxRedirected(dir, {"-l", "-"}, "<n.lzh");
     EXPECT_EQ(listed.exitStatus, 0);
-    EXPECT_EQ(cpmxcli::linesOf(listed.out).at(1),
-              "lzh      0x20          " + std::to_string(fs::file_size(dir / "n.lzh")) +
-                  "          -  -       NOTES.DOC  -");
+    EXPECT_EQ(cpmxcli::linesOf(listed.out).at(1), "lzh      0x20          " +
+                                                      std::to_string(fs::file_size(dir / "n.lzh")) +
+                                                      "          -  -       NOTES.DOC  -");
 }
 
 TEST(CpmxHabitsTest, ListingReadsHeadersOnlyUnlessTestingToo) {
@@ -216,8 +223,8 @@ TEST(CpmxHabitsTest, OneCauseOneMessage) {
         const auto result = cpmx(dir, c.arguments);
         EXPECT_EQ(result.exitStatus, 1) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
-        const auto json = cpmx(dir, {"--json", c.arguments[0], c.arguments[1], c.arguments[2],
-                                     c.arguments[3]});
+        const auto json =
+            cpmx(dir, {"--json", c.arguments[0], c.arguments[1], c.arguments[2], c.arguments[3]});
         if (std::string(c.name) != "OutputFolderBelowAFile") {
             EXPECT_EQ(cpmxcli::linesOf(json.out).size(), 3u) << c.name;  // a row for each
         }
@@ -226,8 +233,7 @@ TEST(CpmxHabitsTest, OneCauseOneMessage) {
 
 TEST(CpmxHabitsTest, NamedLinkToAFolderIsNotFollowed) {
     ScratchDir dir;
-    cpmxcli::makeTree(dir.path(), {{"real/a.dzt", vimbled(Hello, "A.TXT")},
-                                   {"link", {}, "real"}});
+    cpmxcli::makeTree(dir.path(), {{"real/a.dzt", vimbled(Hello, "A.TXT")}, {"link", {}, "real"}});
     const auto result = cpmx(dir, {"-r", "-v", "-d", "out", "link"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, "link: skipped, a symbolic link to a folder, not followed\n");
@@ -279,8 +285,8 @@ TEST(CpmxHabitsTest, InterruptedRunRemovesTheFoldersItMadeAndLeftEmpty) {
     // Each run waits on standard input, a pipe that stays open, after the folders are made;
     // SIGTERM ends it there.
     for (const char* arguments : {"-d made/deeper -", "-r -d kept coll -"}) {
-        const std::string script = std::string("sleep 3 | \"$0\" ") + arguments +
-                                   " & sleep 1; kill -TERM $!; sleep 0.5";
+        const std::string script =
+            std::string("sleep 3 | \"$0\" ") + arguments + " & sleep 1; kill -TERM $!; sleep 0.5";
         testsupport::runProgram("/bin/sh", {"-c", script, CPMX_PROGRAM}, dir.path());
     }
     EXPECT_FALSE(fs::exists(dir / "made"));
@@ -290,8 +296,7 @@ TEST(CpmxHabitsTest, InterruptedRunRemovesTheFoldersItMadeAndLeftEmpty) {
 
 // The bytes of a base64 text.
 std::string fromBase64(const std::string& text) {
-    const std::string alphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string bytes;
     unsigned group = 0;
     int bits = 0;

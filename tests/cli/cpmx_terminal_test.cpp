@@ -20,8 +20,9 @@ using testsupport::writeFile;
 
 constexpr const char* Clear = "\r\033[K";
 
-// A vimbled file that expands to 254 bytes of zeros (2 GiB in all here) for every 0x90 0xFF pair of its payload
-// (each repeats the byte before it 254 times more), so that a small input takes a while.
+// A vimbled file that expands to 254 bytes of zeros (2 GiB in all here) for every 0x90 0xFF pair of
+// its payload (each repeats the byte before it 254 times more), so that a small input takes a
+// while.
 Bytes largeExpansion(std::size_t pairs) {
     Bytes packed{0x00};
     for (std::size_t i = 0; i < pairs; ++i) {
@@ -57,8 +58,8 @@ TEST(CpmxTerminalTest, BytesOfALargeFileAreCountedWhileItIsExpanded) {
     EXPECT_EQ(run.exitStatus, 0) << run.screen;
     bool counting = false;
     for (const std::string& line : drawings(run.screen)) {
-        counting = counting || (line.rfind("0/2 files, ", 0) == 0 &&
-                                line.rfind("0/2 files, 0 bytes", 0) != 0);
+        counting = counting ||
+                   (line.rfind("0/2 files, ", 0) == 0 && line.rfind("0/2 files, 0 bytes", 0) != 0);
     }
     EXPECT_TRUE(counting) << run.screen;
     EXPECT_GE(run.screen.size(), 3u);
