@@ -228,14 +228,13 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
     if (!createTemporary(folderPath_, there == EntryKind::Missing, temporary_, error)) {
         if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
             error == ENOTDIR) {
-            // Nothing can be written into the folder: said once, for all its files.
-            message_ = "cannot write into the folder ";
-            appendShown(message_, folderPath_.empty() ? "." : folderPath_.c_str());
-            message_ += ": ";
-            message_ += errorText(error);
-            failedFolders_[folderPath_] = message_;
-            refusal = message_.c_str();
-            return nullptr;
+            // Nothing can be written into the folder: said for this file, and for each other
+            // file of the folder only in its row.
+            std::string& quiet = failedFolders_[folderPath_];
+            quiet = "cannot write into the folder ";
+            appendShown(quiet, folderPath_.empty() ? "." : folderPath_.c_str());
+            quiet += ": ";
+            quiet += errorText(error);
         }
         message_ = "cannot create ";
         appendShown(message_, outputPath_.c_str());

@@ -231,6 +231,30 @@ TEST(CpmxHabitsTest, OneCauseOneMessage) {
     }
 }
 
+TEST(CpmxHabitsTest, UnwritableFolderIsToldOnce) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes into any folder";
+    }
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"a.dzt", vimbled(Hello, "A.TXT")},
+                                   {"b.dzt", vimbled(Hello, "B.TXT")},
+                                   {"c.dzt", vimbled(Hello, "C.TXT")}});
+    fs::create_directories(dir / "out");
+    fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec);
+    const auto result = cpmx(dir, {"-d", "out", "a.dzt", "b.dzt", "c.dzt"});
+    const auto json = cpmx(dir, {"--json", "-d", "out", "a.dzt", "b.dzt", "c.dzt"});
+    fs::permissions(dir / "out", fs::perms::owner_all);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "cpmx: a.dzt: cannot create out/a.txt: Permission denied\n");
+    const auto lines = cpmxcli::linesOf(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    const auto last = cpmxcli::parseJsonObject(lines[2]);
+    ASSERT_TRUE(last.has_value()) << lines[2];
+    EXPECT_EQ((*last)[10].second,
+              cpmxcli::jsonString("cannot write into the folder out: Permission denied"));
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
 TEST(CpmxHabitsTest, NamedLinkToAFolderIsNotFollowed) {
     ScratchDir dir;
     cpmxcli::makeTree(dir.path(), {{"real/a.dzt", vimbled(Hello, "A.TXT")}, {"link", {}, "real"}});
