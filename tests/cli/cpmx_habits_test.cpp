@@ -280,6 +280,9 @@ TEST(CpmxHabitsTest, NoCompressedFileFoundIsSaidOnce) {
 }
 
 TEST(CpmxHabitsTest, TemporaryFilesOfAnEndedRunAreRemoved) {
+    if (testsupport::runsWrapped()) {
+        GTEST_SKIP() << "the process numbers of this system are not those the program sees";
+    }
     // A process number that no process has: a child's, once it has ended and been reaped.
     const pid_t child = fork();
     if (child == 0) {
@@ -304,6 +307,9 @@ TEST(CpmxHabitsTest, TemporaryFilesOfAnEndedRunAreRemoved) {
 }
 
 TEST(CpmxHabitsTest, InterruptedRunRemovesTheFoldersItMadeAndLeftEmpty) {
+    if (testsupport::runsWrapped()) {
+        GTEST_SKIP() << "the folders are removed on POSIX systems only";
+    }
     ScratchDir dir;
     cpmxcli::makeTree(dir.path(), {{"coll/sub/a.dzt", vimbled(Hello, "A.TXT")}});
     // Each run waits on standard input, a pipe that stays open, after the folders are made;
