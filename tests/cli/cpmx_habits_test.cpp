@@ -345,6 +345,9 @@ std::string fromBase64(const std::string& text) {
 }
 
 TEST(CpmxHabitsTest, JsonBytesOfNamesThatAreNotUtf8FindTheFiles) {
+    if (testsupport::runsWrapped()) {
+        GTEST_SKIP() << "a name is its bytes only where names are not in a code page";
+    }
     ScratchDir dir;
     const std::string input = "coll/caf\xE9\x85.dzt";  // Latin-1 bytes, not UTF-8
     cpmxcli::makeTree(dir.path(), {{input, vimbled(Hello, "R\xE9SUM\xE9.TXT")},
