@@ -341,6 +341,11 @@ for size in "${sizes[@]}"; do
         t=$(median_seconds null "$cpmx" -f "$tqt")
         add_row "$label" "cpmx -f, squeezed" "$(stat -c %s "$tqt")" "$t" "$bytes" "$floor" \
             "$(peak_rss_kib "$cpmx" -f "$tqt")"
+        # The listing reads what the header records and decodes nothing, so its time does not
+        # grow with the size (its MB/s is of the expansion it did not make).
+        t=$(median_seconds null "$cpmx" -l "$dzt")
+        add_row "$label" "cpmx -l, headers only" "$(stat -c %s "$dzt")" "$t" "$bytes" "$floor" \
+            "$(peak_rss_kib "$cpmx" -l "$dzt")"
         versus=$lhasa_time
         for revision in 20 00; do
             lzh=$set_dir/lzh$revision.lzh

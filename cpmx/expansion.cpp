@@ -112,29 +112,44 @@ class OutputStep {
     std::FILE* open(const char* derivedName) {
         copyText(row_.outputName, derivedName, std::strlen(derivedName));
         makeNameSafe(row_.outputName.data());
+        if (options_.mode == Mode::List && options_.headersOnly) {
+            headerOnly_ = true;  // the header is read; the decoder stops before its payload
+            return nullptr;
+        }
         if (options_.mode != Mode::Expand) {
             std::FILE* sink = nullSink();
             if (sink == nullptr) {
                 row_.error = NoNullDevice;
             }
-            return sink;
+            return watched(sink);
         }
         if (options_.namesFiles && refusesOutputName(row_.outputName.data())) {
             row_.error = nameRefusal(row_.outputName.data());
             return nullptr;
+        }
+        if (options_.namesFiles) {
+            makeNameVisible(row_.outputName.data());
         }
         const char* refusal = nullptr;
         output_ = target_.openOutput(row_, refusal);
         if (output_ == nullptr) {
             row_.error = refusal;
         }
-        return output_;
+        return watched(output_);
     }
 
     // Ends the output once decoding is over: kept when `damage` is all that went wrong,
     // removed when the write itself failed. Gives the row its status and message.
     void finish(std::FILE* stream, const char* damage) {
-        bool writeFailed = stream != nullptr && std::ferror(stream) != 0;
+        bool writeFailed = false;
+        if (stream != nullptr && stream != underWatch_) {
+            // The watch's own stream: its bytes are passed on, then the stream it was given
+            // is finished as any other.
+            writeFailed = std::ferror(stream) != 0;
+            writeFailed = !options_.watch->endWatch(stream) || writeFailed;
+            stream = underWatch_;
+        }
+        writeFailed = (stream != nullptr && std::ferror(stream) != 0) || writeFailed;
         if (output_ != nullptr) {
             const char* failure = nullptr;
             if (!target_.finishOutput(row_, !writeFailed, failure)) {
@@ -157,19 +172,39 @@ class OutputStep {
         row_.status = row_.error == nullptr ? Status::Ok : Status::Failed;
     }
 
+    // The header alone was read, as a listing of headers asks.
+    bool stoppedAtHeader() const { return headerOnly_; }
+
   private:
+    std::FILE* watched(std::FILE* stream) {
+        underWatch_ = stream;
+        return stream != nullptr && options_.watch != nullptr ? options_.watch->watch(stream)
+                                                              : stream;
+    }
+
     Row& row_;
     const Options& options_;
     OutputTarget& target_;
-    std::FILE* output_ = nullptr;  // the target's stream, once it gave one
+    std::FILE* output_ = nullptr;      // the target's stream, once it gave one
+    std::FILE* underWatch_ = nullptr;  // the stream given to the watch (or the one used)
+    bool headerOnly_ = false;
 };
+
+// The status of a file that got no stream: clean when only its header was to be read, left
+// alone when the target says so, else failed.
+Status noStreamStatus(const Row& row, const OutputStep& output) {
+    if (output.stoppedAtHeader()) {
+        return row.error == nullptr ? Status::Ok : Status::Failed;
+    }
+    return row.status == Status::Skipped ? Status::Skipped : Status::Failed;
+}
 
 // The end of every format's expansion: a file that never got a stream has failed with the
 // row's message; one that did has its count and is finished as `damage` says.
 void finishExpansion(std::FILE* stream, std::uint64_t expanded, const char* damage, Row& row,
                      OutputStep& output) {
     if (stream == nullptr) {
-        row.status = Status::Failed;
+        row.status = noStreamStatus(row, output);
         return;
     }
     row.expandedKnown = true;
@@ -369,7 +404,11 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
 void copyStored(std::FILE* library, const MemberExtent& extent, Row& row, OutputStep& output) {
     std::FILE* stream = output.open(row.member);
     if (stream == nullptr) {
-        row.status = Status::Failed;
+        if (output.stoppedAtHeader()) {
+            row.expandedKnown = true;  // a stored member's size is its extent's
+            row.expanded = extent.inside;
+        }
+        row.status = noStreamStatus(row, output);
         return;
     }
     const char* damage = nullptr;
@@ -395,6 +434,9 @@ void copyStored(std::FILE* library, const MemberExtent& extent, Row& row, Output
 // The folder a library's members go into: the library's file name without its extension
 // (the whole name when that leaves nothing), made safe as an output name is.
 void deriveFolder(const char* path) {
+    if (std::strcmp(path, "-") == 0) {
+        path = "stdin";  // a library read from standard input
+    }
     const char* name = path;
     for (const char* c = path; *c != '\0'; ++c) {
         if (*c == '/' || *c == '\\') {
@@ -406,6 +448,7 @@ void deriveFolder(const char* path) {
         dot == nullptr || dot == name ? std::strlen(name) : static_cast<std::size_t>(dot - name);
     copyText(expansionState.folder, name, length);
     makeNameSafe(expansionState.folder.data());
+    makeNameVisible(expansionState.folder.data());
 }
 
 // One active member: its CRC, its extent, and its bytes expanded by their own format or

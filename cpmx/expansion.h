@@ -22,7 +22,8 @@ namespace cpmx {
 enum class Mode : std::uint8_t {
     Expand,  // each expansion goes to the stream the OutputTarget gives
     Test,    // expanded into nothing: every stored checksum verified, no output
-    List,    // as Test; the caller shows the Row as a listing line
+    List,    // as Test, or with Options::headersOnly nothing decoded; the caller shows the
+             // Row as a listing line
 };
 
 enum class Status : std::uint8_t { Ok, Failed, Skipped };
@@ -65,6 +66,9 @@ struct Row {
     const char* folder = nullptr;
     const LibraryEntry* entry = nullptr;
     common::ChecksumState memberCrc = common::ChecksumState::NotReached;
+    // The cause of its failure, or of its skip, has been shown already for several files
+    // (set by the OutputTarget): it is not to be told again for this one.
+    bool causeShown = false;
 };
 
 // Where expansions go. The layer asks for one stream per output and tells when each is done.
@@ -73,7 +77,8 @@ class OutputTarget {
     virtual ~OutputTarget() = default;
     // Gives the stream for the expansion of `row`, named row.outputName (already derived and
     // made safe, and not refused); may point row.output at the path it writes. nullptr when
-    // the output cannot or may not be made; `refusal` then says why.
+    // the output cannot or may not be made; `refusal` then says why, and row.status may be
+    // set to Skipped when the input is to be left alone without failing.
     virtual std::FILE* openOutput(Row& row, const char*& refusal) = 0;
     // Called once for every stream openOutput gave, when its expansion has ended. With
     // `keep` the output is to stay (complete, or what a damaged input gave); without it the
@@ -89,12 +94,28 @@ class RowSink {
     virtual void addRow(const Row& row) = 0;
 };
 
+// Sees the bytes of each expansion as they are written, for a progress line: it may hand the
+// layer a stream of its own that passes every byte on to the stream it was given.
+class OutputWatch {
+  public:
+    virtual ~OutputWatch() = default;
+    // A stream that writes through to `stream`, or `stream` itself.
+    virtual std::FILE* watch(std::FILE* stream) = 0;
+    // Ends a stream that watch gave other than the one it was given: flushed through and
+    // closed. False when passing its bytes on failed; errno then says why.
+    virtual bool endWatch(std::FILE* watched) = 0;
+};
+
 struct Options {
     Mode mode = Mode::Expand;
-    bool recordFill = true;     // LZH expansions are filled with RecordFill to whole records
-    bool namesFiles = true;     // output names name files: unsafe ones are refused
-    bool skipUnknown = false;   // an input of no known format is skipped, not failed
-    bool expandMembers = true;  // false: every library member is written as stored
+    bool recordFill = true;        // LZH expansions are filled with RecordFill to whole records
+    bool namesFiles = true;        // output names name files: unsafe ones are refused
+    bool skipUnknown = false;      // an input of no known format is skipped, not failed
+    bool expandMembers = true;     // false: every library member is written as stored
+    OutputWatch* watch = nullptr;  // sees every expansion's bytes; nullptr: none
+    // List: only what the headers record is read, and no payload is decoded; the expanded
+    // size and the checksum stay unknown (but for a stored member's size).
+    bool headersOnly = false;
 };
 
 // Expands, tests or lists the input open as `input`, standing at its first byte, of

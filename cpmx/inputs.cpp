@@ -1,6 +1,7 @@
 #include "cpmx/inputs.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "cpmx/platform.h"
 
@@ -14,6 +15,7 @@ constexpr const char* NotARegularFile = "not a regular file";
 constexpr const char* CannotReadFolder = "cannot read the folder";
 constexpr const char* LinkToFolder = "a symbolic link to a folder, not followed";
 constexpr const char* FolderLoop = "a folder already being walked, not walked again";
+constexpr const char* OutputFolder = "the output folder, not walked";
 
 // A folder being walked: its entries in byte order and the next one to take.
 struct WalkFrame {
@@ -55,10 +57,10 @@ bool readFolder(WalkFrame& frame, std::vector<InputItem>& items, bool named) {
     return true;
 }
 
-void walk(const std::string& root, const FileIdentity& rootIdentity,
-          std::vector<InputItem>& items) {
+void walk(const std::string& root, const FileIdentity& rootIdentity, const std::string& rootFolder,
+          std::vector<InputItem>& items, const FileIdentity* outputFolder) {
     std::vector<WalkFrame> stack;
-    stack.push_back({root, "", rootIdentity, {}, 0});
+    stack.push_back({root, rootFolder, rootIdentity, {}, 0});
     if (!readFolder(stack.back(), items, true)) {
         return;
     }
@@ -92,6 +94,10 @@ void walk(const std::string& root, const FileIdentity& rootIdentity,
                     items.push_back(skip(path, FolderLoop));
                     break;
                 }
+                if (outputFolder != nullptr && identity == *outputFolder) {
+                    items.push_back(skip(path, OutputFolder));
+                    break;
+                }
                 // `frame` is not used past this point: the push may move it.
                 std::string folder = joinPath(frame.folder, entry.name);
                 stack.push_back({std::move(path), std::move(folder), identity, {}, 0});
@@ -119,9 +125,40 @@ std::string joinPath(const std::string& parent, const std::string& name) {
     return parent.back() == '/' ? parent + name : parent + '/' + name;
 }
 
-void collectInputs(const Settings& settings, std::vector<InputItem>& items) {
+namespace {
+
+// The name a folder named on the command line keeps below the output place when several
+// are walked: its last part, or for "." and ".." the name of the folder they stand for.
+std::string ownName(const char* file) {
+    std::filesystem::path path(file);
+    if (!path.has_filename()) {
+        path = path.parent_path();  // "a/" names the folder a
+    }
+    std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        std::error_code error;
+        name = std::filesystem::weakly_canonical(path, error).filename().string();
+    }
+    return name.empty() ? "root" : name;
+}
+
+}  // namespace
+
+void collectInputs(const Settings& settings, std::vector<InputItem>& items,
+                   const FileIdentity* outputFolder) {
+    // With several folders named, each keeps its own name below the output place; a single
+    // one is mirrored into the place itself.
+    std::size_t folders = 0;
     for (const char* file : settings.files) {
-        if (!settings.recursive) {
+        FileIdentity identity;
+        int error = 0;
+        folders += settings.recursive && !namesStandardInput(file) &&
+                           lookUpPath(file, identity, error) == EntryKind::Directory
+                       ? std::size_t{1}
+                       : std::size_t{0};
+    }
+    for (const char* file : settings.files) {
+        if (!settings.recursive || namesStandardInput(file)) {
             // Without a walk every FILE is one item, and opening it tells all the rest.
             InputItem item;
             item.path = file;
@@ -131,13 +168,23 @@ void collectInputs(const Settings& settings, std::vector<InputItem>& items) {
         }
         FileIdentity identity;
         int error = 0;
+        FileIdentity linkIdentity;
+        // A link to a folder is not followed, named or found; "link/" names the folder.
+        if (lookUpOutput(file, linkIdentity) == EntryKind::Link &&
+            lookUpPath(file, identity, error) == EntryKind::Directory) {
+            InputItem item = skip(file, LinkToFolder);
+            item.named = true;
+            items.push_back(std::move(item));
+            continue;
+        }
         switch (lookUpPath(file, identity, error)) {
             case EntryKind::Missing:
                 items.push_back(failure(file, CannotOpen, error, true));
                 break;
             case EntryKind::Directory:
                 if (settings.recursive) {
-                    walk(file, identity, items);
+                    walk(file, identity, folders > 1 ? ownName(file) : std::string(), items,
+                         outputFolder);
                 } else {
                     items.push_back(failure(file, IsAFolder, 0, true));
                 }

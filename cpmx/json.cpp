@@ -1,5 +1,9 @@
 #include "cpmx/json.h"
 
+#include <cstring>
+
+#include "cpmx/names.h"
+
 namespace cpmx {
 
 namespace {
@@ -12,36 +16,16 @@ void appendLatinCharacter(std::string& line, unsigned char byte) {
     line += static_cast<char>(0x80 | (byte & 0x3F));
 }
 
-// Length of the well-formed UTF-8 sequence at `text`, or 0 when there is none: no overlong
-// form, no surrogate, nothing above U+10FFFF.
-std::size_t utf8SequenceLength(const unsigned char* text) {
-    const unsigned char lead = text[0];
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    // Only the second byte has a narrowed range; the string's NUL stops the test in time.
-    if (text[1] < low || text[1] > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
+// A C1 control character, U+0080 to U+009F: escaped like the C0 ones, since some tools take
+// U+0085 for the end of a line.
+void appendEscape(std::string& line, unsigned char code) {
+    line += "\\u00";
+    line += HexDigits[code >> 4];
+    line += HexDigits[code & 0x0F];
+}
+
+bool isC1(unsigned char code) {
+    return code >= 0x80 && code <= 0x9F;
 }
 
 void appendString(std::string& line, const char* text, TextKind kind) {
@@ -52,21 +36,59 @@ void appendString(std::string& line, const char* text, TextKind kind) {
         if (byte == '"' || byte == '\\') {
             line += '\\';
             line += static_cast<char>(byte);
-        } else if (byte < 0x20 || byte == 0x7F) {
-            line += "\\u00";
-            line += HexDigits[byte >> 4];
-            line += HexDigits[byte & 0x0F];
+        } else if (byte < 0x20 || byte == 0x7F || isC1(byte)) {
+            appendEscape(line, byte);
         } else if (byte < 0x80) {
             line += static_cast<char>(byte);
         } else if (const std::size_t length = kind == TextKind::Path ? utf8SequenceLength(c) : 0;
                    length != 0) {
-            line.append(reinterpret_cast<const char*>(c), length);
+            if (length == 2 && byte == 0xC2 && isC1(c[1])) {
+                appendEscape(line, c[1]);  // a C1 control written in UTF-8
+            } else {
+                line.append(reinterpret_cast<const char*>(c), length);
+            }
             c += length;
             continue;
         } else {
             appendLatinCharacter(line, byte);
         }
         ++c;
+    }
+    line += '"';
+}
+
+// True when every byte of `text` is ASCII or part of a well-formed UTF-8 sequence.
+bool isUtf8(const char* text) {
+    const auto* c = reinterpret_cast<const unsigned char*>(text);
+    while (*c != '\0') {
+        if (*c < 0x80) {
+            ++c;
+            continue;
+        }
+        const std::size_t length = utf8SequenceLength(c);
+        if (length == 0) {
+            return false;
+        }
+        c += length;
+    }
+    return true;
+}
+
+void appendBase64(std::string& line, const char* text) {
+    static constexpr char Alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto* c = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t size = std::strlen(text);
+    line += '"';
+    for (std::size_t i = 0; i < size; i += 3) {
+        const std::size_t left = size - i;
+        const unsigned group = (static_cast<unsigned>(c[i]) << 16) |
+                               (left > 1 ? static_cast<unsigned>(c[i + 1]) << 8 : 0u) |
+                               (left > 2 ? static_cast<unsigned>(c[i + 2]) : 0u);
+        line += Alphabet[(group >> 18) & 0x3F];
+        line += Alphabet[(group >> 12) & 0x3F];
+        line += left > 1 ? Alphabet[(group >> 6) & 0x3F] : '=';
+        line += left > 2 ? Alphabet[group & 0x3F] : '=';
     }
     line += '"';
 }
@@ -157,6 +179,16 @@ void writeRowJson(std::string& line, const Row& row) {
     addText(line, "status", statusName(row.status), TextKind::Recorded);
     addText(line, "error", row.error, TextKind::Path);
     addText(line, "member", row.member, TextKind::Recorded);
+    // A path that is not UTF-8 cannot be given back to the file system from its text: its
+    // exact bytes follow, in base64, in exactly those rows.
+    if (row.path != nullptr && !isUtf8(row.path)) {
+        appendKey(line, "path_bytes");
+        appendBase64(line, row.path);
+    }
+    if (row.output != nullptr && !isUtf8(row.output)) {
+        appendKey(line, "output_bytes");
+        appendBase64(line, row.output);
+    }
     endObject(line);
 }
 

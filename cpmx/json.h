@@ -4,7 +4,8 @@
 // object cpmx writes for each Row. Texts are written as UTF-8. A recorded name is bytes of no
 // known character set: each byte above 0x7F becomes the character of the same number (U+0080
 // to U+00FF). A path of the file system keeps each well-formed UTF-8 sequence as it is and
-// takes any other byte above 0x7F the same way. Control characters, '"' and '\' are escaped.
+// takes any other byte above 0x7F the same way. Control characters, C1 ones (U+0080 to
+// U+009F) included, '"' and '\' are escaped.
 
 #include <cstdint>
 #include <string>
@@ -28,7 +29,8 @@ void addNull(std::string& line, const char* key);
 void endObject(std::string& line);
 
 // The JSON line of `row`, with exactly the members path, format, name, stamp, revision,
-// output, compressed, expanded, checksum, status, error and member.
+// output, compressed, expanded, checksum, status, error and member; then path_bytes when the
+// path is not UTF-8, and output_bytes when the output is not, each its exact bytes in base64.
 void writeRowJson(std::string& line, const Row& row);
 
 }  // namespace cpmx

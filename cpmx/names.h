@@ -4,6 +4,8 @@
 // and a name shown on a terminal must not be able to move the cursor or retitle the window.
 // Both rules are here, for every front end to share.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace cpmx {
@@ -15,8 +17,22 @@ void makeNameSafe(char* name);
 // ':', or is a name the system takes for a device.
 bool refusesOutputName(const char* name);
 
+// A name that begins with '.' would give a hidden file: its leading dot becomes '_' (but
+// "." and "..", which are refused, stay as they are).
+void makeNameVisible(char* name);
+
+// How appendShown writes bytes above 0x7F: as they are (the default), or for a terminal,
+// where each one that is not part of a character of its character set (UTF-8, or else
+// ASCII), and each C1 control (U+0080 to U+009F), is shown as \xNN too.
+enum class ShownText : std::uint8_t { Bytes, Utf8Terminal, AsciiTerminal };
+void setShownText(ShownText form);
+
 // Appends `text` to `shown` as it is to be shown: each byte below 0x20, and 0x7F, as \xNN
-// (two upper-case hex digits), every other byte as it is.
+// (two upper-case hex digits), every other byte as it is, or as setShownText asks.
 void appendShown(std::string& shown, const char* text);
+
+// Length of the well-formed UTF-8 sequence at `text`, or 0 when there is none: no overlong
+// form, no surrogate, nothing above U+10FFFF.
+std::size_t utf8SequenceLength(const unsigned char* text);
 
 }  // namespace cpmx

@@ -2,56 +2,97 @@
 
 #include <getopt.h>
 
+#include <cstring>
+
 namespace cpmx {
 
 const char* const UsageLine =
-    "usage: cpmx [-x | -t | -l] [-d DIR] [-c] [-f] [-r] [-q | -v] [--json] [--] FILE...\n";
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
+    "            [--no-expand] [--] FILE...\n"
+    "       cpmx -h | -V\n";
 
 const char* const HelpText =
-    "usage: cpmx [-x | -t | -l] [-d DIR] [-c] [-f] [-r] [-q | -v] [--json] [--] FILE...\n"
-    "Expands the vimbled, LZH and squeezed files of CP/M systems and the members of LBR\n"
-    "libraries, each known by its first bytes.\n"
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
+    "            [--no-expand] [--] FILE...\n"
+    "       cpmx -h | -V\n"
+    "Expands the vimbled, LZH and squeezed files of CP/M systems and the members of\n"
+    "LBR libraries, each known by its first bytes. A FILE of - is standard input.\n"
     "\n"
-    "  -x         expand each FILE under the name it records (the default)\n"
-    "  -t         test: expand into nothing and verify every stored checksum\n"
-    "  -l         list the format, recorded name, stamp, revision, sizes and check of each\n"
-    "  -d DIR     write into DIR, created if missing, instead of the current folder\n"
-    "  -c         write the expansions to standard output, without record fill\n"
-    "  -f         replace existing files\n"
-    "  -r         walk folders, mirroring their trees; other files found there are skipped\n"
-    "  -q         show only the messages\n"
-    "  -v         show a line for every file\n"
-    "  --json     one JSON object per file on standard output\n"
-    "  --no-expand  write the members of libraries as they are stored\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
+    "  -x  --extract      expand each FILE under the name it records (the default)\n"
+    "  -t  --test         test: expand into nothing and verify every stored checksum\n"
+    "  -l  --list         list what each header records, without decoding; with -t\n"
+    "                     (-lt) decode too, for the expanded size and the checksum\n"
+    "  -d DIR  --directory=DIR\n"
+    "                     write into DIR, made if missing, not the current folder\n"
+    "  -c  --stdout       write the expansions to standard output, no record fill\n"
+    "  -f  --force        replace existing files\n"
+    "  -n  --skip-existing  leave an existing output alone, without failing the file\n"
+    "  -r  --recursive    walk folders, mirroring their trees (several folders: each\n"
+    "                     under its own name); other files found there are skipped\n"
+    "  -q  --quiet        show only the messages\n"
+    "  -v  --verbose      show a line for every file\n"
+    "  --json             one JSON object per file on standard output\n"
+    "  --no-expand        write the members of libraries as they are stored\n"
+    "  -h  --help         show this text\n"
+    "  -V  --version      show the version\n"
     "\n"
-    "Exit status: 0 when every file came out clean, 1 when any failed, 2 for a usage error.\n";
+    "Long options may be shortened while unambiguous, as --rec for --recursive.\n"
+    "Exit status: 0 when every file came out clean, 1 when any failed, 2 for a\n"
+    "usage error.\n";
 
 namespace {
 
 constexpr int JsonOption = 256;
-constexpr int HelpOption = 257;
-constexpr int VersionOption = 258;
 constexpr int NoExpandOption = 259;
 
 constexpr option longOptions[] = {
+    {"extract", no_argument, nullptr, 'x'},
+    {"test", no_argument, nullptr, 't'},
+    {"list", no_argument, nullptr, 'l'},
+    {"directory", required_argument, nullptr, 'd'},
+    {"stdout", no_argument, nullptr, 'c'},
+    {"force", no_argument, nullptr, 'f'},
+    {"skip-existing", no_argument, nullptr, 'n'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"json", no_argument, nullptr, JsonOption},
-    {"help", no_argument, nullptr, HelpOption},
-    {"version", no_argument, nullptr, VersionOption},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {"no-expand", no_argument, nullptr, NoExpandOption},
     {nullptr, 0, nullptr, 0},
 };
 
 // Leading ':' has getopt tell a missing argument apart; opterr 0 keeps its own messages out.
-constexpr const char* ShortOptions = ":xtld:cfrqv";
+constexpr const char* ShortOptions = ":xtld:cfnrqvhV";
+
+// What is wrong with the long option `argument`: a shortening that more than one long
+// option begins with, or one that none does (or given a value it does not take).
+std::string longOptionProblem(const char* argument) {
+    const char* name = argument + 2;
+    const std::size_t length = std::strcspn(name, "=");
+    std::string candidates;
+    int matches = 0;
+    for (const option* o = longOptions; o->name != nullptr; ++o) {
+        if (std::strncmp(o->name, name, length) == 0 && std::strlen(o->name) != length) {
+            candidates += matches++ == 0 ? " (--" : ", --";
+            candidates += o->name;
+        }
+    }
+    if (matches > 1 && name[length] == '\0') {
+        return std::string("ambiguous option ") + argument + candidates + ")";
+    }
+    return std::string("unknown option ") + argument;
+}
 
 }  // namespace
 
 Request parseOptions(int argc, char** argv, Settings& settings, std::string& problem) {
     opterr = 0;
     optind = 1;
-    bool modeGiven = false;
+    bool expandGiven = false;
+    bool testGiven = false;
+    bool listGiven = false;
     bool help = false;
     bool version = false;
     for (;;) {
@@ -59,16 +100,15 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
         if (option == -1) {
             break;
         }
-        Mode mode = settings.mode;
         switch (option) {
             case 'x':
-                mode = Mode::Expand;
+                expandGiven = true;
                 break;
             case 't':
-                mode = Mode::Test;
+                testGiven = true;
                 break;
             case 'l':
-                mode = Mode::List;
+                listGiven = true;
                 break;
             case 'd':
                 if (optarg[0] == '\0') {
@@ -82,6 +122,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 break;
             case 'f':
                 settings.force = true;
+                break;
+            case 'n':
+                settings.skipExisting = true;
                 break;
             case 'r':
                 settings.recursive = true;
@@ -98,10 +141,10 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
             case NoExpandOption:
                 settings.noExpand = true;
                 break;
-            case HelpOption:
+            case 'h':
                 help = true;
                 break;
-            case VersionOption:
+            case 'V':
                 version = true;
                 break;
             case ':':
@@ -114,24 +157,25 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 }
                 [[fallthrough]];
             default:
-                // A short option is named by its letter; a long one (optopt is not a
-                // letter then) by the argument that held it.
-                if (optopt > ' ' && optopt < 0x7F) {
-                    problem = std::string("unknown option -") + static_cast<char>(optopt);
+                // A long option is named by the argument that held it, a short one by its
+                // letter.
+                if (std::strncmp(argv[optind - 1], "--", 2) == 0) {
+                    problem = longOptionProblem(argv[optind - 1]);
                 } else {
-                    problem = std::string("unknown option ") + argv[optind - 1];
+                    problem = std::string("unknown option -") + static_cast<char>(optopt);
                 }
                 return Request::UsageError;
         }
-        if (option == 'x' || option == 't' || option == 'l') {
-            if (modeGiven && mode != settings.mode) {
-                problem = "-x, -t and -l exclude each other";
-                return Request::UsageError;
-            }
-            modeGiven = true;
-            settings.mode = mode;
-        }
     }
+    // -l and -t together list what decoding finds; any other pair of modes is an error.
+    if (static_cast<int>(expandGiven) + static_cast<int>(testGiven) + static_cast<int>(listGiven) >
+            1 &&
+        !(listGiven && testGiven && !expandGiven)) {
+        problem = "-x, -t and -l exclude each other (but -l -t lists by decoding)";
+        return Request::UsageError;
+    }
+    settings.mode = listGiven ? Mode::List : testGiven ? Mode::Test : Mode::Expand;
+    settings.listDecoded = listGiven && testGiven;
     if (help) {
         return Request::Help;
     }
@@ -141,7 +185,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
     for (int i = optind; i < argc; ++i) {
         settings.files.push_back(argv[i]);
     }
-    if (settings.quiet && settings.verbose) {
+    if (settings.force && settings.skipExisting) {
+        problem = "-f and -n exclude each other";
+    } else if (settings.quiet && settings.verbose) {
         problem = "-q and -v exclude each other";
     } else if (settings.toStandardOutput && settings.mode != Mode::Expand) {
         problem = "-c goes with -x only";

@@ -2,9 +2,12 @@
 
 // The command line of cpmx:
 //
-//   cpmx [-x | -t | -l] [-d DIR] [-c] [-f] [-r] [-q | -v] [--json] [--] FILE...
+//   cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json] [--no-expand]
+//        [--] FILE...
+//   cpmx -h | -V
 //
-// read with getopt_long, options and names in any order, "--" ending the options.
+// read with getopt_long, options and names in any order, "--" ending the options; every
+// option has a long form, and a long option may be shortened while it stays unambiguous.
 
 #include <string>
 #include <vector>
@@ -15,9 +18,11 @@ namespace cpmx {
 
 struct Settings {
     Mode mode = Mode::Expand;        // -x, -t, -l
+    bool listDecoded = false;        // -l with -t: the listing decodes each file
     const char* folder = nullptr;    // -d DIR; nullptr: the current folder
     bool toStandardOutput = false;   // -c
     bool force = false;              // -f
+    bool skipExisting = false;       // -n: an existing output is left alone
     bool recursive = false;          // -r
     bool quiet = false;              // -q
     bool verbose = false;            // -v

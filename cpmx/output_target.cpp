@@ -43,12 +43,41 @@ bool FileTarget::isCompressedInput(const FileIdentity& existing) {
     return detectFormat(start.data(), count) != Format::None;
 }
 
-bool FileTarget::prepareFolder(const char*& refusal) {
+bool FileTarget::folderFailed(const std::string& folder, Row& row, const char*& refusal) {
+    const auto failed = failedFolders_.find(folder);
+    if (failed == failedFolders_.end()) {
+        return false;
+    }
+    // The folder's failure has been told once, with its cause; its other files fail quietly.
+    row.causeShown = true;
+    refusal = failed->second.c_str();
+    return true;
+}
+
+const char* FileTarget::failFolder(const std::string& folder, const std::string& path, int error) {
+    message_ = "cannot make the folder ";
+    appendShown(message_, path.c_str());
+    message_ += ": ";
+    FileIdentity identity;
+    if (error == ENOTDIR && lookUpOutput(path.c_str(), identity) == EntryKind::Link) {
+        appendShown(message_, path.c_str());
+        message_ += " is a symbolic link, not followed";
+    } else {
+        message_ += errorText(error);
+    }
+    failedFolders_[folder] = message_;
+    return message_.c_str();
+}
+
+bool FileTarget::prepareFolder(Row& row, const char*& refusal) {
     if (folder_ == nullptr || folder_->empty()) {
         folderPath_ = place_;
-        return true;
+        return !folderFailed(folderPath_, row, refusal);
     }
     folderPath_ = joinPath(place_, *folder_);
+    if (folderFailed(folderPath_, row, refusal)) {
+        return false;
+    }
     if (preparedFolders_.count(folderPath_) != 0) {
         return true;
     }
@@ -66,13 +95,14 @@ bool FileTarget::prepareFolder(const char*& refusal) {
         if (preparedFolders_.count(prefix) != 0) {
             continue;
         }
+        if (folderFailed(prefix, row, refusal)) {
+            failedFolders_[folderPath_] = refusal;
+            return false;
+        }
         int error = 0;
         if (!makeFolder(prefix.c_str(), error)) {
-            message_ = "cannot make the folder ";
-            appendShown(message_, prefix.c_str());
-            message_ += ": ";
-            message_ += errorText(error);
-            refusal = message_.c_str();
+            refusal = failFolder(prefix, prefix, error);
+            failedFolders_[folderPath_] = message_;
             return false;
         }
         preparedFolders_.insert(prefix);
@@ -80,8 +110,60 @@ bool FileTarget::prepareFolder(const char*& refusal) {
     return true;
 }
 
+namespace {
+
+// The process number in a temporary file name of cpmx, .cpmx-PROCESS-COUNT.tmp; 0 for any
+// other name.
+long temporaryProcess(const std::string& name) {
+    constexpr const char* Prefix = ".cpmx-";
+    constexpr const char* Suffix = ".tmp";
+    if (name.rfind(Prefix, 0) != 0 || name.size() < 12 ||
+        name.compare(name.size() - 4, 4, Suffix) != 0) {
+        return 0;
+    }
+    long process = 0;
+    std::size_t i = 6;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+        if (process > 100000000) {
+            return 0;
+        }
+        process = process * 10 + (name[i] - '0');
+    }
+    if (i == 6 || i >= name.size() || name[i] != '-') {
+        return 0;
+    }
+    std::size_t j = i + 1;
+    for (; j < name.size() - 4 && name[j] >= '0' && name[j] <= '9'; ++j) {
+    }
+    return j == i + 1 || j != name.size() - 4 ? 0 : process;
+}
+
+}  // namespace
+
+void FileTarget::sweep(const std::string& folder) {
+    if (!sweptFolders_.insert(folder).second) {
+        return;
+    }
+    std::vector<DirectoryEntry> entries;
+    int error = 0;
+    if (!listDirectory(folder.empty() ? "." : folder, entries, error)) {
+        return;  // writing into it will tell what is wrong
+    }
+    for (const DirectoryEntry& entry : entries) {
+        const long process = temporaryProcess(entry.name);
+        if (entry.kind != EntryKind::File || process == 0 || process == currentProcess() ||
+            !processIsGone(process)) {
+            continue;
+        }
+        const std::string path = joinPath(folder, entry.name);
+        if (removeFile(path.c_str(), error)) {
+            notices_.notice(path, "removed, a temporary file that an ended run left");
+        }
+    }
+}
+
 std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
-    if (!prepareFolder(refusal)) {
+    if (!prepareFolder(row, refusal)) {
         return nullptr;
     }
     if (row.folder != nullptr) {
@@ -93,18 +175,18 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
         }
         folderPath_ = joinPath(folderPath_, row.folder);
         int error = 0;
+        if (folderFailed(folderPath_, row, refusal)) {
+            return nullptr;
+        }
         if (preparedFolders_.count(folderPath_) == 0) {
             if (!makeFolder(folderPath_.c_str(), error)) {
-                message_ = "cannot make the folder ";
-                appendShown(message_, folderPath_.c_str());
-                message_ += ": ";
-                message_ += errorText(error);
-                refusal = message_.c_str();
+                refusal = failFolder(folderPath_, folderPath_, error);
                 return nullptr;
             }
             preparedFolders_.insert(folderPath_);
         }
     }
+    sweep(folderPath_);
     outputPath_ = joinPath(folderPath_, row.outputName.data());
     FileIdentity existing;
     const EntryKind there = lookUpOutput(outputPath_.c_str(), existing);
@@ -124,6 +206,11 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
                 refusal = say("", outputPath_, " is the input itself");
                 return nullptr;
             }
+            if (skipExisting_) {
+                row.status = Status::Skipped;
+                refusal = say("", outputPath_, " exists, left alone");
+                return nullptr;
+            }
             if (!force_) {
                 refusal = say("", outputPath_, " exists (-f replaces it)");
                 return nullptr;
@@ -139,6 +226,16 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
     // existing file is renamed over it.
     int error = 0;
     if (!createTemporary(folderPath_, there == EntryKind::Missing, temporary_, error)) {
+        if (error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
+            error == ENOTDIR) {
+            // Nothing can be written into the folder: said for this file, and for each other
+            // file of the folder only in its row.
+            std::string& quiet = failedFolders_[folderPath_];
+            quiet = "cannot write into the folder ";
+            appendShown(quiet, folderPath_.empty() ? "." : folderPath_.c_str());
+            quiet += ": ";
+            quiet += errorText(error);
+        }
         message_ = "cannot create ";
         appendShown(message_, outputPath_.c_str());
         message_ += ": ";
@@ -200,11 +297,16 @@ std::FILE* StreamTarget::openOutput(Row& /*row*/, const char*& /*refusal*/) {
 }
 
 bool StreamTarget::finishOutput(Row& /*row*/, bool keep, const char*& failure) {
-    errno = 0;
-    if (keep && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
-        return true;
+    // A write that failed while decoding has left its reason in errno, as for a file.
+    int error = keep ? 0 : errno;
+    if (keep) {
+        errno = 0;
+        if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) {
+            return true;
+        }
+        error = errno;
     }
-    const int error = errno;
+    failed_ = true;
     message_ = "error writing standard output";
     if (error != 0) {
         message_ += ": ";

@@ -65,12 +65,28 @@ EntryKind lookUpOutput(const char* path, FileIdentity& identity);
 // `error` set, when it cannot be opened or is not a regular file (EISDIR or EINVAL then).
 bool openInput(const char* path, InputFile& input, int& error);
 
+// True when no process numbered `process` runs any more.
+bool processIsGone(long process);
+// This run's own process number, as in the names of its temporary files.
+long currentProcess();
+// Removes the file `path`.
+bool removeFile(const char* path, int& error);
+
+// True for the names of standard input as a FILE: "-" and "/dev/stdin".
+bool namesStandardInput(const char* path);
+
+// Standard input as an input: read in place when it is a regular file (a redirected one)
+// read from its start, else copied whole to an unnamed temporary file first (a pipe), so that
+// it can be read as any file, a library's members included.
+bool openStandardInput(InputFile& input, int& error);
+
 // The entries of the folder `path`, "." and ".." left out, in no particular order, each of
 // kind File (a regular file or a link to one), Directory, LinkToDirectory or Other.
 bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error);
 
 // Creates the folder `path`. An existing folder counts as made; anything else already there
-// (a file, a link, even one to a folder) fails with ENOTDIR.
+// (a file, a link, even one to a folder) fails with ENOTDIR. On POSIX systems, a run ended by
+// SIGINT, SIGTERM or SIGHUP removes each folder it made that it left empty.
 bool makeFolder(const char* path, int& error);
 
 // An output while it is being written: a new file in its folder that has no name at all
@@ -111,6 +127,23 @@ bool setModificationTime(std::FILE* output, std::int64_t seconds);
 void setBinaryOutput(std::FILE* stream);
 
 bool isTerminal(std::FILE* stream);
+
+// True when the character set of the user's locale (or of the console) is UTF-8.
+bool terminalTakesUtf8();
+
+// The columns of the terminal `stream` is, asked anew at each call so that a change of size
+// is followed; 0 when it cannot tell.
+std::size_t terminalColumns(std::FILE* stream);
+
+// A stream for writing that passes each block written to it on to `under`, then calls
+// `written` with `context` and the bytes passed on so far. Closing it closes only itself.
+// nullptr where the system has no such streams.
+using WrittenCallback = void (*)(void* context, std::uint64_t written);
+std::FILE* openPassThrough(std::FILE* under, WrittenCallback written, void* context);
+
+// Whether a progress line stands on standard error: an interrupt, termination or hangup
+// signal then clears it before the run ends.
+void setProgressShown(bool shown);
 
 // The system's words for an error number.
 const char* errorText(int error);

@@ -1,11 +1,14 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 
 #include "cpmx/platform.h"
@@ -59,9 +62,28 @@ volatile sig_atomic_t guarded = 0;
 bool handlersInstalled = false;
 constexpr std::array<int, 3> interruptions{SIGINT, SIGTERM, SIGHUP};
 
+volatile sig_atomic_t progressShown = 0;
+
+// Every folder this run has made, in the order made, for an interrupted run to remove those
+// it left empty; read by the signal handler only while `madeFoldersReady` is set, which is
+// cleared while the list changes.
+std::vector<std::string> madeFolders;
+volatile sig_atomic_t madeFoldersReady = 0;
+
 extern "C" void removeGuardedAndEnd(int signal) {
     if (guarded != 0) {
         unlink(guardedPath.data());
+    }
+    if (madeFoldersReady != 0) {
+        // The deepest first; a folder that holds anything stays, as rmdir leaves it.
+        for (std::size_t i = madeFolders.size(); i > 0; --i) {
+            rmdir(madeFolders[i - 1].c_str());
+        }
+    }
+    if (progressShown != 0) {
+        static constexpr char Clear[] = "\r\033[K";
+        const ssize_t ignored = write(STDERR_FILENO, Clear, sizeof Clear - 1);
+        (void)ignored;
     }
     // Ended as the signal would have ended the run, so its parent sees why.
     struct sigaction plain {};
@@ -272,6 +294,96 @@ bool openInput(const char* path, InputFile& input, int& error) {
     return true;
 }
 
+bool processIsGone(long process) {
+    return process > 0 && kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
+}
+
+bool removeFile(const char* path, int& error) {
+    if (unlink(path) == 0) {
+        return true;
+    }
+    error = errno;
+    return false;
+}
+
+long currentProcess() {
+    return static_cast<long>(getpid());
+}
+
+bool namesStandardInput(const char* path) {
+    return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdin") == 0;
+}
+
+bool openStandardInput(InputFile& input, int& error) {
+    struct stat info {};
+    if (fstat(STDIN_FILENO, &info) != 0) {
+        error = errno;
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+        return false;
+    }
+    if (S_ISREG(info.st_mode) && lseek(STDIN_FILENO, 0, SEEK_CUR) == 0) {
+        const int fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+        std::FILE* stream = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+        if (stream == nullptr) {
+            error = errno;
+            if (fd >= 0) {
+                close(fd);
+            }
+            return false;
+        }
+        input.stream = stream;
+        input.size = static_cast<std::uint64_t>(info.st_size);
+        input.identity = identityOf(info);
+        const ssize_t got = pread(fd, input.start.data(), input.start.size(), 0);
+        input.startRead = got >= 0;
+        input.startCount = got >= 0 ? static_cast<std::size_t>(got) : 0;
+        return true;
+    }
+    std::FILE* copy = std::tmpfile();
+    if (copy == nullptr) {
+        error = errno;
+        return false;
+    }
+    static std::array<char, CopyBufferSize> copyBuffer;
+    std::uint64_t size = 0;
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, copyBuffer.data(), copyBuffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = errno;
+            std::fclose(copy);
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (std::fwrite(copyBuffer.data(), 1, static_cast<std::size_t>(got), copy) !=
+            static_cast<std::size_t>(got)) {
+            error = errno;
+            std::fclose(copy);
+            return false;
+        }
+        size += static_cast<std::uint64_t>(got);
+    }
+    if (std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_SET) != 0 ||
+        fstat(fileno(copy), &info) != 0) {
+        error = errno;
+        std::fclose(copy);
+        return false;
+    }
+    input.stream = copy;
+    input.size = size;
+    input.identity = identityOf(info);
+    input.startRead = false;
+    input.startCount = 0;
+    return true;
+}
+
 bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
     entries.clear();
     DIR* directory = opendir(path.c_str());
@@ -312,6 +424,12 @@ bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 
 bool makeFolder(const char* path, int& error) {
     if (mkdir(path, 0777) == 0) {
+        if (!handlersInstalled) {
+            installHandlers();
+        }
+        madeFoldersReady = 0;
+        madeFolders.emplace_back(path);
+        madeFoldersReady = 1;
         return true;
     }
     error = errno;
@@ -439,6 +557,70 @@ bool isTerminal(std::FILE* stream) {
 
 const char* errorText(int error) {
     return std::strerror(error);
+}
+
+bool terminalTakesUtf8() {
+    // Asked of the user's locale, then the C locale set back, which every rule of the
+    // decoders assumes.
+    if (setlocale(LC_CTYPE, "") == nullptr) {
+        return false;
+    }
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
+std::size_t terminalColumns(std::FILE* stream) {
+    struct winsize size {};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_col;
+}
+
+namespace {
+
+struct PassThrough {
+    std::FILE* under;
+    WrittenCallback written;
+    void* context;
+    std::uint64_t count;
+};
+
+extern "C" ssize_t passThroughWrite(void* cookie, const char* bytes, std::size_t size) {
+    auto* passThrough = static_cast<PassThrough*>(cookie);
+    if (std::fwrite(bytes, 1, size, passThrough->under) != size) {
+        return -1;
+    }
+    passThrough->count += size;
+    passThrough->written(passThrough->context, passThrough->count);
+    return static_cast<ssize_t>(size);
+}
+
+extern "C" int passThroughClose(void* cookie) {
+    delete static_cast<PassThrough*>(cookie);
+    return 0;
+}
+
+}  // namespace
+
+std::FILE* openPassThrough(std::FILE* under, WrittenCallback written, void* context) {
+    auto* passThrough = new PassThrough{under, written, context, 0};
+    cookie_io_functions_t functions{};
+    functions.write = passThroughWrite;
+    functions.close = passThroughClose;
+    std::FILE* stream = fopencookie(passThrough, "wb", functions);
+    if (stream == nullptr) {
+        delete passThrough;
+    }
+    return stream;
+}
+
+void setProgressShown(bool shown) {
+    if (shown && !handlersInstalled) {
+        installHandlers();
+    }
+    progressShown = shown ? 1 : 0;
 }
 
 }  // namespace cpmx

@@ -318,4 +318,83 @@ const char* errorText(int error) {
     return std::strerror(error);
 }
 
+bool processIsGone(long process) {
+    const HANDLE handle =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(process));
+    if (handle != nullptr) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_INVALID_PARAMETER;  // no process of that number
+}
+
+bool removeFile(const char* path, int& error) {
+    if (DeleteFileA(path) != 0) {
+        return true;
+    }
+    error = errorNumberOf(GetLastError());
+    return false;
+}
+
+long currentProcess() {
+    return static_cast<long>(GetCurrentProcessId());
+}
+
+bool namesStandardInput(const char* path) {
+    return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdin") == 0;
+}
+
+bool openStandardInput(InputFile& input, int& error) {
+    // Standard input is copied whole to a temporary file, which can then be read as any.
+    _setmode(_fileno(stdin), _O_BINARY);
+    std::FILE* copy = std::tmpfile();
+    if (copy == nullptr) {
+        error = errno;
+        return false;
+    }
+    static std::array<char, 65536> copyBuffer;
+    std::uint64_t size = 0;
+    for (;;) {
+        const std::size_t got = std::fread(copyBuffer.data(), 1, copyBuffer.size(), stdin);
+        if (got == 0) {
+            break;
+        }
+        if (std::fwrite(copyBuffer.data(), 1, got, copy) != got) {
+            error = errno;
+            std::fclose(copy);
+            return false;
+        }
+        size += got;
+    }
+    if (std::ferror(stdin) != 0 || std::fflush(copy) != 0 || std::fseek(copy, 0, SEEK_SET) != 0) {
+        error = errno != 0 ? errno : EIO;
+        std::fclose(copy);
+        return false;
+    }
+    input.stream = copy;
+    input.size = size;
+    input.identity = {};
+    input.startRead = false;
+    input.startCount = 0;
+    return true;
+}
+
+bool terminalTakesUtf8() {
+    return GetConsoleOutputCP() == CP_UTF8;
+}
+
+std::size_t terminalColumns(std::FILE* stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(handleOf(stream), &info) == 0) {
+        return 0;
+    }
+    return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+std::FILE* openPassThrough(std::FILE* /*under*/, WrittenCallback /*written*/, void* /*context*/) {
+    return nullptr;  // no such streams here: the progress line counts whole files
+}
+
+void setProgressShown(bool /*shown*/) {}
+
 }  // namespace cpmx

@@ -40,11 +40,12 @@ std::string outputPlace(const Settings& settings) {
 }
 
 // Makes the output place and every missing folder above it; a folder named on the command
-// line may be reached through a link.
-bool makePlace(const std::string& place, int& error) {
+// line may be reached through a link. On a failure, `failed` is the folder that failed.
+bool makePlace(const std::string& place, int& error, std::string& failed) {
     FileIdentity identity;
     for (std::size_t end = place.find('/', 1);; end = place.find('/', end + 1)) {
         const std::string prefix = place.substr(0, end);
+        failed = prefix;
         const EntryKind kind = lookUpPath(prefix.c_str(), identity, error);
         if (kind != EntryKind::Directory) {
             if (kind != EntryKind::Missing || !makeFolder(prefix.c_str(), error)) {
@@ -61,24 +62,35 @@ bool makePlace(const std::string& place, int& error) {
 }
 
 int expandAll(const Settings& settings) {
+    // The output place is made before the walk, so that the walk can leave it out.
+    const bool writesFiles = settings.mode == Mode::Expand && !settings.toStandardOutput;
+    const std::string place = outputPlace(settings);
+    int placeError = 0;
+    std::string placeFailed;
+    const bool placeMade =
+        !writesFiles || place.empty() || makePlace(place, placeError, placeFailed);
+    FileIdentity placeIdentity;
+    int error = 0;
+    const bool placeKnown = writesFiles && placeMade &&
+                            lookUpPath(place.empty() ? "." : place.c_str(), placeIdentity, error) ==
+                                EntryKind::Directory;
+
     std::vector<InputItem> items;
-    collectInputs(settings, items);
+    collectInputs(settings, items, placeKnown ? &placeIdentity : nullptr);
     std::size_t files = 0;
     for (const InputItem& item : items) {
         files += item.kind == ItemKind::Skip ? 0 : 1;
     }
     Reporter reporter(settings, files, isTerminal(stderr));
-
-    const bool writesFiles = settings.mode == Mode::Expand && !settings.toStandardOutput;
-    const std::string place = outputPlace(settings);
-    if (writesFiles && !place.empty()) {
-        int error = 0;
-        if (!makePlace(place, error)) {
-            std::string what = "cannot make the output folder: ";
-            what += errorText(error);
-            reporter.reportProblem(place, what.c_str());
-            return ExitFailed;
+    if (!placeMade) {
+        std::string what = "cannot make the output folder: ";
+        if (placeFailed != place) {
+            appendShown(what, placeFailed.c_str());  // the part of it that stands in the way
+            what += ": ";
         }
+        what += errorText(placeError);
+        reporter.reportProblem(place, what.c_str());
+        return ExitFailed;
     }
     if (settings.toStandardOutput) {
         setBinaryOutput(stdout);
@@ -89,19 +101,28 @@ int expandAll(const Settings& settings) {
     options.recordFill = !settings.toStandardOutput;
     options.namesFiles = !settings.toStandardOutput;
     options.expandMembers = !settings.noExpand;
-    FileTarget fileTarget(place, settings.force, items);
+    options.watch = reporter.progressWatch();
+    options.headersOnly = !settings.listDecoded;
+    FileTarget fileTarget(place, settings.force, settings.skipExisting, items, reporter);
     StreamTarget streamTarget;
     OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)
                                                      : static_cast<OutputTarget&>(fileTarget);
     for (const InputItem& item : items) {
+        // A failed write to standard output ends the run, as nothing after it could be
+        // written either: with -c the file has said why; otherwise it is said below.
+        if (streamTarget.failed() || reporter.outputFailed()) {
+            break;
+        }
         if (item.kind != ItemKind::File) {
             reporter.reportItem(item.path, item.kind, item.reason, item.error);
             continue;
         }
         reporter.beginFile(item.path);
         InputFile input;
-        int error = 0;
-        if (!openInput(item.path.c_str(), input, error)) {
+        const bool opened = namesStandardInput(item.path.c_str())
+                                ? openStandardInput(input, error)
+                                : openInput(item.path.c_str(), input, error);
+        if (!opened) {
             const bool folder = error == EISDIR;
             const bool special = error == EINVAL;
             reporter.reportItem(
@@ -128,14 +149,12 @@ int expandAll(const Settings& settings) {
     }
     reporter.finish();
 
-    // Listings, JSON and -v lines are written through the buffer of standard output; a
-    // failure to write them shows here. With -c each file has been told already.
-    errno = 0;
-    if (!settings.toStandardOutput && (std::fflush(stdout) != 0 || std::ferror(stdout) != 0)) {
+    // Listings, JSON and -v lines are written to standard output a line at a time.
+    if (reporter.outputFailed()) {
         std::string what = "error writing";
-        if (errno != 0) {
+        if (reporter.outputError() != 0) {
             what += ": ";
-            what += errorText(errno);
+            what += errorText(reporter.outputError());
         }
         reporter.reportProblem("standard output", what.c_str());
     }
@@ -145,6 +164,11 @@ int expandAll(const Settings& settings) {
 }  // namespace
 
 int runProgram(int argc, char** argv) {
+    // On a terminal a name is shown in the terminal's own character set, every byte that is
+    // no character of it escaped.
+    if (isTerminal(stdout) || isTerminal(stderr)) {
+        setShownText(terminalTakesUtf8() ? ShownText::Utf8Terminal : ShownText::AsciiTerminal);
+    }
     Settings settings;
     std::string problem;
     switch (parseOptions(argc, argv, settings, problem)) {

@@ -1,5 +1,6 @@
 #include "cpmx/report.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -15,7 +16,7 @@ namespace {
 constexpr const char* UnknownFormatSkipped =
     "not a vimbled, LZH or squeezed file or an LBR library";
 constexpr const char* DeletedMemberSkipped = "deleted";
-constexpr std::size_t ProgressWidth = 78;  // columns the progress line may fill
+constexpr std::size_t DefaultColumns = 80;  // of a terminal that does not tell its width
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
 const char* checkWord(common::ChecksumState checksum) {
@@ -58,7 +59,10 @@ std::string entryDate(std::uint16_t days, std::uint16_t time) {
 
 Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAllowed)
     : settings_(settings),
-      verboseStream_(settings.json || settings.toStandardOutput ? stderr : stdout),
+      // -v lines go to standard error when standard output carries data, JSON or a listing.
+      verboseStream_(settings.json || settings.toStandardOutput || settings.mode == Mode::List
+                         ? stderr
+                         : stdout),
       progress_(progressAllowed && files > 1 && !settings.quiet && !settings.toStandardOutput &&
                 !settings.json),
       files_(files) {}
@@ -66,9 +70,62 @@ Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAll
 void Reporter::clearProgress() {
     if (progressShown_) {
         std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
         progressShown_ = false;
+        setProgressShown(false);
     }
 }
+
+namespace {
+
+// The columns `text` takes, reckoning each character beyond ASCII as two, so that a wide one
+// never overflows the line; and the bytes of its longest start, and of its longest end, that
+// take at most `columns`, cut only between characters.
+bool startsCharacter(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+
+std::size_t columnsOf(char c) {
+    return static_cast<unsigned char>(c) < 0x80 ? 1 : 2;
+}
+
+std::size_t widthOf(const std::string& text) {
+    std::size_t width = 0;
+    for (const char c : text) {
+        width += startsCharacter(c) ? columnsOf(c) : 0;
+    }
+    return width;
+}
+
+std::size_t startFitting(const std::string& text, std::size_t columns) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (startsCharacter(text[i])) {
+            width += columnsOf(text[i]);
+            if (width > columns) {
+                return i;
+            }
+        }
+    }
+    return text.size();
+}
+
+std::size_t endFitting(const std::string& text, std::size_t columns) {
+    std::size_t width = 0;
+    std::size_t start = text.size();
+    for (std::size_t i = text.size(); i > 0; --i) {
+        if (startsCharacter(text[i - 1])) {
+            if (width + columnsOf(text[i - 1]) > columns) {
+                break;
+            }
+            width += columnsOf(text[i - 1]);
+            start = i - 1;
+        }
+    }
+    return text.size() - start;
+}
+
+}  // namespace
 
 void Reporter::drawProgress(bool force) {
     if (!progress_) {
@@ -80,28 +137,65 @@ void Reporter::drawProgress(bool force) {
     }
     lastDrawn_ = now;
     drawnOnce_ = true;
-    line_.assign(1, '\r');
-    line_ += std::to_string(filesDone_);
-    line_ += '/';
-    line_ += std::to_string(files_);
-    line_ += " files, ";
-    line_ += std::to_string(bytesExpanded_);
-    line_ += " bytes  ";
-    // The name is cut from the front to fit, so that its end stays in sight.
+    // The line stays within the terminal's width less one column, so that it never wraps
+    // (a wrapped line would leave rows behind that the next redraw cannot clear).
+    const std::size_t columns = terminalColumns(stderr);
+    const std::size_t width = (columns != 0 ? columns : DefaultColumns) - 1;
+    std::string counts = std::to_string(filesDone_);
+    counts += '/';
+    counts += std::to_string(files_);
+    counts += " files, ";
+    counts += std::to_string(bytesExpanded_ + bytesInFile_);
+    counts += " bytes  ";
     shown_.clear();
     appendShown(shown_, currentPath_.c_str());
-    const std::size_t room = ProgressWidth > line_.size() ? ProgressWidth - line_.size() : 0;
-    if (shown_.size() > room) {
-        const std::size_t kept = room > 3 ? room - 3 : 0;
-        line_ += "...";
-        line_.append(shown_, shown_.size() - kept, kept);
+    line_.assign(1, '\r');
+    if (counts.size() >= width) {
+        line_.append(counts, 0, width);
     } else {
-        line_ += shown_;
+        line_ += counts;
+        const std::size_t room = width - counts.size();
+        if (widthOf(shown_) <= room) {
+            line_ += shown_;
+        } else if (room > 3) {
+            // The name is cut in its middle, so that both its folder and its end stay in
+            // sight.
+            const std::size_t tail = (room - 3) / 2;
+            const std::size_t head = room - 3 - tail;
+            line_.append(shown_, 0, startFitting(shown_, head));
+            line_ += "...";
+            const std::size_t kept = endFitting(shown_, tail);
+            line_.append(shown_, shown_.size() - kept, kept);
+        }
     }
     line_ += "\033[K";
     std::fputs(line_.c_str(), stderr);
     std::fflush(stderr);
     progressShown_ = true;
+    setProgressShown(true);
+}
+
+void Reporter::bytesWritten(void* context, std::uint64_t written) {
+    auto* reporter = static_cast<Reporter*>(context);
+    reporter->bytesInFile_ = written;
+    reporter->drawProgress(false);
+}
+
+std::FILE* Reporter::watch(std::FILE* stream) {
+    bytesInFile_ = 0;
+    std::FILE* passThrough = openPassThrough(stream, bytesWritten, this);
+    return passThrough != nullptr ? passThrough : stream;
+}
+
+bool Reporter::endWatch(std::FILE* watched) {
+    const int before = errno;
+    errno = 0;
+    bool passed = std::fflush(watched) == 0 && std::ferror(watched) == 0;
+    const int error = errno;
+    passed = std::fclose(watched) == 0 && passed;
+    errno = passed ? before : error != 0 ? error : before;
+    bytesInFile_ = 0;
+    return passed;
 }
 
 void Reporter::beginFile(const std::string& path) {
@@ -137,6 +231,16 @@ void Reporter::reportProblem(const std::string& subject, const char* what) {
     anyFailed_ = true;
 }
 
+void Reporter::notice(const std::string& subject, const char* what) {
+    clearProgress();
+    line_ = "cpmx: ";
+    appendShown(line_, subject.c_str());
+    line_ += ": ";
+    line_ += what;
+    line_ += '\n';
+    std::fputs(line_.c_str(), stderr);
+}
+
 void Reporter::writeListing(const Row& row) {
     char revision[8] = "-";
     if (row.revisionRead) {
@@ -153,8 +257,9 @@ void Reporter::writeListing(const Row& row) {
             name += ' ';  // a date stamp, not a bracketed one of the name field
         }
         appendShown(name, row.stamp.data());
-    } else {
-        name = "-";
+    }
+    if (name.empty()) {
+        name = "-";  // not read, or recorded empty: the column is never blank
     }
     line_.clear();
     appendShown(line_, row.path);
@@ -166,9 +271,38 @@ void Reporter::writeListing(const Row& row) {
         line_ += checkWord(row.memberCrc);
         line_ += ", changed " + entryDate(row.entry->changedDate, row.entry->changedTime);
         line_ += ", created " + entryDate(row.entry->createdDate, row.entry->createdTime);
+        if (row.status == Status::Skipped) {
+            line_ += ", deleted";
+        }
     }
-    std::printf("%-8s %-5s %10" PRIu64 " %10s  %-7s %s  %s\n", formatName(row.format), revision,
-                row.compressed, expanded, checkWord(row.checksum), name.c_str(), line_.c_str());
+    if (!listingBegun_) {
+        listingBegun_ = true;
+        char heading[96];
+        std::snprintf(heading, sizeof heading, "%-8s %-5s %10s %10s  %-7s %s  %s\n", "format",
+                      "rev", "compressed", "expanded", "check", "name", "path");
+        writeOut(heading);
+    }
+    // The totals: the bytes of the files themselves (a library's members lie inside it) and
+    // of every expansion, known only when each one is.
+    if (row.member == nullptr) {
+        ++listedFiles_;
+        listedCompressed_ += row.compressed;
+    }
+    if (row.format != Format::Library && row.status != Status::Skipped) {
+        listedExpanded_ += row.expanded;
+        listedExpandedKnown_ = listedExpandedKnown_ && row.expandedKnown;
+    }
+    const char* format = formatName(row.format);
+    char head[64];
+    std::snprintf(head, sizeof head, "%-8s %-5s %10" PRIu64 " %10s  %-7s ",
+                  format != nullptr ? format : "-", revision, row.compressed, expanded,
+                  checkWord(row.checksum));
+    std::string listing = head;
+    listing += name;
+    listing += "  ";
+    listing += line_;
+    listing += '\n';
+    writeOut(listing);
 }
 
 void Reporter::writeVerbose(const Row& row) {
@@ -178,9 +312,7 @@ void Reporter::writeVerbose(const Row& row) {
     switch (row.status) {
         case Status::Skipped:
             line_ += ": skipped, ";
-            line_ += row.member != nullptr    ? DeletedMemberSkipped
-                     : skipReason_ != nullptr ? skipReason_
-                                              : UnknownFormatSkipped;
+            line_ += skipReason(row);
             break;
         case Status::Failed:
             if (settings_.mode == Mode::List) {
@@ -205,7 +337,32 @@ void Reporter::writeVerbose(const Row& row) {
             break;
     }
     line_ += '\n';
-    std::fputs(line_.c_str(), verboseStream_);
+    if (verboseStream_ == stdout) {
+        writeOut(line_);
+    } else {
+        std::fputs(line_.c_str(), verboseStream_);
+    }
+}
+
+void Reporter::writeOut(const std::string& line) {
+    // Each line goes out whole and at once, so that in a log that takes both streams the
+    // lines of standard output and the messages of standard error keep the order of events.
+    if (outputFailed_) {
+        return;
+    }
+    errno = 0;
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() ||
+        std::fflush(stdout) != 0) {
+        outputFailed_ = true;
+        outputError_ = errno;
+    }
+}
+
+const char* Reporter::skipReason(const Row& row) const {
+    return row.error != nullptr     ? row.error
+           : row.member != nullptr  ? DeletedMemberSkipped
+           : skipReason_ != nullptr ? skipReason_
+                                    : UnknownFormatSkipped;
 }
 
 void Reporter::addRow(const Row& row) {
@@ -218,6 +375,11 @@ void Reporter::addRow(const Row& row) {
     }
     if (row.status == Status::Failed) {
         anyFailed_ = true;
+    }
+    if (row.format != Format::None || row.entry != nullptr) {
+        anyCompressed_ = true;
+    }
+    if (row.status == Status::Failed && !row.causeShown) {
         line_ = "cpmx: ";
         appendShown(line_, row.path);
         appendMember(line_, row);
@@ -230,7 +392,7 @@ void Reporter::addRow(const Row& row) {
         }
         line_ += '\n';
         std::fputs(line_.c_str(), stderr);
-    } else if (row.error != nullptr) {
+    } else if (row.error != nullptr && row.status == Status::Ok) {
         // A finding that fails nothing, such as a library's wrong directory CRC.
         line_ = "cpmx: ";
         appendShown(line_, row.path);
@@ -240,9 +402,17 @@ void Reporter::addRow(const Row& row) {
         std::fputs(line_.c_str(), stderr);
     }
     if (settings_.json) {
-        writeRowJson(line_, row);
-        std::fputs(line_.c_str(), stdout);
-    } else if (settings_.mode == Mode::List && row.format != Format::None) {
+        if (row.status == Status::Skipped) {
+            // A skipped file says why, as its -v line does.
+            Row skipped = row;
+            skipped.error = skipReason(row);
+            writeRowJson(line_, skipped);
+        } else {
+            writeRowJson(line_, row);
+        }
+        writeOut(line_);
+    } else if (settings_.mode == Mode::List &&
+               (row.format != Format::None || row.entry != nullptr)) {
         writeListing(row);
     }
     if (settings_.verbose) {
@@ -253,6 +423,20 @@ void Reporter::addRow(const Row& row) {
 
 void Reporter::finish() {
     clearProgress();
+    if (listingBegun_) {
+        char expanded[24] = "-";
+        if (listedExpandedKnown_) {
+            std::snprintf(expanded, sizeof expanded, "%" PRIu64, listedExpanded_);
+        }
+        char totals[128];
+        std::snprintf(totals, sizeof totals, "%-8s %-5s %10" PRIu64 " %10s  %-7s %zu %s\n", "total",
+                      "", listedCompressed_, expanded, "", listedFiles_,
+                      listedFiles_ == 1 ? "file" : "files");
+        writeOut(totals);
+    }
+    if (!anyCompressed_ && !anyFailed_) {
+        std::fputs("cpmx: no compressed file found\n", stderr);
+    }
 }
 
 }  // namespace cpmx

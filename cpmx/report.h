@@ -2,10 +2,14 @@
 
 // What cpmx shows of a run. Each problem is one line on standard error, "cpmx: PATH: what
 // happened". Standard output gets what the mode and options ask for: a listing line per file
-// with -l, a JSON line per file with --json, a line per file with -v (on standard error when
-// standard output carries data or JSON). Every name is shown escaped, so that a hostile one
-// cannot reach the terminal. On a terminal, a run over more than one file shows one progress
-// line on standard error, redrawn in place and cleared at the end.
+// and per member entry with -l, between a heading and a line of totals, a JSON line per file
+// with --json, a line per file with -v (on standard error when standard output carries data,
+// JSON or a listing). Every line goes out whole and at once, so that a log of both streams
+// keeps the order of events; a failed write to standard output is kept, for the run to end.
+// Every name is shown escaped, so that a hostile one cannot reach the terminal. On a
+// terminal, a run over more than one file shows one progress line on standard error, which
+// counts the bytes of an expansion while it is written, fits the terminal's width, and is
+// cleared at the end (and, through the platform, on an interrupt).
 
 #include <chrono>
 #include <cstdint>
@@ -14,10 +18,11 @@
 #include "cpmx/expansion.h"
 #include "cpmx/inputs.h"
 #include "cpmx/options.h"
+#include "cpmx/output_target.h"
 
 namespace cpmx {
 
-class Reporter : public RowSink {
+class Reporter : public RowSink, public OutputWatch, public TargetNotices {
   public:
     // `files` is the number of files of the run, for the progress line.
     Reporter(const Settings& settings, std::size_t files, bool progressAllowed);
@@ -29,16 +34,31 @@ class Reporter : public RowSink {
     void reportItem(const std::string& path, ItemKind kind, const char* reason, int error);
     // A problem of the run itself, not of one file.
     void reportProblem(const std::string& subject, const char* what);
+    // Something found and mended on the way, which fails nothing.
+    void notice(const std::string& subject, const char* what) override;
     void addRow(const Row& row) override;
-    // Clears the progress line.
+    // The progress line's watch over each expansion, counting its bytes as they are written;
+    // nullptr when no progress line is shown.
+    OutputWatch* progressWatch() { return progress_ ? this : nullptr; }
+    std::FILE* watch(std::FILE* stream) override;
+    bool endWatch(std::FILE* watched) override;
+    // Clears the progress line, ends a listing with its totals, and says so when no
+    // compressed file was found at all.
     void finish();
     bool anyFailed() const { return anyFailed_; }
+    // Writing to standard output has failed: nothing more can be shown there. `error` is the
+    // system's error number, or 0.
+    bool outputFailed() const { return outputFailed_; }
+    int outputError() const { return outputError_; }
 
   private:
     void clearProgress();
     void drawProgress(bool force);
+    static void bytesWritten(void* context, std::uint64_t written);
     void writeListing(const Row& row);
     void writeVerbose(const Row& row);
+    void writeOut(const std::string& line);
+    const char* skipReason(const Row& row) const;
 
     const Settings& settings_;
     std::FILE* verboseStream_;
@@ -48,10 +68,19 @@ class Reporter : public RowSink {
     std::size_t files_;
     std::size_t filesDone_ = 0;
     std::uint64_t bytesExpanded_ = 0;
+    std::uint64_t bytesInFile_ = 0;  // written so far of the expansion under way
     std::string currentPath_;
     std::chrono::steady_clock::time_point lastDrawn_{};
     const char* skipReason_ = nullptr;  // why the next skipped row is skipped
     bool anyFailed_ = false;
+    bool anyCompressed_ = false;  // a file of a known format was found
+    bool listingBegun_ = false;   // the listing's heading is out
+    std::size_t listedFiles_ = 0;
+    std::uint64_t listedCompressed_ = 0;
+    std::uint64_t listedExpanded_ = 0;
+    bool listedExpandedKnown_ = true;
+    bool outputFailed_ = false;
+    int outputError_ = 0;
     std::string line_;
     std::string shown_;
     std::string message_;

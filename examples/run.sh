@@ -2,7 +2,8 @@
 # Builds the programs and expands every sample file of this folder into a fresh temporary
 # folder, showing what each program reports and what it leaves there: devim and torvex
 # each with their own files, then cpmx with all of them at once (the squeezed file and the
-# library too, which only cpmx reads), into a folder of its own.
+# library too, which only cpmx reads), into a folder of its own. The folder is removed when
+# the script ends, however it ends.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -12,8 +13,9 @@ cmake --build "$root/build" --parallel 4 --target devim $( [ -f "$root/torvex/CM
     $( [ -f "$root/cpmx/CMakeLists.txt" ] && echo cpmx ) >/dev/null
 
 out=$(mktemp -d)
+trap 'cd / && rm -rf "$out"' EXIT
 cd "$out"
-echo "Expanding into $out"
+echo "Expanding into $out (removed at the end)"
 echo
 echo "\$ devim $here/*.dzt"
 "$root/build/devim/devim" "$here"/*.dzt

@@ -13,9 +13,10 @@ using testsupport::toBytes;
 
 testsupport::RunResult cpmx(const testsupport::ScratchDir& dir,
                             const std::vector<std::string>& arguments) {
-    // -c writes the expansions to standard output in binary.
+    // -c (--stdout) writes the expansions to standard output in binary.
     const bool binaryOutput =
-        std::find(arguments.begin(), arguments.end(), "-c") != arguments.end();
+        std::find(arguments.begin(), arguments.end(), "-c") != arguments.end() ||
+        std::find(arguments.begin(), arguments.end(), "--stdout") != arguments.end();
     return testsupport::runProgram(CPMX_PROGRAM, arguments, dir.path(), binaryOutput);
 }
 

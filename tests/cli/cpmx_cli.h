@@ -19,7 +19,9 @@ namespace cpmxcli {
 using testsupport::Bytes;
 
 inline const std::string UsageLine =
-    "usage: cpmx [-x | -t | -l] [-d DIR] [-c] [-f] [-r] [-q | -v] [--json] [--] FILE...\n";
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
+    "            [--no-expand] [--] FILE...\n"
+    "       cpmx -h | -V\n";
 
 testsupport::RunResult cpmx(const testsupport::ScratchDir& dir,
                             const std::vector<std::string>& arguments);

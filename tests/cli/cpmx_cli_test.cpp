@@ -353,8 +353,10 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
     } usageErrors[] = {
         {{}, "no FILE given"},
         {{"-v"}, "no FILE given"},
-        {{"-x", "-t", "a"}, "-x, -t and -l exclude each other"},
-        {{"-l", "-t", "a"}, "-x, -t and -l exclude each other"},
+        {{"-x", "-t", "a"}, "-x, -t and -l exclude each other (but -l -t lists by decoding)"},
+        {{"-l", "-x", "a"}, "-x, -t and -l exclude each other (but -l -t lists by decoding)"},
+        {{"-f", "-n", "a"}, "-f and -n exclude each other"},
+        {{"--ver", "a"}, "ambiguous option --ver (--verbose, --version)"},
         {{"-q", "-v", "a"}, "-q and -v exclude each other"},
         {{"-c", "-t", "a"}, "-c goes with -x only"},
         {{"-c", "--json", "a"}, "-c and --json both write to standard output"},
@@ -380,8 +382,10 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind(UsageLine, 0), 0u);
-    for (const char* option : {"-x ", "-t ", "-l ", "-d DIR ", "-c ", "-f ", "-r ", "-q ", "-v ",
-                               "--json ", "--help ", "--version "}) {
+    for (const char* option :
+         {"-x  --extract ", "-t  --test ", "-l  --list ", "-d DIR  --directory=DIR", "-c  --stdout ",
+          "-f  --force ", "-n  --skip-existing ", "-r  --recursive ", "-q  --quiet ",
+          "-v  --verbose ", "--json ", "--no-expand ", "-h  --help ", "-V  --version "}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
     }
     const auto version = cpmx(scratch, {"--version"});
@@ -524,8 +528,8 @@ TEST(CpmxCliTest, DamagedFilesInEachMode) {
                 expectExpansion(d, testsupport::readFile(scratch / "out" / d.output), " -x");
             }
         }
-        {  // -t and -l: the message, and with -l the listing line; nothing written
-            for (const char* mode : {"-t", "-l"}) {
+        {  // -t and -lt: the message, and with -lt the listing line; nothing written
+            for (const char* mode : {"-t", "-lt"}) {
                 ScratchDir scratch;
                 testsupport::writeFile(scratch / in, d.input);
                 const auto result = cpmx(scratch, {mode, in});
@@ -536,8 +540,12 @@ TEST(CpmxCliTest, DamagedFilesInEachMode) {
                     EXPECT_EQ(result.out, "") << d.name;
                     continue;
                 }
-                const auto lines = cpmxcli::linesOf(result.out);
-                ASSERT_EQ(lines.size(), 1u) << d.name << ": " << result.out;
+                // The listing's heading and totals around the file's line.
+                auto lines = cpmxcli::linesOf(result.out);
+                ASSERT_EQ(lines.size(), 3u) << d.name << ": " << result.out;
+                EXPECT_EQ(lines[0].rfind("format ", 0), 0u) << lines[0];
+                EXPECT_EQ(lines[2].rfind("total ", 0), 0u) << lines[2];
+                lines.erase(lines.begin());
                 const auto fields = fieldsOf(lines[0]);
                 ASSERT_EQ(fields.size(), 7u) << lines[0];
                 EXPECT_EQ(fields[0], d.format) << lines[0];

@@ -45,8 +45,11 @@ TEST(CpmxHostileTest, FullDeviceBehindStandardOutput) {
     } cases[] = {
         {"ExpansionsToStandardOutput",
          {"-c", "a.dzt", "b.lzh"},
-         "cpmx: a.dzt: error writing standard output: No space left on device\n"
-         "cpmx: b.lzh: error writing standard output\n"},
+         // The reason is given, and the run ends there: nothing after it could be written.
+         "cpmx: a.dzt: error writing standard output: No space left on device\n"},
+        {"ExpansionLargerThanTheBuffer",
+         {"-c", "big.dzt", "b.lzh"},
+         "cpmx: big.dzt: error writing standard output: No space left on device\n"},
         {"JsonLines",
          {"--json", "-t", "a.dzt", "b.lzh"},
          "cpmx: standard output: error writing: No space left on device\n"},
@@ -58,10 +61,12 @@ TEST(CpmxHostileTest, FullDeviceBehindStandardOutput) {
         ScratchDir dir;
         writeFile(dir / "a.dzt", vimbled(Hello, "A.TXT"));
         writeFile(dir / "b.lzh", lzh(Hello, "B.TXT"));
+        writeFile(dir / "big.dzt", vimbled(std::string(1 << 20, 'x'), "BIG.TXT"));
         const auto result = cpmxRedirected(dir, c.arguments, ">/dev/full");
         EXPECT_EQ(result.exitStatus, 1) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.dzt", "b.lzh"})) << c.name;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.dzt", "b.lzh", "big.dzt"}))
+            << c.name;
     }
 }
 

@@ -53,7 +53,9 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
          {"checksum", jsonString("ok")},
          {"status", jsonString("ok")},
          {"error", JsonNull},
-         {"member", JsonNull}},
+         {"member", JsonNull},
+         // The output is not UTF-8: its exact bytes, "out/h\xE9llo.txt", in base64.
+         {"output_bytes", jsonString("b3V0L2jpbGxvLnR4dA==")}},
         {{"path", jsonString("b.lzh")},
          {"format", jsonString("lzh")},
          {"name", jsonString("NOTES.DOC")},
@@ -88,7 +90,8 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
          {"expanded", JsonNull},
          {"checksum", JsonNull},
          {"status", jsonString("skipped")},
-         {"error", JsonNull},
+         // A skipped file says why.
+         {"error", jsonString("not a vimbled, LZH or squeezed file or an LBR library")},
          {"member", JsonNull}},
     };
     const auto lines = cpmxcli::linesOf(result.out);
@@ -112,18 +115,20 @@ TEST(CpmxJsonTest, ListingOfTheSampleFiles) {
     }
     writeFile(dir / "x\x1B[1m.dzt", cpmxcli::vimbled("x", "A\x1B[1m.TXT[\x7F]"));
     const auto result =
-        cpmx(dir, {"-l", "letter.dzt", "screen.dzt", "charset.lzh", "notes.lzh", "x\x1B[1m.dzt"});
+        cpmx(dir, {"-lt", "letter.dzt", "screen.dzt", "charset.lzh", "notes.lzh", "x\x1B[1m.dzt"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out,
-              "vimbled  0x20         661        877  ok      LETTER.TXT[from Peter]  letter.dzt\n"
+              "format   rev   compressed   expanded  check   name  path\n"
+              "vimbled  0x20         664        877  ok      LETTER.TXT[from Peter]  letter.dzt\n"
               "vimbled  0x20         303       5120  ok      SCREEN.BIN  screen.dzt\n"
               "lzh      0x00        1292       3072  ok      CHARSET.BIN[older revision]  "
               "charset.lzh\n"
               "lzh      0x20         944       1774  ok      NOTES.TXT[torvex sample 1]  "
               "notes.lzh\n"
               "vimbled  0x20          24          1  ok      A\\x1B[1m.TXT[\\x7F]  "
-              "x\\x1B[1m.dzt\n");
+              "x\\x1B[1m.dzt\n"
+              "total                3227      10844          5 files\n");
     EXPECT_EQ(dir.entries().size(), 5u);  // nothing written
 }
 

@@ -136,7 +136,7 @@ std::vector<Case> cases() {
           {"games/doc.txt", fileEntry(toBytes(Text))},
           {"games/GAME.DAT", fileEntry(stored)}},
          toText(stored) + Text + toText(stored),
-         {"ok|-|-", "ok|-|READ.ME", "ok|-|DOC.TQT", "skipped|-|OLD.TXT", "ok|-|GAME.DAT"}},
+         {"ok|-|-", "ok|-|READ.ME", "ok|-|DOC.TQT", "skipped|deleted|OLD.TXT", "ok|-|GAME.DAT"}},
         {"LibraryBadFirstEntry",
          "bad.lbr",
          badFirstEntry,
@@ -215,17 +215,17 @@ TEST(CpmxLibraryTest, EachInputInEachMode) {
             EXPECT_EQ(tested.exitStatus, reading) << c.name;
             EXPECT_EQ(tested.out, "") << c.name;
             EXPECT_EQ(dir.entries(), std::vector<std::string>{c.file}) << c.name;
-            const auto listed = cpmxcli::cpmx(dir, {"-l", c.file});
+            const auto listed = cpmxcli::cpmx(dir, {"-lt", c.file});
             EXPECT_EQ(listed.exitStatus, reading) << c.name;
-            // One listing line per row but the skipped ones, and those of no known format.
+            // One listing line per row, a deleted member's and one past the end included,
+            // but none for a file of no known format; a heading and totals around them.
             std::size_t listedRows = 0;
             for (const std::string& row : c.rows) {
                 listedRows +=
-                    row.rfind("skipped", 0) != 0 && row.find("not a vimbled") == std::string::npos
-                        ? std::size_t{1}
-                        : std::size_t{0};
+                    row.find("not a vimbled") == std::string::npos ? std::size_t{1} : std::size_t{0};
             }
-            EXPECT_EQ(cpmxcli::linesOf(listed.out).size(), listedRows) << c.name << listed.out;
+            EXPECT_EQ(cpmxcli::linesOf(listed.out).size(), listedRows == 0 ? 0 : listedRows + 2)
+                << c.name << listed.out;
             const auto typed = cpmxcli::cpmx(dir, {"-c", c.file});
             EXPECT_EQ(typed.exitStatus, reading) << c.name;
             EXPECT_EQ(typed.out, c.typed) << c.name;
@@ -283,10 +283,11 @@ TEST(CpmxLibraryTest, StampsAndMemberDatesSetModificationTimes) {
               localSeconds(1986, 12, 25, 8, 30, 0));
 
     // The listing shows the stamp, and each member's sectors, CRC and dates.
-    const auto listed = cpmxcli::cpmx(dir, {"-l", "a.tqt", "lib.lbr"});
+    const auto listed = cpmxcli::cpmx(dir, {"-lt", "a.tqt", "lib.lbr"});
     EXPECT_EQ(listed.exitStatus, 0);
-    const auto lines = cpmxcli::linesOf(listed.out);
-    ASSERT_EQ(lines.size(), 3u) << listed.out;
+    auto lines = cpmxcli::linesOf(listed.out);
+    ASSERT_EQ(lines.size(), 5u) << listed.out;  // a heading and totals around them
+    lines.erase(lines.begin());
     EXPECT_NE(lines[0].find("squeezed"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("A.TXT 1986-12-25 13:45:30"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].rfind("lbr ", 0), 0u) << lines[1];
@@ -403,9 +404,9 @@ TEST(CpmxLibraryTest, CutSqueezedFileKeepsAPrefixInEachMode) {
     const auto typed = cpmxcli::cpmx(dir, {"-c", "cut.tqt"});
     EXPECT_EQ(typed.exitStatus, 1);
     EXPECT_EQ(typed.out, testsupport::toText(kept));
-    const auto listed = cpmxcli::cpmx(dir, {"-l", "cut.tqt"});
+    const auto listed = cpmxcli::cpmx(dir, {"-lt", "cut.tqt"});
     EXPECT_EQ(listed.exitStatus, 1);
-    EXPECT_EQ(listed.out.rfind("squeezed ", 0), 0u) << listed.out;
+    EXPECT_EQ(cpmxcli::linesOf(listed.out).at(1).rfind("squeezed ", 0), 0u) << listed.out;
     const auto json = cpmxcli::cpmx(dir, {"--json", "-t", "cut.tqt"});
     const auto members = cpmxcli::parseJsonObject(cpmxcli::linesOf(json.out).at(0));
     ASSERT_TRUE(members.has_value()) << json.out;

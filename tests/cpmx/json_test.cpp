@@ -24,17 +24,20 @@ TEST(JsonTest, StringsAreEscapedAndAlwaysUtf8) {
          "\"\\u0001\\u000a\\u001b[2J\\u001f\""},
         {"Delete", "x\x7Fy", TextKind::Recorded, "\"x\\u007fy\""},
         // Recorded bytes above 0x7F are the characters of the same number.
-        {"HighBytesRecorded", "\x80\xAE\xFF", TextKind::Recorded, "\"\xC2\x80\xC2\xAE\xC3\xBF\""},
+        {"HighBytesRecorded", "\x80\xAE\xFF", TextKind::Recorded, "\"\\u0080\xC2\xAE\xC3\xBF\""},
         {"Utf8InARecordedNameIsStillBytes", "\xC3\xA9", TextKind::Recorded, "\"\xC3\x83\xC2\xA9\""},
         // A path keeps its well-formed UTF-8 and takes any other high byte the same way.
         {"Utf8Path", "d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC\xF0\x9F\x98\x80", TextKind::Path,
          "\"d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC\xF0\x9F\x98\x80\""},
         {"StrayByteInPath", "a\xE9z", TextKind::Path, "\"a\xC3\xA9z\""},
-        {"CutSequenceInPath", "\xE2\x82", TextKind::Path, "\"\xC3\xA2\xC2\x82\""},
+        {"CutSequenceInPath", "\xE2\x82", TextKind::Path, "\"\xC3\xA2\\u0082\""},
         {"OverlongInPath", "\xC0\xAF", TextKind::Path, "\"\xC3\x80\xC2\xAF\""},
-        {"SurrogateInPath", "\xED\xA0\x80", TextKind::Path, "\"\xC3\xAD\xC2\xA0\xC2\x80\""},
+        {"SurrogateInPath", "\xED\xA0\x80", TextKind::Path, "\"\xC3\xAD\xC2\xA0\\u0080\""},
         {"AboveUnicodeInPath", "\xF4\x90\x80\x80", TextKind::Path,
-         "\"\xC3\xB4\xC2\x90\xC2\x80\xC2\x80\""},
+         "\"\xC3\xB4\\u0090\\u0080\\u0080\""},
+        // C1 controls are escaped, so that no tool cuts a line at U+0085.
+        {"C1InUtf8Path", "a\xC2\x85z", TextKind::Path, "\"a\\u0085z\""},
+        {"C1Recorded", "a\x85\x9Fz", TextKind::Recorded, "\"a\\u0085\\u009fz\""},
         {"Empty", "", TextKind::Path, "\"\""},
         {"Null", nullptr, TextKind::Path, "null"},
     };

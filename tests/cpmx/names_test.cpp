@@ -57,3 +57,46 @@ TEST(NamesTest, ShownNamesCannotReachTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NamesTest, LeadingDotBecomesAnUnderscore) {
+    const struct {
+        const char* name;
+        const char* visible;
+    } cases[] = {
+        {".profile", "_profile"}, {"..x", "_.x"}, {".", "."},
+        {"..", ".."},             {"a.b", "a.b"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.name;
+        cpmx::makeNameVisible(name.data());
+        EXPECT_EQ(name, c.visible) << c.name;
+    }
+}
+
+TEST(NamesTest, OnATerminalBytesOfNoCharacterAndC1ControlsAreEscaped) {
+    const struct {
+        cpmx::ShownText form;
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {cpmx::ShownText::Bytes, "caf\xE9\xC2\x85", "caf\xE9\xC2\x85"},
+        {cpmx::ShownText::Utf8Terminal, "caf\xC3\xA9", "caf\xC3\xA9"},
+        {cpmx::ShownText::Utf8Terminal, "caf\xE9", "caf\\xE9"},
+        {cpmx::ShownText::Utf8Terminal, "a\xC2\x85z", "a\\xC2\\x85z"},  // U+0085
+        {cpmx::ShownText::Utf8Terminal, "\xE2\x82", "\\xE2\\x82"},       // cut short
+        {cpmx::ShownText::Utf8Terminal, "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {cpmx::ShownText::AsciiTerminal, "caf\xC3\xA9", "caf\\xC3\\xA9"},
+        {cpmx::ShownText::AsciiTerminal, "\x1B[1m", "\\x1B[1m"},
+    };
+    for (const auto& c : cases) {
+        cpmx::setShownText(c.form);
+        std::string shown;
+        cpmx::appendShown(shown, c.text);
+        EXPECT_EQ(shown, c.shown) << c.shown;
+    }
+    cpmx::setShownText(cpmx::ShownText::Bytes);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// cpmx end to end on the faults that use on a real collection found: the order of both
+// streams in one log, an output folder inside the walked tree, a listing of a cut library,
+// and (in cpmx_terminal_test.cpp) the progress line on a terminal.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cpmx_cli.h"
+#include "tools/lbr/lbr_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cpmxcli::cpmx;
+using cpmxcli::cpmxRedirected;
+using cpmxcli::fileEntry;
+using cpmxcli::lzh;
+using cpmxcli::Tree;
+using cpmxcli::vimbled;
+using testsupport::Bytes;
+using testsupport::ScratchDir;
+using testsupport::toBytes;
+using testsupport::writeFile;
+
+const std::string Hello = "Hello from CP/M.\r\n";
+
+TEST(CpmxFaultsTest, BothStreamsInOneLogKeepTheOrderOfEvents) {
+    ScratchDir dir;
+    writeFile(dir / "a.dzt", vimbled(Hello, "A.TXT"));
+    writeFile(dir / "b.txt", toBytes("not compressed"));
+    writeFile(dir / "c.dzt", vimbled(Hello, "C.TXT"));
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string log;
+    } cases[] = {
+        {"VerboseLines",
+         {"-v", "a.dzt", "b.txt", "c.dzt"},
+         "a.dzt -> a.txt\n"
+         "cpmx: b.txt: not a vimbled, LZH or squeezed file or an LBR library\n"
+         "b.txt: failed\n"
+         "c.dzt -> c.txt\n"},
+        {"Listing",
+         {"-lt", "-v", "a.dzt", "b.txt", "c.dzt"},
+         "format   rev   compressed   expanded  check   name  path\n"
+         "vimbled  0x20          36         18  ok      A.TXT  a.dzt\n"
+         "cpmx: b.txt: not a vimbled, LZH or squeezed file or an LBR library\n"
+         "vimbled  0x20          36         18  ok      C.TXT  c.dzt\n"
+         "total                  72         36          2 files\n"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir / "a.txt");
+        fs::remove(dir / "c.txt");
+        const auto result = cpmxRedirected(dir, c.arguments, ">log 2>&1");
+        EXPECT_EQ(result.exitStatus, 1) << c.name;
+        EXPECT_EQ(testsupport::toText(testsupport::readFile(dir / "log")), c.log) << c.name;
+    }
+}
+
+TEST(CpmxFaultsTest, OutputFolderInsideTheWalkedTreeIsNeverWalked) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"d/GAMES/x.dzt", vimbled(Hello, "X.TXT")}});
+    const Tree written = {
+        {"out", "dir"}, {"out/GAMES", "dir"}, {"out/GAMES/x.txt", fileEntry(toBytes(Hello))}};
+    const auto first = cpmx(dir, {"-r", "-v", "-d", "d/out", "d"});
+    EXPECT_EQ(first.exitStatus, 0) << first.err;
+    // The folder is made before the walk, which finds it and leaves it alone, in this run and
+    // in the next.
+    EXPECT_EQ(first.out,
+              "d/GAMES/x.dzt -> d/out/GAMES/x.txt\n"
+              "d/out: skipped, the output folder, not walked\n");
+    const auto second = cpmx(dir, {"-r", "-v", "-f", "-d", "d/out", "d"});
+    EXPECT_EQ(second.exitStatus, 0) << second.err;
+    EXPECT_EQ(second.out,
+              "d/GAMES/x.dzt -> d/out/GAMES/x.txt\n"
+              "d/out: skipped, the output folder, not walked\n");
+    Tree expected = written;
+    expected["GAMES"] = "dir";
+    expected["GAMES/x.dzt"] = fileEntry(vimbled(Hello, "X.TXT"));
+    Tree tree;
+    for (const auto& [path, entry] : cpmxcli::readTree(dir / "d")) {
+        tree[path] = entry;
+    }
+    EXPECT_EQ(tree, expected);
+}
+
+TEST(CpmxFaultsTest, ListingOfACutLibraryHasARowForEachMemberEntry) {
+    ScratchDir dir;
+    lbr::Member inside;
+    inside.name = "INSIDE";
+    inside.data = toBytes("kept\r\n");
+    lbr::Member deleted;
+    deleted.status = 0xFE;
+    deleted.name = "OLD";
+    deleted.data = toBytes("old\r\n");
+    lbr::Member past;
+    past.name = "PAST";
+    past.data = Bytes(300, 'p');
+    Bytes library = lbr::libraryFile({inside, deleted, past});
+    library.resize(library.size() - 3 * 128);  // PAST lies wholly past the end
+    writeFile(dir / "cut.lbr", library);
+    const auto json = cpmx(dir, {"--json", "-t", "cut.lbr"});
+    const auto listed = cpmx(dir, {"-l", "cut.lbr"});
+    EXPECT_EQ(listed.exitStatus, 1);
+    EXPECT_EQ(listed.err, "cpmx: cut.lbr: PAST.DAT: the member runs past the end of the library\n");
+    auto lines = cpmxcli::linesOf(listed.out);
+    ASSERT_EQ(lines.size(), 6u) << listed.out;  // with the heading and the totals
+    lines.erase(lines.begin());
+    lines.pop_back();
+    EXPECT_EQ(lines.size(), cpmxcli::linesOf(json.out).size()) << listed.out;
+    EXPECT_NE(lines[1].find("cut.lbr: INSIDE.DAT  1 sector"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("cut.lbr: OLD.DAT  1 sector"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(", deleted"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[3].rfind("-        -", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3].find("cut.lbr: PAST.DAT  3 sectors"), std::string::npos) << lines[3];
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// cpmx end to end on the habits users bring from gzip, tar and unzip: standard input as -,
+// long options and their shortenings, -n, several folders under DIR, one message for one
+// cause, the listing of headers, and the JSON of skipped files.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cpmx_cli.h"
+#include "tools/lbr/lbr_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cpmxcli::cpmx;
+using cpmxcli::cpmxRedirected;
+using cpmxcli::fileEntry;
+using cpmxcli::filled;
+using cpmxcli::lzh;
+using cpmxcli::Tree;
+using cpmxcli::TreeEntry;
+using cpmxcli::vimbled;
+using testsupport::Bytes;
+using testsupport::ScratchDir;
+using testsupport::toBytes;
+using testsupport::writeFile;
+
+const std::string Hello = "Hello from CP/M.\r\n";
+const std::string Notes = "Notes, kept in an LZH file.\r\n";
+
+std::string fileText(const fs::path& path) {
+    return testsupport::toText(testsupport::readFile(path));
+}
+
+TEST(CpmxHabitsTest, StandardInputInEveryMode) {
+    ScratchDir dir;
+    writeFile(dir / "a.dzt", vimbled(Hello, "HELLO.TXT"));
+    writeFile(dir / "n.lzh", lzh(Notes, "NOTES.DOC"));
+    lbr::Member member;
+    member.name = "HELLO";
+    member.extension = "DZT";
+    member.data = vimbled(Hello, "HELLO.TXT");
+    writeFile(dir / "lib.lbr", lbr::libraryFile({member}));
+    const struct {
+        const char* name;
+        std::string command;  // arguments and redirection, through /bin/sh
+        int exitStatus;
+        std::string out;
+        Tree added;  // below out/
+    } cases[] = {
+        {"RedirectedFile",
+         "-v -d out - <a.dzt",
+         0,
+         "- -> out/hello.txt\n",
+         {{"hello.txt", fileEntry(toBytes(Hello))}}},
+        {"Pipe",
+         "-v -d out /dev/stdin",
+         0,
+         "/dev/stdin -> out/NOTES.DOC\n",
+         {{"NOTES.DOC", fileEntry(filled(Notes))}}},
+        {"PipedLibrary",
+         "-v -d out -",
+         0,
+         "-: library\n-: HELLO.DZT -> out/stdin/hello.txt\n",
+         {{"stdin", "dir"}, {"stdin/hello.txt", fileEntry(toBytes(Hello))}}},
+        {"ToStandardOutput", "-c - <a.dzt", 0, Hello, {}},
+        {"Test", "-v -t - <a.dzt", 0, "-: ok\n", {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir / "out");
+        std::vector<std::string> shell{"-c", std::string("exec \"$0\" ") + c.command, CPMX_PROGRAM};
+        if (std::string(c.name) == "Pipe") {
+            shell = {"-c", "cat n.lzh | \"$0\" -v -d out /dev/stdin", CPMX_PROGRAM};
+        } else if (std::string(c.name) == "PipedLibrary") {
+            shell = {"-c", "cat lib.lbr | \"$0\" -v -d out -", CPMX_PROGRAM};
+        }
+        const auto result = testsupport::runProgram("/bin/sh", shell, dir.path());
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name << result.err;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+        if (!c.added.empty()) {
+            EXPECT_EQ(cpmxcli::readTree(dir / "out"), c.added) << c.name;
+        }
+    }
+    const auto listed = cpmxRedirected(dir, {"-l", "-"}, "<n.lzh");
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_EQ(cpmxcli::linesOf(listed.out).at(1), "lzh      0x20          " +
+                                                      std::to_string(fs::file_size(dir / "n.lzh")) +
+                                                      "          -  -       NOTES.DOC  -");
+}
+
+TEST(CpmxHabitsTest, ListingReadsHeadersOnlyUnlessTestingToo) {
+    ScratchDir dir;
+    writeFile(dir / "a.dzt", vimbled(Hello, "A.TXT[1984]"));
+    writeFile(dir / "e.dzt", vimbled(Hello, ""));  // an empty recorded name
+    cpmxcli::Bytes damaged = vimbled(Hello, "D.TXT");
+    damaged.back() ^= 0xFF;  // a wrong checksum, which only decoding finds
+    writeFile(dir / "d.dzt", damaged);
+    const std::string a = std::to_string(fs::file_size(dir / "a.dzt"));
+    const std::string e = std::to_string(fs::file_size(dir / "e.dzt"));
+    const auto listed = cpmx(dir, {"-l", "-v", "a.dzt", "e.dzt", "d.dzt"});
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_EQ(listed.err, "");  // no -v line mixes into the listing, nor goes beside it
+    const auto lines = cpmxcli::linesOf(listed.out);
+    ASSERT_EQ(lines.size(), 5u) << listed.out;
+    EXPECT_EQ(lines[0], "format   rev   compressed   expanded  check   name  path");
+    EXPECT_EQ(lines[1], "vimbled  0x20          " + a + "          -  -       A.TXT[1984]  a.dzt");
+    EXPECT_EQ(lines[2], "vimbled  0x20          " + e + "          -  -       -  e.dzt");
+    EXPECT_EQ(lines[4].rfind("total ", 0), 0u) << lines[4];
+    EXPECT_NE(lines[4].find("          -          3 files"), std::string::npos) << lines[4];
+
+    const auto decoded = cpmx(dir, {"-lt", "a.dzt", "d.dzt"});
+    EXPECT_EQ(decoded.exitStatus, 1);
+    EXPECT_EQ(decoded.err, "cpmx: d.dzt: checksum error\n");
+    EXPECT_EQ(cpmxcli::linesOf(decoded.out).at(1),
+              "vimbled  0x20          " + a + "         18  ok      A.TXT[1984]  a.dzt");
+}
+
+TEST(CpmxHabitsTest, LongOptionsAndTheirShortenings) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        {{"--extract", "--verbose", "--directory=out", "a.dzt"}, "a.dzt -> out/hello.txt\n"},
+        {{"--verb", "--dir", "out", "--force", "a.dzt"}, "a.dzt -> out/hello.txt\n"},
+        {{"--test", "--verbose", "a.dzt"}, "a.dzt: ok\n"},
+        {{"--stdout", "a.dzt"}, Hello},
+        {{"--recursive", "--quiet", "--skip-existing", "-d", "out", "coll"}, ""},
+        {{"-V"}, "cpmx 1.0.0\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeFile(dir / "a.dzt", vimbled(Hello, "HELLO.TXT"));
+        cpmxcli::makeTree(dir.path(), {{"coll/a.dzt", vimbled(Hello, "HELLO.TXT")}});
+        const auto result = cpmx(dir, c.arguments);
+        EXPECT_EQ(result.exitStatus, 0) << c.arguments[0] << result.err;
+        EXPECT_EQ(result.out, c.out) << c.arguments[0];
+        EXPECT_EQ(result.err, "") << c.arguments[0];
+    }
+    ScratchDir dir;
+    const auto help = cpmx(dir, {"-h"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.out.rfind(cpmxcli::UsageLine, 0), 0u) << help.out;
+    const auto listed = cpmx(dir, {"--li", "--te", "x"});  // -l -t, shortened
+    EXPECT_EQ(listed.err, "cpmx: x: cannot open: No such file or directory\n");
+}
+
+TEST(CpmxHabitsTest, SkipExistingLeavesOutputsAloneAndResumes) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"coll/a.dzt", vimbled(Hello, "A.TXT")},
+                                   {"coll/b.lzh", lzh(Notes, "B.TXT")},
+                                   {"out/a.txt", toBytes("kept as it was")}});
+    const auto quiet = cpmx(dir, {"-n", "-r", "-d", "out", "coll"});
+    EXPECT_EQ(quiet.exitStatus, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(fileText(dir / "out" / "a.txt"), "kept as it was");
+    EXPECT_EQ(testsupport::readFile(dir / "out" / "B.TXT"), filled(Notes));
+
+    const auto shown = cpmx(dir, {"-n", "-v", "-r", "-d", "out", "coll"});
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_EQ(shown.out,
+              "coll/a.dzt: skipped, out/a.txt exists, left alone\n"
+              "coll/b.lzh: skipped, out/B.TXT exists, left alone\n");
+    EXPECT_EQ(shown.err, "");
+    const auto json = cpmx(dir, {"-n", "--json", "-d", "out", "coll/a.dzt"});
+    const auto members = cpmxcli::parseJsonObject(cpmxcli::linesOf(json.out).at(0));
+    ASSERT_TRUE(members.has_value()) << json.out;
+    EXPECT_EQ((*members)[9].second, cpmxcli::jsonString("skipped"));
+    EXPECT_EQ((*members)[10].second, cpmxcli::jsonString("out/a.txt exists, left alone"));
+}
+
+TEST(CpmxHabitsTest, SeveralFoldersEachKeepTheirName) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"a/sub/x.dzt", vimbled(Hello, "X.TXT")},
+                                   {"b/y.lzh", lzh(Notes, "Y.TXT")},
+                                   {"z.dzt", vimbled(Hello, "Z.TXT")}});
+    const auto several = cpmx(dir, {"-r", "-d", "OUT", "a", "b/", "z.dzt"});
+    EXPECT_EQ(several.exitStatus, 0) << several.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "OUT"), (Tree{{"a", "dir"},
+                                                    {"a/sub", "dir"},
+                                                    {"a/sub/x.txt", fileEntry(toBytes(Hello))},
+                                                    {"b", "dir"},
+                                                    {"b/Y.TXT", fileEntry(filled(Notes))},
+                                                    {"z.txt", fileEntry(toBytes(Hello))}}));
+    const auto single = cpmx(dir, {"-r", "-d", "ONE", "a"});
+    EXPECT_EQ(single.exitStatus, 0) << single.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "ONE"),
+              (Tree{{"sub", "dir"}, {"sub/x.txt", fileEntry(toBytes(Hello))}}));
+}
+
+TEST(CpmxHabitsTest, OneCauseOneMessage) {
+    const struct {
+        const char* name;
+        std::vector<TreeEntry> tree;
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {"MirroredFolderIsAFile",
+         {{"out/sub", toBytes("a file")}},
+         {"-r", "-d", "out", "coll"},
+         "cpmx: coll/sub/a.dzt: cannot make the folder out/sub: Not a directory\n"},
+        {"MirroredFolderIsALinkToAFolder",
+         {{"elsewhere/keep", toBytes("x")}, {"out/sub", {}, "../elsewhere"}},
+         {"-r", "-d", "out", "coll"},
+         "cpmx: coll/sub/a.dzt: cannot make the folder out/sub: out/sub is a symbolic link, "
+         "not followed\n"},
+        {"OutputFolderBelowAFile",
+         {{"file", toBytes("a file")}},
+         {"-r", "-d", "file/out", "coll"},
+         "cpmx: file/out: cannot make the output folder: file: Not a directory\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        cpmxcli::makeTree(dir.path(), {{"coll/sub/a.dzt", vimbled(Hello, "A.TXT")},
+                                       {"coll/sub/b.dzt", vimbled(Hello, "B.TXT")},
+                                       {"coll/sub/c.dzt", vimbled(Hello, "C.TXT")}});
+        cpmxcli::makeTree(dir.path(), c.tree);
+        const auto result = cpmx(dir, c.arguments);
+        EXPECT_EQ(result.exitStatus, 1) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        const auto json =
+            cpmx(dir, {"--json", c.arguments[0], c.arguments[1], c.arguments[2], c.arguments[3]});
+        if (std::string(c.name) != "OutputFolderBelowAFile") {
+            EXPECT_EQ(cpmxcli::linesOf(json.out).size(), 3u) << c.name;  // a row for each
+        }
+    }
+}
+
+TEST(CpmxHabitsTest, UnwritableFolderIsToldOnce) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root writes into any folder";
+    }
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"a.dzt", vimbled(Hello, "A.TXT")},
+                                   {"b.dzt", vimbled(Hello, "B.TXT")},
+                                   {"c.dzt", vimbled(Hello, "C.TXT")}});
+    fs::create_directories(dir / "out");
+    fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec);
+    const auto result = cpmx(dir, {"-d", "out", "a.dzt", "b.dzt", "c.dzt"});
+    const auto json = cpmx(dir, {"--json", "-d", "out", "a.dzt", "b.dzt", "c.dzt"});
+    fs::permissions(dir / "out", fs::perms::owner_all);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "cpmx: a.dzt: cannot create out/a.txt: Permission denied\n");
+    const auto lines = cpmxcli::linesOf(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    const auto last = cpmxcli::parseJsonObject(lines[2]);
+    ASSERT_TRUE(last.has_value()) << lines[2];
+    EXPECT_EQ((*last)[10].second,
+              cpmxcli::jsonString("cannot write into the folder out: Permission denied"));
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+TEST(CpmxHabitsTest, NamedLinkToAFolderIsNotFollowed) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"real/a.dzt", vimbled(Hello, "A.TXT")}, {"link", {}, "real"}});
+    const auto result = cpmx(dir, {"-r", "-v", "-d", "out", "link"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "link: skipped, a symbolic link to a folder, not followed\n");
+    EXPECT_EQ(result.err, "cpmx: no compressed file found\n");
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"), Tree{});
+    // "link/" names the folder it leads to.
+    const auto followed = cpmx(dir, {"-r", "-d", "out", "link/"});
+    EXPECT_EQ(followed.exitStatus, 0) << followed.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"), (Tree{{"a.txt", fileEntry(toBytes(Hello))}}));
+}
+
+TEST(CpmxHabitsTest, NoCompressedFileFoundIsSaidOnce) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"coll/plain.txt", toBytes("plain")},
+                                   {"coll/sub/other.txt", toBytes("other")}});
+    const auto result = cpmx(dir, {"-r", "coll"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "cpmx: no compressed file found\n");
+}
+
+TEST(CpmxHabitsTest, TemporaryFilesOfAnEndedRunAreRemoved) {
+    if (testsupport::runsWrapped()) {
+        GTEST_SKIP() << "the process numbers of this system are not those the program sees";
+    }
+    // A process number that no process has: a child's, once it has ended and been reaped.
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    waitpid(child, nullptr, 0);
+    ScratchDir dir;
+    const std::string ended = ".cpmx-" + std::to_string(child) + "-0.tmp";
+    const std::string running = ".cpmx-" + std::to_string(getpid()) + "-0.tmp";
+    cpmxcli::makeTree(dir.path(), {{"a.dzt", vimbled(Hello, "A.TXT")},
+                                   {"out/" + ended, toBytes("half")},
+                                   {"out/" + running, toBytes("in use")},
+                                   {"out/.cpmx-notes.tmp", toBytes("not ours")}});
+    const auto result = cpmx(dir, {"-d", "out", "a.dzt"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err,
+              "cpmx: out/" + ended + ": removed, a temporary file that an ended run left\n");
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"),
+              (Tree{{"a.txt", fileEntry(toBytes(Hello))},
+                    {running, fileEntry(toBytes("in use"))},
+                    {".cpmx-notes.tmp", fileEntry(toBytes("not ours"))}}));
+}
+
+TEST(CpmxHabitsTest, InterruptedRunRemovesTheFoldersItMadeAndLeftEmpty) {
+    if (testsupport::runsWrapped()) {
+        GTEST_SKIP() << "the folders are removed on POSIX systems only";
+    }
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"coll/sub/a.dzt", vimbled(Hello, "A.TXT")}});
+    // Each run waits on standard input, a pipe that stays open, after the folders are made;
+    // SIGTERM ends it there.
+    for (const char* arguments : {"-d made/deeper -", "-r -d kept coll -"}) {
+        const std::string script =
+            std::string("sleep 3 | \"$0\" ") + arguments + " & sleep 1; kill -TERM $!; sleep 0.5";
+        testsupport::runProgram("/bin/sh", {"-c", script, CPMX_PROGRAM}, dir.path());
+    }
+    EXPECT_FALSE(fs::exists(dir / "made"));
+    EXPECT_EQ(cpmxcli::readTree(dir / "kept"),
+              (Tree{{"sub", "dir"}, {"sub/a.txt", fileEntry(toBytes(Hello))}}));
+}
+
+// The bytes of a base64 text.
+std::string fromBase64(const std::string& text) {
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string bytes;
+    unsigned group = 0;
+    int bits = 0;
+    for (const char c : text) {
+        if (c == '=') {
+            break;
+        }
+        group = (group << 6) | static_cast<unsigned>(alphabet.find(c));
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            bytes += static_cast<char>((group >> bits) & 0xFF);
+        }
+    }
+    return bytes;
+}
+
+TEST(CpmxHabitsTest, JsonBytesOfNamesThatAreNotUtf8FindTheFiles) {
+    if (testsupport::runsWrapped()) {
+        GTEST_SKIP() << "a name is its bytes only where names are not in a code page";
+    }
+    ScratchDir dir;
+    const std::string input = "coll/caf\xE9\x85.dzt";  // Latin-1 bytes, not UTF-8
+    cpmxcli::makeTree(dir.path(), {{input, vimbled(Hello, "R\xE9SUM\xE9.TXT")},
+                                   {"coll/plain.dzt", vimbled(Hello, "PLAIN.TXT")}});
+    const auto result = cpmx(dir, {"--json", "-r", "-d", "out", "coll"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const auto lines = cpmxcli::linesOf(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    // No C1 control reaches a line raw: U+0085 is escaped.
+    EXPECT_NE(lines[0].find("caf\xC3\xA9\\u0085.dzt"), std::string::npos) << lines[0];
+    const auto members = cpmxcli::parseJsonObject(lines[0]);
+    ASSERT_TRUE(members.has_value()) << lines[0];
+    ASSERT_EQ(members->size(), 14u) << lines[0];
+    EXPECT_EQ((*members)[12].first, "path_bytes");
+    EXPECT_EQ((*members)[13].first, "output_bytes");
+    EXPECT_EQ(fromBase64((*members)[12].second.text), input);
+    const std::string output = fromBase64((*members)[13].second.text);
+    EXPECT_EQ(output, "out/r\xE9sum\xE9.txt");
+    EXPECT_EQ(testsupport::readFile(dir / output), toBytes(Hello));  // the file is found
+    // A row whose names are UTF-8 has no such members.
+    const auto plain = cpmxcli::parseJsonObject(lines[1]);
+    ASSERT_TRUE(plain.has_value()) << lines[1];
+    EXPECT_EQ(plain->size(), 12u) << lines[1];
+}
+
+}  // namespace
