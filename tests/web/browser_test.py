@@ -294,6 +294,92 @@ def check_progress(driver, checks, lzh_encoder, work):
     checks.expect(seen == sorted(seen), "and never goes back")
 
 
+# Watches a run from the page's side: every long task (the main thread busy for 50 ms or
+# more), the time the change event reached the page and how long the page's own handler of it
+# took, and the time <body> became idle again.
+WatchRun = """
+window.run = {longTasks: [], changeAt: null, handlerMs: null, idleAt: null};
+new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+        window.run.longTasks.push([entry.startTime, entry.duration]);
+    }
+}).observe({type: 'longtask'});
+window.addEventListener('change', () => { window.run.changeAt = performance.now(); }, true);
+window.addEventListener('change', () => {
+    window.run.handlerMs = performance.now() - window.run.changeAt;
+});
+new MutationObserver(() => {
+    if (document.body.dataset.idle === 'true' && window.run.changeAt !== null &&
+        window.run.idleAt === null) {
+        window.run.idleAt = performance.now();
+    }
+}).observe(document.body, {attributes: true, attributeFilter: ['data-idle']});
+"""
+
+# Files given at once, and bounds that only a page whose time grows faster than the number
+# of files breaks: before its rows were put in once a frame, 1000 files took 19 s, and the
+# page laid out and painted the whole table again for every file.
+ManyFiles = 1000
+ManyFilesSeconds = 10
+LongestTaskMs = 500
+
+
+def check_many_files(driver, checks, url, work):
+    """A thousand files at once: every row, in the order given, in time proportional to them.
+
+    The files are the samples in turn under names of their own. The run's time and its long
+    tasks are measured in the page and printed; the task that carries the change event also
+    holds the browser's own making of the thousand files, which is not the page's work, so the
+    page's share of it is measured apart, as the time its handler took.
+    """
+    samples = [("dzt", Examples / "letter.dzt"), ("dzt", Examples / "screen.dzt"),
+               ("lzh", Examples / "notes.lzh"), ("lzh", Examples / "charset.lzh"),
+               ("tqt", Examples / "readme.tqt")]
+    folder = work / "many"
+    folder.mkdir()
+    names = []
+    for number in range(ManyFiles):
+        extension, sample = samples[number % len(samples)]
+        names.append("f%04d.%s" % (number, extension))
+        (folder / names[-1]).write_bytes(sample.read_bytes())
+    driver.get(url)
+    wait_for(lambda: driver.execute_script(
+        "return document.body.getAttribute('data-idle') === 'true'"), IdleTimeout)
+    driver.execute_script(WatchRun)
+    started = time.monotonic()
+    driver.find_element("id", "files").send_keys("\n".join(str(folder / name) for name in names))
+    idle = wait_for(lambda: driver.execute_script(
+        "return window.run.idleAt !== null"), IdleTimeout)
+    elapsed = time.monotonic() - started
+    run = driver.execute_script("return window.run")
+    rows = driver.execute_script(
+        "return Array.from(document.querySelectorAll('#results tbody tr'),"
+        " (row) => [row.dataset.input, row.dataset.status])")
+    status = driver.execute_script("return document.getElementById('status').textContent")
+    checks.expect(idle, "%d files are done within %d s" % (ManyFiles, IdleTimeout))
+    checks.expect(rows == [[name, "ok"] for name in names],
+                  "%d rows, in the order the files were given: %r" % (len(rows), rows[:3]))
+    checks.expect(status == "Done: 1,000 files, 0 with a failure, 0 skipped.",
+                  "the status line counts them: %r" % status)
+    if not idle:
+        return
+    seconds = (run["idleAt"] - run["changeAt"]) / 1000
+    change_task = [task for task in run["longTasks"]
+                   if task[0] <= run["changeAt"] <= task[0] + task[1]]
+    page_tasks = [task[1] for task in run["longTasks"] if task not in change_task]
+    print("%d files: %.2f s from the change event to the last row (%.2f s with WebDriver's "
+          "file list); the change event's task %s ms, of which the page's handler %.1f ms; "
+          "other long tasks %s ms" % (
+              ManyFiles, seconds, elapsed, [round(task[1]) for task in change_task],
+              run["handlerMs"], [round(duration) for duration in page_tasks]))
+    checks.expect(seconds < ManyFilesSeconds,
+                  "%d files take %.2f s, under %d s" % (ManyFiles, seconds, ManyFilesSeconds))
+    longest = max(page_tasks + [run["handlerMs"]])
+    checks.expect(longest < LongestTaskMs,
+                  "the page's longest task during the run, %.0f ms, is under %d ms" % (
+                      longest, LongestTaskMs))
+
+
 # The files of the picture in the README: the samples, two damaged files and a refused name.
 ScreenshotInputs = ["letter.dzt", "notes.lzh", "charset.dzt", "readme.tqt", "games.lbr",
                     "cut.dzt", "badsum.lzh", "slash.dzt", "plain.txt"]
@@ -390,8 +476,12 @@ def run(args):
                           "%s: the download equals %s's file (%s and %s bytes)" % (
                               what, program, None if page_bytes is None else len(page_bytes),
                               None if native is None else len(native)))
-            saved.append((written if program == "cpmx" and "/" in written else output,
-                          page_bytes))
+            # In the ZIP, a damaged file's output has DAMAGED- before its name.
+            path = written if program == "cpmx" and "/" in written else output
+            if status == "failed":
+                folder, slash, last = path.rpartition("/")
+                path = folder + slash + "DAMAGED-" + last
+            saved.append((path, page_bytes))
             damaged = row.find_elements(By.CSS_SELECTOR, ".damaged")
             checks.expect(bool(damaged) == (status == "failed"),
                           "%s: a partial expansion is marked as damaged" % what)
@@ -421,7 +511,8 @@ def run(args):
             with zipfile.ZipFile(io.BytesIO(archive.read_bytes())) as zipped:
                 checks.expect(zipped.testzip() is None, "the ZIP's checksums hold")
                 names = zipped.namelist()
-                # Each output under its path, a name already taken (ignoring case) numbered.
+                # Each output under its path, a name already taken (ignoring case) numbered,
+                # a damaged one marked.
                 expected_names = []
                 taken = set()
                 for path, _ in saved:
@@ -447,6 +538,7 @@ def run(args):
         check_drop_and_clear(driver, checks, len(rows))
         if args.lzh:
             check_progress(driver, checks, Path(args.lzh), work)
+        check_many_files(driver, checks, url, work)
         if args.screenshot:
             take_screenshot(driver, url, inputs, args.screenshot)
         check_opened_from_file(driver, checks, Path(args.dist), inputs / "letter.dzt")
