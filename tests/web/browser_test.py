@@ -34,6 +34,7 @@ import zipfile
 from pathlib import Path
 
 CannotStart = 77
+LongName = "a-file-name-that-goes-on" * 9 + ".dzt"  # 220 characters
 IdleTimeout = 60  # seconds the page may take for all files
 Root = Path(__file__).resolve().parents[2]
 Examples = Root / "examples"
@@ -58,6 +59,11 @@ def craft_inputs(folder):
 
     markup = bytearray(letter)
     markup[2:8] = b"<b>TER"
+    # A stamp of 3000 bytes without a blank, as a real LZH file records: the page keeps the
+    # first 255, as cpmx does.
+    stamp_end = notes.index(0, 2)
+    long_stamp = notes[:11] + b"[" + bytes(b"0123456789ABCDEF"[i % 16] for i in range(2998)) + \
+        b"]" + notes[stamp_end:]
     cases = [
         ("letter.dzt", letter, [("vimbled", "ok", "letter.txt", "devim", "letter.txt")]),
         ("screen.dzt", (Examples / "screen.dzt").read_bytes(),
@@ -98,6 +104,9 @@ def craft_inputs(folder):
         ("markup.dzt", bytes(markup), [("vimbled", "ok", "_b_ter.txt", "devim", "<b>ter.txt")]),
         # The input's own name is text too.
         ("<i>named.dzt", letter, [("vimbled", "ok", "letter.txt", "devim", "letter.txt")]),
+        # Long texts wrap or are cut, and every download stays on screen.
+        ("long-stamp.lzh", long_stamp, [("lzh", "ok", "NOTES.TXT", "torvex", "NOTES.TXT")]),
+        (LongName, letter, [("vimbled", "ok", "letter.txt", "devim", "letter.txt")]),
         # Of no known format.
         ("plain.txt", (Examples / "original" / "letter.txt").read_bytes(),
          [("none", "skipped", "", None, None)]),
@@ -292,6 +301,68 @@ def check_progress(driver, checks, lzh_encoder, work):
     checks.expect(any(0 < value < 1 for value in seen),
                   "its progress bar moves: %r" % seen[:20])
     checks.expect(seen == sorted(seen), "and never goes back")
+
+
+# Where each download link of the table lies once scrolled into view, against the viewport;
+# and whether the page scrolls sideways at all.
+LinkBoxes = """
+const boxes = [];
+const width = document.documentElement.clientWidth;
+for (const link of document.querySelectorAll('#results a[download]')) {
+    // Where it lies across, with nothing scrolled sideways; clipped by any box around it
+    // that hides what overflows.
+    let box = link.getBoundingClientRect();
+    let left = box.left;
+    let right = box.right;
+    for (let around = link.parentElement; around; around = around.parentElement) {
+        if (getComputedStyle(around).overflowX !== 'visible') {
+            const frame = around.getBoundingClientRect();
+            left = Math.max(left, frame.left);
+            right = Math.min(right, frame.right);
+        }
+    }
+    if (left < 0 || right > width || right - left < box.width - 1) {
+        boxes.push([link.closest('tr').dataset.input, Math.round(box.left),
+                    Math.round(box.right)]);
+    }
+}
+return {width: width, outside: boxes, links: document.querySelectorAll('#results a').length,
+        scrollWidth: document.documentElement.scrollWidth};
+"""
+
+
+def check_long_texts(driver, checks):
+    """A long stamp and a long name wrap or are cut, whole on hover and in the text view, and
+    every download link stays on screen at the width of a laptop and of a phone."""
+    stamp = driver.execute_script(
+        "const cell = document.querySelector('tr[data-input=\"long-stamp.lzh\"] td:nth-child(4)');"
+        "return [cell.title, cell.textContent, cell.getBoundingClientRect().height]")
+    whole = "[" + "".join("0123456789ABCDEF"[i % 16] for i in range(254))
+    checks.expect(stamp[0] == whole and stamp[1] == whole,
+                  "the long stamp is whole in its cell's title: %r" % stamp[0][:40])
+    checks.expect(stamp[2] < 120, "and its cell is cut to a few lines: %r px" % stamp[2])
+    name = driver.execute_script(
+        "return document.querySelector('tr[data-input=\"%s\"] td').title" % LongName)
+    checks.expect(name == LongName, "the long input name is whole in its title")
+    for width, height in ((1280, 900), (390, 844)):
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
+        seen = driver.execute_script(LinkBoxes)
+        checks.expect(seen["links"] > 0 and not seen["outside"],
+                      "at %d px every download is on screen: %r" % (width, seen["outside"][:3]))
+        checks.expect(seen["scrollWidth"] <= seen["width"],
+                      "at %d px the page is no wider than the screen: %d" % (
+                          width, seen["scrollWidth"]))
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    view = driver.find_element("css selector", "tr[data-input='long-stamp.lzh'] .output button")
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", view)
+    view.click()
+    recorded = wait_for(lambda: driver.execute_script(
+        "const shown = document.getElementById('viewer-recorded').textContent;"
+        "return shown.includes('NOTES') && shown"), 10) or ""
+    checks.expect(recorded == "Recorded name: NOTES.TXT" + whole,
+                  "the text view shows the whole stamp: %r" % recorded[:50])
+    driver.find_element("id", "viewer-close").click()
 
 
 # Watches a run from the page's side: every long task (the main thread busy for 50 ms or
@@ -535,6 +606,7 @@ def run(args):
         checks.expect(errors == [], "the page logs no error: %r" % errors[:5])
 
         check_accessibility(driver, checks)
+        check_long_texts(driver, checks)
         check_drop_and_clear(driver, checks, len(rows))
         if args.lzh:
             check_progress(driver, checks, Path(args.lzh), work)
