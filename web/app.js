@@ -78,6 +78,7 @@
     let nextId = 1;
     let frameAsked = false;
     let lastStatus = 0;
+    let statusAsked = false;  // a frame is asked for the status line a moment later
     let viewerOpener = null;
 
     function setIdle(idle) {
@@ -88,8 +89,9 @@
         }
     }
 
+    // Every file given has its rows in the table.
     function isIdle() {
-        return nextToShow === files.length && arrived.length === 0;
+        return counts.done === files.length;
     }
 
     // One formatter for every number: toLocaleString makes a new one at each call.
@@ -268,6 +270,13 @@
         } else if (!isIdle()) {
             // While files are being expanded, the count changes a few times a second.
             if (now - lastStatus < StatusInterval && lastStatus !== 0) {
+                if (!statusAsked) {
+                    statusAsked = true;
+                    setTimeout(() => {
+                        statusAsked = false;
+                        askFrame();
+                    }, StatusInterval);
+                }
                 return;
             }
             lastStatus = now;
@@ -354,8 +363,8 @@
         showStatus(now);
         updateControls();
         setIdle(isIdle());
-        if (!isIdle()) {
-            askFrame();
+        if (arrived.length > 0 || nextToShow < nextToSend) {
+            askFrame();  // what the budget left for the next frame
         }
     }
 

@@ -230,6 +230,34 @@ def check_accessibility(driver, checks):
                   "the table has its column headers: %r" % headers)
 
 
+# axe, its rules as they come and the experimental ones too (label-content-name-mismatch
+# among them): gives each violation as its rule, impact and the first elements it found.
+RunAxe = """
+const done = arguments[arguments.length - 1];
+const rules = {};
+for (const rule of axe.getRules(['experimental'])) {
+    rules[rule.ruleId] = {enabled: true};
+}
+const pending = document.querySelector('#results tr.pending') !== null;
+axe.run(document, {rules: rules, resultTypes: ['violations']}).then((result) => {
+    done({pending: pending, violations: result.violations.map((v) => [v.id, v.impact,
+        v.nodes.slice(0, 3).map((node) => node.target.join(' '))])});
+}, (error) => done({pending: pending, violations: [['axe failed', String(error), []]]}));
+"""
+
+
+def check_axe(driver, checks, axe_source, when):
+    """axe finds no violation in the page as it is now."""
+    if axe_source is None:
+        return None
+    if not driver.execute_script("return typeof axe === 'object'"):
+        driver.execute_script(axe_source)
+    found = driver.execute_async_script(RunAxe)
+    checks.expect(found["violations"] == [],
+                  "axe finds no violation %s: %r" % (when, found["violations"]))
+    return found
+
+
 # A file dropped on the page, as a drag from the desktop gives it.
 DropFile = """
 const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
@@ -273,8 +301,9 @@ new MutationObserver((changes) => {
 """
 
 
-def check_progress(driver, checks, lzh_encoder, work):
-    """A file of 8 MiB moves its progress bar while the worker expands it."""
+def check_progress(driver, checks, lzh_encoder, work, axe):
+    """A file of 8 MiB moves its progress bar while the worker expands it; axe finds nothing
+    wrong meanwhile."""
     # Words drawn at random (a fixed seed) in CR LF lines: matches short enough that the
     # expansion takes a while, at the speed of typical text.
     words = (Root / "README.md").read_bytes().split()
@@ -290,6 +319,9 @@ def check_progress(driver, checks, lzh_encoder, work):
                    check=True, stdout=subprocess.DEVNULL)
     driver.execute_script(WatchProgress)
     driver.find_element("id", "files").send_keys(str(work / "long.lzh"))
+    during = check_axe(driver, checks, axe, "while a file is being expanded")
+    if during is not None:
+        checks.expect(during["pending"], "axe ran while the file was being expanded")
     idle = wait_for(lambda: driver.execute_script(
         "return document.body.getAttribute('data-idle') === 'true' &&"
         " !document.querySelector('#results tbody tr.pending')"), IdleTimeout)
@@ -428,8 +460,11 @@ def check_many_files(driver, checks, url, work):
         " (row) => [row.dataset.input, row.dataset.status])")
     status = driver.execute_script("return document.getElementById('status').textContent")
     checks.expect(idle, "%d files are done within %d s" % (ManyFiles, IdleTimeout))
-    checks.expect(rows == [[name, "ok"] for name in names],
-                  "%d rows, in the order the files were given: %r" % (len(rows), rows[:3]))
+    wrong = next((number for number, (row, name) in enumerate(zip(rows, names))
+                  if row != [name, "ok"]), None)
+    checks.expect(len(rows) == len(names) and wrong is None,
+                  "%d rows, in the order the files were given: row %r is %r" % (
+                      len(rows), wrong, rows[wrong] if wrong is not None else None))
     checks.expect(status == "Done: 1,000 files, 0 with a failure, 0 skipped.",
                   "the status line counts them: %r" % status)
     if not idle:
@@ -487,6 +522,9 @@ def run(args):
     from selenium.webdriver.common.by import By
 
     checks = Checks()
+    axe = Path(args.axe).read_text(encoding="utf-8") if args.axe else None
+    if axe is None:
+        print("NOTE: no --axe: axe's checks are left out")
     work = Path(tempfile.mkdtemp(prefix="cpmx-web-test-"))
     inputs = work / "inputs"
     downloads = work / "downloads"
@@ -510,6 +548,7 @@ def run(args):
         checks.expect(page_ready, "the page becomes idle once the decoders are loaded")
         version = driver.find_element(By.ID, "version").text
         checks.expect(version and "@" not in version, "the page shows its version: %r" % version)
+        check_axe(driver, checks, axe, "before any file is given")
 
         driver.find_element(By.ID, "files").send_keys(
             "\n".join(str(inputs / case[0]) for case in cases))
@@ -572,6 +611,7 @@ def run(args):
         original = (Examples / "original" / "letter.txt").read_bytes()
         expected_text = original.split(b"\x1a")[0].replace(b"\r\n", b"\n").decode("ascii")
         checks.expect(viewed == expected_text, "the text view shows letter.txt as lines")
+        check_axe(driver, checks, axe, "with the text view open")
 
         # Save all: one ZIP of every output, a second equal name made unique.
         driver.find_element(By.ID, "save-all").click()
@@ -604,12 +644,13 @@ def run(args):
         errors = [entry["message"] for entry in driver.get_log("browser")
                   if entry["level"] == "SEVERE"]
         checks.expect(errors == [], "the page logs no error: %r" % errors[:5])
+        check_axe(driver, checks, axe, "after a run")
 
         check_accessibility(driver, checks)
         check_long_texts(driver, checks)
         check_drop_and_clear(driver, checks, len(rows))
         if args.lzh:
-            check_progress(driver, checks, Path(args.lzh), work)
+            check_progress(driver, checks, Path(args.lzh), work, axe)
         check_many_files(driver, checks, url, work)
         if args.screenshot:
             take_screenshot(driver, url, inputs, args.screenshot)
@@ -630,6 +671,7 @@ def main():
     parser.add_argument("--torvex", required=True, help="the native torvex")
     parser.add_argument("--cpmx", required=True, help="the native cpmx")
     parser.add_argument("--lzh", help="the test LZH encoder, for a long file's progress")
+    parser.add_argument("--axe", help="axe.min.js of the npm package axe-core, for axe's checks")
     parser.add_argument("--screenshot", help="save a picture of the page after the run")
     return run(parser.parse_args())
 
