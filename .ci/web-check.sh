@@ -2,8 +2,9 @@
 # The web page in continuous integration: installs emscripten, Chromium, its driver and
 # Selenium when missing, and axe-core from npm, builds the page (web/build.sh), runs the
 # JavaScript tests and the WebAssembly build's cases under Node, then the page end to end in
-# headless Chromium, whose downloads are compared with the native programs' files. Where Chromium cannot start, the
-# browser test is skipped with a note; every other failure fails the run.
+# headless Chromium, whose downloads are compared with the native programs' files. Where
+# Chromium cannot start, the browser test is skipped with a note; every other failure fails
+# the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -603,6 +603,11 @@
         addFiles(event.dataTransfer.files);
     });
 
+    // The service worker keeps the page for use with no network; a browser that has none,
+    // or refuses it, still runs the page.
+    if ('serviceWorker' in navigator && window.location.protocol !== 'file:') {
+        navigator.serviceWorker.register('sw.js').catch(() => {});
+    }
     startWorkers();
     showRows();
 })();

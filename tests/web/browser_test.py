@@ -506,6 +506,76 @@ def take_screenshot(driver, url, inputs, path):
     driver.save_screenshot(path)
 
 
+# Waits until the service worker is in charge of the page and keeps a copy of every file.
+KeptCopies = """
+const done = arguments[arguments.length - 1];
+navigator.serviceWorker.getRegistration().then(async (registration) => {
+    if (!registration || !registration.active) {
+        done({controlled: false, missing: ['the service worker is not active']});
+        return;
+    }
+    const files = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'text.js', 'rows.js',
+                   'zip.js', 'cpmx.js', 'cpmx.wasm', 'manifest.webmanifest', 'icon.svg'];
+    const missing = [];
+    for (const file of files) {
+        if (!(await caches.match(new URL(file, location.href).href))) {
+            missing.push(file);
+        }
+    }
+    done({controlled: navigator.serviceWorker.controller !== null, missing: missing});
+}, (error) => done({controlled: false, missing: ['no service worker: ' + error]}));
+"""
+
+
+def check_installable(driver, checks):
+    """The web app manifest reads without an error, and Chromium finds the page installable."""
+    manifest = driver.execute_cdp_cmd("Page.getAppManifest", {})
+    checks.expect(manifest.get("url", "").endswith("/manifest.webmanifest") and
+                  manifest.get("errors") == [],
+                  "the manifest reads without an error: %r" % manifest.get("errors"))
+    try:
+        installability = driver.execute_cdp_cmd("Page.getInstallabilityErrors", {})
+    except Exception as error:  # a Chromium without this question
+        print("NOTE: no installability check:", str(error).splitlines()[0])
+        return
+    errors = [entry.get("errorId") for entry in installability.get("installabilityErrors", [])]
+    checks.expect(errors == [], "Chromium can install the page: %r" % errors)
+
+
+def check_offline(driver, checks, url, server, input_path, native):
+    """Once opened, the page loads again and expands a file with the server stopped."""
+    driver.get(url)
+    wait_for(lambda: driver.execute_script(
+        "return document.body.getAttribute('data-idle') === 'true'"), IdleTimeout)
+    seen = {}
+
+    def kept():
+        seen.update(driver.execute_async_script(KeptCopies))
+        return seen["controlled"] and not seen["missing"]
+
+    checks.expect(wait_for(kept, 20),
+                  "the service worker keeps a copy of every file of the page: %r" % seen)
+    check_installable(driver, checks)
+    server.shutdown()
+    server.server_close()
+    driver.refresh()
+    ready = wait_for(lambda: driver.execute_script(
+        "return document.body.getAttribute('data-idle') === 'true' &&"
+        " document.getElementById('status').textContent.startsWith('Ready')"), IdleTimeout)
+    checks.expect(ready, "with the server stopped, the page loads again and its decoders too")
+    driver.find_element("id", "files").send_keys(str(input_path))
+    row = wait_for(lambda: driver.execute_script(
+        "const row = document.querySelector('#results tbody tr[data-status]');"
+        "return document.body.dataset.idle === 'true' && row &&"
+        " [row.dataset.status, row.dataset.output, row.querySelector('a').href]"), IdleTimeout)
+    checks.expect(row and row[:2] == ["ok", "letter.txt"],
+                  "and it expands a file with no server: %r" % row)
+    if row:
+        fetched = driver.execute_async_script(FetchBytes, row[2])
+        checks.expect(not fetched.startswith("error") and base64.b64decode(fetched) == native,
+                      "its download equals devim's file")
+
+
 def check_opened_from_file(driver, checks, dist, input_path):
     """Opened as a file, the page says how to open it, and a file given fails with that."""
     driver.get((dist / "index.html").resolve().as_uri())
@@ -654,6 +724,8 @@ def run(args):
         check_many_files(driver, checks, url, work)
         if args.screenshot:
             take_screenshot(driver, url, inputs, args.screenshot)
+        check_offline(driver, checks, url, server, inputs / "letter.dzt",
+                      native_output(args.devim, inputs / "letter.dzt", "letter.txt"))
         check_opened_from_file(driver, checks, Path(args.dist), inputs / "letter.dzt")
     finally:
         driver.quit()
