@@ -111,6 +111,20 @@ def craft_inputs(folder):
         ("plain.txt", (Examples / "original" / "letter.txt").read_bytes(),
          [("none", "skipped", "", None, None)]),
         ("empty.lzh", b"", [("none", "skipped", "", None, None)]),
+        # A recorded name that is empty: refused, and said why.
+        ("unnamed.dzt", letter[:2] + letter[letter.index(0, 2):],
+         [("vimbled", "failed", "", None, None)]),
+        # A library with no members, and one cut short inside its last member: the library's
+        # own row fails, as cpmx fails the file, and the member keeps what it gave.
+        ("empty.lbr", (fixtures / "empty.lbr").read_bytes(), [("lbr", "ok", "", None, None)]),
+        ("cut.lbr", (fixtures / "disk.lbr").read_bytes()[:2950], [
+            ("lbr", "failed", "", None, None),
+            ("vimbled", "ok", "letter.txt", "cpmx", "cut/letter.txt"),
+            ("lzh", "ok", "NOTES.TXT", "cpmx", "cut/NOTES.TXT"),
+            ("none", "skipped", "", None, None),
+            ("squeezed", "ok", "letter.txt", "cpmx", "cut/letter.txt"),
+            ("stored", "failed", "READ.ME", "cpmx", "cut/READ.ME"),
+        ]),
     ]
     for case in cases:
         (folder / case[0]).write_bytes(case[1])
@@ -486,6 +500,73 @@ def check_many_files(driver, checks, url, work):
                       longest, LongestTaskMs))
 
 
+# What the rows and the status line say, in words: (input, row of that input, the Format
+# and Result cells).
+Messages = [
+    ("empty.lzh", 0, "empty", "skipped: empty file"),
+    ("plain.txt", 0, "unknown", "skipped: not a compressed file of a known kind"),
+    ("slash.dzt", 0, "vimbled", 'failed: refused output name "le/ter.txt" (it holds "/", which '
+     "would put the file in another folder)"),
+    ("unnamed.dzt", 0, "vimbled",
+     'failed: refused output name "" (the recorded name is empty)'),
+    ("empty.lbr", 0, "LBR library", "ok: the library holds no members"),
+    ("cut.lbr", 0, "LBR library", "failed: the library is cut short: a member runs past its end"),
+    ("cut.lbr", 5, "stored", "failed: the member runs past the end of the library"),
+    ("disk.lbr", 3, "—", "skipped: deleted from the library"),
+    ("badsum.lzh", 0, "LZH", "failed: checksum error"),
+]
+
+
+def check_messages(driver, checks, cases):
+    """Each message of a row in words, and the status line's count of every kind of file."""
+    for name, number, form, result in Messages:
+        shown = driver.execute_script(
+            "const row = document.querySelectorAll('#results tbody tr')[arguments[0]];"
+            "return row && [row.dataset.input, row.cells[1].textContent,"
+            " row.cells[7].textContent]",
+            [case[0] for case in cases for _ in case[2]].index(name) + number)
+        checks.expect(shown == [name, form, result],
+                      "%s, row %d says %r, expected %r" % (name, number, shown, result))
+    failed = sum(1 for case in cases if any(row[1] == "failed" for row in case[2]))
+    skipped = sum(1 for case in cases if case[2][0][1] == "skipped")
+    status = driver.execute_script("return document.getElementById('status').textContent")
+    expected = "Done: %d files, %d with a failure, %d skipped." % (len(cases), failed, skipped)
+    checks.expect(status == expected, "the status line says %r, expected %r" % (status, expected))
+    position = driver.execute_script(
+        "return getComputedStyle(document.getElementById('run')).position")
+    checks.expect(position == "sticky", "the status line stays in view: %r" % position)
+
+
+def check_escape(driver, checks):
+    """Escape closes the text view and gives the focus back to its button."""
+    from selenium.webdriver.common.keys import Keys
+
+    driver.switch_to.active_element.send_keys(Keys.ESCAPE)
+    closed = wait_for(lambda: driver.execute_script(
+        "const focused = document.activeElement;"
+        "return document.getElementById('viewer').hidden &&"
+        " focused.textContent === 'View text' &&"
+        " focused.closest('tr').dataset.input === 'letter.dzt'"), 5)
+    checks.expect(closed, "Escape closes the text view, back to its button")
+
+
+def check_phone_grouping(driver, checks):
+    """On a phone, a library's members hang below it, joined to it, set in from its edge."""
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False})
+    boxes = driver.execute_script(
+        "return Array.from(document.querySelectorAll('#results tr[data-input=\"games.lbr\"]'),"
+        " (row) => { const box = row.getBoundingClientRect();"
+        " return [row.className, box.left, box.top, box.bottom]; })")
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    library, members = boxes[0], boxes[1:]
+    checks.expect(library[0] == "library" and len(members) == 3 and
+                  all(member[0] == "member" and member[1] > library[1] for member in members),
+                  "the members are set in from their library: %r" % boxes)
+    joined = [round(below[2] - above[3]) for above, below in zip(boxes, boxes[1:])]
+    checks.expect(joined == [0, 0, 0], "with no gap between them: %r" % joined)
+
+
 # The files of the picture in the README: the samples, two damaged files and a refused name.
 ScreenshotInputs = ["letter.dzt", "notes.lzh", "charset.dzt", "readme.tqt", "games.lbr",
                     "cut.dzt", "badsum.lzh", "slash.dzt", "plain.txt"]
@@ -682,6 +763,9 @@ def run(args):
         expected_text = original.split(b"\x1a")[0].replace(b"\r\n", b"\n").decode("ascii")
         checks.expect(viewed == expected_text, "the text view shows letter.txt as lines")
         check_axe(driver, checks, axe, "with the text view open")
+        check_escape(driver, checks)
+        check_messages(driver, checks, cases)
+        check_phone_grouping(driver, checks)
 
         # Save all: one ZIP of every output, a second equal name made unique.
         driver.find_element(By.ID, "save-all").click()
