@@ -210,7 +210,7 @@
             outputCount++;
             entry.outputs.push({
                 zipPath: zipPath, blob: result.blob, crc: result.crc, url: url, time: time,
-                damaged: words.status === 'failed',
+                damaged: words.marks.some((mark) => mark.kind === 'damaged'),
             });
         }
         return tr;

@@ -57,6 +57,13 @@
             const name = error.slice(RefusedName.length, -1);
             return error + ' (' + refusalReason(name) + ')';
         }
+        const refused = error.indexOf('"; ');
+        if (error.startsWith(RefusedName) && refused > 0) {
+            // A renamed output whose expansion failed too: the refusal, then the failure.
+            const name = error.slice(RefusedName.length, refused);
+            return error.slice(0, refused + 1) + ' (' + refusalReason(name) + ')' +
+                error.slice(refused + 1);
+        }
         return error;
     }
 
@@ -89,7 +96,7 @@
                 title: 'The recorded name was refused: the file is offered under a safe name',
             });
         }
-        if (row.status === 'failed' && row.blob) {
+        if (row.status === 'failed' && row.blob && (!row.renamed || row.damaged)) {
             marks.push({
                 kind: 'damaged',
                 text: 'damaged',

@@ -18,13 +18,15 @@
 // revision, output (a member's inside its library's folder), compressed, expanded, checksum,
 // status, error and member; and time (seconds since 1970, or null), blob (the output's bytes,
 // or null when none was kept), url (its blob: URL), crc (their CRC-32, for the ZIP) and text
-// (true when they read as text).
+// (true when they read as text); and for an output whose recorded name was refused, renamed
+// and damaged (see addRenamed).
 'use strict';
 
 importScripts('cpmx.js', 'zip.js', 'text.js');
 
 const ProgressInterval = 50;  // milliseconds between two progress messages
 const InputFolder = '/dropped';
+const RefusedName = 'refused output name "';
 
 let cpmxModule = null;
 let loading = null;  // the promise of a module being loaded
@@ -60,6 +62,41 @@ function failedRow(message, error) {
     };
 }
 
+// The output of `row`, `size` bytes at `at` in the module's memory, as a Blob with its link.
+function keepOutput(row, at, size) {
+    const output = cpmxModule.HEAPU8.subarray(at, at + size);
+    row.crc = CpmxZip.crc32(output);
+    row.text = CpmxText.looksLikeText(output);
+    row.blob = new Blob([output], {type: 'application/octet-stream'});
+    row.url = URL.createObjectURL(row.blob);
+}
+
+// A refused output name: the file is read again for the bytes of each such output, which the
+// row then offers under the refused name made safe (renamed: true), inside its library's
+// folder for a member. The row keeps its failure and the words of the refusal; damaged
+// tells whether the expansion itself failed too.
+function addRenamed(rows, path, name) {
+    const m = cpmxModule;
+    m.ccall('cpmxExpandRenamed', 'number', ['string', 'string'], [path, name]);
+    const outputs = JSON.parse(m.UTF8ToString(m.ccall('cpmxRenamedJson', 'number', [], [])));
+    for (const renamed of outputs) {
+        const row = rows[renamed.row];
+        if (!row || !row.error || !row.error.startsWith(RefusedName)) {
+            continue;
+        }
+        const safe = CpmxText.downloadName(renamed.name);
+        row.output = renamed.folder === null ? safe : renamed.folder + '/' + safe;
+        row.renamed = true;
+        row.damaged = renamed.status !== 'ok';
+        if (renamed.error && row.damaged) {
+            row.error += '; ' + renamed.error;
+        }
+        keepOutput(row, m.ccall('cpmxRenamedData', 'number', ['number'], [renamed.data]),
+                   m.ccall('cpmxRenamedSize', 'number', ['number'], [renamed.data]));
+    }
+    m.ccall('cpmxReleaseRenamed', null, [], []);
+}
+
 function expand(message) {
     let bytes;
     try {
@@ -79,7 +116,6 @@ function expand(message) {
         // The file system keeps the array itself (canOwn): no copy before the module's own.
         m.FS.writeFile(path, bytes, {canOwn: true});
         const count = m.ccall('cpmxExpand', 'number', ['string', 'string'], [path, message.name]);
-        m.FS.unlink(path);
         const rows = JSON.parse(m.UTF8ToString(m.ccall('cpmxRowsJson', 'number', [], [])));
         if (rows.length !== count) {
             throw new Error('the decoders gave ' + count + ' rows, the list ' + rows.length);
@@ -87,17 +123,16 @@ function expand(message) {
         for (const row of rows) {
             row.blob = null;
             if (row.data !== null) {
-                const at = m.ccall('cpmxOutputData', 'number', ['number'], [row.data]);
-                const size = m.ccall('cpmxOutputSize', 'number', ['number'], [row.data]);
-                const output = m.HEAPU8.subarray(at, at + size);
-                row.crc = CpmxZip.crc32(output);
-                row.text = CpmxText.looksLikeText(output);
-                row.blob = new Blob([output], {type: 'application/octet-stream'});
-                row.url = URL.createObjectURL(row.blob);
+                keepOutput(row, m.ccall('cpmxOutputData', 'number', ['number'], [row.data]),
+                           m.ccall('cpmxOutputSize', 'number', ['number'], [row.data]));
             }
             delete row.data;
         }
         m.ccall('cpmxRelease', null, [], []);
+        if (rows.some((row) => row.error && row.error.startsWith(RefusedName))) {
+            addRenamed(rows, path, message.name);
+        }
+        m.FS.unlink(path);
         self.postMessage({type: 'rows', id: message.id, rows: rows});
     } catch (error) {
         // Out of memory, most likely: this module is spent, the next file gets a new one.

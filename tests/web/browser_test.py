@@ -96,8 +96,11 @@ def craft_inputs(folder):
         ("cut.dzt", letter[:300], [("vimbled", "failed", "letter.txt", "devim", "letter.txt")]),
         ("badsum.lzh", notes[:-1] + bytes([notes[-1] ^ 0xFF]),
          [("lzh", "failed", "NOTES.TXT", "torvex", "NOTES.TXT")]),
-        # A recorded name that would leave the folder: refused, nothing to save.
-        ("slash.dzt", with_name_byte(letter, 4, ord("/")), [("vimbled", "failed", "", None, None)]),
+        # A recorded name that would leave the folder: refused, and the bytes offered under a
+        # safe name, marked as renamed ("original": no program writes them; they are the
+        # sample's original).
+        ("slash.dzt", with_name_byte(letter, 4, ord("/")),
+         [("vimbled", "failed", "le_ter.txt", "original", "letter.txt")]),
         # Hostile names: a control byte becomes '_', markup stays text.
         ("escape.dzt", with_name_byte(letter, 3, 0x1B),
          [("vimbled", "ok", "l_tter.txt", "devim", "l\x1btter.txt")]),
@@ -113,7 +116,7 @@ def craft_inputs(folder):
         ("empty.lzh", b"", [("none", "skipped", "", None, None)]),
         # A recorded name that is empty: refused, and said why.
         ("unnamed.dzt", letter[:2] + letter[letter.index(0, 2):],
-         [("vimbled", "failed", "", None, None)]),
+         [("vimbled", "failed", "unnamed", "original", "letter.txt")]),
         # A library with no members, and one cut short inside its last member: the library's
         # own row fails, as cpmx fails the file, and the member keeps what it gave.
         ("empty.lbr", (fixtures / "empty.lbr").read_bytes(), [("lbr", "ok", "", None, None)]),
@@ -732,20 +735,25 @@ def run(args):
             checks.expect(href.startswith("blob:"), "%s: the link is a blob: %s" % (what, href))
             fetched = driver.execute_async_script(FetchBytes, href)
             page_bytes = base64.b64decode(fetched) if not fetched.startswith("error") else None
-            native = native_output(getattr(args, program), inputs / name, written)
+            renamed = program == "original"
+            native = ((Examples / "original" / written).read_bytes() if renamed else
+                      native_output(getattr(args, program), inputs / name, written))
             checks.expect(native is not None and page_bytes == native,
                           "%s: the download equals %s's file (%s and %s bytes)" % (
                               what, program, None if page_bytes is None else len(page_bytes),
                               None if native is None else len(native)))
             # In the ZIP, a damaged file's output has DAMAGED- before its name.
             path = written if program == "cpmx" and "/" in written else output
-            if status == "failed":
+            if status == "failed" and not renamed:
                 folder, slash, last = path.rpartition("/")
                 path = folder + slash + "DAMAGED-" + last
             saved.append((path, page_bytes))
             damaged = row.find_elements(By.CSS_SELECTOR, ".damaged")
-            checks.expect(bool(damaged) == (status == "failed"),
+            checks.expect(bool(damaged) == (status == "failed" and not renamed),
                           "%s: a partial expansion is marked as damaged" % what)
+            marked = row.find_elements(By.CSS_SELECTOR, ".renamed")
+            checks.expect(bool(marked) == renamed,
+                          "%s: an output under a name of the page's is marked as renamed" % what)
 
         # Recorded names reach the page as text, never as markup.
         checks.expect(not driver.find_elements(By.CSS_SELECTOR, "#results tbody b, #results i"),
