@@ -6,12 +6,17 @@ ones through #files, waits for body[data-idle="true"], then checks every row's d
 attributes, fetches the bytes behind each download link from inside the page and compares
 them with what the native devim, torvex or cpmx leave on disk for the same input, opens the text
 view, saves the ZIP of all outputs and reads it back, checks that every control has a name,
-drops one more file on the page and clears the table; with --lzh, the test LZH encoder, it
-also watches the progress bar of a long file.
+that long stamps and names leave every download on screen at 1280 and 390 px, the words of
+each message, that Escape closes the text view, drops one more file on the page and clears the
+table; with --lzh, the test LZH encoder, it also watches the progress bar of a long file. It
+gives the page a thousand files at once (their time and long tasks printed), runs axe (with
+--axe) before, during and after a run and with the text view open, and last reloads the page
+with the server stopped and expands a file.
 
     browser_test.py --dist web/dist --devim build/devim/devim --torvex build/torvex/torvex
                     --cpmx build/cpmx/cpmx [--lzh build/tools/lzh/lzh]
-                    [--screenshot docs/web-page.png]
+                    [--axe build-web/npm/node_modules/axe-core/axe.min.js]
+                    [--screenshot docs/web-page.png] [--phone-screenshot docs/web-page-phone.png]
 
 Chromium and its driver are found on PATH, or through CHROMIUM and CHROMEDRIVER. Exit status
 0 when every check passed, 1 when one failed, 77 when Chromium cannot be started here.
@@ -570,24 +575,39 @@ def check_phone_grouping(driver, checks):
     checks.expect(joined == [0, 0, 0], "with no gap between them: %r" % joined)
 
 
-# The files of the picture in the README: the samples, two damaged files and a refused name.
+# The files of the pictures in the README: the samples, two damaged files, a refused name, a
+# long stamp, a file of no known format and an empty one.
 ScreenshotInputs = ["letter.dzt", "notes.lzh", "charset.dzt", "readme.tqt", "games.lbr",
-                    "cut.dzt", "badsum.lzh", "slash.dzt", "plain.txt"]
+                    "cut.dzt", "badsum.lzh", "slash.dzt", "long-stamp.lzh", "plain.txt",
+                    "empty.lzh"]
 
 
-def take_screenshot(driver, url, inputs, path):
-    """A fresh page given a few of the inputs, the text of letter.txt open, all of it shown."""
+def take_screenshot(driver, url, inputs, path, phone_path):
+    """A fresh page given a few of the inputs, the text of letter.txt open, all of it shown;
+    and the same at the width of a phone, without the text."""
     driver.get(url)
     driver.find_element("id", "files").send_keys(
         "\n".join(str(inputs / name) for name in ScreenshotInputs))
     wait_for(lambda: driver.execute_script(
         "return document.body.getAttribute('data-idle') === 'true' &&"
         " !document.querySelector('#results tbody tr.pending')"), IdleTimeout)
-    driver.find_element("css selector", "tr[data-input='letter.dzt'] .output button").click()
-    height = driver.execute_script("return document.documentElement.scrollHeight")
-    driver.set_window_size(1280, min(height + 140, 3000))
-    driver.execute_script("window.scrollTo(0, 0)")
-    driver.save_screenshot(path)
+    if phone_path:
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": False})
+        height = driver.execute_script("return document.documentElement.scrollHeight")
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": 390, "height": min(height, 6000), "deviceScaleFactor": 1, "mobile": False})
+        driver.execute_script("window.scrollTo(0, 0)")
+        driver.save_screenshot(phone_path)
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    if path:
+        driver.find_element("css selector", "tr[data-input='letter.dzt'] .output button").click()
+        wait_for(lambda: driver.execute_script(
+            "return document.getElementById('viewer-text').textContent !== ''"), 10)
+        height = driver.execute_script("return document.documentElement.scrollHeight")
+        driver.set_window_size(1280, min(height + 140, 3000))
+        driver.execute_script("window.scrollTo(0, 0)")
+        driver.save_screenshot(path)
 
 
 # Waits until the service worker is in charge of the page and keeps a copy of every file.
@@ -814,8 +834,8 @@ def run(args):
         if args.lzh:
             check_progress(driver, checks, Path(args.lzh), work, axe)
         check_many_files(driver, checks, url, work)
-        if args.screenshot:
-            take_screenshot(driver, url, inputs, args.screenshot)
+        if args.screenshot or args.phone_screenshot:
+            take_screenshot(driver, url, inputs, args.screenshot, args.phone_screenshot)
         check_offline(driver, checks, url, server, inputs / "letter.dzt",
                       native_output(args.devim, inputs / "letter.dzt", "letter.txt"))
         check_opened_from_file(driver, checks, Path(args.dist), inputs / "letter.dzt")
@@ -837,6 +857,7 @@ def main():
     parser.add_argument("--lzh", help="the test LZH encoder, for a long file's progress")
     parser.add_argument("--axe", help="axe.min.js of the npm package axe-core, for axe's checks")
     parser.add_argument("--screenshot", help="save a picture of the page after the run")
+    parser.add_argument("--phone-screenshot", help="and one at the width of a phone")
     return run(parser.parse_args())
 
 
