@@ -250,6 +250,16 @@ def check_accessibility(driver, checks):
         ".map((th) => th.getAttribute('scope') + ':' + th.textContent)")
     checks.expect(len(headers) == 9 and all(h.startswith("col:") for h in headers),
                   "the table has its column headers: %r" % headers)
+    # The rows are laid out as grids, not as a table's: the browser must still give a screen
+    # reader a table of rows, cells and column headers.
+    tree = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})
+    roles = [node.get("role", {}).get("value") for node in tree["nodes"]]
+    rows = driver.execute_script("return document.querySelectorAll('#results tr').length")
+    cells = driver.execute_script("return document.querySelectorAll('#results td').length")
+    found = [roles.count(role) for role in ("table", "row", "cell", "columnheader")]
+    checks.expect(found == [1, rows, cells, 9],
+                  "a screen reader is given the table, %r, expected %r" % (
+                      found, [1, rows, cells, 9]))
 
 
 # axe, its rules as they come and the experimental ones too (label-content-name-mismatch
