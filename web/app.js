@@ -24,9 +24,9 @@
     // next at once, with no round trip through the page. Only the worker looks at a file's
     // size: in the page each first look at it asks the browser for it, and waits.
     const FilesPerWorker = 2;
-    // Rows of one body of the table. The browser lays out a body again only when it changed,
-    // so a frame that adds rows to the last body and replaces a few placeholders lays out
-    // those, not the thousands of rows before them.
+    // Rows of one body of the table. A body far from the screen is neither laid out nor
+    // painted (style.css), so a frame costs the bodies in view and those it changed, not the
+    // thousands of rows before them.
     const SectionRows = 64;
     // Milliseconds of building rows in one animation frame; what is left waits for the next.
     const FrameBudget = 8;
