@@ -28,15 +28,14 @@ self.addEventListener('activate', (event) => {
                         .then(() => self.clients.claim()));
 });
 
-// The server's answer, kept; or, when there is none, the copy kept before.
-async function answer(request) {
+// The server's answer, kept while the page already reads it; or, when there is none, the
+// copy kept before.
+async function answer(event) {
+    const request = event.request;
     const cache = await caches.open(CacheName);
+    let response;
     try {
-        const response = await fetch(request);
-        if (response.ok) {
-            await cache.put(request, response.clone());
-        }
-        return response;
+        response = await fetch(request);
     } catch (error) {
         const kept = await cache.match(request, {ignoreSearch: true});
         if (kept) {
@@ -44,6 +43,11 @@ async function answer(request) {
         }
         throw error;
     }
+    // Only a whole answer is kept; a copy that cannot be kept leaves the answer as it is.
+    if (response.status === 200) {
+        event.waitUntil(cache.put(request, response.clone()).catch(() => {}));
+    }
+    return response;
 }
 
 self.addEventListener('fetch', (event) => {
@@ -52,5 +56,5 @@ self.addEventListener('fetch', (event) => {
     if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) {
         return;
     }
-    event.respondWith(answer(request));
+    event.respondWith(answer(event));
 });
