@@ -27,6 +27,7 @@ importScripts('cpmx.js', 'zip.js', 'text.js');
 const ProgressInterval = 50;  // milliseconds between two progress messages
 const InputFolder = '/dropped';
 const RefusedName = 'refused output name "';
+const KeptMemory = 256 * 1024 * 1024;  // bytes of module memory a worker keeps between files
 
 let cpmxModule = null;
 let loading = null;  // the promise of a module being loaded
@@ -134,6 +135,11 @@ function expand(message) {
         }
         m.FS.unlink(path);
         self.postMessage({type: 'rows', id: message.id, rows: rows});
+        // A module's memory grows with its largest file and never shrinks: after a large one
+        // this instance is let go, so that eight workers do not each keep that much.
+        if (m.HEAPU8.length > KeptMemory) {
+            cpmxModule = null;
+        }
     } catch (error) {
         // Out of memory, most likely: this module is spent, the next file gets a new one.
         cpmxModule = null;
