@@ -168,7 +168,8 @@
         tr.setAttribute('data-output', outputName);
         if (isMember) {
             tr.className = 'member';
-        } else if (format === 'lbr') {
+        } else if (format === 'lbr' || words.container) {
+            // A library, or any input whose members follow it.
             tr.className = 'library';
         }
 

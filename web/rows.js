@@ -134,6 +134,9 @@
                 words[0].reason = words[0].reason ? note + '; ' + words[0].reason : note;
             }
         }
+        if (words.length > 1) {
+            words[0].container = true;
+        }
         for (const word of words) {
             word.result = word.status === 'ok' && !word.reason ? 'ok' :
                 word.status + (word.reason ? ': ' + word.reason : '');
