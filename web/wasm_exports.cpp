@@ -10,6 +10,7 @@
 #include <emscripten.h>
 #include <stdio.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <new>
@@ -36,7 +37,9 @@ void progressToPage(std::uint64_t done, std::uint64_t total) {
 }
 
 constexpr std::size_t NoOutput = static_cast<std::size_t>(-1);
-constexpr std::size_t RenamedBufferSize = 65536;
+// The buffer that a renamed output goes through, ours: the C library takes the size of a
+// buffer it allocates itself as no more than a hint.
+std::array<char, 65536> renamedBuffer;
 constexpr const char* NotRefused = "kept by the first reading";
 constexpr const char* NoMemory = "not enough memory for the output";
 
@@ -98,7 +101,7 @@ class RenamingTarget : public cpmx::OutputTarget {
             refusal = NoMemory;
             return nullptr;
         }
-        std::setvbuf(stream, nullptr, _IOFBF, RenamedBufferSize);
+        std::setvbuf(stream, renamedBuffer.data(), _IOFBF, renamedBuffer.size());
         renamed.open = renamed.outputs.size() - 1;
         renamed.stream = stream;
         renamed.full = false;
