@@ -1,56 +1,84 @@
-// The page: takes files from the file button or a drop, hands them one at a time to the
-// worker that runs the decoders, and shows each row the decoders report, with a download link
-// for every output, a text view for text, and one ZIP of all outputs.
+// The page: takes files from the file button or a drop, hands them to a pool of workers that
+// run the decoders, and shows each row the decoders report, with a download link for every
+// output, a text view for text, and one ZIP of all outputs.
+//
+// Time stays proportional to the number of files. The workers send their rows back as they
+// are done, in any order; they wait in `arrived` until the next animation frame, which puts
+// as many into the table as a few milliseconds allow, so that the page is laid out and
+// painted once a frame however many files finish in it, and the main thread is never busy
+// for long. Rows go into the table in the order the files were given: a file handed to a
+// worker gets a placeholder row, in that order, which its rows replace; a file still waiting
+// has no row and is only counted in the status line.
 //
 // Every name shown here comes from a file and may be hostile: it goes into the document as
 // text (textContent, attribute values), never as markup, and a download name is made safe.
-// While any file is queued or being expanded, <body> has no data-idle; when the last is
-// done it gets data-idle="true".
+// While any file is waiting, being expanded or not yet shown, <body> has no data-idle; when
+// the last one is in the table it gets data-idle="true".
 (function () {
     'use strict';
 
     const PreviewLimit = 64 * 1024;
     const ZipName = 'cpmx-expanded.zip';
-    const NotCompressed = 'not a compressed file of a known kind';
-    const DeletedMember = 'deleted from the library';
-    const FormatLabels = {
-        vimbled: 'vimbled',
-        lzh: 'LZH',
-        squeezed: 'squeezed',
-        stored: 'stored',
-        lbr: 'LBR library',
-        none: 'not compressed',
-    };
-    const ChecksumLabels = {ok: 'ok', bad: 'bad', absent: 'none stored'};
+    const MaximumWorkers = 8;
+    // A worker is handed a second file while it expands a first one, so that it starts on the
+    // next at once, with no round trip through the page. Only the worker looks at a file's
+    // size: in the page each first look at it asks the browser for it, and waits.
+    const FilesPerWorker = 2;
+    // Rows of one body of the table. A body far from the screen is neither laid out nor
+    // painted (style.css), so a frame costs the bodies in view and those it changed, not the
+    // thousands of rows before them.
+    const SectionRows = 64;
+    // Milliseconds of building rows in one animation frame; what is left waits for the next.
+    const FrameBudget = 8;
+    // When no frame comes (a page in a background tab), the rows are put in after this long.
+    const FrameFallback = 100;
+    // Milliseconds between two changes of the status line while files are being expanded,
+    // so that a screen reader is not given a new count for every file.
+    const StatusInterval = 500;
     const ColumnLabels = [
         'Input', 'Format', 'Recorded name', 'Stamp', 'Compressed', 'Expanded', 'Checksum',
         'Result', 'Output',
     ];
+    // Texts at least this long are cut after a few lines in the table; the whole text is
+    // in the cell's title and in the text view.
+    const LongText = 40;
 
     const fileInput = document.getElementById('files');
-    const tableBody = document.querySelector('#results tbody');
+    const table = document.getElementById('results');
     const statusLine = document.getElementById('status');
+    const runProgress = document.getElementById('run-progress');
     const saveAllButton = document.getElementById('save-all');
     const clearButton = document.getElementById('clear');
     const viewer = document.getElementById('viewer');
     const viewerName = document.getElementById('viewer-name');
+    const viewerRecorded = document.getElementById('viewer-recorded');
     const viewerText = document.getElementById('viewer-text');
     const viewerMore = document.getElementById('viewer-more');
     const viewerClose = document.getElementById('viewer-close');
 
-    // Files waiting for the worker, in the order given: {id, file, placeholder}.
-    const queue = [];
-    // The file the worker has now, or null.
-    let current = null;
-    // Every output shown: {zipPath, blob, crc, url, time}. The bytes are kept once, in the
-    // Blob behind the link.
-    const outputs = [];
+    // Every file given since the page was cleared, in the order given: {id, file, givenAt,
+    // worker (while one has it), placeholder (its row while it has no other), progress (0 to
+    // 1, or null), rows (the decoders' rows once they came back), outputs (those shown in
+    // the table: {zipPath, blob, crc, url, time, damaged}, the bytes kept once, in the Blob
+    // behind the link)}.
+    let files = [];
+    let nextToSend = 0;  // files[nextToSend] is the first one no worker was given
+    let nextToShow = 0;  // files[nextToShow] is the first one with no row in the table
+    // Files whose rows came back while their placeholder is in the table.
+    let arrived = [];
+    // Files whose progress bar has moved since the last frame.
+    let moved = new Set();
+    let outputCount = 0;
+    let section = table.tBodies[0];  // the body that rows are added to
+    let sectionRows = 0;
+    const counts = {done: 0, failed: 0, skipped: 0};
+    // The pool: {worker, ready, broken, taken: the files it has, in the order given}.
+    const pool = [];
+    let workersBroken = '';  // why no worker can expand anything, when none can
     let nextId = 1;
-    let worker = null;
-    let workerReady = false;
-    let workerBroken = '';
-    let filesDone = 0;
-    let filesFailed = 0;
+    let frameAsked = false;
+    let lastStatus = 0;
+    let statusAsked = false;  // a frame is asked for the status line a moment later
     let viewerOpener = null;
 
     function setIdle(idle) {
@@ -61,39 +89,57 @@
         }
     }
 
-    function formatCount(n) {
-        return n === null || n === undefined ? '' : n.toLocaleString('en-US');
+    // Every file given has its rows in the table.
+    function isIdle() {
+        return counts.done === files.length;
     }
 
+    // One formatter for every number: toLocaleString makes a new one at each call.
+    const numbers = new Intl.NumberFormat('en-US');
+
+    function formatCount(n) {
+        return n === null || n === undefined ? '' : numbers.format(n);
+    }
+
+    // A cell of `text`. A long name or stamp is cut after a few lines, its whole text on
+    // hover; other texts wrap whole.
     function cell(row, index, text, className) {
         const td = document.createElement('td');
         td.setAttribute('data-label', ColumnLabels[index]);
         if (className) {
             td.className = className;
         }
-        if (text !== undefined && text !== null) {
-            td.textContent = text;
+        if (text !== undefined && text !== null && text !== '') {
+            if (className === 'name' && text.length >= LongText) {
+                const clipped = document.createElement('span');
+                clipped.className = 'clipped';
+                clipped.textContent = text;
+                td.title = text;
+                td.appendChild(clipped);
+            } else {
+                td.textContent = text;
+            }
         }
         row.appendChild(td);
         return td;
     }
 
-    // A row for a file not yet expanded: its name and a progress bar.
-    function placeholderRow(file) {
+    // A row for a file that a worker has: its name and a progress bar.
+    function placeholderRow(entry) {
         const tr = document.createElement('tr');
         tr.className = 'pending';
-        tr.setAttribute('data-input', file.name);
-        cell(tr, 0, CpmxText.displayName(file.name), 'name');
+        tr.setAttribute('data-input', entry.file.name);
+        cell(tr, 0, CpmxText.displayName(entry.file.name), 'name');
         const progressCell = cell(tr, 1, null);
         progressCell.colSpan = ColumnLabels.length - 1;
         const progress = document.createElement('progress');
         progress.max = 1;
-        progress.value = 0;
-        progress.setAttribute('aria-label', 'Expanding ' + CpmxText.displayName(file.name));
+        progress.value = entry.progress || 0;
+        progress.setAttribute('aria-label', 'Expanding ' + CpmxText.displayName(entry.file.name));
         progressCell.appendChild(progress);
-        const size = document.createElement('span');
-        size.textContent = ' waiting · ' + formatCount(file.size) + ' bytes';
-        progressCell.appendChild(size);
+        const note = document.createElement('span');
+        note.textContent = ' expanding';
+        progressCell.appendChild(note);
         return tr;
     }
 
@@ -102,8 +148,9 @@
         return slash < 0 ? path : path.slice(slash + 1);
     }
 
-    // The row for one result of the decoders (see worker.js for its members).
-    function resultRow(result, dropTime) {
+    // The row for one result of the decoders (see worker.js for its members), with the words
+    // CpmxRows gives it.
+    function resultRow(result, words, entry) {
         const tr = document.createElement('tr');
         const format = result.format || 'none';
         // A library's members come inside a folder named after the library, as cpmx writes
@@ -113,75 +160,73 @@
         const zipPath = result.output ?
             result.output.split('/').map(CpmxText.downloadName).join('/') :
             '';
-        const hasData = result.data !== null && result.data !== undefined;
+        const hasData = result.blob !== null && result.blob !== undefined;
         const outputName = hasData ? lastPart(zipPath) : '';
         tr.setAttribute('data-input', result.path);
         tr.setAttribute('data-format', format);
-        tr.setAttribute('data-status', result.status);
+        tr.setAttribute('data-status', words.status);
         tr.setAttribute('data-output', outputName);
         if (isMember) {
             tr.className = 'member';
+        } else if (format === 'lbr' || words.container) {
+            // A library, or any input whose members follow it.
+            tr.className = 'library';
         }
 
-        const inputText = isMember ?
-            '↳ ' + CpmxText.displayName(result.member) :
-            CpmxText.displayName(result.path);
-        cell(tr, 0, inputText, 'name');
-        // No format: a deleted member, a file of no known kind, or one never decoded.
-        let formatText = FormatLabels[format] || format;
-        if (format === 'none') {
-            formatText = isMember ? '—' : result.status === 'failed' ? 'not read' : formatText;
-        }
-        cell(tr, 1, formatText);
+        cell(tr, 0, words.input, 'name');
+        cell(tr, 1, words.format);
         cell(tr, 2, result.name === null ? '' : CpmxText.displayName(result.name), 'name');
         cell(tr, 3, result.stamp === null ? '' : CpmxText.displayName(result.stamp), 'name');
         cell(tr, 4, formatCount(result.compressed), 'number');
         cell(tr, 5, formatCount(result.expanded), 'number');
-        cell(tr, 6, result.checksum === null ? '' : ChecksumLabels[result.checksum]);
-        let reason = result.error ? CpmxText.displayName(result.error) : '';
-        if (!reason && format === 'none') {
-            reason = isMember ? DeletedMember : NotCompressed;
-        }
-        const resultText =
-            result.status === 'ok' ? 'ok' : result.status + (reason ? ': ' + reason : '');
-        cell(tr, 7, resultText, 'result');
+        cell(tr, 6, words.checksum);
+        cell(tr, 7, words.result, 'result');
         const outputCell = cell(tr, 8, null, 'output');
 
         if (hasData) {
-            const bytes = new Uint8Array(result.data);
-            const blob = new Blob([bytes], {type: 'application/octet-stream'});
-            const url = URL.createObjectURL(blob);
+            const url = result.url;
             const link = document.createElement('a');
             link.href = url;
             link.download = outputName;
             link.textContent = outputName;
             outputCell.appendChild(link);
-            if (CpmxText.looksLikeText(bytes)) {
+            if (result.text) {
                 const view = document.createElement('button');
                 view.type = 'button';
                 view.textContent = 'View text';
-                view.setAttribute('aria-label', 'View the text of ' + outputName);
-                view.addEventListener('click', () => showText(outputName, blob, view));
+                // The name spoken begins with the words shown.
+                view.setAttribute('aria-label', 'View text of ' + outputName);
+                view.addEventListener('click', () => showText(outputName, result, view));
                 outputCell.appendChild(view);
             }
-            if (result.status !== 'ok') {
-                const mark = document.createElement('span');
-                mark.className = 'damaged';
-                mark.textContent = 'damaged';
-                mark.title = 'The file is damaged: this is what could be expanded of it';
-                outputCell.appendChild(mark);
+            for (const mark of words.marks) {
+                const span = document.createElement('span');
+                span.className = 'mark ' + mark.kind;
+                span.textContent = mark.text;
+                span.title = mark.title;
+                outputCell.appendChild(span);
             }
-            const time = typeof result.time === 'number' ? new Date(result.time * 1000) : dropTime;
-            outputs.push({zipPath: zipPath, blob: blob, crc: result.crc, url: url, time: time});
+            const time =
+                typeof result.time === 'number' ? new Date(result.time * 1000) : entry.givenAt;
+            outputCount++;
+            entry.outputs.push({
+                zipPath: zipPath, blob: result.blob, crc: result.crc, url: url, time: time,
+                damaged: words.marks.some((mark) => mark.kind === 'damaged'),
+            });
         }
         return tr;
     }
 
-    // The first PreviewLimit bytes, and one more to know whether more text follows.
-    async function showText(name, blob, opener) {
-        const start = new Uint8Array(await blob.slice(0, PreviewLimit + 1).arrayBuffer());
+    // The first PreviewLimit bytes, and one more to know whether more text follows; above
+    // them the recorded name and stamp whole, however long.
+    async function showText(name, result, opener) {
+        const start = new Uint8Array(await result.blob.slice(0, PreviewLimit + 1).arrayBuffer());
         const preview = CpmxText.textPreview(start, PreviewLimit);
         viewerName.textContent = name;
+        const recorded = (result.name === null ? '' : CpmxText.displayName(result.name)) +
+            (result.stamp === null ? '' : CpmxText.displayName(result.stamp));
+        viewerRecorded.textContent = recorded === '' ? '' : 'Recorded name: ' + recorded;
+        viewerRecorded.hidden = recorded === '';
         viewerText.textContent = preview.text;
         viewerMore.hidden = !preview.truncated;
         viewer.hidden = false;
@@ -189,148 +234,300 @@
         viewerText.focus();
     }
 
-    viewerClose.addEventListener('click', () => {
+    function closeText() {
+        if (viewer.hidden) {
+            return;
+        }
         viewer.hidden = true;
         viewerText.textContent = '';
         if (viewerOpener && document.contains(viewerOpener)) {
             viewerOpener.focus();
         }
         viewerOpener = null;
+    }
+
+    viewerClose.addEventListener('click', closeText);
+    document.addEventListener('keydown', (event) => {
+        if (event.key === 'Escape' && !viewer.hidden) {
+            event.preventDefault();
+            closeText();
+        }
     });
 
     function updateControls() {
-        saveAllButton.disabled = outputs.length === 0 || current !== null;
-        clearButton.disabled = tableBody.rows.length === 0 || current !== null || queue.length > 0;
+        const idle = isIdle();
+        saveAllButton.disabled = outputCount === 0 || !idle;
+        clearButton.disabled = files.length === 0 || !idle;
     }
 
-    function showStatus() {
-        if (workerBroken) {
-            statusLine.textContent = workerBroken;
-        } else if (current) {
-            const total = filesDone + queue.length + 1;
-            statusLine.textContent = 'Expanding file ' + (filesDone + 1) + ' of ' + total + ': ' +
-                CpmxText.displayName(current.file.name);
-        } else if (!workerReady) {
+    function plural(n, one, many) {
+        return numbers.format(n) + ' ' + (n === 1 ? one : many);
+    }
+
+    function showStatus(now) {
+        const ready = pool.some((member) => member.ready);
+        if (workersBroken && isIdle()) {
+            statusLine.textContent = workersBroken;
+        } else if (!isIdle()) {
+            // While files are being expanded, the count changes a few times a second.
+            if (now - lastStatus < StatusInterval && lastStatus !== 0) {
+                if (!statusAsked) {
+                    statusAsked = true;
+                    setTimeout(() => {
+                        statusAsked = false;
+                        askFrame();
+                    }, StatusInterval);
+                }
+                return;
+            }
+            lastStatus = now;
+            const waiting = files.length - nextToSend;
+            statusLine.textContent = (ready || workersBroken ? 'Expanding: ' :
+                                      'Loading the decoders: ') +
+                plural(counts.done, 'file', 'files') + ' of ' + numbers.format(files.length) +
+                ' done' + (waiting > 0 ? ', ' + numbers.format(waiting) + ' waiting' : '') + '.';
+        } else if (!ready) {
             statusLine.textContent = 'Loading the decoders…';
-        } else if (filesDone === 0) {
+        } else if (files.length === 0) {
             statusLine.textContent = 'Ready: drop files or choose them.';
         } else {
-            statusLine.textContent = 'Done: ' + filesDone +
-                (filesDone === 1 ? ' file, ' : ' files, ') +
-                filesFailed + ' with a failure.';
+            statusLine.textContent = 'Done: ' + plural(counts.done, 'file', 'files') + ', ' +
+                numbers.format(counts.failed) + ' with a failure, ' +
+                numbers.format(counts.skipped) + ' skipped.';
         }
+        runProgress.hidden = isIdle();
+        runProgress.max = Math.max(files.length, 1);
+        runProgress.value = counts.done;
     }
 
-    function finish(entry, rows) {
-        const dropTime = new Date();
+    // The rows of one file, in a fragment; counts the file and keeps its outputs.
+    function fileRows(entry) {
         const fragment = document.createDocumentFragment();
-        let failed = false;
-        for (const result of rows) {
+        const described = CpmxRows.describe(entry.rows);
+        for (let i = 0; i < entry.rows.length; i++) {
             // The row names the file as the browser gave it, not as it came back.
-            result.path = entry.file.name;
-            fragment.appendChild(resultRow(result, dropTime));
-            failed = failed || result.status === 'failed';
+            entry.rows[i].path = entry.file.name;
+            fragment.appendChild(resultRow(entry.rows[i], described.rows[i], entry));
         }
-        entry.placeholder.replaceWith(fragment);
-        filesDone++;
-        if (failed) {
-            filesFailed++;
+        counts.done++;
+        if (described.status === 'failed') {
+            counts.failed++;
+        } else if (described.status === 'skipped') {
+            counts.skipped++;
         }
-        current = null;
-        next();
+        entry.rows = null;  // the table has them now
+        entry.worker = null;
+        return fragment;
     }
 
-    // A file that the worker could not take at all still gets its row.
+    // One animation frame's work: rows that came back replace their placeholders, and the
+    // files handed out since the last frame get their rows (or placeholders) at the end of
+    // the table, until FrameBudget is spent.
+    function showRows() {
+        frameAsked = false;
+        const start = performance.now();
+        let used = 0;
+        for (; used < arrived.length && performance.now() - start < FrameBudget; used++) {
+            const entry = arrived[used];
+            const placeholder = entry.placeholder;
+            entry.placeholder = null;
+            moved.delete(entry);
+            placeholder.replaceWith(fileRows(entry));
+        }
+        arrived = used === arrived.length ? [] : arrived.slice(used);
+        for (; nextToShow < nextToSend && performance.now() - start < FrameBudget; nextToShow++) {
+            const entry = files[nextToShow];
+            if (sectionRows >= SectionRows) {
+                section = document.createElement('tbody');
+                table.appendChild(section);
+                sectionRows = 0;
+            }
+            if (entry.rows) {
+                sectionRows += entry.rows.length;
+                section.appendChild(fileRows(entry));
+            } else {
+                entry.placeholder = placeholderRow(entry);
+                sectionRows++;
+                section.appendChild(entry.placeholder);
+            }
+        }
+        for (const entry of moved) {
+            if (entry.placeholder) {
+                entry.placeholder.querySelector('progress').value = entry.progress;
+            }
+        }
+        moved.clear();
+        const now = performance.now();
+        if (isIdle()) {
+            lastStatus = 0;
+        }
+        showStatus(now);
+        updateControls();
+        setIdle(isIdle());
+        if (arrived.length > 0 || nextToShow < nextToSend) {
+            askFrame();  // what the budget left for the next frame
+        }
+    }
+
+    function askFrame() {
+        if (frameAsked) {
+            return;
+        }
+        frameAsked = true;
+        let done = false;
+        const once = () => {
+            if (!done) {
+                done = true;
+                showRows();
+            }
+        };
+        requestAnimationFrame(once);
+        setTimeout(once, FrameFallback);
+    }
+
+    // A file that no worker could take still gets its row.
     function failedRows(entry, message) {
         return [{
             path: entry.file.name, format: null, name: null, stamp: null, output: null,
             compressed: entry.file.size, expanded: null, checksum: null, status: 'failed',
-            error: message, member: null, data: null,
+            error: message, member: null, blob: null,
         }];
     }
 
-    function next() {
-        if (current === null && queue.length > 0 && (workerReady || workerBroken)) {
-            current = queue.shift();
-            const entry = current;
-            if (workerBroken) {
-                finish(entry, failedRows(entry, workerBroken));
-                return;
-            }
-            entry.placeholder.querySelector('span').textContent = ' expanding';
-            entry.file.arrayBuffer().then(
-                (buffer) => {
-                    worker.postMessage(
-                        {type: 'expand', id: entry.id, name: entry.file.name, bytes: buffer},
-                        [buffer]);
-                },
-                () => finish(entry, failedRows(entry, 'the browser could not read this file')));
+    // The rows of `entry` came back (or were made here): it waits for the next frame.
+    function rowsCame(entry, rows) {
+        entry.rows = rows;
+        if (entry.placeholder) {
+            arrived.push(entry);
         }
-        showStatus();
-        updateControls();
-        setIdle(current === null && queue.length === 0);
+        askFrame();
+    }
+
+    function canTake(member) {
+        return member.ready && !member.broken && member.taken.length < FilesPerWorker;
+    }
+
+    // Hands the next files to the workers that can take them, in the order given.
+    function handOut() {
+        while (nextToSend < files.length) {
+            const entry = files[nextToSend];
+            if (workersBroken) {
+                nextToSend++;
+                rowsCame(entry, failedRows(entry, workersBroken));
+                continue;
+            }
+            let chosen = null;
+            for (const member of pool) {
+                if (canTake(member) &&
+                    (chosen === null || member.taken.length < chosen.taken.length)) {
+                    chosen = member;
+                }
+            }
+            if (chosen === null) {
+                break;
+            }
+            nextToSend++;
+            entry.worker = chosen;
+            chosen.taken.push(entry);
+            chosen.worker.postMessage(
+                {type: 'expand', id: entry.id, name: entry.file.name, file: entry.file});
+        }
+        askFrame();
     }
 
     function addFiles(fileList) {
-        const files = Array.from(fileList);
-        if (files.length === 0) {
+        const given = Array.from(fileList);
+        if (given.length === 0) {
             return;
         }
         setIdle(false);
-        for (const file of files) {
-            const entry = {id: nextId++, file: file, placeholder: placeholderRow(file)};
-            tableBody.appendChild(entry.placeholder);
-            queue.push(entry);
+        const givenAt = new Date();
+        for (const file of given) {
+            files.push({
+                id: nextId++, file: file, givenAt: givenAt, worker: null, placeholder: null,
+                progress: null, rows: null, outputs: [],
+            });
         }
-        next();
+        lastStatus = 0;
+        handOut();
     }
 
-    function onWorkerMessage(event) {
-        const message = event.data;
+    function takenEntry(member, id) {
+        const at = member.taken.findIndex((entry) => entry.id === id);
+        return at < 0 ? null : member.taken.splice(at, 1)[0];
+    }
+
+    function onWorkerMessage(member, message) {
         if (message.type === 'ready') {
-            workerReady = true;
-            next();
-        } else if (message.type === 'progress' && current && message.id === current.id) {
-            const progress = current.placeholder.querySelector('progress');
-            progress.value = message.total > 0 ? message.done / message.total : 0;
-        } else if (message.type === 'rows' && current && message.id === current.id) {
-            finish(current, message.rows);
-        } else if (message.type === 'broken') {
-            workerBroken = 'The decoders could not be loaded in this browser: ' + message.message;
-            workerReady = false;
-            if (current) {
-                finish(current, failedRows(current, message.message));
-            } else {
-                next();
+            member.ready = true;
+            handOut();
+        } else if (message.type === 'progress') {
+            const entry = member.taken.find((taken) => taken.id === message.id);
+            if (entry) {
+                entry.progress = message.total > 0 ? message.done / message.total : 0;
+                moved.add(entry);
+                askFrame();
             }
+        } else if (message.type === 'rows') {
+            const entry = takenEntry(member, message.id);
+            if (entry) {
+                rowsCame(entry, message.rows);
+            }
+            handOut();
+        } else if (message.type === 'broken') {
+            workerBroke(member, message.message);
         }
     }
 
-    function startWorker() {
+    // A worker that cannot load the decoders fails the files it has; the others go on. When
+    // none is left, every file still waiting fails with the reason.
+    function workerBroke(member, reason) {
+        if (member.broken) {
+            return;
+        }
+        // The worker is left to run: the links of what it expanded hold only while it does.
+        member.broken = true;
+        const message = 'The decoders could not be loaded in this browser: ' + reason;
+        for (const entry of member.taken) {
+            rowsCame(entry, failedRows(entry, reason));
+        }
+        member.taken = [];
+        if (pool.every((other) => other.broken)) {
+            workersBroken = message;
+        }
+        handOut();
+    }
+
+    function startWorkers() {
         if (window.location.protocol === 'file:') {
-            workerBroken = 'Browsers run this page\'s decoders only when it comes from a web ' +
+            workersBroken = 'Browsers run this page\'s decoders only when it comes from a web ' +
                 'server: open it through web/serve.sh, or any server of the folder web/dist.';
-            next();
             return;
         }
-        try {
-            worker = new Worker('worker.js');
-        } catch (error) {
-            workerBroken = 'This browser cannot run the decoders: ' + error.message;
-            next();
-            return;
+        const count = Math.max(1, Math.min(navigator.hardwareConcurrency || 1, MaximumWorkers));
+        for (let i = 0; i < count; i++) {
+            let worker;
+            try {
+                worker = new Worker('worker.js');
+            } catch (error) {
+                workersBroken = 'This browser cannot run the decoders: ' + error.message;
+                return;
+            }
+            const member = {worker: worker, ready: false, broken: false, taken: []};
+            pool.push(member);
+            worker.addEventListener('message', (event) => onWorkerMessage(member, event.data));
+            worker.addEventListener('error', (event) => {
+                event.preventDefault();
+                workerBroke(member, event.message || 'worker error');
+            });
         }
-        worker.addEventListener('message', onWorkerMessage);
-        worker.addEventListener('error', (event) => {
-            event.preventDefault();
-            onWorkerMessage({data: {type: 'broken', message: event.message || 'worker error'}});
-        });
     }
 
     saveAllButton.addEventListener('click', () => {
-        const taken = new Set();
-        const entries = outputs.map((output) => ({
-            name: CpmxText.uniqueName(output.zipPath, taken),
+        const taken = new Map();
+        // In the order of the table, which is the order the files were given.
+        const entries = files.flatMap((entry) => entry.outputs).map((output) => ({
+            name: CpmxText.uniqueName(CpmxRows.zipName(output.zipPath, output.damaged), taken),
             data: output.blob,
             crc: output.crc,
             time: output.time,
@@ -354,15 +551,28 @@
     });
 
     clearButton.addEventListener('click', () => {
-        for (const output of outputs) {
-            URL.revokeObjectURL(output.url);
+        for (const entry of files) {
+            for (const output of entry.outputs) {
+                URL.revokeObjectURL(output.url);
+            }
         }
-        outputs.length = 0;
-        tableBody.replaceChildren();
-        viewer.hidden = true;
-        filesDone = 0;
-        filesFailed = 0;
-        next();
+        outputCount = 0;
+        for (const body of Array.from(table.tBodies)) {
+            body.remove();
+        }
+        section = document.createElement('tbody');
+        table.appendChild(section);
+        sectionRows = 0;
+        closeText();
+        files = [];
+        nextToSend = 0;
+        nextToShow = 0;
+        arrived = [];
+        moved = new Set();
+        counts.done = 0;
+        counts.failed = 0;
+        counts.skipped = 0;
+        showRows();
     });
 
     fileInput.addEventListener('change', () => {
@@ -394,6 +604,11 @@
         addFiles(event.dataTransfer.files);
     });
 
-    startWorker();
-    next();
+    // The service worker keeps the page for use with no network; a browser that has none,
+    // or refuses it, still runs the page.
+    if ('serviceWorker' in navigator && window.location.protocol !== 'file:') {
+        navigator.serviceWorker.register('sw.js').catch(() => {});
+    }
+    startWorkers();
+    showRows();
 })();

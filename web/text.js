@@ -102,18 +102,30 @@
         return safe === '' ? 'unnamed' : safe;
     }
 
-    // `name`, or, when `taken` (a Set of upper-cased names) has it already, the name with
-    // ~2, ~3 ... before its extension. Case is ignored, as on the systems that unpack the ZIP.
-    // The name given back is added to `taken`.
+    // `name`, or, when `taken` has it already, the name with ~2, ~3 ... before its extension.
+    // Case is ignored, as on the systems that unpack the ZIP. `taken` is a Map from each
+    // upper-cased name given back to the number to try first when it comes again, so that a
+    // name given a thousand times costs no more each time than the first: the time for all
+    // the names stays proportional to their number. The name given back is added to `taken`.
     function uniqueName(name, taken) {
-        let candidate = name;
+        const key = name.toUpperCase();
+        if (!taken.has(key)) {
+            taken.set(key, 2);
+            return name;
+        }
+        // The extension is that of the last part: a folder's dot is no extension.
         const dot = name.lastIndexOf('.');
-        const stem = dot > 0 ? name.slice(0, dot) : name;
-        const extension = dot > 0 ? name.slice(dot) : '';
-        for (let n = 2; taken.has(candidate.toUpperCase()); n++) {
+        const start = name.lastIndexOf('/') + 1;
+        const stem = dot > start ? name.slice(0, dot) : name;
+        const extension = dot > start ? name.slice(dot) : '';
+        let n = taken.get(key);
+        let candidate = stem + '~' + n + extension;
+        while (taken.has(candidate.toUpperCase())) {
+            n++;
             candidate = stem + '~' + n + extension;
         }
-        taken.add(candidate.toUpperCase());
+        taken.set(key, n + 1);
+        taken.set(candidate.toUpperCase(), 2);
         return candidate;
     }
 

@@ -1,11 +1,25 @@
 // The functions the page's worker calls in the WebAssembly build, each a plain C name over
 // page_expansion. Progress goes to the JavaScript function Module.onProgress, when the
 // worker has given one.
+//
+// A file whose output name the layer refused is read a second time, when the page asks:
+// the same rows again, with only the outputs of the refused names expanded into memory, for
+// the page to offer under a safe name, marked as renamed. The outputs of the names that were
+// not refused came with the first reading and are not made again.
 
 #include <emscripten.h>
+#include <stdio.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "cpmx/expansion.h"
+#include "cpmx/json.h"
+#include "cpmx/names.h"
 #include "web/page_expansion.h"
 
 namespace {
@@ -20,6 +34,128 @@ EM_JS(void, reportProgress, (double done, double total), {
 
 void progressToPage(std::uint64_t done, std::uint64_t total) {
     reportProgress(static_cast<double>(done), static_cast<double>(total));
+}
+
+constexpr std::size_t NoOutput = static_cast<std::size_t>(-1);
+// The buffer that a renamed output goes through, ours: the C library takes the size of a
+// buffer it allocates itself as no more than a hint.
+std::array<char, 65536> renamedBuffer;
+constexpr const char* NotRefused = "kept by the first reading";
+constexpr const char* NoMemory = "not enough memory for the output";
+
+// What the second reading of one file leaves, until cpmxReleaseRenamed. Invariants: every
+// data index in json is below outputs.size(); total never exceeds web::OutputLimit.
+struct RenamedOutputs {
+    std::vector<std::vector<std::uint8_t>> outputs;  // the bytes of each refused name's output
+    // "[" one object per output: row (its row's place among the file's rows), folder (a
+    // member's library folder, or null), name (the refused name), data (its index in
+    // outputs), status and error (of its expansion) "]"
+    std::string json;
+    std::size_t rowCount = 0;     // rows of the file seen so far
+    std::size_t open = NoOutput;  // the output being written for the row under way
+    std::FILE* stream = nullptr;
+    bool full = false;  // a block found no room: the output under way is lost
+    std::uint64_t total = 0;
+    std::string line;  // reused for every object
+};
+
+RenamedOutputs renamed;
+
+// Appends a block to the output under way, within the same bound as the first reading's.
+ssize_t writeRenamed(void* /*cookie*/, const char* data, std::size_t size) {
+    if (renamed.full || size > web::OutputLimit - renamed.total) {
+        renamed.full = true;
+        return -1;
+    }
+    try {
+        std::vector<std::uint8_t>& bytes = renamed.outputs[renamed.open];
+        bytes.insert(bytes.end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        renamed.full = true;
+        return -1;
+    }
+    renamed.total += size;
+    return static_cast<ssize_t>(size);
+}
+
+// Gives a stream only to an output whose name the page's rules refuse; every other output
+// is declined, as the first reading kept it already.
+class RenamingTarget : public cpmx::OutputTarget {
+  public:
+    std::FILE* openOutput(cpmx::Row& row, const char*& refusal) override {
+        if (!cpmx::refusesOutputName(row.outputName.data())) {
+            refusal = NotRefused;
+            return nullptr;
+        }
+        try {
+            renamed.outputs.emplace_back();
+        } catch (const std::bad_alloc&) {
+            refusal = NoMemory;
+            return nullptr;
+        }
+        cookie_io_functions_t functions{};
+        functions.write = writeRenamed;
+        std::FILE* stream = fopencookie(nullptr, "wb", functions);
+        if (stream == nullptr) {
+            renamed.outputs.pop_back();
+            refusal = NoMemory;
+            return nullptr;
+        }
+        std::setvbuf(stream, renamedBuffer.data(), _IOFBF, renamedBuffer.size());
+        renamed.open = renamed.outputs.size() - 1;
+        renamed.stream = stream;
+        renamed.full = false;
+        return stream;
+    }
+
+    bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& failure) override {
+        const bool closed = std::fclose(renamed.stream) == 0;
+        renamed.stream = nullptr;
+        if (!keep || !closed || renamed.full) {
+            renamed.total -= renamed.outputs[renamed.open].size();
+            std::vector<std::uint8_t>().swap(renamed.outputs[renamed.open]);
+            renamed.open = NoOutput;
+        }
+        if (!closed || renamed.full) {
+            failure = NoMemory;
+            return false;
+        }
+        return true;
+    }
+};
+
+// Notes each row that got a renamed output, by its place among the file's rows.
+class RenamedRows : public cpmx::RowSink {
+  public:
+    void addRow(const cpmx::Row& row) override {
+        if (renamed.open != NoOutput) {
+            std::string& line = renamed.line;
+            cpmx::beginObject(line);
+            cpmx::addNumber(line, "row", renamed.rowCount);
+            cpmx::addText(line, "folder", row.folder, cpmx::TextKind::Path);
+            cpmx::addText(line, "name", row.outputName.data(), cpmx::TextKind::Recorded);
+            cpmx::addNumber(line, "data", renamed.open);
+            cpmx::addText(line, "status", row.status == cpmx::Status::Ok ? "ok" : "failed",
+                          cpmx::TextKind::Path);
+            cpmx::addText(line, "error", row.error, cpmx::TextKind::Recorded);
+            cpmx::endObject(line);
+            line.pop_back();  // the objects of the list stand on one line
+            if (renamed.json.size() > 1) {
+                renamed.json.push_back(',');
+            }
+            renamed.json += line;
+        }
+        renamed.open = NoOutput;
+        ++renamed.rowCount;
+    }
+};
+
+RenamingTarget renamingTarget;
+RenamedRows renamedRows;
+
+void releaseRenamed() {
+    std::vector<std::vector<std::uint8_t>>().swap(renamed.outputs);
+    renamed.total = 0;
 }
 
 }  // namespace
@@ -50,6 +186,49 @@ EMSCRIPTEN_KEEPALIVE std::uint32_t cpmxOutputSize(int index) {
 
 EMSCRIPTEN_KEEPALIVE void cpmxRelease() {
     web::releaseOutputs();
+}
+
+// Reads the file at `path` again, shown as `inputName`, expanding only the outputs whose
+// names were refused; gives how many were kept.
+EMSCRIPTEN_KEEPALIVE int cpmxExpandRenamed(const char* path, const char* inputName) {
+    releaseRenamed();
+    renamed.json.assign(1, '[');
+    renamed.rowCount = 0;
+    renamed.open = NoOutput;
+    std::FILE* input = std::fopen(path, "rb");
+    if (input != nullptr) {
+        std::uint64_t size = 0;
+        if (std::fseek(input, 0, SEEK_END) == 0) {
+            const long end = std::ftell(input);
+            size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+            std::rewind(input);
+        }
+        const cpmx::Options options{.mode = cpmx::Mode::Expand,
+                                    .recordFill = true,
+                                    .namesFiles = false,
+                                    .skipUnknown = true};
+        cpmx::expandInput(input, size, inputName, options, renamingTarget, renamedRows);
+        std::fclose(input);
+    }
+    renamed.json.push_back(']');
+    return static_cast<int>(renamed.outputs.size());
+}
+
+// The renamed outputs of the last second reading as a JSON list, in UTF-8.
+EMSCRIPTEN_KEEPALIVE const char* cpmxRenamedJson() {
+    return renamed.json.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* cpmxRenamedData(int index) {
+    return renamed.outputs.at(static_cast<std::size_t>(index)).data();
+}
+
+EMSCRIPTEN_KEEPALIVE std::uint32_t cpmxRenamedSize(int index) {
+    return static_cast<std::uint32_t>(renamed.outputs.at(static_cast<std::size_t>(index)).size());
+}
+
+EMSCRIPTEN_KEEPALIVE void cpmxReleaseRenamed() {
+    releaseRenamed();
 }
 
 EMSCRIPTEN_KEEPALIVE const char* cpmxVersion() {

@@ -1,27 +1,37 @@
-// The worker that runs the decoders, so that a file of tens of MiB never freezes the page.
-// It loads the WebAssembly build (cpmx.js and cpmx.wasm), then takes one file at a time:
-// the bytes go into the module's in-memory file system under a name of our own (never the
-// dropped file's name), the decoders expand it into memory, and the rows come back to the
-// page with each output's bytes moved, not copied.
+// One worker of the page's pool, so that a file of tens of MiB never freezes the page and
+// every core expands files. Each worker loads its own instance of the WebAssembly build
+// (cpmx.js and cpmx.wasm), then takes the files the page hands it, one after another in the
+// order given. It reads each file itself, so the page never touches the bytes: they go into
+// the module's in-memory file system under a name of our own (never the dropped file's name),
+// held there as they were read, not copied; the decoders read them into the module and
+// expand them into memory, and each output goes from the module's memory into a Blob, its
+// one copy out, with its CRC-32, whether it reads as text, and the blob: URL of its link.
+// Making that URL waits on the browser, so it is made here, beside the other workers, not in
+// the page; it holds while this worker lives, which is as long as the page.
 //
-// Messages to the page: {type: 'ready'}; {type: 'progress', id, done, total} (input bytes
-// consumed, at most about twenty times a second); {type: 'rows', id, rows}; and
-// {type: 'broken', message} when the module cannot be loaded.
+// Messages from the page: {type: 'expand', id, name, file} (a File). To the page: {type:
+// 'ready'}; {type: 'progress', id, done, total} (input bytes consumed, at most about twenty
+// times a second); {type: 'rows', id, rows}; and {type: 'broken', message} when the module
+// cannot be loaded.
 //
 // A row has the members of a `cpmx --json` line: path, format (or null), name, stamp,
 // revision, output (a member's inside its library's folder), compressed, expanded, checksum,
-// status, error and member; and time (seconds since 1970, or null), data (the output's bytes
-// as an ArrayBuffer, or null when none was kept) and crc (their CRC-32, for the ZIP).
+// status, error and member; and time (seconds since 1970, or null), blob (the output's bytes,
+// or null when none was kept), url (its blob: URL), crc (their CRC-32, for the ZIP) and text
+// (true when they read as text); and for an output whose recorded name was refused, renamed
+// and damaged (see addRenamed).
 'use strict';
 
-importScripts('cpmx.js', 'zip.js');
+importScripts('cpmx.js', 'zip.js', 'text.js');
 
 const ProgressInterval = 50;  // milliseconds between two progress messages
 const InputFolder = '/dropped';
+const RefusedName = 'refused output name "';
+const KeptMemory = 256 * 1024 * 1024;  // bytes of module memory a worker keeps between files
 
 let cpmxModule = null;
 let loading = null;  // the promise of a module being loaded
-let pending = [];
+const pending = [];
 let currentId = 0;
 let lastProgress = 0;
 
@@ -45,45 +55,98 @@ function loadModule() {
         });
 }
 
+function failedRow(message, error) {
+    return {
+        path: message.name, format: null, name: null, stamp: null, revision: null,
+        output: null, compressed: message.file.size, expanded: null, checksum: null,
+        status: 'failed', error: error, member: null, time: null, blob: null,
+    };
+}
+
+// The output of `row`, `size` bytes at `at` in the module's memory, as a Blob with its link.
+function keepOutput(row, at, size) {
+    const output = cpmxModule.HEAPU8.subarray(at, at + size);
+    row.crc = CpmxZip.crc32(output);
+    row.text = CpmxText.looksLikeText(output);
+    row.blob = new Blob([output], {type: 'application/octet-stream'});
+    row.url = URL.createObjectURL(row.blob);
+}
+
+// A refused output name: the file is read again for the bytes of each such output, which the
+// row then offers under the refused name made safe (renamed: true), inside its library's
+// folder for a member. The row keeps its failure and the words of the refusal; damaged
+// tells whether the expansion itself failed too.
+function addRenamed(rows, path, name) {
+    const m = cpmxModule;
+    m.ccall('cpmxExpandRenamed', 'number', ['string', 'string'], [path, name]);
+    const outputs = JSON.parse(m.UTF8ToString(m.ccall('cpmxRenamedJson', 'number', [], [])));
+    for (const renamed of outputs) {
+        const row = rows[renamed.row];
+        if (!row || !row.error || !row.error.startsWith(RefusedName)) {
+            continue;
+        }
+        const safe = CpmxText.downloadName(renamed.name);
+        row.output = renamed.folder === null ? safe : renamed.folder + '/' + safe;
+        row.renamed = true;
+        row.damaged = renamed.status !== 'ok';
+        if (renamed.error && row.damaged) {
+            row.error += '; ' + renamed.error;
+        }
+        keepOutput(row, m.ccall('cpmxRenamedData', 'number', ['number'], [renamed.data]),
+                   m.ccall('cpmxRenamedSize', 'number', ['number'], [renamed.data]));
+    }
+    m.ccall('cpmxReleaseRenamed', null, [], []);
+}
+
 function expand(message) {
+    let bytes;
+    try {
+        bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(message.file));
+    } catch (error) {
+        self.postMessage({
+            type: 'rows', id: message.id,
+            rows: [failedRow(message, 'the browser could not read this file')],
+        });
+        return;
+    }
     const path = InputFolder + '/' + message.id;
     currentId = message.id;
     lastProgress = 0;
     const m = cpmxModule;
     try {
-        m.FS.writeFile(path, new Uint8Array(message.bytes));
+        // The file system keeps the array itself (canOwn): no copy before the module's own.
+        m.FS.writeFile(path, bytes, {canOwn: true});
         const count = m.ccall('cpmxExpand', 'number', ['string', 'string'], [path, message.name]);
         const rows = JSON.parse(m.UTF8ToString(m.ccall('cpmxRowsJson', 'number', [], [])));
         if (rows.length !== count) {
             throw new Error('the decoders gave ' + count + ' rows, the list ' + rows.length);
         }
-        const transfers = [];
         for (const row of rows) {
+            row.blob = null;
             if (row.data !== null) {
-                const at = m.ccall('cpmxOutputData', 'number', ['number'], [row.data]);
-                const size = m.ccall('cpmxOutputSize', 'number', ['number'], [row.data]);
-                const bytes = m.HEAPU8.slice(at, at + size);
-                row.crc = CpmxZip.crc32(bytes);
-                row.data = bytes.buffer;
-                transfers.push(bytes.buffer);
+                keepOutput(row, m.ccall('cpmxOutputData', 'number', ['number'], [row.data]),
+                           m.ccall('cpmxOutputSize', 'number', ['number'], [row.data]));
             }
+            delete row.data;
         }
         m.ccall('cpmxRelease', null, [], []);
+        if (rows.some((row) => row.error && row.error.startsWith(RefusedName))) {
+            addRenamed(rows, path, message.name);
+        }
         m.FS.unlink(path);
-        self.postMessage({type: 'rows', id: message.id, rows: rows}, transfers);
+        self.postMessage({type: 'rows', id: message.id, rows: rows});
+        // A module's memory grows with its largest file and never shrinks: after a large one
+        // this instance is let go, so that eight workers do not each keep that much.
+        if (m.HEAPU8.length > KeptMemory) {
+            cpmxModule = null;
+        }
     } catch (error) {
         // Out of memory, most likely: this module is spent, the next file gets a new one.
         cpmxModule = null;
         self.postMessage({
-            type: 'rows',
-            id: message.id,
-            rows: [{
-                path: message.name, format: null, name: null, stamp: null, revision: null,
-                output: null, compressed: message.bytes.byteLength, expanded: null,
-                checksum: null, status: 'failed',
-                error: 'the browser ran out of memory for this file (' + error.message + ')',
-                member: null, time: null, data: null,
-            }],
+            type: 'rows', id: message.id,
+            rows: [failedRow(message, 'the browser ran out of memory for this file (' +
+                             error.message + ')')],
         });
     }
 }

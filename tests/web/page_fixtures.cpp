@@ -33,7 +33,9 @@ std::vector<Fixture> makeFixtures(const std::filesystem::path& examples) {
         member.changedDate = 3282;  // 26 December 1986
     }
     return {{.name = "letter.tqt", .bytes = letterSqueezed},
-            {.name = "disk.lbr", .bytes = lbr::libraryFile(members)}};
+            {.name = "disk.lbr", .bytes = lbr::libraryFile(members)},
+            // A library whose directory holds its own entry and nothing else.
+            {.name = "empty.lbr", .bytes = lbr::libraryFile({})}};
 }
 
 }  // namespace webfixtures

@@ -1,7 +1,7 @@
 #pragma once
 
-// The inputs of the page's tests in the formats that have no sample file: a squeezed file
-// and an LBR library holding a member of every kind. They are made here by our own test
+// The inputs of the page's tests in the formats that have no sample file: a squeezed file,
+// an LBR library holding a member of every kind, and one holding none. They are made here by our own test
 // encoders from the samples, and committed under tests/web/fixtures/ for the tests that
 // run without a native build (the WebAssembly cases under Node, the browser test);
 // page_expansion_test checks that the committed files are what this gives.

@@ -77,9 +77,32 @@ test('downloadName gives a name every system can save', () => {
 });
 
 test('uniqueName numbers a name already taken, ignoring case', () => {
-    const taken = new Set();
+    const taken = new Map();
     const given = ['FOO.TXT', 'foo.txt', 'Foo.Txt', 'README', 'readme', 'LIB/A.B', 'LIB/a.b'];
     assert.deepStrictEqual(given.map((name) => uniqueName(name, taken)),
                            ['FOO.TXT', 'foo~2.txt', 'Foo~3.Txt', 'README', 'readme~2', 'LIB/A.B',
                             'LIB/a~2.b']);
+});
+
+test('uniqueName never gives a name twice, whatever names come before', () => {
+    const cases = [
+        // given: the names in order; unique: the names given back
+        {name: 'NumberedNameGivenFirst', given: ['A~2.TXT', 'A.TXT', 'a.txt', 'A.TXT'],
+         unique: ['A~2.TXT', 'A.TXT', 'a~3.txt', 'A~4.TXT']},
+        {name: 'NumberedNameGivenLater', given: ['A.TXT', 'A.TXT', 'A~2.TXT'],
+         unique: ['A.TXT', 'A~2.TXT', 'A~2~2.TXT']},
+        {name: 'DotInTheFolderOnly', given: ['GAMES.V2/README', 'GAMES.V2/README'],
+         unique: ['GAMES.V2/README', 'GAMES.V2/README~2']},
+        {name: 'NoExtension', given: ['X', 'x', 'X~2'], unique: ['X', 'x~2', 'X~2~2']},
+    ];
+    for (const c of cases) {
+        const taken = new Map();
+        assert.deepStrictEqual(c.given.map((name) => uniqueName(name, taken)), c.unique, c.name);
+    }
+    // Many outputs of one name: every name given back differs from every other.
+    const taken = new Map();
+    const names = Array.from({length: 5000}, (_, i) => uniqueName(i % 2 ? 'readme' : 'README',
+                                                                  taken));
+    assert.strictEqual(new Set(names.map((name) => name.toUpperCase())).size, names.length);
+    assert.strictEqual(names[4999], 'readme~5000');
 });

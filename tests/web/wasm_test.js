@@ -132,3 +132,46 @@ test('hostile inputs give rows and leave the module working', async () => {
     assert.strictEqual(rows[0].expanded, 877);
     module.ccall('cpmxRelease', null, [], []);
 });
+
+// A file read again for the outputs whose names were refused: only those are expanded, each
+// with its row's place, its library's folder, the refused name and its own outcome.
+test('the second reading gives the outputs of refused names', async () => {
+    const module = await loadModule();
+    const letter = fs.readFileSync(path.join(root, 'examples', 'letter.dzt'));
+    const original = fs.readFileSync(path.join(root, 'examples', 'original', 'letter.txt'));
+    const disk = fs.readFileSync(path.join(root, 'tests', 'web', 'fixtures', 'disk.lbr'));
+    const slashed = Uint8Array.from(letter);
+    slashed[4] = 0x2f;  // LE/TER.TXT
+    // The library's vimbled member gets the same name; its CRC no longer holds.
+    const member = Uint8Array.from(disk);
+    member[Buffer.from(disk).indexOf('LETTER.TXT[from Peter]') + 2] = 0x2f;
+    const cases = [
+        // shownAs: the input's name (default: the case's); outputs: each {row, folder, name,
+        // data, status, error}; bytes: each output's
+        {name: 'RefusedName', input: slashed,
+         outputs: [{row: 0, folder: null, name: 'le/ter.txt', data: 0, status: 'ok',
+                    error: null}],
+         bytes: [original]},
+        {name: 'NothingRefused', input: letter, outputs: [], bytes: []},
+        {name: 'RefusedMember', shownAs: 'disk.lbr', input: member,
+         outputs: [{row: 1, folder: 'disk', name: 'le/ter.txt', data: 0, status: 'failed',
+                    error: 'member CRC error'}],
+         bytes: [original]},
+    ];
+    for (const c of cases) {
+        module.FS.writeFile('/input', c.input);
+        const count = module.ccall('cpmxExpandRenamed', 'number', ['string', 'string'],
+                                   ['/input', c.shownAs || c.name]);
+        const outputs = JSON.parse(module.UTF8ToString(
+            module.ccall('cpmxRenamedJson', 'number', [], [])));
+        assert.deepStrictEqual(outputs, c.outputs, c.name);
+        assert.strictEqual(count, c.bytes.length, c.name);
+        c.bytes.forEach((expected, i) => {
+            const at = module.ccall('cpmxRenamedData', 'number', ['number'], [i]);
+            const size = module.ccall('cpmxRenamedSize', 'number', ['number'], [i]);
+            assert.deepStrictEqual(Buffer.from(module.HEAPU8.subarray(at, at + size)), expected,
+                                   c.name + ' output ' + i);
+        });
+        module.ccall('cpmxReleaseRenamed', null, [], []);
+    }
+});

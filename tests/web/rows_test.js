@@ -1,0 +1,133 @@
+// The words of the table: what each row says from the decoders' rows of one file, and what
+// only the whole file shows (a library with no members, a library cut short), and the names
+// of damaged outputs in the ZIP.
+'use strict';
+
+const assert = require('node:assert');
+const test = require('node:test');
+
+const {describe, zipName} = require('../../web/rows.js');
+
+// A row as the decoders give it, with the members that matter here changed.
+function row(changes) {
+    return Object.assign({
+        path: 'in', format: 'vimbled', name: 'A.TXT', stamp: null, output: 'a.txt',
+        compressed: 10, expanded: 20, checksum: 'ok', status: 'ok', error: null, member: null,
+        blob: {},
+    }, changes);
+}
+
+const Outside = 'the member runs past the end of the library';
+
+test('describe says each row in words', () => {
+    const cases = [
+        // rows: the decoders' rows of one file; format, result: each row's Format and Result
+        // cells; status: the file's
+        {name: 'Ok', rows: [row({})], format: ['vimbled'], result: ['ok'], status: 'ok'},
+        {name: 'EmptyFile',
+         rows: [row({format: null, compressed: 0, status: 'skipped', checksum: null})],
+         format: ['empty'], result: ['skipped: empty file'], status: 'skipped'},
+        {name: 'NoKnownKind',
+         rows: [row({format: null, compressed: 5, status: 'skipped', checksum: null})],
+         format: ['unknown'], result: ['skipped: not a compressed file of a known kind'],
+         status: 'skipped'},
+        {name: 'NeverRead',
+         rows: [row({format: null, status: 'failed', error: 'cannot read the input'})],
+         format: ['not read'], result: ['failed: cannot read the input'], status: 'failed'},
+        {name: 'RefusedEmptyName',
+         rows: [row({status: 'failed', error: 'refused output name ""', blob: null})],
+         format: ['vimbled'],
+         result: ['failed: refused output name "" (the recorded name is empty)'],
+         status: 'failed'},
+        {name: 'RefusedSlash',
+         rows: [row({status: 'failed', error: 'refused output name "a/b"', blob: null})],
+         format: ['vimbled'],
+         result: ['failed: refused output name "a/b" (it holds "/", which would put the file ' +
+                  'in another folder)'],
+         status: 'failed'},
+        {name: 'RefusedBackslash',
+         rows: [row({status: 'failed', error: 'refused output name "a\\b"', blob: null})],
+         format: ['vimbled'],
+         result: ['failed: refused output name "a\\b" (it holds "\\", which would put the ' +
+                  'file in another folder)'],
+         status: 'failed'},
+        {name: 'RefusedDots',
+         rows: [row({status: 'failed', error: 'refused output name ".."', blob: null})],
+         format: ['vimbled'],
+         result: ['failed: refused output name ".." (the name ".." stands for a folder, not ' +
+                  'a file)'],
+         status: 'failed'},
+        {name: 'RefusedColon',
+         rows: [row({status: 'failed', error: 'refused output name "b:x"', blob: null})],
+         format: ['vimbled'],
+         result: ['failed: refused output name "b:x" (it holds ":", which names a drive or a ' +
+                  'device)'],
+         status: 'failed'},
+        {name: 'LibraryWithNoMembers', rows: [row({format: 'lbr', output: null, blob: null})],
+         format: ['LBR library'], result: ['ok: the library holds no members'], status: 'ok'},
+        {name: 'LibraryOfDeletedOnly',
+         rows: [row({format: 'lbr', output: null, blob: null}),
+                row({format: null, member: 'OLD.TXT', status: 'skipped', blob: null})],
+         format: ['LBR library', '—'],
+         result: ['ok: the library holds no members (1 deleted)',
+                  'skipped: deleted from the library'],
+         status: 'ok'},
+        {name: 'LibraryCutInOneMember',
+         rows: [row({format: 'lbr', output: null, blob: null}), row({member: 'A.DZT'}),
+                row({member: 'B.DZT', status: 'failed', error: Outside})],
+         format: ['LBR library', 'vimbled', 'vimbled'],
+         result: ['failed: the library is cut short: a member runs past its end', 'ok',
+                  'failed: ' + Outside],
+         status: 'failed'},
+        {name: 'LibraryCutInTwoWithAWarning',
+         rows: [row({format: 'lbr', output: null, blob: null, error: 'directory CRC error'}),
+                row({member: 'A.DZT', status: 'failed', error: Outside + '; checksum error'}),
+                row({member: 'B.DZT', status: 'failed', error: Outside})],
+         format: ['LBR library', 'vimbled', 'vimbled'],
+         result: ['failed: the library is cut short: 2 members run past its end; directory ' +
+                  'CRC error',
+                  'failed: ' + Outside + '; checksum error', 'failed: ' + Outside],
+         status: 'failed'},
+        {name: 'MemberCrcLeavesTheLibraryOk',
+         rows: [row({format: 'lbr', output: null, blob: null}),
+                row({member: 'A.DZT', status: 'failed', error: 'member CRC error'})],
+         format: ['LBR library', 'vimbled'],
+         result: ['ok', 'failed: member CRC error'], status: 'failed'},
+    ];
+    for (const c of cases) {
+        const described = describe(c.rows);
+        assert.deepStrictEqual(described.rows.map((words) => words.format), c.format, c.name);
+        assert.deepStrictEqual(described.rows.map((words) => words.result), c.result, c.name);
+        assert.strictEqual(described.status, c.status, c.name);
+    }
+});
+
+test('describe marks a damaged output, and only one that was kept', () => {
+    const cases = [
+        {name: 'Kept', row: row({status: 'failed', error: 'checksum error'}), marks: ['damaged']},
+        {name: 'NoneKept', row: row({status: 'failed', error: 'x', blob: null}), marks: []},
+        {name: 'Whole', row: row({}), marks: []},
+    ];
+    for (const c of cases) {
+        assert.deepStrictEqual(describe([c.row]).rows[0].marks.map((mark) => mark.kind), c.marks,
+                               c.name);
+    }
+});
+
+test('describe shows hostile names as text', () => {
+    const words = describe([row({path: 'a\x1bb', member: null})]).rows[0];
+    assert.strictEqual(words.input, 'a\\x1Bb');
+    const member = describe([row({format: 'lbr'}), row({member: 'M\x07.TXT'})]).rows[1];
+    assert.strictEqual(member.input, '↳ M\\x07.TXT');
+});
+
+test('zipName marks a damaged output in the ZIP', () => {
+    const cases = [
+        {path: 'letter.txt', damaged: false, name: 'letter.txt'},
+        {path: 'letter.txt', damaged: true, name: 'DAMAGED-letter.txt'},
+        {path: 'disk/READ.ME', damaged: true, name: 'disk/DAMAGED-READ.ME'},
+    ];
+    for (const c of cases) {
+        assert.strictEqual(zipName(c.path, c.damaged), c.name, c.path);
+    }
+});

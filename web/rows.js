@@ -1,0 +1,168 @@
+// The words of the table: what each row of one file says in its columns, from the rows the
+// decoders gave for it (see worker.js). The decoders give the facts; this says them as a user
+// reads them, and settles what only the whole file shows: a library with no members, and a
+// library cut short, whose own row fails when one of its members runs past its end. The page
+// and the tests under Node load this same file.
+(function (root) {
+    'use strict';
+
+    const FormatLabels = {
+        vimbled: 'vimbled',
+        lzh: 'LZH',
+        squeezed: 'squeezed',
+        stored: 'stored',
+        lbr: 'LBR library',
+    };
+    const ChecksumLabels = {ok: 'ok', bad: 'bad', absent: 'none stored'};
+    const NotCompressed = 'not a compressed file of a known kind';
+    const EmptyFile = 'empty file';
+    const DeletedMember = 'deleted from the library';
+    const NoMembers = 'the library holds no members';
+    // The decoders' words for a member that lies past the end of its library's file.
+    const MemberOutside = 'the member runs past the end of the library';
+    const LibraryCut = 'the library is cut short';
+    const RefusedName = 'refused output name "';
+    const DamagedPrefix = 'DAMAGED-';
+
+    const CpmxText = typeof module === 'object' && module.exports ? require('./text.js') :
+        root.CpmxText;
+
+    function shown(text) {
+        return CpmxText.displayName(text);
+    }
+
+    // Why an output name is refused, in words, for the name between the quotes.
+    function refusalReason(name) {
+        if (name === '') {
+            return 'the recorded name is empty';
+        }
+        if (name === '.' || name === '..') {
+            return 'the name "' + name + '" stands for a folder, not a file';
+        }
+        for (const designator of ['/', '\\']) {
+            if (name.includes(designator)) {
+                return 'it holds "' + designator + '", which would put the file in another ' +
+                    'folder';
+            }
+        }
+        if (name.includes(':')) {
+            return 'it holds ":", which names a drive or a device';
+        }
+        return 'it names a device';
+    }
+
+    // The decoders' message, with the reason of a refused name added in words.
+    function explained(error) {
+        if (error.startsWith(RefusedName) && error.endsWith('"')) {
+            const name = error.slice(RefusedName.length, -1);
+            return error + ' (' + refusalReason(name) + ')';
+        }
+        const refused = error.indexOf('"; ');
+        if (error.startsWith(RefusedName) && refused > 0) {
+            // A renamed output whose expansion failed too: the refusal, then the failure.
+            const name = error.slice(RefusedName.length, refused);
+            return error.slice(0, refused + 1) + ' (' + refusalReason(name) + ')' +
+                error.slice(refused + 1);
+        }
+        return error;
+    }
+
+    function describeRow(row) {
+        const isMember = row.member !== null && row.member !== undefined;
+        const format = row.format || 'none';
+        let formatText = FormatLabels[format] || format;
+        let reason = row.error ? explained(row.error) : '';
+        if (format === 'none') {
+            // No format: a deleted member, a file of no known kind or an empty one, or one
+            // never decoded.
+            if (isMember) {
+                formatText = '—';
+                reason = reason || DeletedMember;
+            } else if (row.status === 'failed') {
+                formatText = 'not read';
+            } else if (row.compressed === 0) {
+                formatText = 'empty';
+                reason = reason || EmptyFile;
+            } else {
+                formatText = 'unknown';
+                reason = reason || NotCompressed;
+            }
+        }
+        const marks = [];
+        if (row.renamed) {
+            marks.push({
+                kind: 'renamed',
+                text: 'renamed',
+                title: 'The recorded name was refused: the file is offered under a safe name',
+            });
+        }
+        if (row.status === 'failed' && row.blob && (!row.renamed || row.damaged)) {
+            marks.push({
+                kind: 'damaged',
+                text: 'damaged',
+                title: 'The file is damaged: this is what could be expanded of it',
+            });
+        }
+        return {
+            status: row.status,
+            input: isMember ? '↳ ' + shown(row.member) : shown(row.path),
+            format: formatText,
+            checksum: row.checksum === null ? '' : ChecksumLabels[row.checksum] || row.checksum,
+            reason: reason,
+            marks: marks,
+        };
+    }
+
+    // The words of every row of one file, and the file's own status: failed when any row
+    // failed, skipped when it was, else ok.
+    function describe(rows) {
+        const words = rows.map(describeRow);
+        const first = rows.length > 0 ? rows[0] : null;
+        if (first && first.format === 'lbr' && words[0].status !== 'failed') {
+            const members = rows.slice(1);
+            const active = members.filter((row) => row.status !== 'skipped').length;
+            const cut = members.filter((row) => row.error && row.error.includes(MemberOutside));
+            if (cut.length > 0) {
+                words[0].status = 'failed';
+                const what = cut.length === 1 ? 'a member runs' : cut.length + ' members run';
+                const cutReason = LibraryCut + ': ' + what + ' past its end';
+                words[0].reason = words[0].reason ? cutReason + '; ' + words[0].reason : cutReason;
+            } else if (active === 0) {
+                const deleted = members.length;
+                const note = deleted === 0 ? NoMembers :
+                    NoMembers + ' (' + deleted + ' deleted)';
+                words[0].reason = words[0].reason ? note + '; ' + words[0].reason : note;
+            }
+        }
+        if (words.length > 1) {
+            words[0].container = true;
+        }
+        for (const word of words) {
+            word.result = word.status === 'ok' && !word.reason ? 'ok' :
+                word.status + (word.reason ? ': ' + word.reason : '');
+        }
+        let status = 'ok';
+        if (words.some((word) => word.status === 'failed')) {
+            status = 'failed';
+        } else if (words.length > 0 && words[0].status === 'skipped') {
+            status = 'skipped';
+        }
+        return {status: status, rows: words};
+    }
+
+    // The name of an output in the ZIP: its path, a damaged one's last part marked.
+    function zipName(path, damaged) {
+        if (!damaged) {
+            return path;
+        }
+        const slash = path.lastIndexOf('/');
+        return path.slice(0, slash + 1) + DamagedPrefix + path.slice(slash + 1);
+    }
+
+    const api = {describe, zipName, refusalReason};
+    if (typeof module === 'object' && module.exports) {
+        module.exports = api;
+    } else {
+        root.CpmxRows = api;
+    }
+})(typeof self !== 'undefined' ? self : this);
