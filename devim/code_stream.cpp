@@ -579,9 +579,15 @@ void decodeCodes() {
                 return false;
             }
             if (unreferenced != 0) {
-                save();
-                reassignEntry(t, previous, firstChar);
-                restore();
+                if (t.indexedCount != TableSize) {
+                    // The first reassignment since the table filled: the index is filled in
+                    // from the counters as they stand.
+                    save();
+                    updateIndex(t);
+                }
+                // A reassignment changes no counter (it trades one unreferenced entry for
+                // another), so nothing the loop holds in locals goes stale.
+                reassignIndexed(t, previous, firstChar);
             }
             previous = current;
         }

@@ -117,6 +117,10 @@ void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) 
     if (table.indexedCount != table.entryCount) {
         updateIndex(table);
     }
+    reassignIndexed(table, pred, suffix);
+}
+
+void reassignIndexed(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
     // The walk stops at an empty slot or at an unreferenced entry, whichever comes first; as
     // for an insertion, the slots are looked at in groups, one bit for each slot that stops
     // it. An empty slot holds EmptySlot, whose low twelve bits name root 0, which is
