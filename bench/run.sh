@@ -6,38 +6,47 @@
 # information for bench/profile.sh, which changes no instruction), writes the
 # corpus outside the repository (kept between runs, and written again only when the generator's
 # corpus version changes), checks every expansion byte for byte against its original, and
-# only then times the programs with hyperfine (warm-up, then several runs; the median counts).
+# only then times the programs.
 #
-# Inputs: text, binary and mix of 1, 16 and 64 MiB, each as a vimbled file (revision 0x20)
+# Inputs: text, binary and mix of 4, 16 and 64 MiB, each as a vimbled file (revision 0x20)
 # and as LZH files of revisions 0x20 and 0x00; and a batch of 10 000 small files of 2 to
 # 16 KiB. The large inputs also come squeezed, expanded by cpmx (-f, as devim replaces its
 # output too), beside devim on the same content. cat of the expanded size, writing a file as
 # the programs do, is the floor that each time is compared with.
 #
 # Peers, run as black boxes on the same content and checked byte for byte before they are
-# timed: uncompress (ncompress) on `compress -b 12` twins of the vimbled content, the peer of
-# devim; lhasa (`lhasa pq`, the file to standard output) on -lh5- archives of the LZH content
-# made by jlha (jlha-utils), the peer of torvex; and gzip -d for context. Their inputs are
-# made once and kept with the corpus. When run as root, the script installs a missing peer;
-# otherwise it names it and leaves its rows out. "÷ peer" is our time divided by the peer's.
+# timed: ncompress's decoder (`compress -d`) on `compress -b 12` twins of the vimbled content,
+# the peer of devim; lhasa (`lhasa pq`, the file to standard output) on -lh5- archives of the
+# LZH content made by jlha (jlha-utils), the peer of torvex; and, for context, gzip -d, and
+# Debian's /usr/bin/uncompress, which is gzip's shell script running `gzip -d` (not
+# ncompress's decoder, which Debian installs as uncompress.real). Their inputs are made once
+# and kept with the corpus. When run as root, the script installs a missing peer; otherwise it
+# names it and leaves its rows out. Every program writes its expansion into a file.
+#
+# Side by side: the machine may be shared, and its load changes from second to second, so the
+# programs that are compared run in turn, round after round: each round runs every program of
+# an input once, after one warm-up round that is not counted. A time is the median over the
+# rounds, and "÷ peer" is the median over the rounds of our time divided by the peer's time in
+# the same round, not one median divided by another.
 #
 # The batch: devim runs over all .dzt files as arguments, in as few runs as the system's
 # argument space allows (xargs splits the list; the table says how many runs it took), and so
-# does uncompress over their .Z twins, and cpmx, writing into a folder of its own (-d OUT)
-# that is made afresh before every run; torvex takes one file per process, so it runs once per
-# file, and so do uncompress beside it and its cat floor. devim, torvex and uncompress each
-# expand copies of their inputs in a scratch folder, copied there before every run and not
-# timed (uncompress replaces each .Z file by its expansion, so it needs fresh copies; the
-# others get the same step), and create every expanded file.
+# does `compress -d -f` over their .Z twins, and cpmx, writing into a folder of its own (-d OUT,
+# with -j 1 when cpmx has -j); torvex takes one file per process, so it runs once per file, and
+# so do `compress -d -f` beside it and the cat floor. Each expands hard-linked twins of its
+# inputs (cp -al) in a folder made afresh before every run and not timed, so no copy is timed
+# on either side; compress replaces each .Z link by its expansion, the others create theirs
+# beside their inputs.
 #
-# --quick: only the 1 MiB inputs and the first 500 batch files, three runs each.
+# --quick: only the 4 MiB inputs and the first 500 batch files, three rounds each.
 #
 # Settings, from the environment:
 #   BENCH_BUILD_DIR  build directory (default: build-bench in the repository)
 #   BENCH_CORPUS     where the corpus and the scratch directories go
 #                    (default: ${TMPDIR:-/tmp}/cpm-expanders-bench)
-#   BENCH_RUNS       timed runs per measurement (default: 5, --quick 3)
+#   BENCH_RUNS       counted rounds per input (default: 5, --quick 3)
 #   BENCH_JOBS       corpus sets written at the same time (default: 4)
+#   BENCH_BUILD_JOBS parallel jobs of the build (default: 4)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,11 +64,11 @@ build=${BENCH_BUILD_DIR:-$root/build-bench}
 corpus=${BENCH_CORPUS:-${TMPDIR:-/tmp}/cpm-expanders-bench}
 jobs=${BENCH_JOBS:-4}
 if [ "$quick" = 1 ]; then
-    sizes=(1)
+    sizes=(4)
     batch_count=500
     runs=${BENCH_RUNS:-3}
 else
-    sizes=(1 16 64)
+    sizes=(4 16 64)
     batch_count=10000
     runs=${BENCH_RUNS:-5}
 fi
@@ -70,23 +79,23 @@ fail() {
     exit 1
 }
 
-# --- Tools: hyperfine for timing and GNU time for the peak RSS, installed when missing. ---
+# --- Tools: GNU time for the peak RSS, installed when missing. ---
 
 install_missing() {
-    local missing=()
-    command -v hyperfine >/dev/null || missing+=(hyperfine)
-    [ -x /usr/bin/time ] || missing+=(time)
-    if [ ${#missing[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-        echo "bench/run.sh: installing ${missing[*]}" >&2
-        apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1 ||
+    [ -x /usr/bin/time ] && return 0
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+        echo "bench/run.sh: installing time" >&2
+        apt-get install -y -qq time >/dev/null 2>&1 ||
             { apt-get update -qq >/dev/null 2>&1 &&
-                apt-get install -y -qq "${missing[@]}" >/dev/null 2>&1; } || true
+                apt-get install -y -qq time >/dev/null 2>&1; } || true
     fi
 }
 install_missing
+# EPOCHREALTIME times each run without starting a process around it.
+[ -n "${EPOCHREALTIME:-}" ] || fail "bash 5 or later is needed (EPOCHREALTIME)"
 
 # The peers: each command and the Debian package that has it.
-peer_packages=(compress:ncompress uncompress:ncompress lhasa:lhasa jlha:jlha-utils gzip:gzip)
+peer_packages=(compress:ncompress lhasa:lhasa jlha:jlha-utils gzip:gzip)
 install_peers() {
     local missing=() entry
     for entry in "${peer_packages[@]}"; do
@@ -107,16 +116,22 @@ install_peers() {
 install_peers
 have() { command -v "$1" >/dev/null; }
 have_ncompress=0
-have compress && have uncompress && have_ncompress=1
+have compress && have_ncompress=1
 have_lhasa=0
 have lhasa && have jlha && have_lhasa=1
 have_gzip=0
 have gzip && have_gzip=1
+# Debian's uncompress is gzip's script; another system's may be ncompress's decoder itself.
+# Its row is shown only when it is the script, and named for what it is.
+have_gzip_script=0
+gzip_script=$(command -v uncompress || true)
+if [ -n "$gzip_script" ] && head -c 2 "$gzip_script" | grep -q '#!' &&
+    grep -q 'gzip' "$gzip_script"; then
+    have_gzip_script=1
+fi
 
-hyperfine=$(command -v hyperfine || true)
 gnu_time=/usr/bin/time
 [ -x "$gnu_time" ] || gnu_time=""
-[ -n "$hyperfine" ] || echo "bench/run.sh: hyperfine not found; timing with a plain loop" >&2
 [ -n "$gnu_time" ] || echo "bench/run.sh: /usr/bin/time not found; no peak RSS" >&2
 
 # --- Build. ---
@@ -133,7 +148,8 @@ command -v ninja >/dev/null && generator=(-G Ninja)
 if ! {
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF &&
-        cmake --build "$build" --target devim torvex cpmx make_corpus check_expansion -j "$(nproc)"
+        cmake --build "$build" --target devim torvex cpmx make_corpus check_expansion \
+            -j "${BENCH_BUILD_JOBS:-4}"
 } >"$build_log" 2>&1; then
     tail -n 40 "$build_log" >&2
     fail "build failed; see $build_log"
@@ -156,46 +172,91 @@ mkdir -p "$corpus"
     echo "batch $batch_count"
 } | xargs -P "$jobs" -L 1 "$make_corpus" "$corpus" >&2 || fail "the corpus could not be written"
 
-# --- Timing helpers. ---
+# --- Timing: the programs of one input side by side. ---
 
-# median_seconds OUTPUT COMMAND...: the median wall time of COMMAND, in seconds, after one
-# warm-up run, run in the current directory. OUTPUT is "null", or ./FILE to send the standard
-# output into FILE (written anew for each run). When `prepare` holds a command, it runs before
-# every run, untimed.
-prepare=""
-median_seconds() {
-    local output=$1
-    shift
-    if [ -n "$hyperfine" ]; then
-        local csv log command
-        csv=$(mktemp)
-        log=$(mktemp)
-        command=$(printf '%q ' "$@")
-        # Its warnings about outliers (other jobs on the machine) go to the log, shown only
-        # when the command fails.
-        local prepared=()
-        [ -z "$prepare" ] || prepared=(--prepare "$prepare")
-        if ! "$hyperfine" -N --style none --warmup 1 --runs "$runs" --output="$output" \
-            "${prepared[@]}" --export-csv "$csv" -- "$command" >"$log" 2>&1; then
-            cat "$log" >&2
-            fail "timing failed: $*"
-        fi
-        awk -F, 'NR == 2 { print $4 }' "$csv"
-        rm -f "$csv" "$log"
+# A group is the programs timed on one input. group_add NAME PREPARE OUTPUT COMMAND... adds
+# one: PREPARE is a command line run before each of its runs, untimed ("" for none); OUTPUT is
+# "null", or ./FILE to send the standard output into FILE, written anew for each run.
+group_names=()
+group_prepare=()
+group_output=()
+group_command=()
+group_add() {
+    group_names+=("$1")
+    group_prepare+=("$2")
+    group_output+=("$3")
+    shift 3
+    group_command+=("$(printf '%q ' "$@")")
+}
+
+# run_group: one warm-up round, then `runs` counted rounds; each round runs every program of
+# the group once, in the order added. The wall time of each run, in seconds, goes into
+# group_times["INDEX ROUND"].
+declare -A group_times=()
+run_group() {
+    group_times=()
+    local round i target start end
+    for ((round = 0; round <= runs; round++)); do
+        for i in "${!group_names[@]}"; do
+            [ -z "${group_prepare[i]}" ] || eval "${group_prepare[i]}"
+            target=/dev/null
+            [ "${group_output[i]}" = null ] || target=${group_output[i]}
+            start=$EPOCHREALTIME
+            eval "${group_command[i]}" >"$target" || fail "run failed: ${group_command[i]}"
+            end=$EPOCHREALTIME
+            [ "$round" = 0 ] || group_times["$i $round"]=$(awk -v a="$start" -v b="$end" \
+                'BEGIN { printf "%.6f", b - a }')
+        done
+    done
+}
+
+# group_index NAME: the index of the program NAME in the group.
+group_index() {
+    local i
+    for i in "${!group_names[@]}"; do
+        [ "${group_names[i]}" = "$1" ] && { echo "$i"; return; }
+    done
+    fail "no program $1 in the group"
+}
+
+# median_of: the median of the numbers on standard input, one a line.
+median_of() {
+    sort -g | awk '{ v[NR] = $1 } END { printf "%.6f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# group_median NAME: the median wall time of NAME over the counted rounds.
+group_median() {
+    local i round
+    i=$(group_index "$1")
+    for ((round = 1; round <= runs; round++)); do
+        echo "${group_times["$i $round"]}"
+    done | median_of
+}
+
+# group_ratio NAME PEER: the median over the rounds of NAME's time divided by PEER's time in
+# the same round; "-" when PEER is not in the group.
+group_ratio() {
+    local i j round
+    i=$(group_index "$1")
+    j=""
+    for round in "${!group_names[@]}"; do
+        [ "${group_names[round]}" = "$2" ] && j=$round
+    done
+    if [ -z "$j" ]; then
+        echo -
         return
     fi
-    local target=/dev/null times=() i start end
-    [ "$output" = null ] || target=$output
-    for ((i = 0; i <= runs; i++)); do
-        [ -z "$prepare" ] || eval "$prepare"
-        start=$(date +%s%N)
-        "$@" >"$target" || fail "timing failed: $*"
-        end=$(date +%s%N)
-        [ "$i" = 0 ] || times+=($((end - start)))
-    done
-    printf '%s\n' "${times[@]}" | sort -n |
-        awk '{ t[NR] = $1 } END { m = (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2;
-              printf "%.6f\n", m / 1e9 }'
+    for ((round = 1; round <= runs; round++)); do
+        awk -v a="${group_times["$i $round"]}" -v b="${group_times["$j $round"]}" \
+            'BEGIN { printf "%.6f\n", a / b }'
+    done | median_of
+}
+
+group_clear() {
+    group_names=()
+    group_prepare=()
+    group_output=()
+    group_command=()
 }
 
 # peak_rss_kib COMMAND...: the peak resident set of one run of COMMAND (and of the processes
@@ -213,22 +274,29 @@ peak_rss_kib() {
 }
 
 rows=()
-# versus: the median seconds of the peer that the next row is divided by, or "" for none.
-versus=""
-# add_row INPUT PROGRAM COMPRESSED SECONDS BYTES FLOOR_SECONDS RSS [FILES]: one line of the
-# table; COMPRESSED in bytes or "-", BYTES the expanded size, FILES for a time per file.
+# add_row INPUT PROGRAM COMPRESSED SECONDS BYTES FLOOR_SECONDS RATIO RSS [FILES]: one line of
+# the table; COMPRESSED in bytes or "-", RATIO a number or "-", BYTES the expanded size,
+# FILES for a time per file.
 add_row() {
     local row
     row=$(awk -v input="$1" -v program="$2" -v compressed="$3" -v t="$4" -v bytes="$5" \
-        -v floor="$6" -v rss="$7" -v files="${8:-0}" -v peer="$versus" 'BEGIN {
+        -v floor="$6" -v ratio="$7" -v rss="$8" -v files="${9:-0}" 'BEGIN {
             size = compressed == "-" ? "-" : sprintf("%.2f MiB", compressed / 1048576);
             time = t >= 1 ? sprintf("%.3f s", t) : sprintf("%.1f ms", t * 1000);
             if (files > 0) time = time sprintf(" (%.3f ms per file)", t * 1000 / files);
             memory = rss == "n/a" ? rss : sprintf("%d KiB", rss);
-            ratio = peer == "" ? "-" : sprintf("%.2f", t / peer);
+            if (ratio != "-") ratio = sprintf("%.2f", ratio);
             printf "| %s | %s | %s | %s | %.1f | %.2f | %s | %s |", input, program, size, time,
                 bytes / t / 1e6, t / floor, ratio, memory }')
     rows+=("$row")
+}
+
+# group_row INPUT NAME PEER COMPRESSED BYTES FLOOR RSS [FILES]: the row of NAME from the
+# group just run, divided by PEER ("" for none).
+group_row() {
+    local ratio=-
+    [ -z "$3" ] || ratio=$(group_ratio "$2" "$3")
+    add_row "$1" "$2" "$4" "$(group_median "$2")" "$5" "$6" "$ratio" "$7" "${8:-}"
 }
 
 # peer_inputs SET_DIR: makes the peers' forms of SET_DIR/original once: compress12.Z,
@@ -269,6 +337,11 @@ scratch=$corpus/scratch
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
+# The names of the rows of the peers.
+ncompress_row="compress -d (ncompress, -b 12)"
+gzip_script_row="uncompress (gzip's script: gzip -d)"
+lhasa_row="lhasa pq (-lh5-)"
+
 # --- The large inputs. ---
 
 for size in "${sizes[@]}"; do
@@ -304,57 +377,68 @@ for size in "${sizes[@]}"; do
 
         # The peers' inputs, and their expansions checked.
         peer_inputs "$set_dir"
-        [ "$have_ncompress" = 1 ] && check_peer uncompress "$original" uncompress -c "$set_dir/compress12.Z"
-        [ "$have_lhasa" = 1 ] && check_peer lhasa "$original" lhasa pq "$set_dir/lh5.lzh"
-        [ "$have_gzip" = 1 ] && check_peer gzip "$original" gzip -dc "$set_dir/gzip.gz"
+        z=$set_dir/compress12.Z
+        lh5=$set_dir/lh5.lzh
+        gz=$set_dir/gzip.gz
+        [ "$have_ncompress" = 1 ] && check_peer compress "$original" compress -d -c "$z"
+        [ "$have_gzip_script" = 1 ] && check_peer uncompress "$original" "$gzip_script" -c "$z"
+        [ "$have_lhasa" = 1 ] && check_peer lhasa "$original" lhasa pq "$lh5"
+        [ "$have_gzip" = 1 ] && check_peer gzip "$original" gzip -dc "$gz"
+
+        # One group: each program next to its peer within every round.
+        group_clear
+        group_add cat "" ./cat.out cat "$original"
+        [ "$have_ncompress" = 1 ] && group_add "$ncompress_row" "" ./peer.out compress -d -c "$z"
+        group_add devim "" null "$devim" "$set_dir/vimbled.dzt"
+        [ "$have_gzip_script" = 1 ] && group_add "$gzip_script_row" "" ./peer.out "$gzip_script" -c "$z"
+        [ "$have_gzip" = 1 ] && group_add "gzip -d" "" ./peer.out gzip -dc "$gz"
+        group_add "cpmx -f, squeezed" "" null "$cpmx" -f "$set_dir/squeezed.tqt"
+        group_add "cpmx -l, headers only" "" null "$cpmx" -l "$set_dir/vimbled.dzt"
+        [ "$have_lhasa" = 1 ] && group_add "$lhasa_row" "" ./peer.out lhasa pq "$lh5"
+        for revision in 20 00; do
+            group_add "torvex, revision 0x$revision" "" null "$torvex" "$set_dir/lzh$revision.lzh"
+        done
+        run_group
 
         label="$kind $size MiB"
-        floor=$(median_seconds ./cat.out cat "$original")
-        add_row "$label" "cat" - "$floor" "$bytes" "$floor" "$(peak_rss_kib cat "$original")"
-        uncompress_time="" lhasa_time=""
+        floor=$(group_median cat)
+        add_row "$label" cat - "$floor" "$bytes" "$floor" - "$(peak_rss_kib cat "$original")"
         if [ "$have_ncompress" = 1 ]; then
-            z=$set_dir/compress12.Z
-            uncompress_time=$(median_seconds ./peer.out uncompress -c "$z")
-            add_row "$label" "uncompress (compress -b 12)" "$(stat -c %s "$z")" "$uncompress_time" \
-                "$bytes" "$floor" "$(peak_rss_kib uncompress -c "$z")"
+            group_row "$label" "$ncompress_row" "" "$(stat -c %s "$z")" "$bytes" "$floor" \
+                "$(peak_rss_kib compress -d -c "$z")"
+        fi
+        if [ "$have_gzip_script" = 1 ]; then
+            group_row "$label" "$gzip_script_row" "" "$(stat -c %s "$z")" "$bytes" "$floor" \
+                "$(peak_rss_kib "$gzip_script" -c "$z")"
         fi
         if [ "$have_lhasa" = 1 ]; then
-            lh5=$set_dir/lh5.lzh
-            lhasa_time=$(median_seconds ./peer.out lhasa pq "$lh5")
-            add_row "$label" "lhasa pq (-lh5-)" "$(stat -c %s "$lh5")" "$lhasa_time" "$bytes" \
-                "$floor" "$(peak_rss_kib lhasa pq "$lh5")"
+            group_row "$label" "$lhasa_row" "" "$(stat -c %s "$lh5")" "$bytes" "$floor" \
+                "$(peak_rss_kib lhasa pq "$lh5")"
         fi
         if [ "$have_gzip" = 1 ]; then
-            gz=$set_dir/gzip.gz
-            t=$(median_seconds ./peer.out gzip -dc "$gz")
-            add_row "$label" "gzip -d" "$(stat -c %s "$gz")" "$t" "$bytes" "$floor" \
+            group_row "$label" "gzip -d" "" "$(stat -c %s "$gz")" "$bytes" "$floor" \
                 "$(peak_rss_kib gzip -dc "$gz")"
         fi
-        rm -f peer.out
+        peer=""
+        [ "$have_ncompress" = 1 ] && peer=$ncompress_row
         dzt=$set_dir/vimbled.dzt
-        t=$(median_seconds null "$devim" "$dzt")
-        versus=$uncompress_time
-        add_row "$label" "devim" "$(stat -c %s "$dzt")" "$t" "$bytes" "$floor" \
+        group_row "$label" devim "$peer" "$(stat -c %s "$dzt")" "$bytes" "$floor" \
             "$(peak_rss_kib "$devim" "$dzt")"
-        versus=""
         tqt=$set_dir/squeezed.tqt
-        t=$(median_seconds null "$cpmx" -f "$tqt")
-        add_row "$label" "cpmx -f, squeezed" "$(stat -c %s "$tqt")" "$t" "$bytes" "$floor" \
+        group_row "$label" "cpmx -f, squeezed" "" "$(stat -c %s "$tqt")" "$bytes" "$floor" \
             "$(peak_rss_kib "$cpmx" -f "$tqt")"
         # The listing reads what the header records and decodes nothing, so its time does not
         # grow with the size (its MB/s is of the expansion it did not make).
-        t=$(median_seconds null "$cpmx" -l "$dzt")
-        add_row "$label" "cpmx -l, headers only" "$(stat -c %s "$dzt")" "$t" "$bytes" "$floor" \
+        group_row "$label" "cpmx -l, headers only" "" "$(stat -c %s "$dzt")" "$bytes" "$floor" \
             "$(peak_rss_kib "$cpmx" -l "$dzt")"
-        versus=$lhasa_time
+        peer=""
+        [ "$have_lhasa" = 1 ] && peer=$lhasa_row
         for revision in 20 00; do
             lzh=$set_dir/lzh$revision.lzh
-            t=$(median_seconds null "$torvex" "$lzh")
-            add_row "$label" "torvex, revision 0x$revision" "$(stat -c %s "$lzh")" "$t" \
+            group_row "$label" "torvex, revision 0x$revision" "$peer" "$(stat -c %s "$lzh")" \
                 "$bytes" "$floor" "$(peak_rss_kib "$torvex" "$lzh")"
         done
-        versus=""
-        rm -f "$devim_name" "$torvex_name" cat.out
+        rm -f "$devim_name" "$torvex_name" cat.out peer.out
         cd "$corpus"
     done
 done
@@ -363,7 +447,7 @@ done
 
 batch=$corpus/batch
 work=$scratch/batch
-mkdir -p "$work/devim" "$work/torvex"
+mkdir -p "$work"
 head -n "$batch_count" "$batch/list" >"$work/list"
 cut -f 1 "$work/list" | sed "s|^|$batch/|" >"$work/originals"
 cut -f 2 "$work/list" | sed "s|^|$batch/|" >"$work/vimbled"
@@ -371,13 +455,13 @@ cut -f 3 "$work/list" | sed "s|^|$batch/|" >"$work/lzh"
 batch_bytes=$(total_size "$work/originals")
 batch_label="batch of $batch_count ($(awk -v b="$batch_bytes" 'BEGIN { printf "%.1f MiB", b / 1048576 }'))"
 
-# As few devim runs as the argument space allows: ARG_MAX less the environment and a margin.
+# As few runs as the argument space allows: ARG_MAX less the environment and a margin.
 arg_space=$(($(getconf ARG_MAX) - $(env | wc -c) - 4096))
 devim_runs=$(xargs -s "$arg_space" -a "$work/vimbled" echo | wc -l)
 runs_text="$devim_runs run"
 [ "$devim_runs" = 1 ] || runs_text="$devim_runs runs"
 
-# The .Z twins of the batch, made once: z/NAME.Z beside original/NAME, which uncompress
+# The .Z twins of the batch, made once: z/NAME.Z beside original/NAME, which compress -d
 # expands to NAME.
 if [ "$have_ncompress" = 1 ]; then
     mkdir -p "$batch/z"
@@ -390,103 +474,157 @@ if [ "$have_ncompress" = 1 ]; then
     done <"$work/originals"
     sed "s|^$batch/original/|$batch/z/|; s|\$|.Z|" "$work/originals" >"$work/z"
 fi
-xargs -a "$work/vimbled" -n 1 basename >"$work/vimbled-names"
-xargs -a "$work/lzh" -n 1 basename >"$work/lzh-names"
-[ "$have_ncompress" = 1 ] && xargs -a "$work/z" -n 1 basename >"$work/z-names"
 
-# copy_step DIR LIST: the command that empties DIR and copies the files named in LIST into
-# it, run before each timed run (and not timed).
-copy_step() {
-    printf 'bash -c %q' "find $(printf '%q' "$1") -mindepth 1 -delete && xargs -a $(printf '%q' "$2") cp -t $(printf '%q' "$1")"
+# The inputs of each program, as hard links in a folder of their own: twins/KIND holds links
+# to the files of the list KIND, and run/KIND is made from it by cp -al before every run.
+for list in vimbled lzh z; do
+    [ -s "$work/$list" ] || continue
+    mkdir -p "$work/twins/$list"
+    xargs -a "$work/$list" cp -l -t "$work/twins/$list"
+    xargs -a "$work/$list" -n 1 basename >"$work/$list-names"
+done
+# fresh KIND: the command that makes run/KIND afresh, hard links to the twins.
+fresh() {
+    printf 'rm -rf %q && cp -al %q %q' "$work/run/$1" "$work/twins/$1" "$work/run/$1"
 }
-copies=$work/copies
-mkdir -p "$copies"
+mkdir -p "$work/run"
 
-cd "$copies"
-eval "$(copy_step "$copies" "$work/vimbled")"
-xargs -s "$arg_space" -a "$work/vimbled-names" "$devim" >"$work/devim.log" ||
-    fail "devim failed on the batch"
+# Each program's expansions of the batch checked before anything is timed.
+eval "$(fresh vimbled)"
+(cd "$work/run/vimbled" && xargs -s "$arg_space" -a "$work/vimbled-names" "$devim") \
+    >"$work/devim.log" || fail "devim failed on the batch"
 if grep -q '\*\*\*\*\*' "$work/devim.log"; then
     grep '\*\*\*\*\*' "$work/devim.log" | head >&2
     fail "devim reported failures on the batch"
 fi
-paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$copies/|") |
+paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$work/run/vimbled/|") |
     "$check_expansion" || fail "devim's expansions of the batch are wrong"
-cd "$work/devim"
-# cpmx writes the same names as devim, into OUT.
-out=$work/cpmx-out
-xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$out" || fail "cpmx failed on the batch"
-paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$out/|") |
+# cpmx writes the same names as devim, into OUT; with -j 1 when it takes -j.
+cpmx_options=(-d "$work/cpmx-out")
+cpmx_row="cpmx -d OUT"
+if "$cpmx" --help 2>&1 | grep -q -- '^ *-j '; then
+    cpmx_options=(-j 1 -d "$work/cpmx-out")
+    cpmx_row="cpmx -j 1 -d OUT"
+fi
+(cd "$work" && xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "${cpmx_options[@]}") ||
+    fail "cpmx failed on the batch"
+paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$work/cpmx-out/|") |
     "$check_expansion" || fail "cpmx's expansions of the batch are wrong"
-rm -rf "$out"
-cd "$copies"
-eval "$(copy_step "$copies" "$work/lzh")"
-xargs -n 1 -a "$work/lzh-names" "$torvex" >/dev/null || fail "torvex failed on the batch"
-paste "$work/originals" <(cut -f 5 "$work/list" | sed "s|^|$copies/|") |
+rm -rf "$work/cpmx-out"
+eval "$(fresh lzh)"
+(cd "$work/run/lzh" && xargs -n 1 -a "$work/lzh-names" "$torvex") >/dev/null ||
+    fail "torvex failed on the batch"
+paste "$work/originals" <(cut -f 5 "$work/list" | sed "s|^|$work/run/lzh/|") |
     "$check_expansion" --record-fill || fail "torvex's expansions of the batch are wrong"
+original_names() {
+    paste "$work/originals" <(cut -f 1 "$work/list" | xargs -n 1 basename | sed "s|^|$work/run/z/|")
+}
 if [ "$have_ncompress" = 1 ]; then
     for split in "-s $arg_space" "-n 1"; do
-        eval "$(copy_step "$copies" "$work/z")"
+        eval "$(fresh z)"
         # shellcheck disable=SC2086 # the xargs option and its value
-        xargs $split -a "$work/z-names" uncompress || fail "uncompress failed on the batch"
-        paste "$work/originals" <(cut -f 1 "$work/list" | xargs -n 1 basename | sed "s|^|$copies/|") |
-            "$check_expansion" || fail "uncompress's expansions of the batch are wrong"
+        (cd "$work/run/z" && xargs $split -a "$work/z-names" compress -d -f) ||
+            fail "compress -d failed on the batch"
+        original_names | "$check_expansion" || fail "compress -d's expansions of the batch are wrong"
     done
+    if [ "$have_gzip_script" = 1 ]; then
+        eval "$(fresh z)"
+        (cd "$work/run/z" && xargs -s "$arg_space" -a "$work/z-names" "$gzip_script" -f) ||
+            fail "uncompress failed on the batch"
+        original_names | "$check_expansion" || fail "uncompress's expansions of the batch are wrong"
+    fi
 fi
 
+# in_run KIND COMMAND...: COMMAND run inside run/KIND.
+in_run() {
+    local dir=$work/run/$1
+    shift
+    cd "$dir" && "$@"
+    local status=$?
+    cd "$work"
+    return $status
+}
 cd "$work"
-floor_one=$(median_seconds ./cat.out xargs -s "$arg_space" -a "$work/originals" cat)
-add_row "$batch_label" "cat, $runs_text" - "$floor_one" "$batch_bytes" "$floor_one" \
-    "$(peak_rss_kib xargs -s "$arg_space" -a "$work/originals" cat)" "$batch_count"
-floor_each=$(median_seconds ./cat.out xargs -n 1 -a "$work/originals" cat)
-add_row "$batch_label" "cat, once per file" - "$floor_each" "$batch_bytes" "$floor_each" \
-    "$(peak_rss_kib xargs -n 1 -a "$work/originals" cat)" "$batch_count"
-cd "$copies"
-uncompress_one=""
+
+# One run for all files: cat, compress -d, devim, gzip's script and cpmx side by side.
+group_clear
+group_add "cat, $runs_text" "" ./cat.out xargs -s "$arg_space" -a "$work/originals" cat
 if [ "$have_ncompress" = 1 ]; then
-    prepare=$(copy_step "$copies" "$work/z")
-    uncompress_one=$(median_seconds null xargs -s "$arg_space" -a "$work/z-names" uncompress)
-    eval "$prepare"
-    add_row "$batch_label" "uncompress, $runs_text, copies" "$(total_size "$work/z")" \
-        "$uncompress_one" "$batch_bytes" "$floor_one" \
-        "$(peak_rss_kib xargs -s "$arg_space" -a "$work/z-names" uncompress)" "$batch_count"
+    group_add "compress -d -f, $runs_text" "$(fresh z)" null \
+        in_run z xargs -s "$arg_space" -a "$work/z-names" compress -d -f
 fi
-prepare=$(copy_step "$copies" "$work/vimbled")
-t=$(median_seconds null xargs -s "$arg_space" -a "$work/vimbled-names" "$devim")
-eval "$prepare"
-versus=$uncompress_one
-add_row "$batch_label" "devim, $runs_text, copies" "$(total_size "$work/vimbled")" "$t" \
-    "$batch_bytes" "$floor_one" \
-    "$(peak_rss_kib xargs -s "$arg_space" -a "$work/vimbled-names" "$devim")" "$batch_count"
-versus=""
-prepare=""
+group_add "devim, $runs_text" "$(fresh vimbled)" null \
+    in_run vimbled xargs -s "$arg_space" -a "$work/vimbled-names" "$devim"
+group_add "$cpmx_row, $runs_text" "rm -rf $(printf '%q' "$work/cpmx-out")" null \
+    xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "${cpmx_options[@]}"
+if [ "$have_gzip_script" = 1 ]; then
+    group_add "uncompress (gzip's script), $runs_text" "$(fresh z)" null \
+        in_run z xargs -s "$arg_space" -a "$work/z-names" "$gzip_script" -f
+fi
+run_group
+peer=""
+[ "$have_ncompress" = 1 ] && peer="compress -d -f, $runs_text"
+# batch_row NAME PEER COMPRESSED_LIST FLOOR PREPARE COMMAND...: the row of NAME, its peak RSS
+# from one more run of COMMAND after PREPARE.
+batch_row() {
+    local name=$1 versus=$2 list=$3 floor_seconds=$4 prepare_step=$5 compressed=-
+    shift 5
+    [ "$list" = - ] || compressed=$(total_size "$list")
+    [ -z "$prepare_step" ] || eval "$prepare_step"
+    group_row "$batch_label" "$name" "$versus" "$compressed" "$batch_bytes" "$floor_seconds" \
+        "$(peak_rss_kib "$@")" "$batch_count"
+}
+floor_one=$(group_median "cat, $runs_text")
+batch_row "cat, $runs_text" "" - "$floor_one" "" xargs -s "$arg_space" -a "$work/originals" cat
+if [ "$have_ncompress" = 1 ]; then
+    eval "$(fresh z)"
+    cd "$work/run/z"
+    batch_row "compress -d -f, $runs_text" "" "$work/z" "$floor_one" "" \
+        xargs -s "$arg_space" -a "$work/z-names" compress -d -f
+    cd "$work"
+fi
+eval "$(fresh vimbled)"
+cd "$work/run/vimbled"
+batch_row "devim, $runs_text" "$peer" "$work/vimbled" "$floor_one" "" \
+    xargs -s "$arg_space" -a "$work/vimbled-names" "$devim"
 cd "$work"
-prepare="rm -rf $(printf '%q' "$out")"
-t=$(median_seconds null xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$out")
-rm -rf "$out"
-add_row "$batch_label" "cpmx -d OUT, $runs_text" "$(total_size "$work/vimbled")" "$t" \
-    "$batch_bytes" "$floor_one" \
-    "$(peak_rss_kib xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$out")" "$batch_count"
-prepare=""
-cd "$copies"
-uncompress_each=""
-if [ "$have_ncompress" = 1 ]; then
-    prepare=$(copy_step "$copies" "$work/z")
-    uncompress_each=$(median_seconds null xargs -n 1 -a "$work/z-names" uncompress)
-    eval "$prepare"
-    add_row "$batch_label" "uncompress, once per file, copies" "$(total_size "$work/z")" \
-        "$uncompress_each" "$batch_bytes" "$floor_each" \
-        "$(peak_rss_kib xargs -n 1 -a "$work/z-names" uncompress)" "$batch_count"
+batch_row "$cpmx_row, $runs_text" "$peer" "$work/vimbled" "$floor_one" \
+    "rm -rf $(printf '%q' "$work/cpmx-out")" \
+    xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "${cpmx_options[@]}"
+rm -rf "$work/cpmx-out"
+if [ "$have_gzip_script" = 1 ]; then
+    eval "$(fresh z)"
+    cd "$work/run/z"
+    batch_row "uncompress (gzip's script), $runs_text" "" "$work/z" "$floor_one" "" \
+        xargs -s "$arg_space" -a "$work/z-names" "$gzip_script" -f
+    cd "$work"
 fi
-prepare=$(copy_step "$copies" "$work/lzh")
-t=$(median_seconds null xargs -n 1 -a "$work/lzh-names" "$torvex")
-eval "$prepare"
-versus=$uncompress_each
-add_row "$batch_label" "torvex, once per file, copies" "$(total_size "$work/lzh")" "$t" \
-    "$batch_bytes" "$floor_each" "$(peak_rss_kib xargs -n 1 -a "$work/lzh-names" "$torvex")" \
-    "$batch_count"
-versus=""
-prepare=""
+
+# Once per file: cat, compress -d and torvex side by side.
+group_clear
+group_add "cat, once per file" "" ./cat.out xargs -n 1 -a "$work/originals" cat
+if [ "$have_ncompress" = 1 ]; then
+    group_add "compress -d -f, once per file" "$(fresh z)" null \
+        in_run z xargs -n 1 -a "$work/z-names" compress -d -f
+fi
+group_add "torvex, once per file" "$(fresh lzh)" null \
+    in_run lzh xargs -n 1 -a "$work/lzh-names" "$torvex"
+run_group
+peer=""
+[ "$have_ncompress" = 1 ] && peer="compress -d -f, once per file"
+floor_each=$(group_median "cat, once per file")
+batch_row "cat, once per file" "" - "$floor_each" "" xargs -n 1 -a "$work/originals" cat
+if [ "$have_ncompress" = 1 ]; then
+    eval "$(fresh z)"
+    cd "$work/run/z"
+    batch_row "compress -d -f, once per file" "" "$work/z" "$floor_each" "" \
+        xargs -n 1 -a "$work/z-names" compress -d -f
+    cd "$work"
+fi
+eval "$(fresh lzh)"
+cd "$work/run/lzh"
+batch_row "torvex, once per file" "$peer" "$work/lzh" "$floor_each" "" \
+    xargs -n 1 -a "$work/lzh-names" "$torvex"
 cd "$corpus"
 rm -rf "$scratch"
 
@@ -499,11 +637,14 @@ cpu=$(awk -F': ' '/^model name/ { name = $2 } /^cpu family/ { family = $2 } /^mo
 echo
 echo "Machine: ${cpu:-unknown CPU}, $(nproc) CPUs, load average $(cut -d ' ' -f 1-3 /proc/loadavg)"
 echo "Programs: commit $commit, Release build"
-echo "Timing: $([ -n "$hyperfine" ] && "$hyperfine" --version || echo "a plain loop"), one warm-up" \
-    "run, median of $runs; MB/s is 10^6 bytes of expanded output per second."
+echo "Timing: side by side, one warm-up round, then $runs rounds in which every program of an"
+echo "input runs once; the time is the median over the rounds, and ÷ peer the median over the"
+echo "rounds of our time divided by the peer's in the same round. MB/s is 10^6 bytes of"
+echo "expanded output per second."
 echo "x cat is the time divided by that of cat copying the expanded bytes to a file (the I/O"
-echo "floor); ÷ peer is devim's time divided by uncompress's, torvex's by lhasa's, on the same"
-echo "content. Peak RSS from one run with GNU time (for the batch: the largest process)."
+echo "floor); ÷ peer divides devim's and cpmx's vimbled rows by compress -d (ncompress) and"
+echo "torvex's by lhasa, and torvex once per file by compress -d once per file. Peak RSS from"
+echo "one run with GNU time (for the batch: the largest process)."
 peers=()
 [ "$have_ncompress" = 1 ] && peers+=("ncompress $(dpkg-query -W -f '${Version}' ncompress 2>/dev/null || echo '?')")
 [ "$have_lhasa" = 1 ] && peers+=("lhasa $(dpkg-query -W -f '${Version}' lhasa 2>/dev/null || echo '?')" \

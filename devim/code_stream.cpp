@@ -525,11 +525,14 @@ void decodeCodes() {
         const std::size_t length = entry.length;
         std::uint8_t* const dst = out + fill;
         if (length - 1 < DecodeStackSize && writeString(entries, current, length, dst)) {
-            firstChar = dst[0];
+            // The first byte is the lowest of the leading bytes and the last is the suffix,
+            // both at hand in the entry: read back from the output, each would wait for the
+            // store that has just written it.
+            firstChar = static_cast<std::uint8_t>(entry.leadingBytes);
             if (!entry.holdsMarker && !s.repeatPending) {
                 // No marker in the string and none pending: the repeat layer would write
                 // every byte as it is and remember the last one, where they already stand.
-                s.lastByte = dst[length - 1];
+                s.lastByte = entry.suffix;
                 fill += length;
             } else {
                 // The repeat layer writes from dst on, over the string: it works from a copy.
@@ -588,9 +591,15 @@ void decodeCodes() {
                 return false;
             }
             if (unreferenced != 0) {
-                save();
-                reassignEntry(t, previous, firstChar);
-                restore();
+                if (t.indexedCount != TableSize) {
+                    // The first reassignment since the table filled: the index is filled in
+                    // from the counters as they stand.
+                    save();
+                    updateIndex(t);
+                }
+                // A reassignment changes no counter (it trades one unreferenced entry for
+                // another), so nothing the loop holds in locals goes stale.
+                reassignIndexed(t, previous, firstChar);
             }
             previous = current;
         }

@@ -1,5 +1,7 @@
 #include "devim/string_table.h"
 
+#include <bit>
+
 namespace devim {
 
 HashProbe hashSlot(std::uint16_t pred, std::uint8_t suffix) {
@@ -13,14 +15,41 @@ HashProbe hashSlot(std::uint16_t pred, std::uint8_t suffix) {
 
 namespace {
 
+// Slots looked at together by a probe walk.
+constexpr unsigned ProbeGroup = 4;
+
+// The slots `slot` and the ProbeGroup - 1 after it on the sequence of `probe`.
+inline std::array<std::uint16_t, ProbeGroup> probeGroup(std::uint16_t slot, HashProbe probe) {
+    std::array<std::uint16_t, ProbeGroup> slots{};
+    slots[0] = slot;
+    for (unsigned i = 1; i < ProbeGroup; ++i) {
+        slots[i] = nextSlot(slots[i - 1], probe);
+    }
+    return slots;
+}
+
+// The first empty slot of the pair's probe sequence takes the entry. How far along the
+// sequence it lies follows no pattern, so a walk that tests each slot in turn mispredicts its
+// end on nearly every entry. The slots are looked at in groups instead: one bit for each
+// empty slot of a group, and the lowest bit set names the first of them. Only whether a group
+// holds an empty slot at all is a branch, and it nearly always does. Slots read past the first
+// empty one change nothing, so it is the slot a walk one at a time would find.
 void insertIntoIndex(StringTable& table, std::uint16_t pred, std::uint8_t suffix,
                      std::uint16_t entry) {
     const HashProbe probe = hashSlot(pred, suffix);
     std::uint16_t slot = probe.firstSlot;
-    while (table.hashIndex[slot] != EmptySlot) {
-        slot = nextSlot(slot, probe);
+    for (;;) {
+        const std::array<std::uint16_t, ProbeGroup> slots = probeGroup(slot, probe);
+        unsigned empty = 0;
+        for (unsigned i = 0; i < ProbeGroup; ++i) {
+            empty |= static_cast<unsigned>(table.hashIndex[slots[i]] == EmptySlot) << i;
+        }
+        if (empty != 0) {
+            table.hashIndex[slots[static_cast<unsigned>(std::countr_zero(empty))]] = entry;
+            return;
+        }
+        slot = nextSlot(slots[ProbeGroup - 1], probe);
     }
-    table.hashIndex[slot] = entry;
 }
 
 }  // namespace
@@ -88,16 +117,35 @@ void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) 
     if (table.indexedCount != table.entryCount) {
         updateIndex(table);
     }
+    reassignIndexed(table, pred, suffix);
+}
+
+void reassignIndexed(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
+    // The walk stops at an empty slot or at an unreferenced entry, whichever comes first; as
+    // for an insertion, the slots are looked at in groups, one bit for each slot that stops
+    // it. An empty slot holds EmptySlot, whose low twelve bits name root 0, which is
+    // referenced: it stops the walk by being empty, not by its entry.
     const HashProbe probe = hashSlot(pred, suffix);
     std::uint16_t slot = probe.firstSlot;
-    while (table.hashIndex[slot] != EmptySlot) {
-        TableEntry& entry = table.entries[table.hashIndex[slot]];
-        if ((entry.predecessor & ReferencedFlag) == 0) {
-            // The slot that led here now leads to the new string, and lies on its sequence.
-            entry = extendedEntry(table.entries.data(), pred, suffix);
+    for (;;) {
+        const std::array<std::uint16_t, ProbeGroup> slots = probeGroup(slot, probe);
+        unsigned stops = 0;
+        for (unsigned i = 0; i < ProbeGroup; ++i) {
+            const std::uint16_t held = table.hashIndex[slots[i]];
+            const bool unreferenced =
+                (table.entries[held & CodeMask].predecessor & ReferencedFlag) == 0;
+            stops |= static_cast<unsigned>(held == EmptySlot || unreferenced) << i;
+        }
+        if (stops != 0) {
+            const std::uint16_t held =
+                table.hashIndex[slots[static_cast<unsigned>(std::countr_zero(stops))]];
+            if (held != EmptySlot) {
+                // The slot that led here now leads to the new string, and lies on its sequence.
+                table.entries[held] = extendedEntry(table.entries.data(), pred, suffix);
+            }
             return;
         }
-        slot = nextSlot(slot, probe);
+        slot = nextSlot(slots[ProbeGroup - 1], probe);
     }
 }
 

@@ -162,4 +162,8 @@ inline void markReferenced(StringTable& table, std::uint16_t code) {
 // one comes before an empty slot; otherwise record nothing.
 void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 
+// reassignEntry's walk alone, for a caller that knows the index to be up to date and an
+// unreferenced entry to exist: it reads only the entries and the index.
+void reassignIndexed(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
+
 }  // namespace devim

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <set>
 
 namespace devim {
@@ -189,6 +191,101 @@ TEST_F(StringTableTest, ReassignWithEmptyFirstSlotChangesNothing) {
     for (unsigned e = 0; e < TableSize; ++e) {
         ASSERT_EQ(table.entries[e].predecessor, before.entries[e].predecessor) << "entry " << e;
         ASSERT_EQ(table.entries[e].suffix, before.entries[e].suffix) << "entry " << e;
+    }
+}
+
+// A small generator of its own, so that the tables below are the same on every run.
+struct TestRandom {
+    std::uint64_t state;
+    std::uint32_t next() {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        return static_cast<std::uint32_t>(state >> 33);
+    }
+};
+
+// The index the slow way: each entry in number order into the first empty slot of its
+// pair's sequence, slot k of which is (k + 1) * firstSlot modulo 5003.
+std::array<std::uint16_t, HashSize> slowIndex(const StringTable& table) {
+    std::array<std::uint16_t, HashSize> index;
+    index.fill(EmptySlot);
+    for (unsigned e = 0; e < table.entryCount; ++e) {
+        const std::uint16_t pred = table.entries[e].predecessor;
+        const std::uint8_t suffix = table.entries[e].suffix;
+        const unsigned first = ((pred & 0x0Fu) << 8 | (((pred >> 4) & 0xFFu) ^ suffix)) + 1;
+        unsigned k = 0;
+        while (index[((k + 1) * first) % HashSize] != EmptySlot) {
+            ++k;
+        }
+        index[((k + 1) * first) % HashSize] = static_cast<std::uint16_t>(e);
+    }
+    return index;
+}
+
+// Tables filled with pairs drawn from few values, so that many share a first slot and long
+// runs of the sequences are taken, then referenced at several densities: the index and every
+// reassignment must be what the slow walks give.
+TEST_F(StringTableTest, IndexAndReassignmentMatchTheSlowWalks) {
+    const struct {
+        const char* name;
+        unsigned predecessors;  // pairs drawn from predecessors 0 to predecessors - 1
+        unsigned suffixes;      // and suffixes 0 to suffixes - 1
+        unsigned referencedIn;  // an added entry is referenced with chance 1 in referencedIn
+    } cases[] = {
+        {.name = "AllDistinctFewReferenced",
+         .predecessors = 4096,
+         .suffixes = 256,
+         .referencedIn = 50},
+        {.name = "FewPredecessorsHalfReferenced",
+         .predecessors = 16,
+         .suffixes = 256,
+         .referencedIn = 2},
+        {.name = "FewSuffixesMostReferenced",
+         .predecessors = 4096,
+         .suffixes = 2,
+         .referencedIn = 1},
+        {.name = "OneFirstSlotRarelyReferenced",
+         .predecessors = 1,
+         .suffixes = 1,
+         .referencedIn = 9},
+        {.name = "NarrowNoneReferenced", .predecessors = 64, .suffixes = 4, .referencedIn = 0},
+    };
+    for (const auto& c : cases) {
+        TestRandom random{0x5EED + c.predecessors * 7u + c.suffixes};
+        StringTable late{};
+        startTable(late);
+        while (late.entryCount < TableSize) {
+            const auto pred = static_cast<std::uint16_t>(random.next() % c.predecessors);
+            const auto suffix = static_cast<std::uint8_t>(random.next() % c.suffixes);
+            const unsigned e = late.entryCount;
+            addEntry(late, pred, suffix);
+            if (c.referencedIn != 0 && random.next() % c.referencedIn == 0) {
+                markReferenced(late, static_cast<std::uint16_t>(e));
+            }
+        }
+        StringTable built = late;
+        updateIndex(built);
+        ASSERT_EQ(built.hashIndex, slowIndex(late)) << c.name;
+        for (unsigned i = 0; i < 2000; ++i) {
+            const auto pred = static_cast<std::uint16_t>(random.next() % c.predecessors);
+            const auto suffix = static_cast<std::uint8_t>(random.next() % c.suffixes);
+            bool passedRoot = false;
+            const std::uint16_t victim = expectedVictim(built, pred, suffix, passedRoot);
+            const StringTable before = built;
+            reassignEntry(built, pred, suffix);
+            for (unsigned e = 0; e < TableSize; ++e) {
+                const bool overwritten = e == victim;
+                ASSERT_EQ(built.entries[e].predecessor,
+                          overwritten ? pred : before.entries[e].predecessor)
+                    << c.name << ", reassignment " << i << ", entry " << e;
+                ASSERT_EQ(built.entries[e].suffix, overwritten ? suffix : before.entries[e].suffix)
+                    << c.name << ", reassignment " << i << ", entry " << e;
+            }
+            ASSERT_EQ(built.hashIndex, before.hashIndex) << c.name << ", reassignment " << i;
+            // Now and then an entry is referenced, as the decode loop does with each code.
+            if (i % 3 == 0) {
+                markReferenced(built, static_cast<std::uint16_t>(random.next() % TableSize));
+            }
+        }
     }
 }
 
