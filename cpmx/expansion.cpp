@@ -4,8 +4,10 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/calendar.h"
+#include "cpmx/arc/member_expansion.h"
 #include "cpmx/member_stream.h"
 #include "cpmx/names.h"
 #include "cpmx/squeeze/file_expansion.h"
@@ -19,7 +21,8 @@ namespace cpmx {
 namespace {
 
 // The words of every failure this layer finds itself.
-constexpr const char* UnknownFormat = "not a vimbled, LZH or squeezed file or an LBR library";
+constexpr const char* UnknownFormat =
+    "not a vimbled, LZH or squeezed file, an LBR library or an ARC archive";
 constexpr const char* CannotRead = "cannot read the input";
 constexpr const char* BadNameField = "the name field is too long or cut short";
 constexpr const char* NotSqueezed = "not a squeezed file";
@@ -36,6 +39,10 @@ constexpr const char* DirectoryCrcError = "directory CRC error";
 constexpr const char* MemberOutside = "the member runs past the end of the library";
 constexpr const char* MemberCrcError = "member CRC error";
 constexpr const char* CopyBlockError = "cannot read the member";
+constexpr const char* ArchiveMemberOutside = "the member runs past the end of the archive";
+constexpr const char* ArchiveHeaderCut = "the archive ends inside a member's header";
+constexpr const char* ArchiveDataCut = "the archive ends inside a member's data";
+constexpr const char* InformationItem = "an information item of the archive, not a file";
 
 #ifdef _WIN32
 constexpr const char* NullDeviceName = "NUL";
@@ -54,6 +61,10 @@ struct ExpansionState {
     std::string memberMessage;  // a member's own message, beside the library's
     std::array<char, RecordedTextLimit + 1> folder{};  // the folder of a library's members
     LibraryEntry entry;                                // the member being expanded
+    arc::MemberState archiveState;                     // a member of an archive, expanded
+    arc::MemberHeader archived;                        // its header
+    std::array<char, arc::NameFieldSize + 1> archivedName{};  // its name, bit 7 cleared
+    std::string archiveMessage;
     std::array<std::uint8_t, StoredCopyBlockSize> copyBlock{};
     std::array<char, NullSinkBufferSize> nullSinkBuffer{};
 };
@@ -495,8 +506,8 @@ Status expandMember(std::FILE* library, std::uint64_t size, const char* path,
             library);
     }
     row.format = options.expandMembers ? detectFormat(start.data(), count) : Format::Stored;
-    if (row.format == Format::None || row.format == Format::Library) {
-        row.format = Format::Stored;  // a library inside a library is kept as it is
+    if (row.format == Format::None || isContainer(row.format)) {
+        row.format = Format::Stored;  // a library or archive inside a library is kept as it is
     }
 
     OutputStep output(row, options, target);
@@ -592,6 +603,227 @@ Status expandLibrary(std::FILE* input, Row& row, const Options& options, OutputT
     return status;
 }
 
+
+// --- ARC archives. ---
+
+// One member found by the walk: where its header begins, and how many bytes of damage the
+// walk passed over to reach it.
+struct ArchiveMember {
+    std::uint64_t offset;
+    arc::MemberHeader header;
+};
+
+// The members of an archive, read from their headers alone. Where a header should begin and
+// no plausible one does, the walk searches on for the next plausible header and counts the
+// bytes it passes over.
+struct ArchiveWalk {
+    std::vector<ArchiveMember> members;
+    std::uint64_t passedOver = 0;
+    bool headerCut = false;
+    bool dataCut = false;  // the last member's data runs past the end of the file
+};
+
+ArchiveWalk walkArchive(std::FILE* input, std::uint64_t size) {
+    ArchiveWalk walk;
+    std::uint64_t offset = 0;
+    while (offset < size) {
+        arc::MemberHeader header;
+        const arc::HeaderRead read = arc::readHeaderAt(input, offset, size, header);
+        if (read == arc::HeaderRead::End) {
+            break;
+        }
+        if (read == arc::HeaderRead::Cut) {
+            walk.headerCut = true;
+            break;
+        }
+        // A header whose name field is not a name is damage as well.
+        std::array<std::uint8_t, arc::HeaderSize> field{};
+        bool plausible = read == arc::HeaderRead::Member;
+        if (plausible && std::fseek(input, static_cast<long>(offset), SEEK_SET) == 0 &&
+            std::fread(field.data(), 1, 2 + arc::NameFieldSize, input) ==
+                2 + arc::NameFieldSize) {
+            plausible = arc::plausibleName(field.data() + 2);
+        }
+        if (!plausible) {
+            const std::uint64_t next = arc::findNextHeader(input, offset, size);
+            walk.passedOver += next - offset;
+            offset = next;
+            continue;
+        }
+        walk.members.push_back({offset, header});
+        offset += header.headerSize + std::uint64_t{header.storedSize};
+        walk.dataCut = offset > size;
+    }
+    return walk;
+}
+
+const char* archiveDamage(const ArchiveWalk& walk) {
+    std::string& message = expansionState.archiveMessage;
+    message.clear();
+    if (walk.passedOver > 0) {
+        message = std::to_string(walk.passedOver) +
+                  (walk.passedOver == 1 ? " byte" : " bytes") +
+                  " of damage passed over to reach the next member";
+    }
+    if (walk.headerCut || walk.dataCut) {
+        message += message.empty() ? "" : "; ";
+        message += walk.headerCut ? ArchiveHeaderCut : ArchiveDataCut;
+    }
+    return message.empty() ? nullptr : message.c_str();
+}
+
+Format formatOfMethod(std::uint8_t method) {
+    switch (method) {
+        case arc::StoredOld:
+        case arc::Stored:
+            return Format::Stored;
+        case arc::Packed:
+            return Format::Packed;
+        case arc::Squeezed:
+            return Format::Squeezed;
+        case arc::Crunched:
+            return Format::Lzw12;
+        case arc::Squashed:
+            return Format::Lzw13;
+        default:
+            return Format::None;
+    }
+}
+
+const char* unsupportedMethod(std::uint8_t method) {
+    expansionState.message = "unsupported method " + std::to_string(method);
+    return expansionState.message.c_str();
+}
+
+// One member of an archive, its header read by the walk.
+Status expandArchiveMember(std::FILE* input, std::uint64_t size, const char* path,
+                           const ArchiveMember& found, const Options& options,
+                           OutputTarget& target, RowSink& sink) {
+    arc::MemberHeader& header = expansionState.archived;
+    header = found.header;
+    std::array<char, arc::NameFieldSize + 1>& name = expansionState.archivedName;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        name[k] = static_cast<char>(header.name[k] & 0x7F);
+    }
+    Row row;
+    row.path = path;
+    row.member = name.data();
+    row.folder = expansionState.folder.data();
+    row.archived = &header;
+    row.compressed = header.storedSize;
+    if (header.method >= arc::FirstInformationMethod) {
+        row.status = Status::Skipped;
+        row.error = InformationItem;
+        sink.addRow(row);
+        return row.status;
+    }
+    common::CalendarTime when;
+    if (header.date != 0 && common::readDosDate(header.date, when)) {
+        if (!common::readDosTime(header.time, when)) {
+            when.hour = when.minute = when.second = 0;
+        }
+        setModificationTime(row, when);
+    }
+    row.format = options.expandMembers ? formatOfMethod(header.method) : Format::Stored;
+    if (row.format == Format::None) {
+        row.error = unsupportedMethod(header.method);
+        row.status = Status::Failed;
+        sink.addRow(row);
+        return row.status;
+    }
+    const std::uint64_t dataOffset = found.offset + header.headerSize;
+    const std::uint64_t available =
+        std::min<std::uint64_t>(header.storedSize, dataOffset < size ? size - dataOffset : 0);
+    if (header.storedSize > 0 && available == 0) {
+        row.error = ArchiveMemberOutside;  // not a byte of it lies inside the file
+        row.status = Status::Failed;
+        sink.addRow(row);
+        return row.status;
+    }
+    if (std::fseek(input, static_cast<long>(dataOffset), SEEK_SET) != 0) {
+        row.error = CopyBlockError;
+        row.status = Status::Failed;
+        sink.addRow(row);
+        return row.status;
+    }
+    if (row.format == Format::Lzw12) {
+        const int width = std::fgetc(input);
+        if (width != EOF && width != 12) {
+            expansionState.message = "unsupported code width " + std::to_string(width);
+            row.error = expansionState.message.c_str();
+            row.status = Status::Failed;
+            sink.addRow(row);
+            return row.status;
+        }
+        std::fseek(input, static_cast<long>(dataOffset), SEEK_SET);
+    }
+
+    OutputStep output(row, options, target);
+    std::FILE* stream = output.open(name.data());
+    if (stream == nullptr) {
+        if (output.stoppedAtHeader()) {
+            row.expandedKnown = true;  // the header records it
+            row.expanded = options.expandMembers ? header.originalSize : header.storedSize;
+        }
+        row.status = noStreamStatus(row, output);
+        sink.addRow(row);
+        return row.status;
+    }
+    // Written as the data stands, with no stage undone: a copy, whose CRC says nothing.
+    arc::MemberHeader asStored = header;
+    if (!options.expandMembers) {
+        asStored.method = arc::Stored;
+    }
+    common::StreamSink out(stream);
+    const arc::MemberResult result =
+        arc::expandMember(expansionState.archiveState, input, available, asStored, out);
+    row.checksum = options.expandMembers ? result.crc : common::ChecksumState::NotReached;
+    const char* damage = nullptr;
+    switch (result.outcome) {
+        case arc::MemberOutcome::Expanded:
+            if (result.crc == common::ChecksumState::Bad && options.expandMembers) {
+                damage = MemberCrcError;
+            }
+            break;
+        case arc::MemberOutcome::UnexpectedEof:
+            damage = available < header.storedSize ? ArchiveMemberOutside : UnexpectedEnd;
+            break;
+        case arc::MemberOutcome::InvalidData:
+            damage = InvalidCodeStream;
+            break;
+        case arc::MemberOutcome::UnsupportedMethod:
+        case arc::MemberOutcome::UnsupportedWidth:
+            damage = unsupportedMethod(header.method);  // not reached: refused above
+            break;
+        case arc::MemberOutcome::WriteFailed:
+            break;  // the stream's error indicator tells the output step
+    }
+    const bool dated = row.modificationTimeKnown;
+    const std::int64_t recorded = row.modificationTime;
+    finishExpansion(stream, result.expanded, damage, row, output);
+    row.modificationTimeKnown = dated;
+    row.modificationTime = recorded;
+    sink.addRow(row);
+    return row.status;
+}
+
+Status expandArchive(std::FILE* input, Row& row, const Options& options, OutputTarget& target,
+                     RowSink& sink) {
+    const ArchiveWalk walk = walkArchive(input, row.compressed);
+    row.error = archiveDamage(walk);
+    row.status = row.error == nullptr ? Status::Ok : Status::Failed;
+    sink.addRow(row);
+    Status status = row.status;
+    deriveFolder(row.path);
+    for (const ArchiveMember& member : walk.members) {
+        if (expandArchiveMember(input, row.compressed, row.path, member, options, target, sink) ==
+            Status::Failed) {
+            status = Status::Failed;
+        }
+    }
+    return status;
+}
+
 }  // namespace
 
 Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
@@ -631,6 +863,8 @@ Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
             break;
         case Format::Library:
             return expandLibrary(input, row, options, target, sink);
+        case Format::Archive:
+            return expandArchive(input, row, options, target, sink);
         default:
             if (options.skipUnknown) {
                 row.status = Status::Skipped;

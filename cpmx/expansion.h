@@ -14,6 +14,7 @@
 
 #include "common/block_size.h"
 #include "common/container.h"
+#include "cpmx/arc/archive.h"
 #include "cpmx/formats.h"
 #include "cpmx/library.h"
 
@@ -39,7 +40,7 @@ constexpr std::size_t RecordedTextLimit = 255;
 // to storage of whoever set it and holds until the next input is begun.
 struct Row {
     const char* path = nullptr;    // the input as given or found; set by the caller
-    const char* member = nullptr;  // the member's name inside a library; nullptr otherwise
+    const char* member = nullptr;  // the member's name inside a library or archive; else nullptr
     Format format = Format::None;
     bool nameRead = false;                            // name and stamp hold what the file records
     std::array<char, RecordedTextLimit + 1> name{};   // the recorded name, before its stamp
@@ -66,6 +67,9 @@ struct Row {
     const char* folder = nullptr;
     const LibraryEntry* entry = nullptr;
     common::ChecksumState memberCrc = common::ChecksumState::NotReached;
+    // An archive member: its header (the folder is set as for a library member); nullptr
+    // otherwise.
+    const arc::MemberHeader* archived = nullptr;
     // The cause of its failure, or of its skip, has been shown already for several files
     // (set by the OutputTarget): it is not to be told again for this one.
     bool causeShown = false;

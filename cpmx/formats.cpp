@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/container.h"
+#include "cpmx/arc/archive.h"
 #include "cpmx/library.h"
 #include "cpmx/squeeze/file_expansion.h"
 
@@ -23,11 +24,15 @@ struct Signature {
 };
 
 // A library begins with its directory's own entry: status 0, a blank name, first sector 0.
-constexpr std::array<Signature, 4> signatures{{
+// An archive begins with the marker, a method of 1 to 9 and a name field that holds a NUL
+// with no control byte before it, which a CP/M text beginning with its end-of-file byte does
+// not have.
+constexpr std::array<Signature, 5> signatures{{
     {Format::Vimbled, 2, {common::Signature, common::VimbledType}, nullptr},
     {Format::Lzh, 2, {common::Signature, common::LzhType}, nullptr},
     {Format::Squeezed, 2, {common::Signature, squeeze::SqueezedType}, nullptr},
     {Format::Library, 1, {ActiveStatus}, isLibraryStart},
+    {Format::Archive, 1, {arc::Marker}, arc::looksLikeArchive},
 }};
 
 static_assert(SignatureLimit <= DetectionSize);
@@ -59,6 +64,14 @@ const char* formatName(Format format) {
             return "lbr";
         case Format::Stored:
             return "stored";
+        case Format::Archive:
+            return "arc";
+        case Format::Packed:
+            return "packed";
+        case Format::Lzw12:
+            return "lzw12";
+        case Format::Lzw13:
+            return "lzw13";
     }
     return nullptr;
 }

@@ -14,7 +14,7 @@ namespace cpmx {
 namespace {
 
 constexpr const char* UnknownFormatSkipped =
-    "not a vimbled, LZH or squeezed file or an LBR library";
+    "not a vimbled, LZH or squeezed file, an LBR library or an ARC archive";
 constexpr const char* DeletedMemberSkipped = "deleted";
 constexpr std::size_t DefaultColumns = 80;  // of a terminal that does not tell its width
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
@@ -39,6 +39,20 @@ void appendMember(std::string& line, const Row& row) {
         line += ": ";
         appendShown(line, row.member);
     }
+}
+
+// "YYYY-MM-DD hh:mm:ss" of an archive member's MS-DOS date and time, or "-".
+std::string archiveDate(std::uint16_t date, std::uint16_t time) {
+    common::CalendarTime when;
+    if (date == 0 || !common::readDosDate(date, when)) {
+        return "-";
+    }
+    if (!common::readDosTime(time, when)) {
+        when.hour = when.minute = when.second = 0;
+    }
+    char text[20];
+    common::formatCalendarTime(when, text);
+    return text;
 }
 
 // "YYYY-MM-DD hh:mm:ss" of a member's date and time as its entry records them, or "-".
@@ -274,6 +288,14 @@ void Reporter::writeListing(const Row& row) {
         if (row.status == Status::Skipped) {
             line_ += ", deleted";
         }
+    } else if (row.archived != nullptr) {
+        // An archive member: its name, method and date, from its header.
+        appendMember(line_, row);
+        line_ += "  method " + std::to_string(row.archived->method) + ", dated " +
+                 archiveDate(row.archived->date, row.archived->time);
+        if (row.status == Status::Skipped) {
+            line_ += ", not a file";
+        }
     }
     if (!listingBegun_) {
         listingBegun_ = true;
@@ -288,7 +310,7 @@ void Reporter::writeListing(const Row& row) {
         ++listedFiles_;
         listedCompressed_ += row.compressed;
     }
-    if (row.format != Format::Library && row.status != Status::Skipped) {
+    if (!isContainer(row.format) && row.status != Status::Skipped) {
         listedExpanded_ += row.expanded;
         listedExpandedKnown_ = listedExpandedKnown_ && row.expandedKnown;
     }
@@ -324,8 +346,9 @@ void Reporter::writeVerbose(const Row& row) {
             if (settings_.mode == Mode::List) {
                 return;
             }
-            if (row.format == Format::Library) {
-                line_ += ": library";  // its members follow, each on a line of its own
+            if (isContainer(row.format)) {
+                // Its members follow, each on a line of its own.
+                line_ += row.format == Format::Library ? ": library" : ": archive";
             } else if (settings_.mode == Mode::Test) {
                 line_ += ": ok";
             } else if (row.output == nullptr) {
@@ -376,7 +399,7 @@ void Reporter::addRow(const Row& row) {
     if (row.status == Status::Failed) {
         anyFailed_ = true;
     }
-    if (row.format != Format::None || row.entry != nullptr) {
+    if (row.format != Format::None || row.member != nullptr) {
         anyCompressed_ = true;
     }
     if (row.status == Status::Failed && !row.causeShown) {
@@ -412,7 +435,7 @@ void Reporter::addRow(const Row& row) {
         }
         writeOut(line_);
     } else if (settings_.mode == Mode::List &&
-               (row.format != Format::None || row.entry != nullptr)) {
+               (row.format != Format::None || row.member != nullptr)) {
         writeListing(row);
     }
     if (settings_.verbose) {

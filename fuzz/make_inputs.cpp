@@ -427,6 +427,27 @@ void arcSeeds(const fs::path& dir) {
          arcbuild::lzwEncode(words(20000, 42), {.largestWidth = 13, .clearEvery = 500}));
     seed("noise13", 1, 0, arcbuild::lzwEncode(noiseBytes(9000, 43), {.largestWidth = 13}));
     seed("blocks12", 0, 0, arcbuild::lzwEncode(noiseBytes(40000, 44), {.largestWidth = 12}));
+
+    // Whole archives for cpmx: every method, and damage between members.
+    std::vector<arcbuild::Member> members;
+    for (const int method : {1, 2, 3, 4, 8, 9, 5, 20}) {
+        arcbuild::Member m;
+        m.method = static_cast<std::uint8_t>(method);
+        m.name = "M" + std::to_string(method) + ".DAT";
+        m.data = words(700, 45 + static_cast<unsigned>(method));
+        if (method == 5 || method == 20) {
+            m.stored = m.data;
+        }
+        m.date = 0x0D99;
+        m.time = 0x6DAF;
+        members.push_back(m);
+    }
+    write(dir / "cpmx_file" / "every_method.arc", arcbuild::archiveFile(members));
+    Bytes damaged = arcbuild::memberBytes(members[2]);
+    damaged.insert(damaged.end(), {0x00, 'j', 'u', 'n', 'k', 0x1A, 0x1A});
+    const Bytes rest = arcbuild::archiveFile({members[5]});
+    damaged.insert(damaged.end(), rest.begin(), rest.end());
+    write(dir / "cpmx_file" / "damaged.arc", damaged);
 }
 
 }  // namespace

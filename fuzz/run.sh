@@ -73,9 +73,9 @@ for t in "${targets[@]}"; do
 done
 quietly cmake --build "$build" -j "$(nproc)" --target "${build_targets[@]}"
 
-# cpmx takes both formats, so its dictionary is both of theirs.
+# cpmx takes every format, so its dictionary is all of theirs.
 cat "$root/fuzz/devim.dict" "$root/fuzz/torvex.dict" "$root/fuzz/squeeze.dict" \
-    "$root/fuzz/lbr.dict" >"$corpora/cpmx.dict"
+    "$root/fuzz/lbr.dict" "$root/fuzz/arc.dict" >"$corpora/cpmx.dict"
 dictionary_of() {
     case $1 in
         devim_*) echo "$root/fuzz/devim.dict" ;;
@@ -86,7 +86,7 @@ dictionary_of() {
         *) echo "$root/fuzz/torvex.dict" ;;
     esac
 }
-samples_of() { case $1 in devim_file) echo dzt ;; torvex_run) echo lzh ;; cpmx_file) echo dzt lzh tqt lbr ;; squeeze_file) echo tqt ;; lbr_library) echo lbr ;; *) echo "" ;; esac; }
+samples_of() { case $1 in devim_file) echo dzt ;; torvex_run) echo lzh ;; cpmx_file) echo dzt lzh tqt lbr arc ;; squeeze_file) echo tqt ;; lbr_library) echo lbr ;; *) echo "" ;; esac; }
 
 # Keep the heap's quarantine small, so that memory stays well under the per-input limit.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=32:malloc_context_size=10}

@@ -168,7 +168,7 @@
         tr.setAttribute('data-output', outputName);
         if (isMember) {
             tr.className = 'member';
-        } else if (format === 'lbr' || words.container) {
+        } else if (format === 'lbr' || format === 'arc' || words.container) {
             // A library, or any input whose members follow it.
             tr.className = 'library';
         }

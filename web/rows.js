@@ -12,12 +12,17 @@
         squeezed: 'squeezed',
         stored: 'stored',
         lbr: 'LBR library',
+        arc: 'ARC archive',
+        packed: 'packed',
+        lzw12: 'crunched',
+        lzw13: 'squashed',
     };
     const ChecksumLabels = {ok: 'ok', bad: 'bad', absent: 'none stored'};
     const NotCompressed = 'not a compressed file of a known kind';
     const EmptyFile = 'empty file';
     const DeletedMember = 'deleted from the library';
     const NoMembers = 'the library holds no members';
+    const NoArchiveMembers = 'the archive holds no members';
     // The decoders' words for a member that lies past the end of its library's file.
     const MemberOutside = 'the member runs past the end of the library';
     const LibraryCut = 'the library is cut short';
@@ -133,6 +138,11 @@
                     NoMembers + ' (' + deleted + ' deleted)';
                 words[0].reason = words[0].reason ? note + '; ' + words[0].reason : note;
             }
+        }
+        if (first && first.format === 'arc' && rows.length === 1 &&
+            words[0].status !== 'failed') {
+            words[0].reason = words[0].reason ? NoArchiveMembers + '; ' + words[0].reason :
+                NoArchiveMembers;
         }
         if (words.length > 1) {
             words[0].container = true;
