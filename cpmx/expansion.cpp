@@ -681,9 +681,9 @@ Format formatOfMethod(std::uint8_t method) {
             return Format::Packed;
         case arc::Squeezed:
             return Format::Squeezed;
-        case arc::Crunched:
+        case arc::Lzw12:
             return Format::Lzw12;
-        case arc::Squashed:
+        case arc::Lzw13:
             return Format::Lzw13;
         default:
             return Format::None;

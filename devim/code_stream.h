@@ -74,7 +74,7 @@ struct CodecState {
     std::FILE* input;           // placed and closed by the driver
     std::FILE* output;
     // When set, the expanded bytes go here instead of to `output`: the repeat layer of a
-    // decoder that hands its bytes to a sink (an archive's packed and crunched members).
+    // decoder that hands its bytes to a sink (an archive's members of methods 3 and 8).
     common::ByteSink* sink;
 };
 

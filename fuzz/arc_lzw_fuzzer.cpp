@@ -1,5 +1,5 @@
 // The bytes are an archive member's LZW code stream: the first byte chooses the largest width
-// (12, as crunched members have, or 13, as squashed ones), the rest is the stream, read in
+// (12, as members of method 8 have, or 13, as those of method 9), the rest is the stream, read in
 // pieces of a size the second byte chooses so that refills fall anywhere. It is expanded into
 // a sink that only counts; the decoder's state carries over from one input to the next. After
 // every input a stream of the test encoder must expand back exactly.

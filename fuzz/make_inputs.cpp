@@ -413,7 +413,7 @@ void blockEdgeSeeds(const fs::path& dir) {
     write(dir / "cpmx_file" / "member_at_block.lbr", library);
 }
 
-// Code streams of crunched and squashed members: a byte choosing the width, a byte choosing
+// Code streams of LZW members (methods 8 and 9): a byte choosing the width, a byte choosing
 // the size of the reads, then the stream.
 void arcSeeds(const fs::path& dir) {
     const auto seed = [&](const char* name, std::uint8_t width, std::uint8_t piece,

@@ -14,8 +14,8 @@
         lbr: 'LBR library',
         arc: 'ARC archive',
         packed: 'packed',
-        lzw12: 'crunched',
-        lzw13: 'squashed',
+        lzw12: 'LZW, 12 bits',
+        lzw13: 'LZW, 13 bits',
     };
     const ChecksumLabels = {ok: 'ok', bad: 'bad', absent: 'none stored'};
     const NotCompressed = 'not a compressed file of a known kind';

@@ -16,7 +16,7 @@ std::uint32_t readNumber(const std::uint8_t* bytes, int count) {
 }
 
 bool knownMethod(std::uint8_t method) {
-    return method >= StoredOld && method <= Squashed;
+    return method >= StoredOld && method <= Lzw13;
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ enum Method : std::uint8_t {
     Stored = 2,
     Packed = 3,    // the 0x90 repeat layer
     Squeezed = 4,  // the repeat layer under the Huffman code of squeezed files
-    Crunched = 8,  // the repeat layer under LZW of 12 bits at most, after a width byte
-    Squashed = 9,  // LZW of 13 bits at most
+    Lzw12 = 8,     // the repeat layer under LZW of 12 bits at most, after a width byte
+    Lzw13 = 9,     // LZW of 13 bits at most
 };
 
 struct MemberHeader {

@@ -127,7 +127,7 @@ MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t 
         case Squeezed:
             result.outcome = expandSqueezed(archive, available);
             break;
-        case Crunched: {
+        case Lzw12: {
             std::uint8_t width = 0;
             if (source.read(&width, 1) == 1 && width != 12) {
                 result.outcome = MemberOutcome::UnsupportedWidth;
@@ -137,7 +137,7 @@ MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t 
             result.outcome = fromLzw(expandLzw(state.lzw, source, repeats, 12).end);
             break;
         }
-        case Squashed:
+        case Lzw13:
             result.outcome = fromLzw(expandLzw(state.lzw, source, out, 13).end);
             break;
         default:

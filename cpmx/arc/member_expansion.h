@@ -8,9 +8,9 @@
 //   4     squeezed      the repeat layer under the Huffman code of squeezed files: a node
 //                       count, the node table and the payload (the squeezed decoder's), which
 //                       ends with the end symbol or with the data
-//   8     crunched      the repeat layer under LZW of at most 12 bits, after a byte giving
+//   8     LZW, 12 bits  the repeat layer under LZW of at most 12 bits, after a byte giving
 //                       that width
-//   9     squashed      LZW of at most 13 bits
+//   9     LZW, 13 bits  LZW of at most 13 bits
 //
 // The CRC-16 of the expanded bytes is compared with the header's. The data is the member's
 // stored size of bytes, or what the file has of them. Prints nothing.
@@ -28,7 +28,7 @@ namespace arc {
 enum class MemberOutcome : std::uint8_t {
     Expanded,           // every stage ended where the data ended; see MemberResult::crc
     UnsupportedMethod,  // methods 5 to 7, above 9 (information items are the caller's)
-    UnsupportedWidth,   // a crunched member whose width byte is not 12
+    UnsupportedWidth,   // a method 8 member whose width byte is not 12
     InvalidData,        // an invalid LZW code, or a bad node table or code of a squeezed one
     UnexpectedEof,      // the file ends inside the member's data, or a squeezed member's data
                         // ends inside its node table

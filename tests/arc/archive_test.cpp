@@ -91,7 +91,7 @@ TEST(ArchiveHeaderTest, FirstBytesThatMakeAnArchive) {
     const Case cases[] = {
         {"Stored", field(2, "A.TXT"), true},
         {"OldStored", field(1, "A.TXT"), true},
-        {"Squashed", field(9, "GAME.COM"), true},
+        {"Lzw13", field(9, "GAME.COM"), true},
         {"EmptyName", field(8, ""), true},
         {"TwelveCharacters", field(4, "ABCDEFGH.TXT"), true},
         {"EndMarkerOnly", field(0, ""), false},
@@ -210,22 +210,22 @@ Bytes undoRepeats(const Bytes& in) {
     return out;
 }
 
-// The expansion of a crunched or squashed member's data.
+// The expansion of an LZW member's data (method 8 or 9).
 Bytes expandLzwMember(std::uint8_t method, const std::uint8_t* data, std::size_t size) {
     static LzwState state;
-    const bool crunched = method == Crunched;
-    if (crunched && (size == 0 || data[0] != 12)) {
+    const bool twelve = method == Lzw12;
+    if (twelve && (size == 0 || data[0] != 12)) {
         return {};
     }
-    common::MemorySource source(data + (crunched ? 1 : 0), size - (crunched ? 1 : 0));
+    common::MemorySource source(data + (twelve ? 1 : 0), size - (twelve ? 1 : 0));
     common::MemorySink sink;
-    const LzwResult result = expandLzw(state, source, sink, crunched ? 12 : 13);
+    const LzwResult result = expandLzw(state, source, sink, twelve ? 12 : 13);
     EXPECT_EQ(result.end, LzwEnd::InputEnded);
-    return crunched ? undoRepeats(sink.bytes) : sink.bytes;
+    return twelve ? undoRepeats(sink.bytes) : sink.bytes;
 }
 
 // Every member of an archive arc made: a name, size and CRC of the files given, and the
-// expansion of each crunched or squashed member equal to its file.
+// expansion of each LZW member equal to its file.
 void readBack(const Bytes& archive, const std::vector<std::pair<std::string, Bytes>>& files,
               std::size_t expected, std::set<int>& methods) {
     ASSERT_TRUE(looksLikeArchive(archive.data(), archive.size()));
@@ -240,7 +240,7 @@ void readBack(const Bytes& archive, const std::vector<std::pair<std::string, Byt
         EXPECT_EQ(h.crc, updateCrc(0, found->second.data(), found->second.size())) << h.name.data();
         methods.insert(h.method);
         ASSERT_LE(at + h.headerSize + h.storedSize, archive.size());
-        if (h.method == Crunched || h.method == Squashed) {
+        if (h.method == Lzw12 || h.method == Lzw13) {
             const Bytes out =
                 expandLzwMember(h.method, archive.data() + at + h.headerSize, h.storedSize);
             EXPECT_TRUE(out == found->second)
@@ -267,15 +267,15 @@ TEST(ArchiveBuilderTest, HeadersArcWritesReadBack) {
     for (const auto& [name, data] : files) {
         testsupport::writeFile(dir / name, data);
     }
-    // By itself arc chooses a method for each file; with q it squashes every one.
+    // By itself arc chooses a method for each file; with q it takes LZW of 13 bits for all.
     ASSERT_EQ(runIn(dir, "arc a made.arc TEXT.TXT CODE.COM TINY.TXT >/dev/null 2>&1"), 0);
-    ASSERT_EQ(runIn(dir, "arc aq squashed.arc TEXT.TXT CODE.COM >/dev/null 2>&1"), 0);
+    ASSERT_EQ(runIn(dir, "arc aq lzw13.arc TEXT.TXT CODE.COM >/dev/null 2>&1"), 0);
     std::set<int> methods;
     readBack(testsupport::readFile(dir / "made.arc"), files, 3, methods);
-    readBack(testsupport::readFile(dir / "squashed.arc"), files, 2, methods);
+    readBack(testsupport::readFile(dir / "lzw13.arc"), files, 2, methods);
     // Both LZW forms were met and expanded.
-    EXPECT_EQ(methods.count(Crunched), 1u);
-    EXPECT_EQ(methods.count(Squashed), 1u);
+    EXPECT_EQ(methods.count(Lzw12), 1u);
+    EXPECT_EQ(methods.count(Lzw13), 1u);
 }
 
 }  // namespace

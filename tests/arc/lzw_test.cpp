@@ -1,4 +1,4 @@
-// The LZW code stream of crunched and squashed archive members: streams laid out by hand for
+// The LZW code stream of archive members of methods 8 and 9: streams laid out by hand for
 // each rule, round trips through the test encoder, and streams written by ncompress's
 // compress, run as a black box, with their three-byte header taken off.
 

@@ -98,15 +98,15 @@ TEST(MemberExpansionTest, DamageFailsTheMemberAndKeepsWhatWasExpanded) {
          false},
         {"StoredCut", member(2), 5000, MemberOutcome::UnexpectedEof,
          common::ChecksumState::NotReached, true},
-        {"SquashedCut", member(9), 3000, MemberOutcome::UnexpectedEof,
+        {"Lzw13Cut", member(9), 3000, MemberOutcome::UnexpectedEof,
          common::ChecksumState::NotReached, true},
-        {"CrunchedCut", member(8), 3000, MemberOutcome::UnexpectedEof,
+        {"Lzw12Cut", member(8), 3000, MemberOutcome::UnexpectedEof,
          common::ChecksumState::NotReached, true},
         {"SqueezedCut", member(4), 3000, MemberOutcome::UnexpectedEof,
          common::ChecksumState::NotReached, true},
         {"SqueezedCutInItsTable", member(4), 100, MemberOutcome::UnexpectedEof,
          common::ChecksumState::NotReached, false},
-        {"CrunchedWidth13", width13, UINT64_MAX, MemberOutcome::UnsupportedWidth,
+        {"Lzw12WithWidth13", width13, UINT64_MAX, MemberOutcome::UnsupportedWidth,
          common::ChecksumState::NotReached, false},
         {"InvalidCode", invalid, UINT64_MAX, MemberOutcome::InvalidData,
          common::ChecksumState::NotReached, true},
@@ -179,9 +179,9 @@ TEST(MemberExpansionTest, MembersArcWritesExpandToTheirFiles) {
             at += h.headerSize + h.storedSize;
         }
     }
-    // arc chose among stored, packed, squeezed and crunched, and squashed with q.
+    // arc chose among stored, packed, squeezed and LZW of 12 bits, and LZW of 13 bits with q.
     EXPECT_GE(methods.size(), 3u);
-    EXPECT_EQ(methods.count(Squashed), 1u);
+    EXPECT_EQ(methods.count(Lzw13), 1u);
 }
 
 }  // namespace

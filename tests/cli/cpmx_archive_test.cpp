@@ -265,12 +265,12 @@ TEST(CpmxArchiveTest, ListingShowsEachMembersMethodAndDate) {
 
 // --no-expand writes each member's data as it stands, no stage undone.
 TEST(CpmxArchiveTest, NoExpandWritesTheDataAsItStands) {
-    const arcbuild::Member crunched = member("CODE.COM", 8, testsupport::machineCode(4000, 5, 20));
+    const arcbuild::Member lzw12 = member("CODE.COM", 8, testsupport::machineCode(4000, 5, 20));
     ScratchDir dir;
-    testsupport::writeFile(dir / "a.arc", arcbuild::archiveFile({crunched}));
+    testsupport::writeFile(dir / "a.arc", arcbuild::archiveFile({lzw12}));
     const auto result = cpmxcli::cpmx(dir, {"--no-expand", "-d", "out", "a.arc"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(testsupport::readFile(dir / "out" / "a" / "CODE.COM"), arcbuild::codedData(crunched));
+    EXPECT_EQ(testsupport::readFile(dir / "out" / "a" / "CODE.COM"), arcbuild::codedData(lzw12));
 }
 
 // An archive inside a library is written as it is, not opened.
@@ -307,7 +307,7 @@ TEST(CpmxArchiveTest, TextBeginningWithTheEndOfFileByteIsNoArchive) {
 }
 
 // Archives made by arc, run as a black box: by itself it picks stored, packed, squeezed or
-// crunched for each file; with s it stores, with q it squashes.
+// LZW of 12 bits for each file; with s it stores, with q it takes LZW of 13 bits.
 TEST(CpmxArchiveTest, ArchivesArcMakesExpandToTheirFiles) {
     if (std::system("command -v arc >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "arc is not installed";

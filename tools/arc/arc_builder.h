@@ -37,7 +37,7 @@ Bytes repeatEncode(const Bytes& data);
 
 struct Member {
     std::string name = "FILE.DAT";  // up to 12 bytes are stored, then NULs up to 13
-    std::uint8_t method = 2;        // 1, 2 stored; 3 packed; 4 squeezed; 8 crunched; 9 squashed
+    std::uint8_t method = 2;        // 1, 2 stored; 3 packed; 4 squeezed; 8, 9 LZW
     Bytes data;                     // the expanded bytes
     std::optional<Bytes> stored;    // the member's data as written; default: `data` coded
     std::optional<std::uint32_t> compressedSize;  // default: the size of what is written
