@@ -1,9 +1,9 @@
 #!/bin/sh
 # Builds the programs and expands every sample file of this folder into a fresh temporary
 # folder, showing what each program reports and what it leaves there: devim and torvex
-# each with their own files, then cpmx with all of them at once (the squeezed file and the
-# library too, which only cpmx reads), into a folder of its own. The folder is removed when
-# the script ends, however it ends.
+# each with their own files, then cpmx with all of them at once (the squeezed file, the
+# library and the archive too, which only cpmx reads), into a folder of its own. The folder is
+# removed when the script ends, however it ends.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -26,11 +26,11 @@ for lzh in "$here"/*.lzh; do
     echo
 done
 if [ -x "$root/build/cpmx/cpmx" ]; then
-    echo "\$ cpmx -l $here/*.dzt $here/*.lzh $here/*.tqt $here/*.lbr"
-    "$root/build/cpmx/cpmx" -l "$here"/*.dzt "$here"/*.lzh "$here"/*.tqt "$here"/*.lbr
+    echo "\$ cpmx -l $here/*.dzt $here/*.lzh $here/*.tqt $here/*.lbr $here/*.arc"
+    "$root/build/cpmx/cpmx" -l "$here"/*.dzt "$here"/*.lzh "$here"/*.tqt "$here"/*.lbr "$here"/*.arc
     echo
-    echo "\$ cpmx -v -d cpmx $here/*.dzt $here/*.lzh $here/*.tqt $here/*.lbr"
-    "$root/build/cpmx/cpmx" -v -d cpmx "$here"/*.dzt "$here"/*.lzh "$here"/*.tqt "$here"/*.lbr
+    echo "\$ cpmx -v -d cpmx $here/*.dzt $here/*.lzh $here/*.tqt $here/*.lbr $here/*.arc"
+    "$root/build/cpmx/cpmx" -v -d cpmx "$here"/*.dzt "$here"/*.lzh "$here"/*.tqt "$here"/*.lbr "$here"/*.arc
     echo
 fi
 echo "Files written:"

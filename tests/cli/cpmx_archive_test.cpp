@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -286,6 +288,27 @@ TEST(CpmxArchiveTest, ArchiveInsideALibraryIsKeptWhole) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(cpmxcli::readTree(dir / "out") ==
                 (Tree{{"lib", "dir"}, {"lib/INNER.ARC", fileEntry(archive)}}));
+}
+
+TEST(CpmxArchiveTest, SampleArchiveExpandsToTheOriginals) {
+    ScratchDir dir;
+    const std::filesystem::path examples = EXAMPLES_DIR;
+    const auto result = cpmxcli::cpmx(dir, {"-d", "out", (examples / "disk.arc").string()});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    Tree expected{{"disk", "dir"}};
+    for (const char* name :
+         {"NOTES.TXT", "SCREEN.BIN", "README.TXT", "LETTER.TXT", "CHARSET.BIN"}) {
+        std::string original = name;
+        if (original != "NOTES.TXT" && original != "CHARSET.BIN") {
+            for (char& c : original) {
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            }
+        }
+        expected[std::string("disk/") + name] =
+            fileEntry(testsupport::readFile(examples / "original" / original));
+    }
+    EXPECT_TRUE(cpmxcli::readTree(dir / "out") == expected);
 }
 
 // A CP/M text may begin with its end-of-file byte; it is no archive.
