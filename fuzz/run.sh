@@ -141,8 +141,10 @@ fi
 
 if [ "${FUZZ_MERGE_SEEDS:-0}" = 1 ]; then
     for t in "${targets[@]}"; do
-        "$build/fuzz/${t}_fuzzer" -merge=1 -dict="$(dictionary_of "$t")" \
-            "$root/fuzz/seeds/$t" "$corpora/$t" >>"$corpora/logs/$t.merge.log" 2>&1
+        # Edges only, not hit counts: the few inputs that reach code the seeds do not.
+        "$build/fuzz/${t}_fuzzer" -merge=1 -use_counters=0 -use_value_profile=0 \
+            -dict="$(dictionary_of "$t")" "$root/fuzz/seeds/$t" "$corpora/$t" \
+            >>"$corpora/logs/$t.merge.log" 2>&1
     done
     git -C "$root" status --short -- fuzz/seeds
 fi
