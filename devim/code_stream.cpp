@@ -8,7 +8,9 @@
 
 namespace devim {
 
-CodecState codecState;
+// Initialised at compile time, every value zero (the table entries' defaults too): no code runs
+// for it at start-up, and its pages are touched only when a file uses them.
+constinit CodecState codecState{};
 
 void resetCodecState() {
     CodecState& s = codecState;
