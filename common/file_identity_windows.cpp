@@ -24,11 +24,35 @@ HANDLE handleOf(std::FILE* stream) {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
+// The file's identity and whether it is a directory; its size is left unknown, so that a
+// reader reads on until the file says it has ended, as it always has here.
+void describe(HANDLE handle, OpenedFileFacts& facts) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (describe(handle, info)) {
+        facts.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        facts.identified = true;
+        facts.device = info.dwVolumeSerialNumber;
+        facts.inode = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    }
+}
+
 }  // namespace
 
 // Opening a file never waits for another process here.
 std::FILE* openForReading(const char* name) {
     return std::fopen(name, "rb");
+}
+
+std::FILE* openForReading(const char* name, OpenedFileFacts& facts) {
+    std::FILE* const stream = openForReading(name);
+    facts = stream != nullptr ? factsOf(stream) : OpenedFileFacts{};
+    return stream;
+}
+
+OpenedFileFacts factsOf(std::FILE* stream) {
+    OpenedFileFacts facts;
+    describe(handleOf(stream), facts);
+    return facts;
 }
 
 std::FILE* createForWriting(const char* name) {
@@ -69,6 +93,22 @@ bool namesSameFile(const char* name, std::FILE* stream) {
         info.nFileIndexHigh == open.nFileIndexHigh && info.nFileIndexLow == open.nFileIndexLow;
     CloseHandle(named);
     return same;
+}
+
+bool namesSameFile(const char* name, const OpenedFileFacts& facts) {
+    if (!facts.identified) {
+        return false;
+    }
+    const HANDLE named =
+        CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    OpenedFileFacts other;
+    describe(named, other);
+    CloseHandle(named);
+    return other.identified && other.device == facts.device && other.inode == facts.inode;
 }
 
 }  // namespace common

@@ -8,7 +8,9 @@
 
 namespace devim {
 
-CodecState codecState;
+// Initialised at compile time, every value zero (the table entries' defaults too): no code runs
+// for it at start-up, and its pages are touched only when a file uses them.
+constinit CodecState codecState{};
 
 void resetCodecState() {
     CodecState& s = codecState;
@@ -27,6 +29,7 @@ void resetCodecState() {
     s.inputPos = 0;
     s.inputEnd = 0;
     s.inputAtEnd = false;
+    s.inputLeft = common::UnknownSize;
     s.outputFill = 0;
     s.outputTotal = 0;
     s.streamBroken = false;
@@ -49,12 +52,17 @@ bool fillInput() {
     }
     const std::size_t keep = std::min(s.inputEnd, InputKeep);
     std::memmove(s.inputBuffer.data(), s.inputBuffer.data() + s.inputEnd - keep, keep);
-    const std::size_t n = std::fread(s.inputBuffer.data() + keep, 1, InputBlockSize, s.input);
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(InputBlockSize, s.inputLeft));
+    const std::size_t n =
+        wanted > 0 ? std::fread(s.inputBuffer.data() + keep, 1, wanted, s.input) : 0;
+    s.inputLeft -= n;
     s.inputPos = keep;
     s.inputEnd = keep + n;
     // fread gives less than asked for only at the end of the input or after an error; either
-    // way no byte follows, as getc would have said.
-    s.inputAtEnd = n < InputBlockSize;
+    // way no byte follows, as getc would have said. A file of known size has ended once that
+    // many bytes are read: asking again would only be told so.
+    s.inputAtEnd = n < wanted || s.inputLeft == 0;
     return n > 0;
 }
 
@@ -162,8 +170,9 @@ int readInputByte() {
 void returnUnreadInput() {
     CodecState& s = codecState;
     const std::size_t ahead = s.inputEnd - s.inputPos;
-    if (ahead > 0 && s.input != nullptr) {
-        std::fseek(s.input, -static_cast<long>(ahead), SEEK_CUR);
+    if (ahead > 0 && s.input != nullptr &&
+        std::fseek(s.input, -static_cast<long>(ahead), SEEK_CUR) == 0) {
+        s.inputLeft += ahead;  // the bytes given back are the input's again
     }
     s.inputPos = 0;
     s.inputEnd = 0;

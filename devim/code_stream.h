@@ -18,6 +18,7 @@
 #include "common/block_size.h"
 #include "common/byte_stream.h"
 #include "common/container.h"
+#include "common/file_identity.h"
 #include "devim/string_table.h"
 
 namespace devim {
@@ -64,6 +65,10 @@ struct CodecState {
     std::size_t inputPos;
     std::size_t inputEnd;
     bool inputAtEnd;  // the input stream gave no more bytes
+    // The most bytes the input may still give: what is left of a regular file of known size,
+    // so that its last block is known as the last without asking for one more, or
+    // common::UnknownSize.
+    std::uint64_t inputLeft;
     // Expanded bytes not yet handed to the output stream: writing them one at a time through
     // the C library costs more than the whole expansion.
     std::array<std::uint8_t, OutputBufferSize + DecodeStackSize> outputBuffer;

@@ -30,7 +30,8 @@ namespace {
 // current directory, never sent to a device and never made onto the compressed input itself.
 class DriverHooks : public FileHooks {
   public:
-    DriverHooks(const char* fileName, std::FILE* input) : fileName_(fileName), input_(input) {}
+    DriverHooks(const char* fileName, const common::OpenedFileFacts& input)
+        : fileName_(fileName), input_(input) {}
 
     void nameRead(const char* name, bool /*complete*/) override {
         std::printf("%s --> ", fileName_);
@@ -47,14 +48,21 @@ class DriverHooks : public FileHooks {
 
   private:
     const char* fileName_;
-    std::FILE* input_;
+    const common::OpenedFileFacts& input_;
 };
 
 }  // namespace
 
 void expandOpenFile(const char* fileName, std::FILE* input) {
-    DriverHooks hooks(fileName, input);
-    const FileResult result = expandVimbledFile(input, hooks);
+    // Of a stream opened elsewhere only its identity is used: where it stands is not known.
+    common::OpenedFileFacts facts = common::factsOf(input);
+    facts.size = common::UnknownSize;
+    expandOpenFile(fileName, input, facts);
+}
+
+void expandOpenFile(const char* fileName, std::FILE* input, const common::OpenedFileFacts& facts) {
+    DriverHooks hooks(fileName, facts);
+    const FileResult result = expandVimbledFile(input, hooks, facts.size);
     switch (result.outcome) {
         case Outcome::NotVimbled:
             reportFailure("***** %s is not a vimbled file\n", fileName);
@@ -82,19 +90,20 @@ void expandOpenFile(const char* fileName, std::FILE* input) {
 void expandFile(const char* fileName) {
     resetCodecState();
     codecState.output = nullptr;
-    std::FILE* input = common::openForReading(fileName);
+    common::OpenedFileFacts facts;
+    std::FILE* input = common::openForReading(fileName, facts);
     if (input != nullptr) {
         // The decoder reads the file in blocks of its own, straight into its buffer.
         std::setvbuf(input, nullptr, _IONBF, 0);
     }
-    if (input == nullptr || common::isDirectoryStream(input)) {
+    if (input == nullptr || facts.directory) {
         if (input != nullptr) {
             std::fclose(input);
         }
         reportFailure("***** can't open %s\n", fileName);
         return;
     }
-    expandOpenFile(fileName, input);
+    expandOpenFile(fileName, input, facts);
     std::fclose(input);
     if (codecState.output != nullptr) {
         // A failed write shows up here at the latest, when the buffer is flushed. The flush

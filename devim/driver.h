@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/container.h"
+#include "common/file_identity.h"
 #include "devim/file_expansion.h"
 
 namespace devim {
@@ -27,5 +28,9 @@ void expandFile(const char* fileName);
 // The steps of expandFile after the input is open: header, output, payload and trailer. The
 // output stream it creates is left in codecState.output for the caller to close.
 void expandOpenFile(const char* fileName, std::FILE* input);
+
+// expandOpenFile for an input whose facts were taken when it was opened, so that it is not
+// looked at again; `facts.size` bounds what is read of it.
+void expandOpenFile(const char* fileName, std::FILE* input, const common::OpenedFileFacts& facts);
 
 }  // namespace devim

@@ -123,9 +123,10 @@ FileResult expandSteps(FileHooks& hooks) {
 
 }  // namespace
 
-FileResult expandVimbledFile(std::FILE* input, FileHooks& hooks) {
+FileResult expandVimbledFile(std::FILE* input, FileHooks& hooks, std::uint64_t inputSize) {
     resetCodecState();
     codecState.input = input;
+    codecState.inputLeft = inputSize;
     codecState.output = nullptr;
     const FileResult result = expandSteps(hooks);
     returnUnreadInput();

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "common/container.h"
+#include "common/file_identity.h"
 
 namespace devim {
 
@@ -61,7 +62,11 @@ struct FileResult {
 // of EndCode when no trailer is stored); after the other outcomes, right after the last header
 // byte read. The file is read ahead in blocks and what was read beyond that point is given
 // back by seeking; a stream that cannot seek (a pipe) is left where the reading stopped.
-FileResult expandVimbledFile(std::FILE* input, FileHooks& hooks);
+// `inputSize`, when known, is the number of bytes the input holds from where it stands: the
+// reader asks for no more than that, and knows the block that brings the last of them for the
+// last one. A size that is too small cuts the input there.
+FileResult expandVimbledFile(std::FILE* input, FileHooks& hooks,
+                             std::uint64_t inputSize = common::UnknownSize);
 
 // Cuts the name in place after the third character that follows its first '.'.
 void deriveOutputName(char* name);

@@ -11,8 +11,9 @@ namespace torvex {
 
 ByteStreams byteStreams;
 
-void startInput(std::FILE* input) {
+void startInput(std::FILE* input, std::uint64_t size) {
     byteStreams.input = input;
+    byteStreams.inputLeft = size;
     byteStreams.inputPos = InputKeep;
     byteStreams.inputEnd = InputKeep;
 }
@@ -22,8 +23,11 @@ bool refillInput() {
     // The last InputKeep bytes move to the front, so that bytes the bit input took from the
     // old block can still be given back.
     std::memmove(s.inputBuffer.data(), s.inputBuffer.data() + s.inputEnd - InputKeep, InputKeep);
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(InputBlockSize, s.inputLeft));
     const std::size_t count =
-        std::fread(s.inputBuffer.data() + InputKeep, 1, InputBlockSize, s.input);
+        wanted > 0 ? std::fread(s.inputBuffer.data() + InputKeep, 1, wanted, s.input) : 0;
+    s.inputLeft -= count;
     s.inputPos = InputKeep;
     s.inputEnd = InputKeep + count;
     return count > 0;
@@ -33,6 +37,7 @@ void releaseInput() {
     ByteStreams& s = byteStreams;
     const auto unread = static_cast<long>(s.inputEnd - s.inputPos);
     if (unread > 0 && std::fseek(s.input, -unread, SEEK_CUR) == 0) {
+        s.inputLeft += static_cast<std::uint64_t>(unread);  // the input's to give again
         s.inputEnd = s.inputPos;
     }
 }

@@ -25,6 +25,7 @@
 
 #include "common/block_size.h"
 #include "common/container.h"
+#include "common/file_identity.h"
 #include "torvex/outcome.h"
 
 namespace torvex {
@@ -48,12 +49,16 @@ struct ByteStreams {
     std::array<std::uint8_t, InputKeep + InputBlockSize> inputBuffer;
     std::size_t inputPos;  // the next byte of the input not yet taken
     std::size_t inputEnd;  // the end of the bytes read into inputBuffer
+    // The most bytes the input may still give: what is left of a regular file of known size,
+    // so that no read is asked for once it is all in, or common::UnknownSize.
+    std::uint64_t inputLeft;
 };
 
 extern ByteStreams byteStreams;
 
-// Reads from `input` from here on, with an empty block; the stream stands at the next byte.
-void startInput(std::FILE* input);
+// Reads from `input` from here on, with an empty block; the stream stands at the next byte,
+// and `size`, when known, is the number of bytes it holds from there.
+void startInput(std::FILE* input, std::uint64_t size = common::UnknownSize);
 
 // Reads the next block into inputBuffer, behind the last InputKeep bytes of the one before.
 // False at the end of the input or when reading fails; nothing is read then.

@@ -1,5 +1,7 @@
 #include "torvex/driver.h"
 
+#include <array>
+
 #include "common/container.h"
 #include "common/file_identity.h"
 #include "torvex/byte_streams.h"
@@ -8,9 +10,19 @@
 namespace torvex {
 
 namespace {
+
+// The output file's buffer: one of the run's own, so that the C library neither allocates
+// one nor looks at the file to size it.
+std::array<char, 32768> outputBuffer;
+
 std::FILE* createInCurrentDirectory(const char* outputName) {
-    return common::createForWriting(outputName);
+    std::FILE* const output = common::createForWriting(outputName);
+    if (output != nullptr) {
+        std::setvbuf(output, outputBuffer.data(), _IOFBF, outputBuffer.size());
+    }
+    return output;
 }
+
 }  // namespace
 
 std::FILE* (*openOutput)(const char* outputName) = createInCurrentDirectory;
@@ -49,7 +61,8 @@ void closeOutput() {
 // itself, however spelled or linked, or standard output when typing.
 class DriverHooks : public FileHooks {
   public:
-    DriverHooks(const char* fileName, std::FILE* input) : fileName_(fileName), input_(input) {}
+    DriverHooks(const char* fileName, const common::OpenedFileFacts& input)
+        : fileName_(fileName), input_(input) {}
 
     void nameRead(const char* outputName) override {
         std::printf("\n%s --> %s ", fileName_, outputName);
@@ -69,15 +82,22 @@ class DriverHooks : public FileHooks {
 
   private:
     const char* fileName_;
-    std::FILE* input_;
+    const common::OpenedFileFacts& input_;
 };
 
 }  // namespace
 
 void expandStream(const char* fileName) {
+    // Of a stream opened elsewhere only its identity is used: where it stands is not known.
+    common::OpenedFileFacts facts = common::factsOf(byteStreams.input);
+    facts.size = common::UnknownSize;
+    expandStream(fileName, facts);
+}
+
+void expandStream(const char* fileName, const common::OpenedFileFacts& facts) {
     std::FILE* const input = byteStreams.input;
-    DriverHooks hooks(fileName, input);
-    const FileResult result = expandLzhFile(input, hooks, !runState.typing);
+    DriverHooks hooks(fileName, facts);
+    const FileResult result = expandLzhFile(input, hooks, !runState.typing, facts.size);
     if (result.outcome != Outcome::Expanded) {
         if (runState.typing) {
             byteStreams.output = nullptr;  // standard output is closed by the exit
@@ -99,16 +119,19 @@ void expandStream(const char* fileName) {
 }
 
 void expandNamedFile(const char* fileName) {
-    std::FILE* const input = common::openForReading(fileName);
+    common::OpenedFileFacts facts;
+    std::FILE* const input = common::openForReading(fileName, facts);
     if (input == nullptr) {
         fatal("Cannot open input file");
     }
-    if (common::isDirectoryStream(input)) {
+    if (facts.directory) {
         std::fclose(input);
         fatal("Cannot open input file");
     }
+    // The file is read in blocks of torvex's own, straight into its buffer.
+    std::setvbuf(input, nullptr, _IONBF, 0);
     byteStreams.input = input;
-    expandStream(fileName);
+    expandStream(fileName, facts);
 }
 
 int runProgram(int argc, const char* const* argv) {

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "common/file_identity.h"
 #include "torvex/file_expansion.h"
 
 namespace torvex {
@@ -29,5 +30,9 @@ void expandNamedFile(const char* fileName);
 // Expands the compressed file open as byteStreams.input, which stands at its first byte;
 // `fileName` is only shown. Closes the input and the output it opened.
 void expandStream(const char* fileName);
+
+// expandStream for an input whose facts were taken when it was opened, so that it is not
+// looked at again; `input.size` bounds what is read of it.
+void expandStream(const char* fileName, const common::OpenedFileFacts& input);
 
 }  // namespace torvex

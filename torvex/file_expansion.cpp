@@ -142,10 +142,11 @@ bool readOutputName() {
     return false;
 }
 
-FileResult expandLzhFile(std::FILE* input, FileHooks& hooks, bool recordFill) {
+FileResult expandLzhFile(std::FILE* input, FileHooks& hooks, bool recordFill,
+                         std::uint64_t inputSize) {
     FileResult result;
     fieldRecorder = FieldRecorder{.result = &result};
-    startInput(input);
+    startInput(input, inputSize);
     byteStreams.output = nullptr;
     byteStreams.expanded = 0;
     runState.outputName[0] = '\0';

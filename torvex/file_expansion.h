@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "common/container.h"
+#include "common/file_identity.h"
 #include "torvex/outcome.h"
 
 namespace torvex {
@@ -67,7 +68,10 @@ struct FileResult {
 // name is left in runState.outputName. The input is read ahead in blocks; on return it stands
 // right after the last byte used (after the Checksum trailer of a complete file), unless it
 // is a stream that cannot seek.
-FileResult expandLzhFile(std::FILE* input, FileHooks& hooks, bool recordFill);
+// `inputSize`, when known, is the number of bytes the input holds from where it stands: no
+// more is asked for.
+FileResult expandLzhFile(std::FILE* input, FileHooks& hooks, bool recordFill,
+                         std::uint64_t inputSize = common::UnknownSize);
 
 // What the driver keeps of the run. outputName is NUL-terminated, at most OutputNameLimit
 // characters of 7 bits each.

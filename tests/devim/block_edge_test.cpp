@@ -41,11 +41,13 @@ struct FileRun {
     long inputPosition;  // where the input stood after expandVimbledFile
 };
 
-FileRun expandFileBytes(const Bytes& file) {
+// The expansion of the first `size` bytes of `file`, the input told that it holds that many
+// (as the driver tells it of a regular file), or told nothing when `size` is UnknownSize.
+FileRun expandFileBytes(const Bytes& file, std::uint64_t size) {
     std::FILE* input = streamOf(file);
     MemoryHooks hooks;
     FileRun run;
-    run.result = expandVimbledFile(input, hooks);
+    run.result = expandVimbledFile(input, hooks, size);
     run.inputPosition = std::ftell(input);
     std::fclose(input);
     if (hooks.output != nullptr) {
@@ -53,6 +55,25 @@ FileRun expandFileBytes(const Bytes& file) {
         std::fclose(hooks.output);
     }
     codecState.output = nullptr;
+    return run;
+}
+
+void expectSameRun(const FileRun& expected, const FileRun& run) {
+    EXPECT_EQ(run.result.outcome, expected.result.outcome);
+    EXPECT_EQ(run.result.checksum, expected.result.checksum);
+    EXPECT_EQ(run.result.expanded, expected.result.expanded);
+    EXPECT_TRUE(run.out == expected.out) << firstDifference(expected.out, run.out);
+    EXPECT_EQ(run.inputPosition, expected.inputPosition);
+}
+
+// The expansion of `file` read to its end; read again with its size known, which must change
+// nothing: the reader then knows the block that brings the last byte for the last one.
+FileRun expandFileBytes(const Bytes& file) {
+    const FileRun run = expandFileBytes(file, common::UnknownSize);
+    {
+        SCOPED_TRACE("size known");
+        expectSameRun(run, expandFileBytes(file, file.size()));
+    }
     return run;
 }
 
@@ -96,6 +117,9 @@ TEST(BlockEdgeTest, InputCutAtEachBlockEdgeEndsOnceWithThePrefixAndNoTrailer) {
                                                                     : common::ChecksumState::Bad);
             EXPECT_EQ(run.inputPosition, static_cast<long>(cut));
             EXPECT_TRUE(std::equal(run.out.begin(), run.out.end(), data.begin()));
+            // A size smaller than the stream ends the input there, as the end of a file does.
+            SCOPED_TRACE("whole file, size given as the cut");
+            expectSameRun(run, expandFileBytes(file, cut));
         }
     }
 }
