@@ -3,10 +3,11 @@
 // The CRC of an archive member: CRC-16 with the reflected polynomial 0xA001 (0x8005 read from
 // its low bit), starting from 0 with no final inversion, over the expanded bytes.
 //
-// Eight bytes at a time, through eight tables built from the polynomial: table k holds the
-// remainder of a byte followed by k zero bytes, so that the CRC of eight bytes is the xor of
-// their eight remainders, the register's two bytes first xored into the first two. The bytes
-// that do not fill eight go one at a time through table 0, the remainders of single bytes.
+// Sixteen bytes at a time, through sixteen tables built from the polynomial: table k holds
+// the remainder of a byte followed by k zero bytes, so that the CRC of sixteen bytes is the
+// xor of their sixteen remainders, the register's two bytes first xored into the first two.
+// The bytes that do not fill sixteen go one at a time through table 0, the remainders of
+// single bytes.
 
 #include <array>
 #include <cstddef>
@@ -15,7 +16,7 @@
 namespace arc {
 
 constexpr std::uint16_t CrcPolynomial = 0xA001;
-constexpr std::size_t CrcSlices = 8;
+constexpr std::size_t CrcSlices = 16;
 
 using CrcTables = std::array<std::array<std::uint16_t, 256>, CrcSlices>;
 
@@ -45,9 +46,12 @@ inline std::uint16_t updateCrc(std::uint16_t crc, const std::uint8_t* bytes, std
     std::size_t i = 0;
     for (; count - i >= CrcSlices; i += CrcSlices) {
         const std::uint8_t* const p = bytes + i;
-        crc = static_cast<std::uint16_t>(
-            t[7][(p[0] ^ crc) & 0xFF] ^ t[6][(p[1] ^ (crc >> 8)) & 0xFF] ^ t[5][p[2]] ^ t[4][p[3]] ^
-            t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+        unsigned next =
+            t[CrcSlices - 1][(p[0] ^ crc) & 0xFF] ^ t[CrcSlices - 2][(p[1] ^ (crc >> 8)) & 0xFF];
+        for (std::size_t k = 2; k < CrcSlices; ++k) {
+            next ^= t[CrcSlices - 1 - k][p[k]];
+        }
+        crc = static_cast<std::uint16_t>(next);
     }
     for (; i < count; ++i) {
         crc = static_cast<std::uint16_t>((crc >> 8) ^ t[0][(crc ^ bytes[i]) & 0xFF]);

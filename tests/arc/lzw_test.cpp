@@ -278,7 +278,7 @@ TEST(CrcTest, KnownValueAndTheBitwiseRule) {
 // Eight bytes go at a time and the rest one by one: every length of a short run and every split
 // of it, so that the whole eights, the bytes left over and a CRC carried on all meet the rule.
 TEST(CrcTest, EveryLengthAndEverySplitFollowTheBitwiseRule) {
-    const Bytes data = testsupport::noise(40, 9);
+    const Bytes data = testsupport::noise(72, 9);
     for (std::size_t length = 0; length <= data.size(); ++length) {
         const Bytes part(data.begin(), data.begin() + static_cast<long>(length));
         const std::uint16_t expected = arcbuild::crc16(part);
