@@ -16,7 +16,7 @@ Result expand(const Bytes& stream, unsigned largestWidth) {
     for (unsigned b = 0; b < 256; ++b) {
         table[b] = Bytes{static_cast<std::uint8_t>(b)};
     }
-    std::size_t next = 257;  // the next entry to define
+    std::size_t next = 257;    // the next entry to define
     bool hasPrevious = false;  // false at the start and after a clear
     unsigned previous = 0;
 
