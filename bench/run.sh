@@ -11,13 +11,19 @@
 # Inputs: text, binary and mix of 4, 16 and 64 MiB, each as a vimbled file (revision 0x20)
 # and as LZH files of revisions 0x20 and 0x00; and a batch of 10 000 small files of 2 to
 # 16 KiB. The large inputs also come squeezed, expanded by cpmx (-f, as devim replaces its
-# output too), beside devim on the same content. cat of the expanded size, writing a file as
-# the programs do, is the floor that each time is compared with.
+# output too), beside devim on the same content; and as ARC archives made by Debian's arc of
+# their one file: `arc a` (the method arc chooses for the content), `arc aq` (method 9, when
+# arc finds it the smallest) and `arc as` (stored), each expanded by cpmx (-f -d OUT) and by
+# nomarch into a folder of its own. cat of the expanded size, writing a file as the programs
+# do, is the floor that each time is compared with.
 #
 # Peers, run as black boxes on the same content and checked byte for byte before they are
 # timed: ncompress's decoder (`compress -d`) on `compress -b 12` twins of the vimbled content,
 # the peer of devim; lhasa (`lhasa pq`, the file to standard output) on -lh5- archives of the
-# LZH content made by jlha (jlha-utils), the peer of torvex; and, for context, gzip -d, and
+# LZH content made by jlha (jlha-utils), the peer of torvex; nomarch on the same archives, the
+# peer of cpmx's archive rows, and compress -d on the code stream of the method 8 member
+# (method 8) that arc a writes of text, put behind compress's three-byte header, the peer of
+# the LZW under that member; and, for context, gzip -d, and
 # Debian's /usr/bin/uncompress, which is gzip's shell script running `gzip -d` (not
 # ncompress's decoder, which Debian installs as uncompress.real). Their inputs are made once
 # and kept with the corpus. When run as root, the script installs a missing peer; otherwise it
@@ -39,6 +45,8 @@
 # beside their inputs.
 #
 # --quick: only the 4 MiB inputs and the first 500 batch files, three rounds each.
+# --archives: only the archive rows of the 16 and 64 MiB inputs (of the 4 MiB ones with
+# --quick, which may come before or after it).
 #
 # Settings, from the environment:
 #   BENCH_BUILD_DIR  build directory (default: build-bench in the repository)
@@ -51,14 +59,17 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
-case "${1:-}" in
-    "") ;;
-    --quick) quick=1 ;;
-    *)
-        echo "usage: bench/run.sh [--quick]" >&2
-        exit 2
-        ;;
-esac
+archives_only=0
+for argument in "$@"; do
+    case "$argument" in
+        --quick) quick=1 ;;
+        --archives) archives_only=1 ;;
+        *)
+            echo "usage: bench/run.sh [--quick] [--archives]" >&2
+            exit 2
+            ;;
+    esac
+done
 
 build=${BENCH_BUILD_DIR:-$root/build-bench}
 corpus=${BENCH_CORPUS:-${TMPDIR:-/tmp}/cpm-expanders-bench}
@@ -71,6 +82,7 @@ else
     sizes=(4 16 64)
     batch_count=10000
     runs=${BENCH_RUNS:-5}
+    [ "$archives_only" = 0 ] || sizes=(16 64)
 fi
 kinds=(text binary mix)
 
@@ -95,7 +107,7 @@ install_missing
 [ -n "${EPOCHREALTIME:-}" ] || fail "bash 5 or later is needed (EPOCHREALTIME)"
 
 # The peers: each command and the Debian package that has it.
-peer_packages=(compress:ncompress lhasa:lhasa jlha:jlha-utils gzip:gzip)
+peer_packages=(compress:ncompress lhasa:lhasa jlha:jlha-utils gzip:gzip arc:arc nomarch:nomarch)
 install_peers() {
     local missing=() entry
     for entry in "${peer_packages[@]}"; do
@@ -121,6 +133,8 @@ have_lhasa=0
 have lhasa && have jlha && have_lhasa=1
 have_gzip=0
 have gzip && have_gzip=1
+have_archives=0
+have arc && have nomarch && have_archives=1
 # Debian's uncompress is gzip's script; another system's may be ncompress's decoder itself.
 # Its row is shown only when it is the script, and named for what it is.
 have_gzip_script=0
@@ -328,6 +342,88 @@ check_peer() {
     rm -f peer.out peer.log
 }
 
+# member_field ARCHIVE OFFSET BYTES: the number, low byte first, at OFFSET of the archive's
+# first member header (1: the method; 15: the stored size; 25: the original size).
+member_field() {
+    od -An -tu"$3" --endian=little -j "$2" -N "$3" "$1" | tr -d ' '
+}
+
+method_name() {
+    case "$1" in
+        1 | 2) echo stored ;;
+        3) echo packed ;;
+        4) echo squeezed ;;
+        8) echo lzw12 ;;
+        9) echo lzw13 ;;
+        *) echo "method $1" ;;
+    esac
+}
+
+# le32 N: N as four bytes, low byte first.
+le32() {
+    # shellcheck disable=SC2059 # the format is the bytes
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) \
+        $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
+}
+
+# The archives of one input: NAME:ARC_LETTERS, the archive NAME.arc made by `arc LETTERS`.
+archive_kinds=(auto:a lzw13:aq store:as)
+
+# archive_inputs SET_DIR: makes the archives of SET_DIR/original once, each holding it as its
+# one member "original" (arc keeps 8.3 names, so the names are short). When arc chose method 8 for it
+# (method 8), also lzw12.Z: compress's header (0x1F 0x9D, then 0x8C: block mode, 12 bits)
+# before the member's code stream, which follows the header of 29 bytes and the width byte.
+archive_inputs() {
+    local dir=$1 kind name letters size
+    for kind in "${archive_kinds[@]}"; do
+        name=${kind%%:*}
+        letters=${kind#*:}
+        [ -s "$dir/$name.arc" ] && continue
+        rm -f "$dir/p$name.arc"
+        (cd "$dir" && arc "$letters" "p$name.arc" original >/dev/null 2>&1) ||
+            fail "arc $letters failed on $dir"
+        mv "$dir/p$name.arc" "$dir/$name.arc"
+    done
+    if [ "$(member_field "$dir/auto.arc" 1 1)" = 8 ] && [ ! -s "$dir/lzw12.Z" ]; then
+        size=$(member_field "$dir/auto.arc" 15 4)
+        { printf '\x1f\x9d\x8c' && tail -c +31 "$dir/auto.arc" | head -c $((size - 1)); } \
+            >"$dir/lzw12.Z.part" || fail "the code stream of $dir/auto.arc could not be written"
+        mv "$dir/lzw12.Z.part" "$dir/lzw12.Z"
+    fi
+}
+
+# check_lzw12_peer SET_DIR: compress -d must expand lzw12.Z to the repeat layer's form
+# of the original: put back into an archive as a packed member (method 3), with the name, date,
+# CRC and original size of the method 8 one, it must expand under cpmx to the original.
+check_lzw12_peer() {
+    local dir=$1 arc_file=$1/auto.arc
+    compress -d -c "$dir/lzw12.Z" >peer.out 2>peer.log ||
+        { cat peer.log >&2; fail "compress -d failed on $dir/lzw12.Z"; }
+    {
+        printf '\x1a\x03'
+        head -c 15 "$arc_file" | tail -c 13
+        le32 "$(stat -c %s peer.out)"
+        head -c 29 "$arc_file" | tail -c 10
+        cat peer.out
+        printf '\x1a\x00'
+    } >packed.arc
+    rm -rf packed-out
+    "$cpmx" -q -d packed-out packed.arc || fail "cpmx failed on compress -d's expansion of $dir/lzw12.Z"
+    printf '%s\t%s\n' "$dir/original" packed-out/packed/original | "$check_expansion" ||
+        fail "compress -d's expansion of $dir/lzw12.Z is not the method 8 member's"
+    rm -rf packed-out packed.arc peer.out peer.log
+}
+
+# in_folder DIR COMMAND...: COMMAND run inside DIR, from the shell itself (no process around it).
+in_folder() {
+    local dir=$1 here=$PWD
+    shift
+    cd "$dir" && "$@"
+    local status=$?
+    cd "$here"
+    return $status
+}
+
 # total_size LIST: the sum of the sizes of the files named in LIST, one a line.
 total_size() {
     xargs -a "$1" stat -c %s | awk '{ s += $1 } END { print s }'
@@ -354,277 +450,352 @@ for size in "${sizes[@]}"; do
         mkdir -p "$work"
         cd "$work"
 
-        # Each expansion is checked before it is timed.
-        "$devim" "$set_dir/vimbled.dzt" >devim.log || fail "devim failed on $kind $size MiB"
-        if grep -q '\*\*\*\*\*' devim.log; then
-            cat devim.log >&2
-            fail "devim reported a failure on $kind $size MiB"
-        fi
-        printf '%s\t%s\n' "$original" "$work/$devim_name" | "$check_expansion" ||
-            fail "devim's expansion of $kind $size MiB is wrong"
-        for revision in 20 00; do
-            "$torvex" "$set_dir/lzh$revision.lzh" >/dev/null ||
-                fail "torvex failed on $kind $size MiB, revision 0x$revision"
-            printf '%s\t%s\n' "$original" "$work/$torvex_name" |
-                "$check_expansion" --record-fill ||
-                fail "torvex's expansion of $kind $size MiB, revision 0x$revision, is wrong"
-        done
-        # cpmx writes the squeezed form under devim's name.
-        "$cpmx" -f "$set_dir/squeezed.tqt" || fail "cpmx failed on the squeezed $kind $size MiB"
-        printf '%s\t%s\n' "$original" "$work/$devim_name" | "$check_expansion" ||
-            fail "cpmx's expansion of the squeezed $kind $size MiB is wrong"
-        rm -f "$devim_name" "$torvex_name"
+        if [ "$archives_only" = 0 ]; then
+            # Each expansion is checked before it is timed.
+            "$devim" "$set_dir/vimbled.dzt" >devim.log || fail "devim failed on $kind $size MiB"
+            if grep -q '\*\*\*\*\*' devim.log; then
+                cat devim.log >&2
+                fail "devim reported a failure on $kind $size MiB"
+            fi
+            printf '%s\t%s\n' "$original" "$work/$devim_name" | "$check_expansion" ||
+                fail "devim's expansion of $kind $size MiB is wrong"
+            for revision in 20 00; do
+                "$torvex" "$set_dir/lzh$revision.lzh" >/dev/null ||
+                    fail "torvex failed on $kind $size MiB, revision 0x$revision"
+                printf '%s\t%s\n' "$original" "$work/$torvex_name" |
+                    "$check_expansion" --record-fill ||
+                    fail "torvex's expansion of $kind $size MiB, revision 0x$revision, is wrong"
+            done
+            # cpmx writes the squeezed form under devim's name.
+            "$cpmx" -f "$set_dir/squeezed.tqt" || fail "cpmx failed on the squeezed $kind $size MiB"
+            printf '%s\t%s\n' "$original" "$work/$devim_name" | "$check_expansion" ||
+                fail "cpmx's expansion of the squeezed $kind $size MiB is wrong"
+            rm -f "$devim_name" "$torvex_name"
 
-        # The peers' inputs, and their expansions checked.
-        peer_inputs "$set_dir"
-        z=$set_dir/compress12.Z
-        lh5=$set_dir/lh5.lzh
-        gz=$set_dir/gzip.gz
-        [ "$have_ncompress" = 1 ] && check_peer compress "$original" compress -d -c "$z"
-        [ "$have_gzip_script" = 1 ] && check_peer uncompress "$original" "$gzip_script" -c "$z"
-        [ "$have_lhasa" = 1 ] && check_peer lhasa "$original" lhasa pq "$lh5"
-        [ "$have_gzip" = 1 ] && check_peer gzip "$original" gzip -dc "$gz"
+            # The peers' inputs, and their expansions checked.
+            peer_inputs "$set_dir"
+            z=$set_dir/compress12.Z
+            lh5=$set_dir/lh5.lzh
+            gz=$set_dir/gzip.gz
+            [ "$have_ncompress" = 1 ] && check_peer compress "$original" compress -d -c "$z"
+            [ "$have_gzip_script" = 1 ] && check_peer uncompress "$original" "$gzip_script" -c "$z"
+            [ "$have_lhasa" = 1 ] && check_peer lhasa "$original" lhasa pq "$lh5"
+            [ "$have_gzip" = 1 ] && check_peer gzip "$original" gzip -dc "$gz"
 
-        # One group: each program next to its peer within every round.
-        group_clear
-        group_add cat "" ./cat.out cat "$original"
-        [ "$have_ncompress" = 1 ] && group_add "$ncompress_row" "" ./peer.out compress -d -c "$z"
-        group_add devim "" null "$devim" "$set_dir/vimbled.dzt"
-        [ "$have_gzip_script" = 1 ] && group_add "$gzip_script_row" "" ./peer.out "$gzip_script" -c "$z"
-        [ "$have_gzip" = 1 ] && group_add "gzip -d" "" ./peer.out gzip -dc "$gz"
-        group_add "cpmx -f, squeezed" "" null "$cpmx" -f "$set_dir/squeezed.tqt"
-        group_add "cpmx -l, headers only" "" null "$cpmx" -l "$set_dir/vimbled.dzt"
-        [ "$have_lhasa" = 1 ] && group_add "$lhasa_row" "" ./peer.out lhasa pq "$lh5"
-        for revision in 20 00; do
-            group_add "torvex, revision 0x$revision" "" null "$torvex" "$set_dir/lzh$revision.lzh"
-        done
-        run_group
+            # One group: each program next to its peer within every round.
+            group_clear
+            group_add cat "" ./cat.out cat "$original"
+            [ "$have_ncompress" = 1 ] && group_add "$ncompress_row" "" ./peer.out compress -d -c "$z"
+            group_add devim "" null "$devim" "$set_dir/vimbled.dzt"
+            [ "$have_gzip_script" = 1 ] && group_add "$gzip_script_row" "" ./peer.out "$gzip_script" -c "$z"
+            [ "$have_gzip" = 1 ] && group_add "gzip -d" "" ./peer.out gzip -dc "$gz"
+            group_add "cpmx -f, squeezed" "" null "$cpmx" -f "$set_dir/squeezed.tqt"
+            group_add "cpmx -l, headers only" "" null "$cpmx" -l "$set_dir/vimbled.dzt"
+            [ "$have_lhasa" = 1 ] && group_add "$lhasa_row" "" ./peer.out lhasa pq "$lh5"
+            for revision in 20 00; do
+                group_add "torvex, revision 0x$revision" "" null "$torvex" "$set_dir/lzh$revision.lzh"
+            done
+            run_group
 
-        label="$kind $size MiB"
-        floor=$(group_median cat)
-        add_row "$label" cat - "$floor" "$bytes" "$floor" - "$(peak_rss_kib cat "$original")"
-        if [ "$have_ncompress" = 1 ]; then
-            group_row "$label" "$ncompress_row" "" "$(stat -c %s "$z")" "$bytes" "$floor" \
-                "$(peak_rss_kib compress -d -c "$z")"
+            label="$kind $size MiB"
+            floor=$(group_median cat)
+            add_row "$label" cat - "$floor" "$bytes" "$floor" - "$(peak_rss_kib cat "$original")"
+            if [ "$have_ncompress" = 1 ]; then
+                group_row "$label" "$ncompress_row" "" "$(stat -c %s "$z")" "$bytes" "$floor" \
+                    "$(peak_rss_kib compress -d -c "$z")"
+            fi
+            if [ "$have_gzip_script" = 1 ]; then
+                group_row "$label" "$gzip_script_row" "" "$(stat -c %s "$z")" "$bytes" "$floor" \
+                    "$(peak_rss_kib "$gzip_script" -c "$z")"
+            fi
+            if [ "$have_lhasa" = 1 ]; then
+                group_row "$label" "$lhasa_row" "" "$(stat -c %s "$lh5")" "$bytes" "$floor" \
+                    "$(peak_rss_kib lhasa pq "$lh5")"
+            fi
+            if [ "$have_gzip" = 1 ]; then
+                group_row "$label" "gzip -d" "" "$(stat -c %s "$gz")" "$bytes" "$floor" \
+                    "$(peak_rss_kib gzip -dc "$gz")"
+            fi
+            peer=""
+            [ "$have_ncompress" = 1 ] && peer=$ncompress_row
+            dzt=$set_dir/vimbled.dzt
+            group_row "$label" devim "$peer" "$(stat -c %s "$dzt")" "$bytes" "$floor" \
+                "$(peak_rss_kib "$devim" "$dzt")"
+            tqt=$set_dir/squeezed.tqt
+            group_row "$label" "cpmx -f, squeezed" "" "$(stat -c %s "$tqt")" "$bytes" "$floor" \
+                "$(peak_rss_kib "$cpmx" -f "$tqt")"
+            # The listing reads what the header records and decodes nothing, so its time does not
+            # grow with the size (its MB/s is of the expansion it did not make).
+            group_row "$label" "cpmx -l, headers only" "" "$(stat -c %s "$dzt")" "$bytes" "$floor" \
+                "$(peak_rss_kib "$cpmx" -l "$dzt")"
+            peer=""
+            [ "$have_lhasa" = 1 ] && peer=$lhasa_row
+            for revision in 20 00; do
+                lzh=$set_dir/lzh$revision.lzh
+                group_row "$label" "torvex, revision 0x$revision" "$peer" "$(stat -c %s "$lzh")" \
+                    "$bytes" "$floor" "$(peak_rss_kib "$torvex" "$lzh")"
+            done
+            rm -f "$devim_name" "$torvex_name" cat.out peer.out
         fi
-        if [ "$have_gzip_script" = 1 ]; then
-            group_row "$label" "$gzip_script_row" "" "$(stat -c %s "$z")" "$bytes" "$floor" \
-                "$(peak_rss_kib "$gzip_script" -c "$z")"
+
+        # The archives: cpmx and nomarch on each, and compress -d on the method 8 member's code
+        # stream, each expansion checked before anything is timed.
+        if [ "$have_archives" = 1 ]; then
+            archive_inputs "$set_dir"
+            mkdir -p out nomarch
+            for entry in "${archive_kinds[@]}"; do
+                name=${entry%%:*}
+                "$cpmx" -q -f -d out "$set_dir/$name.arc" ||
+                    fail "cpmx failed on $set_dir/$name.arc"
+                printf '%s\t%s\n' "$original" "out/$name/original" | "$check_expansion" ||
+                    fail "cpmx's expansion of $set_dir/$name.arc is wrong"
+                rm -f nomarch/original
+                in_folder nomarch nomarch "$set_dir/$name.arc" >/dev/null ||
+                    fail "nomarch failed on $set_dir/$name.arc"
+                printf '%s\t%s\n' "$original" nomarch/original | "$check_expansion" ||
+                    fail "nomarch's expansion of $set_dir/$name.arc is wrong"
+            done
+            lzw12=$set_dir/lzw12.Z
+            have_lzw12=0
+            if [ "$have_ncompress" = 1 ] && [ -s "$lzw12" ]; then
+                check_lzw12_peer "$set_dir"
+                have_lzw12=1
+            fi
+
+            # Each archive's row names the command that made it and the method arc chose.
+            group_clear
+            group_add cat "" ./cat.out cat "$original"
+            lzw12_row="compress -d (ncompress), the method 8 member's code stream"
+            [ "$have_lzw12" = 0 ] || group_add "$lzw12_row" "" ./peer.out compress -d -c "$lzw12"
+            archive_rows=()
+            for entry in "${archive_kinds[@]}"; do
+                name=${entry%%:*}
+                row="arc ${entry#*:}: $(method_name "$(member_field "$set_dir/$name.arc" 1 1)")"
+                archive_rows+=("$name:$row")
+                group_add "cpmx -f -d OUT, $row" "rm -f out/$name/original" null \
+                    "$cpmx" -q -f -d out "$set_dir/$name.arc"
+                group_add "nomarch, $row" "rm -f nomarch/original" null \
+                    in_folder nomarch nomarch "$set_dir/$name.arc"
+            done
+            run_group
+
+            label="$kind $size MiB"
+            floor=$(group_median cat)
+            add_row "$label" cat - "$floor" "$bytes" "$floor" - "$(peak_rss_kib cat "$original")"
+            if [ "$have_lzw12" = 1 ]; then
+                group_row "$label" "$lzw12_row" "" "$(stat -c %s "$lzw12")" "$bytes" "$floor" \
+                    "$(peak_rss_kib compress -d -c "$lzw12")"
+            fi
+            for entry in "${archive_rows[@]}"; do
+                name=${entry%%:*}
+                row=${entry#*:}
+                archive=$set_dir/$name.arc
+                compressed=$(stat -c %s "$archive")
+                # shellcheck disable=SC2016 # the arguments of sh
+                group_row "$label" "nomarch, $row" "" "$compressed" "$bytes" "$floor" \
+                    "$(peak_rss_kib sh -c 'cd "$1" && exec nomarch "$2"' sh nomarch "$archive")"
+                rss=$(peak_rss_kib "$cpmx" -q -f -d out "$archive")
+                group_row "$label" "cpmx -f -d OUT, $row" "nomarch, $row" "$compressed" "$bytes" \
+                    "$floor" "$rss"
+                if [ "$have_lzw12" = 1 ] && [ "$name" = auto ]; then
+                    # The same runs against compress -d on the member's code stream: the LZW
+                    # and, on cpmx's side, the repeat layer, the CRC and the file.
+                    add_row "$label" "cpmx -f -d OUT, $row, ÷ compress -d on its code stream" \
+                        "$compressed" "$(group_median "cpmx -f -d OUT, $row")" "$bytes" "$floor" \
+                        "$(group_ratio "cpmx -f -d OUT, $row" "$lzw12_row")" "$rss"
+                fi
+            done
+            rm -rf out nomarch cat.out peer.out
         fi
-        if [ "$have_lhasa" = 1 ]; then
-            group_row "$label" "$lhasa_row" "" "$(stat -c %s "$lh5")" "$bytes" "$floor" \
-                "$(peak_rss_kib lhasa pq "$lh5")"
-        fi
-        if [ "$have_gzip" = 1 ]; then
-            group_row "$label" "gzip -d" "" "$(stat -c %s "$gz")" "$bytes" "$floor" \
-                "$(peak_rss_kib gzip -dc "$gz")"
-        fi
-        peer=""
-        [ "$have_ncompress" = 1 ] && peer=$ncompress_row
-        dzt=$set_dir/vimbled.dzt
-        group_row "$label" devim "$peer" "$(stat -c %s "$dzt")" "$bytes" "$floor" \
-            "$(peak_rss_kib "$devim" "$dzt")"
-        tqt=$set_dir/squeezed.tqt
-        group_row "$label" "cpmx -f, squeezed" "" "$(stat -c %s "$tqt")" "$bytes" "$floor" \
-            "$(peak_rss_kib "$cpmx" -f "$tqt")"
-        # The listing reads what the header records and decodes nothing, so its time does not
-        # grow with the size (its MB/s is of the expansion it did not make).
-        group_row "$label" "cpmx -l, headers only" "" "$(stat -c %s "$dzt")" "$bytes" "$floor" \
-            "$(peak_rss_kib "$cpmx" -l "$dzt")"
-        peer=""
-        [ "$have_lhasa" = 1 ] && peer=$lhasa_row
-        for revision in 20 00; do
-            lzh=$set_dir/lzh$revision.lzh
-            group_row "$label" "torvex, revision 0x$revision" "$peer" "$(stat -c %s "$lzh")" \
-                "$bytes" "$floor" "$(peak_rss_kib "$torvex" "$lzh")"
-        done
-        rm -f "$devim_name" "$torvex_name" cat.out peer.out
         cd "$corpus"
     done
 done
 
 # --- The batch. ---
 
-batch=$corpus/batch
-work=$scratch/batch
-mkdir -p "$work"
-head -n "$batch_count" "$batch/list" >"$work/list"
-cut -f 1 "$work/list" | sed "s|^|$batch/|" >"$work/originals"
-cut -f 2 "$work/list" | sed "s|^|$batch/|" >"$work/vimbled"
-cut -f 3 "$work/list" | sed "s|^|$batch/|" >"$work/lzh"
-batch_bytes=$(total_size "$work/originals")
-batch_label="batch of $batch_count ($(awk -v b="$batch_bytes" 'BEGIN { printf "%.1f MiB", b / 1048576 }'))"
+if [ "$archives_only" = 0 ]; then
 
-# As few runs as the argument space allows: ARG_MAX less the environment and a margin.
-arg_space=$(($(getconf ARG_MAX) - $(env | wc -c) - 4096))
-devim_runs=$(xargs -s "$arg_space" -a "$work/vimbled" echo | wc -l)
-runs_text="$devim_runs run"
-[ "$devim_runs" = 1 ] || runs_text="$devim_runs runs"
+    batch=$corpus/batch
+    work=$scratch/batch
+    mkdir -p "$work"
+    head -n "$batch_count" "$batch/list" >"$work/list"
+    cut -f 1 "$work/list" | sed "s|^|$batch/|" >"$work/originals"
+    cut -f 2 "$work/list" | sed "s|^|$batch/|" >"$work/vimbled"
+    cut -f 3 "$work/list" | sed "s|^|$batch/|" >"$work/lzh"
+    batch_bytes=$(total_size "$work/originals")
+    batch_label="batch of $batch_count ($(awk -v b="$batch_bytes" 'BEGIN { printf "%.1f MiB", b / 1048576 }'))"
 
-# The .Z twins of the batch, made once: z/NAME.Z beside original/NAME, which compress -d
-# expands to NAME.
-if [ "$have_ncompress" = 1 ]; then
-    mkdir -p "$batch/z"
-    while IFS= read -r file; do
-        twin=$batch/z/$(basename "$file").Z
-        if [ ! -s "$twin" ]; then
-            compress -b 12 -f -c "$file" >"$twin.part" || [ $? = 2 ] || fail "compress failed on $file"
-            mv "$twin.part" "$twin"
-        fi
-    done <"$work/originals"
-    sed "s|^$batch/original/|$batch/z/|; s|\$|.Z|" "$work/originals" >"$work/z"
-fi
+    # As few runs as the argument space allows: ARG_MAX less the environment and a margin.
+    arg_space=$(($(getconf ARG_MAX) - $(env | wc -c) - 4096))
+    devim_runs=$(xargs -s "$arg_space" -a "$work/vimbled" echo | wc -l)
+    runs_text="$devim_runs run"
+    [ "$devim_runs" = 1 ] || runs_text="$devim_runs runs"
 
-# The inputs of each program, as hard links in a folder of their own: twins/KIND holds links
-# to the files of the list KIND, and run/KIND is made from it by cp -al before every run.
-for list in vimbled lzh z; do
-    [ -s "$work/$list" ] || continue
-    mkdir -p "$work/twins/$list"
-    xargs -a "$work/$list" cp -l -t "$work/twins/$list"
-    xargs -a "$work/$list" -n 1 basename >"$work/$list-names"
-done
-# fresh KIND: the command that makes run/KIND afresh, hard links to the twins.
-fresh() {
-    printf 'rm -rf %q && cp -al %q %q' "$work/run/$1" "$work/twins/$1" "$work/run/$1"
-}
-mkdir -p "$work/run"
+    # The .Z twins of the batch, made once: z/NAME.Z beside original/NAME, which compress -d
+    # expands to NAME.
+    if [ "$have_ncompress" = 1 ]; then
+        mkdir -p "$batch/z"
+        while IFS= read -r file; do
+            twin=$batch/z/$(basename "$file").Z
+            if [ ! -s "$twin" ]; then
+                compress -b 12 -f -c "$file" >"$twin.part" || [ $? = 2 ] || fail "compress failed on $file"
+                mv "$twin.part" "$twin"
+            fi
+        done <"$work/originals"
+        sed "s|^$batch/original/|$batch/z/|; s|\$|.Z|" "$work/originals" >"$work/z"
+    fi
 
-# Each program's expansions of the batch checked before anything is timed.
-eval "$(fresh vimbled)"
-(cd "$work/run/vimbled" && xargs -s "$arg_space" -a "$work/vimbled-names" "$devim") \
-    >"$work/devim.log" || fail "devim failed on the batch"
-if grep -q '\*\*\*\*\*' "$work/devim.log"; then
-    grep '\*\*\*\*\*' "$work/devim.log" | head >&2
-    fail "devim reported failures on the batch"
-fi
-paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$work/run/vimbled/|") |
-    "$check_expansion" || fail "devim's expansions of the batch are wrong"
-# cpmx writes the same names as devim, into OUT; with -j 1 when it takes -j.
-cpmx_options=(-d "$work/cpmx-out")
-cpmx_row="cpmx -d OUT"
-if "$cpmx" --help 2>&1 | grep -q -- '^ *-j '; then
-    cpmx_options=(-j 1 -d "$work/cpmx-out")
-    cpmx_row="cpmx -j 1 -d OUT"
-fi
-(cd "$work" && xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "${cpmx_options[@]}") ||
-    fail "cpmx failed on the batch"
-paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$work/cpmx-out/|") |
-    "$check_expansion" || fail "cpmx's expansions of the batch are wrong"
-rm -rf "$work/cpmx-out"
-eval "$(fresh lzh)"
-(cd "$work/run/lzh" && xargs -n 1 -a "$work/lzh-names" "$torvex") >/dev/null ||
-    fail "torvex failed on the batch"
-paste "$work/originals" <(cut -f 5 "$work/list" | sed "s|^|$work/run/lzh/|") |
-    "$check_expansion" --record-fill || fail "torvex's expansions of the batch are wrong"
-original_names() {
-    paste "$work/originals" <(cut -f 1 "$work/list" | xargs -n 1 basename | sed "s|^|$work/run/z/|")
-}
-if [ "$have_ncompress" = 1 ]; then
-    for split in "-s $arg_space" "-n 1"; do
-        eval "$(fresh z)"
-        # shellcheck disable=SC2086 # the xargs option and its value
-        (cd "$work/run/z" && xargs $split -a "$work/z-names" compress -d -f) ||
-            fail "compress -d failed on the batch"
-        original_names | "$check_expansion" || fail "compress -d's expansions of the batch are wrong"
+    # The inputs of each program, as hard links in a folder of their own: twins/KIND holds links
+    # to the files of the list KIND, and run/KIND is made from it by cp -al before every run.
+    for list in vimbled lzh z; do
+        [ -s "$work/$list" ] || continue
+        mkdir -p "$work/twins/$list"
+        xargs -a "$work/$list" cp -l -t "$work/twins/$list"
+        xargs -a "$work/$list" -n 1 basename >"$work/$list-names"
     done
+    # fresh KIND: the command that makes run/KIND afresh, hard links to the twins.
+    fresh() {
+        printf 'rm -rf %q && cp -al %q %q' "$work/run/$1" "$work/twins/$1" "$work/run/$1"
+    }
+    mkdir -p "$work/run"
+
+    # Each program's expansions of the batch checked before anything is timed.
+    eval "$(fresh vimbled)"
+    (cd "$work/run/vimbled" && xargs -s "$arg_space" -a "$work/vimbled-names" "$devim") \
+        >"$work/devim.log" || fail "devim failed on the batch"
+    if grep -q '\*\*\*\*\*' "$work/devim.log"; then
+        grep '\*\*\*\*\*' "$work/devim.log" | head >&2
+        fail "devim reported failures on the batch"
+    fi
+    paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$work/run/vimbled/|") |
+        "$check_expansion" || fail "devim's expansions of the batch are wrong"
+    # cpmx writes the same names as devim, into OUT; with -j 1 when it takes -j.
+    cpmx_options=(-d "$work/cpmx-out")
+    cpmx_row="cpmx -d OUT"
+    if "$cpmx" --help 2>&1 | grep -q -- '^ *-j '; then
+        cpmx_options=(-j 1 -d "$work/cpmx-out")
+        cpmx_row="cpmx -j 1 -d OUT"
+    fi
+    (cd "$work" && xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "${cpmx_options[@]}") ||
+        fail "cpmx failed on the batch"
+    paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$work/cpmx-out/|") |
+        "$check_expansion" || fail "cpmx's expansions of the batch are wrong"
+    rm -rf "$work/cpmx-out"
+    eval "$(fresh lzh)"
+    (cd "$work/run/lzh" && xargs -n 1 -a "$work/lzh-names" "$torvex") >/dev/null ||
+        fail "torvex failed on the batch"
+    paste "$work/originals" <(cut -f 5 "$work/list" | sed "s|^|$work/run/lzh/|") |
+        "$check_expansion" --record-fill || fail "torvex's expansions of the batch are wrong"
+    original_names() {
+        paste "$work/originals" <(cut -f 1 "$work/list" | xargs -n 1 basename | sed "s|^|$work/run/z/|")
+    }
+    if [ "$have_ncompress" = 1 ]; then
+        for split in "-s $arg_space" "-n 1"; do
+            eval "$(fresh z)"
+            # shellcheck disable=SC2086 # the xargs option and its value
+            (cd "$work/run/z" && xargs $split -a "$work/z-names" compress -d -f) ||
+                fail "compress -d failed on the batch"
+            original_names | "$check_expansion" || fail "compress -d's expansions of the batch are wrong"
+        done
+        if [ "$have_gzip_script" = 1 ]; then
+            eval "$(fresh z)"
+            (cd "$work/run/z" && xargs -s "$arg_space" -a "$work/z-names" "$gzip_script" -f) ||
+                fail "uncompress failed on the batch"
+            original_names | "$check_expansion" || fail "uncompress's expansions of the batch are wrong"
+        fi
+    fi
+
+    # in_run KIND COMMAND...: COMMAND run inside run/KIND.
+    in_run() {
+        local dir=$work/run/$1
+        shift
+        cd "$dir" && "$@"
+        local status=$?
+        cd "$work"
+        return $status
+    }
+    cd "$work"
+
+    # One run for all files: cat, compress -d, devim, gzip's script and cpmx side by side.
+    group_clear
+    group_add "cat, $runs_text" "" ./cat.out xargs -s "$arg_space" -a "$work/originals" cat
+    if [ "$have_ncompress" = 1 ]; then
+        group_add "compress -d -f, $runs_text" "$(fresh z)" null \
+            in_run z xargs -s "$arg_space" -a "$work/z-names" compress -d -f
+    fi
+    group_add "devim, $runs_text" "$(fresh vimbled)" null \
+        in_run vimbled xargs -s "$arg_space" -a "$work/vimbled-names" "$devim"
+    group_add "$cpmx_row, $runs_text" "rm -rf $(printf '%q' "$work/cpmx-out")" null \
+        xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "${cpmx_options[@]}"
+    if [ "$have_gzip_script" = 1 ]; then
+        group_add "uncompress (gzip's script), $runs_text" "$(fresh z)" null \
+            in_run z xargs -s "$arg_space" -a "$work/z-names" "$gzip_script" -f
+    fi
+    run_group
+    peer=""
+    [ "$have_ncompress" = 1 ] && peer="compress -d -f, $runs_text"
+    # batch_row NAME PEER COMPRESSED_LIST FLOOR PREPARE COMMAND...: the row of NAME, its peak RSS
+    # from one more run of COMMAND after PREPARE.
+    batch_row() {
+        local name=$1 versus=$2 list=$3 floor_seconds=$4 prepare_step=$5 compressed=-
+        shift 5
+        [ "$list" = - ] || compressed=$(total_size "$list")
+        [ -z "$prepare_step" ] || eval "$prepare_step"
+        group_row "$batch_label" "$name" "$versus" "$compressed" "$batch_bytes" "$floor_seconds" \
+            "$(peak_rss_kib "$@")" "$batch_count"
+    }
+    floor_one=$(group_median "cat, $runs_text")
+    batch_row "cat, $runs_text" "" - "$floor_one" "" xargs -s "$arg_space" -a "$work/originals" cat
+    if [ "$have_ncompress" = 1 ]; then
+        eval "$(fresh z)"
+        cd "$work/run/z"
+        batch_row "compress -d -f, $runs_text" "" "$work/z" "$floor_one" "" \
+            xargs -s "$arg_space" -a "$work/z-names" compress -d -f
+        cd "$work"
+    fi
+    eval "$(fresh vimbled)"
+    cd "$work/run/vimbled"
+    batch_row "devim, $runs_text" "$peer" "$work/vimbled" "$floor_one" "" \
+        xargs -s "$arg_space" -a "$work/vimbled-names" "$devim"
+    cd "$work"
+    batch_row "$cpmx_row, $runs_text" "$peer" "$work/vimbled" "$floor_one" \
+        "rm -rf $(printf '%q' "$work/cpmx-out")" \
+        xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "${cpmx_options[@]}"
+    rm -rf "$work/cpmx-out"
     if [ "$have_gzip_script" = 1 ]; then
         eval "$(fresh z)"
-        (cd "$work/run/z" && xargs -s "$arg_space" -a "$work/z-names" "$gzip_script" -f) ||
-            fail "uncompress failed on the batch"
-        original_names | "$check_expansion" || fail "uncompress's expansions of the batch are wrong"
+        cd "$work/run/z"
+        batch_row "uncompress (gzip's script), $runs_text" "" "$work/z" "$floor_one" "" \
+            xargs -s "$arg_space" -a "$work/z-names" "$gzip_script" -f
+        cd "$work"
     fi
-fi
 
-# in_run KIND COMMAND...: COMMAND run inside run/KIND.
-in_run() {
-    local dir=$work/run/$1
-    shift
-    cd "$dir" && "$@"
-    local status=$?
-    cd "$work"
-    return $status
-}
-cd "$work"
-
-# One run for all files: cat, compress -d, devim, gzip's script and cpmx side by side.
-group_clear
-group_add "cat, $runs_text" "" ./cat.out xargs -s "$arg_space" -a "$work/originals" cat
-if [ "$have_ncompress" = 1 ]; then
-    group_add "compress -d -f, $runs_text" "$(fresh z)" null \
-        in_run z xargs -s "$arg_space" -a "$work/z-names" compress -d -f
+    # Once per file: cat, compress -d and torvex side by side.
+    group_clear
+    group_add "cat, once per file" "" ./cat.out xargs -n 1 -a "$work/originals" cat
+    if [ "$have_ncompress" = 1 ]; then
+        group_add "compress -d -f, once per file" "$(fresh z)" null \
+            in_run z xargs -n 1 -a "$work/z-names" compress -d -f
+    fi
+    group_add "torvex, once per file" "$(fresh lzh)" null \
+        in_run lzh xargs -n 1 -a "$work/lzh-names" "$torvex"
+    run_group
+    peer=""
+    [ "$have_ncompress" = 1 ] && peer="compress -d -f, once per file"
+    floor_each=$(group_median "cat, once per file")
+    batch_row "cat, once per file" "" - "$floor_each" "" xargs -n 1 -a "$work/originals" cat
+    if [ "$have_ncompress" = 1 ]; then
+        eval "$(fresh z)"
+        cd "$work/run/z"
+        batch_row "compress -d -f, once per file" "" "$work/z" "$floor_each" "" \
+            xargs -n 1 -a "$work/z-names" compress -d -f
+        cd "$work"
+    fi
+    eval "$(fresh lzh)"
+    cd "$work/run/lzh"
+    batch_row "torvex, once per file" "$peer" "$work/lzh" "$floor_each" "" \
+        xargs -n 1 -a "$work/lzh-names" "$torvex"
 fi
-group_add "devim, $runs_text" "$(fresh vimbled)" null \
-    in_run vimbled xargs -s "$arg_space" -a "$work/vimbled-names" "$devim"
-group_add "$cpmx_row, $runs_text" "rm -rf $(printf '%q' "$work/cpmx-out")" null \
-    xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "${cpmx_options[@]}"
-if [ "$have_gzip_script" = 1 ]; then
-    group_add "uncompress (gzip's script), $runs_text" "$(fresh z)" null \
-        in_run z xargs -s "$arg_space" -a "$work/z-names" "$gzip_script" -f
-fi
-run_group
-peer=""
-[ "$have_ncompress" = 1 ] && peer="compress -d -f, $runs_text"
-# batch_row NAME PEER COMPRESSED_LIST FLOOR PREPARE COMMAND...: the row of NAME, its peak RSS
-# from one more run of COMMAND after PREPARE.
-batch_row() {
-    local name=$1 versus=$2 list=$3 floor_seconds=$4 prepare_step=$5 compressed=-
-    shift 5
-    [ "$list" = - ] || compressed=$(total_size "$list")
-    [ -z "$prepare_step" ] || eval "$prepare_step"
-    group_row "$batch_label" "$name" "$versus" "$compressed" "$batch_bytes" "$floor_seconds" \
-        "$(peak_rss_kib "$@")" "$batch_count"
-}
-floor_one=$(group_median "cat, $runs_text")
-batch_row "cat, $runs_text" "" - "$floor_one" "" xargs -s "$arg_space" -a "$work/originals" cat
-if [ "$have_ncompress" = 1 ]; then
-    eval "$(fresh z)"
-    cd "$work/run/z"
-    batch_row "compress -d -f, $runs_text" "" "$work/z" "$floor_one" "" \
-        xargs -s "$arg_space" -a "$work/z-names" compress -d -f
-    cd "$work"
-fi
-eval "$(fresh vimbled)"
-cd "$work/run/vimbled"
-batch_row "devim, $runs_text" "$peer" "$work/vimbled" "$floor_one" "" \
-    xargs -s "$arg_space" -a "$work/vimbled-names" "$devim"
-cd "$work"
-batch_row "$cpmx_row, $runs_text" "$peer" "$work/vimbled" "$floor_one" \
-    "rm -rf $(printf '%q' "$work/cpmx-out")" \
-    xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "${cpmx_options[@]}"
-rm -rf "$work/cpmx-out"
-if [ "$have_gzip_script" = 1 ]; then
-    eval "$(fresh z)"
-    cd "$work/run/z"
-    batch_row "uncompress (gzip's script), $runs_text" "" "$work/z" "$floor_one" "" \
-        xargs -s "$arg_space" -a "$work/z-names" "$gzip_script" -f
-    cd "$work"
-fi
-
-# Once per file: cat, compress -d and torvex side by side.
-group_clear
-group_add "cat, once per file" "" ./cat.out xargs -n 1 -a "$work/originals" cat
-if [ "$have_ncompress" = 1 ]; then
-    group_add "compress -d -f, once per file" "$(fresh z)" null \
-        in_run z xargs -n 1 -a "$work/z-names" compress -d -f
-fi
-group_add "torvex, once per file" "$(fresh lzh)" null \
-    in_run lzh xargs -n 1 -a "$work/lzh-names" "$torvex"
-run_group
-peer=""
-[ "$have_ncompress" = 1 ] && peer="compress -d -f, once per file"
-floor_each=$(group_median "cat, once per file")
-batch_row "cat, once per file" "" - "$floor_each" "" xargs -n 1 -a "$work/originals" cat
-if [ "$have_ncompress" = 1 ]; then
-    eval "$(fresh z)"
-    cd "$work/run/z"
-    batch_row "compress -d -f, once per file" "" "$work/z" "$floor_each" "" \
-        xargs -n 1 -a "$work/z-names" compress -d -f
-    cd "$work"
-fi
-eval "$(fresh lzh)"
-cd "$work/run/lzh"
-batch_row "torvex, once per file" "$peer" "$work/lzh" "$floor_each" "" \
-    xargs -n 1 -a "$work/lzh-names" "$torvex"
 cd "$corpus"
 rm -rf "$scratch"
 
@@ -643,13 +814,17 @@ echo "rounds of our time divided by the peer's in the same round. MB/s is 10^6 b
 echo "expanded output per second."
 echo "x cat is the time divided by that of cat copying the expanded bytes to a file (the I/O"
 echo "floor); ÷ peer divides devim's and cpmx's vimbled rows by compress -d (ncompress) and"
-echo "torvex's by lhasa, and torvex once per file by compress -d once per file. Peak RSS from"
-echo "one run with GNU time (for the batch: the largest process)."
+echo "torvex's by lhasa, and torvex once per file by compress -d once per file; cpmx's archive"
+echo "rows by nomarch on the same archive, and the method 8 one also by compress -d on the"
+echo "member's code stream. Peak RSS from one run with GNU time (for the batch: the largest"
+echo "process)."
 peers=()
 [ "$have_ncompress" = 1 ] && peers+=("ncompress $(dpkg-query -W -f '${Version}' ncompress 2>/dev/null || echo '?')")
 [ "$have_lhasa" = 1 ] && peers+=("lhasa $(dpkg-query -W -f '${Version}' lhasa 2>/dev/null || echo '?')" \
     "jlha-utils $(dpkg-query -W -f '${Version}' jlha-utils 2>/dev/null || echo '?')")
 [ "$have_gzip" = 1 ] && peers+=("gzip $(dpkg-query -W -f '${Version}' gzip 2>/dev/null || echo '?')")
+[ "$have_archives" = 1 ] && peers+=("arc $(dpkg-query -W -f '${Version}' arc 2>/dev/null || echo '?')" \
+    "nomarch $(dpkg-query -W -f '${Version}' nomarch 2>/dev/null || echo '?')")
 if [ ${#peers[@]} -gt 0 ]; then
     peer_list=$(IFS=,; echo "${peers[*]}")
     echo "Peers: ${peer_list//,/, }"

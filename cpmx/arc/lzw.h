@@ -15,8 +15,10 @@
 // the next code starts at the next group boundary counted from where the width began. The
 // stream has no end code; it ends with the member's data, its last few bits unused.
 //
-// Storage is fixed; nothing is allocated. A string is walked from its last byte back to its
-// root, which always ends: an entry's predecessor is a lower code than the entry itself.
+// Storage is fixed; nothing is allocated. Each entry keeps the length of its string and its
+// first eight bytes, so that a string is written straight into the output block: the first
+// eight bytes at once, the rest from its last byte back along the predecessors, which always
+// ends: an entry's predecessor is a lower code than the entry itself.
 
 #include <array>
 #include <cstddef>
@@ -37,24 +39,28 @@ constexpr std::size_t LzwOutputBlockSize = common::blockSize(32768, 83);
 // The longest string: a root and one byte for every entry after it.
 constexpr std::size_t LongestString = TableSize - FirstFreeCode + 1;
 
-// The decoder's state for one stream, owned by its caller.
+// One entry of the table. The roots 0 to 255 have length 1 and their byte as leadingBytes.
+struct LzwEntry {
+    // Byte i of the string in bits 8i to 8i + 7, for i below min(length, 8); higher bits 0.
+    std::uint64_t leadingBytes;
+    std::uint16_t predecessor;  // the string less its last byte: a lower code
+    std::uint16_t length;       // 1 to LongestString
+    std::uint8_t suffix;        // the string's last byte
+};
+constexpr std::size_t LeadingByteCount = 8;
+
+// The decoder's state for one stream, owned by its caller; expandLzw sets up every field it
+// reads.
 //
-// Entries FirstFreeCode to freeCode - 1 are defined: predecessor[e] < e, and length[e] (2 to
-// LongestString) is the length of its string. input[inputPos] to input[inputEnd - 1] are read
-// and not yet taken into bits; bits holds `held` bits, the next one at bit 0.
+// Entries 0 to 255 and FirstFreeCode to the next free entry - 1 are defined. The bytes left
+// at the end of the input block, fewer than eight, move to its front before more are read
+// behind them; the output block has room behind it for one more string and for the eight
+// leading bytes stored at once.
 struct LzwState {
-    std::array<std::uint16_t, TableSize> predecessor;
-    std::array<std::uint8_t, TableSize> suffix;
-    std::array<std::uint16_t, TableSize> length;
+    std::array<LzwEntry, TableSize> entries;
     std::array<std::uint8_t, LzwInputBlockSize> input;
-    std::size_t inputPos;
-    std::size_t inputEnd;
-    std::uint64_t bits;
-    unsigned held;
+    std::array<std::uint8_t, LzwOutputBlockSize + LongestString + LeadingByteCount> output;
     bool inputEnded;
-    // Expanded bytes not yet written; behind the block there is room for one more string.
-    std::array<std::uint8_t, LzwOutputBlockSize + LongestString> output;
-    std::size_t outputFill;
 };
 
 enum class LzwEnd : std::uint8_t {

@@ -44,6 +44,21 @@ class RepeatSink : public common::ByteSink {
     const CrcSink& out_;
 };
 
+// Passes on the first `limit` bytes and takes the rest without passing them on.
+class LimitSink : public common::ByteSink {
+  public:
+    LimitSink(common::ByteSink& next, std::uint64_t limit) : next_(next), room_(limit) {}
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        const std::size_t n = count < room_ ? count : static_cast<std::size_t>(room_);
+        room_ -= n;
+        return n == 0 || next_.write(bytes, n);
+    }
+
+  private:
+    common::ByteSink& next_;
+    std::uint64_t room_;
+};
+
 // The repeat layer over every byte of `source`.
 void undoRepeats(MemberState& state, common::ByteSource& source) {
     for (;;) {
@@ -111,6 +126,7 @@ MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t 
     // The repeat layer's own state starts afresh for each member, its output into `out`.
     devim::resetCodecState();
     devim::codecState.sink = &out;
+    LimitSink squeezedOut(out, header.originalSize);
     switch (header.method) {
         case StoredOld:
         case Stored:
@@ -125,6 +141,9 @@ MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t 
             undoRepeats(state, source);
             break;
         case Squeezed:
+            // arc leaves the end symbol out, and the unused bits of the payload's last byte
+            // may spell symbols: the expansion ends at the original size.
+            devim::codecState.sink = &squeezedOut;
             result.outcome = expandSqueezed(archive, available);
             break;
         case Lzw12: {

@@ -7,7 +7,8 @@
 //   3     packed        the 0x90 repeat layer (devim's)
 //   4     squeezed      the repeat layer under the Huffman code of squeezed files: a node
 //                       count, the node table and the payload (the squeezed decoder's), which
-//                       ends with the end symbol or with the data
+//                       ends with the end symbol or with the data; the expansion ends at the
+//                       original size, as the unused bits of the last byte may spell symbols
 //   8     LZW, 12 bits  the repeat layer under LZW of at most 12 bits, after a byte giving
 //                       that width
 //   9     LZW, 13 bits  LZW of at most 13 bits

@@ -275,5 +275,21 @@ TEST(CrcTest, KnownValueAndTheBitwiseRule) {
     EXPECT_EQ(updateCrc(first, data.data() + 1234, data.size() - 1234), arcbuild::crc16(data));
 }
 
+// Eight bytes go at a time and the rest one by one: every length of a short run and every split
+// of it, so that the whole eights, the bytes left over and a CRC carried on all meet the rule.
+TEST(CrcTest, EveryLengthAndEverySplitFollowTheBitwiseRule) {
+    const Bytes data = testsupport::noise(72, 9);
+    for (std::size_t length = 0; length <= data.size(); ++length) {
+        const Bytes part(data.begin(), data.begin() + static_cast<long>(length));
+        const std::uint16_t expected = arcbuild::crc16(part);
+        EXPECT_EQ(updateCrc(0, part.data(), length), expected) << "length " << length;
+        for (std::size_t split = 0; split <= length; ++split) {
+            const std::uint16_t first = updateCrc(0, part.data(), split);
+            EXPECT_EQ(updateCrc(first, part.data() + split, length - split), expected)
+                << "length " << length << " split " << split;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace arc

@@ -126,6 +126,43 @@ TEST(MemberExpansionTest, DamageFailsTheMemberAndKeepsWhatWasExpanded) {
     }
 }
 
+// A squeezed member as arc writes it: no end symbol, and the unused bits of the last byte
+// spell more symbols, which the original size leaves out. One node: 0 is 'A', 1 the end.
+TEST(MemberExpansionTest, SqueezedMemberEndsAtItsOriginalSize) {
+    const Bytes table = {0x01, 0x00, 0xBE, 0xFF, 0xFF, 0xFE};  // -('A' + 1), -(256 + 1)
+    struct Case {
+        const char* name;
+        Bytes payload;
+        std::uint32_t originalSize;
+        std::size_t crcOf;  // 'A's the header's CRC is of
+        std::size_t expanded;
+        common::ChecksumState crc;
+    };
+    const Case cases[] = {
+        // Five 'A's and three unused bits of 0: three more 'A's, not part of the member.
+        {"PaddingSpellsSymbols", {0x00}, 5, 5, 5, common::ChecksumState::Ok},
+        {"EveryBitUsed", {0x00}, 8, 8, 8, common::ChecksumState::Ok},
+        {"EndSymbol", {0x20}, 5, 5, 5, common::ChecksumState::Ok},
+        // An original size that says less than the end symbol gives: cut there, and the CRC,
+        // of the five, fails.
+        {"SizeSaysLess", {0x20}, 3, 5, 3, common::ChecksumState::Bad},
+    };
+    for (const Case& c : cases) {
+        arcbuild::Member m;
+        m.method = Squeezed;
+        m.data = Bytes(c.crcOf, 'A');
+        m.originalSize = c.originalSize;
+        Bytes stored = table;
+        stored.insert(stored.end(), c.payload.begin(), c.payload.end());
+        m.stored = stored;
+        const auto e = expandFirst(arcbuild::archiveFile({m}));
+        EXPECT_EQ(e.result.outcome, MemberOutcome::Expanded) << c.name;
+        EXPECT_EQ(e.result.crc, c.crc) << c.name;
+        EXPECT_EQ(e.out, Bytes(c.expanded, 'A')) << c.name;
+        EXPECT_EQ(e.result.expanded, c.expanded) << c.name;
+    }
+}
+
 TEST(MemberExpansionTest, MethodsNotSupportedExpandNothing) {
     for (const int method : {5, 6, 7, 10, 19}) {
         arcbuild::Member m;
