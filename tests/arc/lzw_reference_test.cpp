@@ -13,6 +13,7 @@
 #include <string>
 
 #include "cpmx/arc/lzw.h"
+#include "tests/support/piece_source.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/arc/arc_builder.h"
@@ -23,22 +24,7 @@ namespace {
 using testsupport::Bytes;
 using testsupport::firstDifference;
 
-// Gives at most `piece` bytes a read.
-class PieceSource : public common::ByteSource {
-  public:
-    PieceSource(const Bytes& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-    std::size_t read(std::uint8_t* into, std::size_t room) override {
-        const std::size_t n = std::min({room, piece_, bytes_.size() - next_});
-        std::copy_n(bytes_.begin() + static_cast<long>(next_), n, into);
-        next_ += n;
-        return n;
-    }
-
-  private:
-    const Bytes& bytes_;
-    std::size_t piece_;
-    std::size_t next_ = 0;
-};
+using testsupport::PieceSource;
 
 // How the codes of a made-up stream are chosen, each in so many of 100 000; the others are any
 // defined code.

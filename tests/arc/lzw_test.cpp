@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "cpmx/arc/crc16.h"
+#include "tests/support/piece_source.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/arc/arc_builder.h"
@@ -43,22 +44,7 @@ class LsbWriter {
     unsigned used_ = 0;
 };
 
-// Gives at most `piece` bytes a read, so that the decoder's refills fall anywhere.
-class PieceSource : public common::ByteSource {
-  public:
-    PieceSource(const Bytes& bytes, std::size_t piece) : bytes_(bytes), piece_(piece) {}
-    std::size_t read(std::uint8_t* into, std::size_t room) override {
-        std::size_t n = std::min({room, piece_, bytes_.size() - next_});
-        std::copy_n(bytes_.begin() + static_cast<long>(next_), n, into);
-        next_ += n;
-        return n;
-    }
-
-  private:
-    const Bytes& bytes_;
-    std::size_t piece_;
-    std::size_t next_ = 0;
-};
+using testsupport::PieceSource;
 
 class FailingSink : public common::ByteSink {
   public:

@@ -13,6 +13,7 @@
 #include "devim/code_stream.h"
 #include "devim/file_expansion.h"
 #include "tests/devim/reference_decoder.h"
+#include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/vimble/vimble_encoder.h"
 
@@ -77,15 +78,6 @@ FileRun expandFileBytes(const Bytes& file) {
     return run;
 }
 
-Bytes randomBytes(std::size_t size, unsigned seed) {
-    std::mt19937 random(seed);
-    Bytes data(size);
-    for (auto& b : data) {
-        b = static_cast<std::uint8_t>(random());
-    }
-    return data;
-}
-
 // The header that vimbledFile writes for the default options: 0x76 0xFE, "TEST.DAT", its
 // NUL and the four info bytes.
 std::size_t headerSize() {
@@ -96,7 +88,7 @@ std::size_t headerSize() {
 // than its data: cut points up to `blocks` blocks in always fall inside the code stream.
 TEST(BlockEdgeTest, InputCutAtEachBlockEdgeEndsOnceWithThePrefixAndNoTrailer) {
     constexpr std::size_t Blocks = 4;
-    const Bytes data = randomBytes(Blocks * InputBlockSize + 256, 17);
+    const Bytes data = testsupport::noise(Blocks * InputBlockSize + 256, 17);
     const Bytes file = vimble::vimbledFile(data);
     const std::size_t header = headerSize();
     ASSERT_GT(file.size(), Blocks * InputBlockSize + 3);
@@ -132,7 +124,7 @@ TEST(BlockEdgeTest, FileEndingOnABlockEdgeExpandsWholeAndReadsItsTrailer) {
         // The longest prefix of random data whose file is no longer than `blocks` blocks;
         // a longer prefix never gives a shorter code stream.
         const std::size_t target = blocks * InputBlockSize;
-        const Bytes source = randomBytes(target, 5 + static_cast<unsigned>(blocks));
+        const Bytes source = testsupport::noise(target, 5 + static_cast<unsigned>(blocks));
         std::size_t low = 0;
         std::size_t high = source.size();
         while (low < high) {
@@ -255,7 +247,7 @@ TEST(BlockEdgeTest, ZerosUpToABlockEdgeEndAsTheReferenceDoes) {
 // The decoder's own reader: a payload cut at every block edge, against the reference, through
 // decodeStream, which reports the end itself and gives back what it read ahead.
 TEST(BlockEdgeTest, PayloadCutAtEachBlockEdgeAgreesWithTheReference) {
-    const Bytes data = randomBytes(3 * InputBlockSize + 64, 99);
+    const Bytes data = testsupport::noise(3 * InputBlockSize + 64, 99);
     const Bytes payload = vimble::lzwEncode(vimble::repeatEncode(data));
     for (std::size_t cut = InputBlockSize; cut <= 3 * InputBlockSize; cut += InputBlockSize) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
