@@ -4,7 +4,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/calendar.h"
 #include "cpmx/arc/member_expansion.h"
@@ -59,10 +58,10 @@ struct ExpansionState {
     std::FILE* nullSink = nullptr;
     std::string message;
     std::string memberMessage;  // a member's own message, beside the library's
-    std::array<char, RecordedTextLimit + 1> folder{};  // the folder of a library's members
-    LibraryEntry entry;                                // the member being expanded
-    arc::MemberState archiveState;                     // a member of an archive, expanded
-    arc::MemberHeader archived;                        // its header
+    std::array<char, RecordedTextLimit + 1> folder{};         // the folder of a library's members
+    LibraryEntry entry;                                       // the member being expanded
+    arc::MemberState archiveState;                            // a member of an archive, expanded
+    arc::MemberHeader archived;                               // its header
     std::array<char, arc::NameFieldSize + 1> archivedName{};  // its name, bit 7 cleared
     std::string archiveMessage;
     std::array<std::uint8_t, StoredCopyBlockSize> copyBlock{};
@@ -603,27 +602,36 @@ Status expandLibrary(std::FILE* input, Row& row, const Options& options, OutputT
     return status;
 }
 
-
 // --- ARC archives. ---
 
-// One member found by the walk: where its header begins, and how many bytes of damage the
-// walk passed over to reach it.
+// One member found by the walk: where its header begins, and the header.
 struct ArchiveMember {
     std::uint64_t offset;
     arc::MemberHeader header;
 };
 
-// The members of an archive, read from their headers alone. Where a header should begin and
-// no plausible one does, the walk searches on for the next plausible header and counts the
+// What a walk over an archive's headers found besides its members. Where a header should begin
+// and no plausible one does, the walk searches on for the next plausible header and counts the
 // bytes it passes over.
 struct ArchiveWalk {
-    std::vector<ArchiveMember> members;
     std::uint64_t passedOver = 0;
     bool headerCut = false;
     bool dataCut = false;  // the last member's data runs past the end of the file
 };
 
-ArchiveWalk walkArchive(std::FILE* input, std::uint64_t size) {
+// A name field holds a NUL, and no byte below 0x20 before it.
+bool plausibleName(const arc::MemberHeader& header) {
+    const std::size_t length = std::strlen(header.name.data());
+    return length < arc::NameFieldSize &&
+           std::all_of(header.name.begin(), header.name.begin() + static_cast<long>(length),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+}
+
+// Walks the members of an archive from their headers alone, handing each to `visit` in order.
+// The walk reads nothing but headers, so it can be made twice: once to know the archive's
+// damage before its own row is given, once to expand; nothing is kept of the members between.
+template <typename Visit>
+ArchiveWalk walkArchive(std::FILE* input, std::uint64_t size, Visit&& visit) {
     ArchiveWalk walk;
     std::uint64_t offset = 0;
     while (offset < size) {
@@ -637,20 +645,13 @@ ArchiveWalk walkArchive(std::FILE* input, std::uint64_t size) {
             break;
         }
         // A header whose name field is not a name is damage as well.
-        std::array<std::uint8_t, arc::HeaderSize> field{};
-        bool plausible = read == arc::HeaderRead::Member;
-        if (plausible && std::fseek(input, static_cast<long>(offset), SEEK_SET) == 0 &&
-            std::fread(field.data(), 1, 2 + arc::NameFieldSize, input) ==
-                2 + arc::NameFieldSize) {
-            plausible = arc::plausibleName(field.data() + 2);
-        }
-        if (!plausible) {
+        if (read != arc::HeaderRead::Member || !plausibleName(header)) {
             const std::uint64_t next = arc::findNextHeader(input, offset, size);
             walk.passedOver += next - offset;
             offset = next;
             continue;
         }
-        walk.members.push_back({offset, header});
+        visit(ArchiveMember{offset, header});
         offset += header.headerSize + std::uint64_t{header.storedSize};
         walk.dataCut = offset > size;
     }
@@ -661,8 +662,7 @@ const char* archiveDamage(const ArchiveWalk& walk) {
     std::string& message = expansionState.archiveMessage;
     message.clear();
     if (walk.passedOver > 0) {
-        message = std::to_string(walk.passedOver) +
-                  (walk.passedOver == 1 ? " byte" : " bytes") +
+        message = std::to_string(walk.passedOver) + (walk.passedOver == 1 ? " byte" : " bytes") +
                   " of damage passed over to reach the next member";
     }
     if (walk.headerCut || walk.dataCut) {
@@ -697,8 +697,8 @@ const char* unsupportedMethod(std::uint8_t method) {
 
 // One member of an archive, its header read by the walk.
 Status expandArchiveMember(std::FILE* input, std::uint64_t size, const char* path,
-                           const ArchiveMember& found, const Options& options,
-                           OutputTarget& target, RowSink& sink) {
+                           const ArchiveMember& found, const Options& options, OutputTarget& target,
+                           RowSink& sink) {
     arc::MemberHeader& header = expansionState.archived;
     header = found.header;
     std::array<char, arc::NameFieldSize + 1>& name = expansionState.archivedName;
@@ -809,18 +809,18 @@ Status expandArchiveMember(std::FILE* input, std::uint64_t size, const char* pat
 
 Status expandArchive(std::FILE* input, Row& row, const Options& options, OutputTarget& target,
                      RowSink& sink) {
-    const ArchiveWalk walk = walkArchive(input, row.compressed);
+    const ArchiveWalk walk = walkArchive(input, row.compressed, [](const ArchiveMember&) {});
     row.error = archiveDamage(walk);
     row.status = row.error == nullptr ? Status::Ok : Status::Failed;
     sink.addRow(row);
     Status status = row.status;
     deriveFolder(row.path);
-    for (const ArchiveMember& member : walk.members) {
+    walkArchive(input, row.compressed, [&](const ArchiveMember& member) {
         if (expandArchiveMember(input, row.compressed, row.path, member, options, target, sink) ==
             Status::Failed) {
             status = Status::Failed;
         }
-    }
+    });
     return status;
 }
 
