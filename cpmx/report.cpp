@@ -41,24 +41,10 @@ void appendMember(std::string& line, const Row& row) {
     }
 }
 
-// "YYYY-MM-DD hh:mm:ss" of an archive member's MS-DOS date and time, or "-".
-std::string archiveDate(std::uint16_t date, std::uint16_t time) {
-    common::CalendarTime when;
-    if (date == 0 || !common::readDosDate(date, when)) {
-        return "-";
-    }
-    if (!common::readDosTime(time, when)) {
-        when.hour = when.minute = when.second = 0;
-    }
-    char text[20];
-    common::formatCalendarTime(when, text);
-    return text;
-}
-
-// "YYYY-MM-DD hh:mm:ss" of a member's date and time as its entry records them, or "-".
-std::string entryDate(std::uint16_t days, std::uint16_t time) {
-    common::CalendarTime when;
-    if (!common::readCpmDate(days, when)) {
+// "YYYY-MM-DD hh:mm:ss" of a day read into `when` and the MS-DOS time recorded beside it
+// (midnight when it records none, or one that is no time), or "-" when no day was read.
+std::string dateText(bool dayRead, common::CalendarTime when, std::uint16_t time) {
+    if (!dayRead) {
         return "-";
     }
     if (time == 0 || !common::readDosTime(time, when)) {
@@ -67,6 +53,18 @@ std::string entryDate(std::uint16_t days, std::uint16_t time) {
     char text[20];
     common::formatCalendarTime(when, text);
     return text;
+}
+
+// A library member's date and time as its entry records them: days since 31 December 1977.
+std::string entryDate(std::uint16_t days, std::uint16_t time) {
+    common::CalendarTime when;
+    return dateText(common::readCpmDate(days, when), when, time);
+}
+
+// An archive member's date and time as its header records them: MS-DOS forms, 0 for none.
+std::string archiveDate(std::uint16_t date, std::uint16_t time) {
+    common::CalendarTime when;
+    return dateText(date != 0 && common::readDosDate(date, when), when, time);
 }
 
 }  // namespace
