@@ -125,18 +125,8 @@ TEST(BlockEdgeTest, FileEndingOnABlockEdgeExpandsWholeAndReadsItsTrailer) {
         // a longer prefix never gives a shorter code stream.
         const std::size_t target = blocks * InputBlockSize;
         const Bytes source = testsupport::noise(target, 5 + static_cast<unsigned>(blocks));
-        std::size_t low = 0;
-        std::size_t high = source.size();
-        while (low < high) {
-            const std::size_t middle = (low + high + 1) / 2;
-            const Bytes part(source.begin(), source.begin() + static_cast<long>(middle));
-            if (vimble::vimbledFile(part).size() <= target) {
-                low = middle;
-            } else {
-                high = middle - 1;
-            }
-        }
-        const Bytes data(source.begin(), source.begin() + static_cast<long>(low));
+        const Bytes data = testsupport::longestPrefixFitting(
+            source, target, [](const Bytes& part) { return vimble::vimbledFile(part); });
         Bytes file = vimble::vimbledFile(data);
         if (file.size() != blocks * InputBlockSize) {
             // Pad the name field instead: each more byte of name is one more byte of file.

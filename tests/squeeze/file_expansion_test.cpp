@@ -281,14 +281,8 @@ Bytes stampedFile(const Bytes& data, std::size_t nameLength) {
 }
 
 Bytes prefixFittingIn(const Bytes& text, std::size_t size) {
-    std::size_t low = 0;  // fits
-    std::size_t high = text.size();
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        const Bytes prefix(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(middle));
-        (stampedFile(prefix, 1).size() <= size ? low : high) = middle;
-    }
-    return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(low));
+    return testsupport::longestPrefixFitting(
+        text, size, [](const Bytes& prefix) { return stampedFile(prefix, 1); });
 }
 
 TEST(FileExpansionTest, PayloadAndStampEndAtEveryPlaceAroundABlockEdge) {

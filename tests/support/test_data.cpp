@@ -69,4 +69,20 @@ Bytes noise(std::size_t size, unsigned seed) {
     return data;
 }
 
+Bytes longestPrefixFitting(const Bytes& data, std::size_t size,
+                           const std::function<Bytes(const Bytes&)>& fileOf) {
+    std::size_t low = 0;  // fits
+    std::size_t high = data.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low + 1) / 2;
+        const Bytes prefix(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(middle));
+        if (fileOf(prefix).size() <= size) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(low));
+}
+
 }  // namespace testsupport

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "tests/support/test_support.h"
 
@@ -21,5 +22,10 @@ Bytes runs(std::size_t size, unsigned seed, std::uint8_t favoured, std::size_t m
 
 // Uniform noise.
 Bytes noise(std::size_t size, unsigned seed);
+
+// The longest prefix of `data` whose file, as `fileOf` makes it, is at most `size` bytes long;
+// a longer prefix must never give a shorter file.
+Bytes longestPrefixFitting(const Bytes& data, std::size_t size,
+                           const std::function<Bytes(const Bytes&)>& fileOf);
 
 }  // namespace testsupport

@@ -63,14 +63,8 @@ Bytes namedFile(const Bytes& data, std::size_t nameLength,
 // The longest prefix of `text` whose file under a one-character name is at most `size` bytes
 // long (its size grows with the prefix, if not by one byte a byte).
 Bytes prefixFittingIn(const Bytes& text, std::size_t size) {
-    std::size_t low = 0;  // fits
-    std::size_t high = text.size();
-    while (high - low > 1) {
-        const std::size_t middle = low + (high - low) / 2;
-        const Bytes prefix(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(middle));
-        (namedFile(prefix, 1).size() <= size ? low : high) = middle;
-    }
-    return Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(low));
+    return testsupport::longestPrefixFitting(
+        text, size, [](const Bytes& prefix) { return namedFile(prefix, 1); });
 }
 
 TEST(FileExpansionTest, TrailerAtEveryPlaceAroundABlockEnd) {
