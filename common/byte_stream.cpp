@@ -14,17 +14,40 @@ std::size_t MemorySource::read(std::uint8_t* into, std::size_t room) {
     return n;
 }
 
+bool MemorySource::giveBack(std::size_t count) {
+    if (count > next_) {
+        return false;
+    }
+    next_ -= count;
+    return true;
+}
+
 std::size_t StreamSource::read(std::uint8_t* into, std::size_t room) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, remaining_));
     if (wanted == 0 || failed_) {
         return 0;
     }
     const std::size_t n = std::fread(into, 1, wanted, stream_);
-    remaining_ -= n;
+    if (remaining_ != UnknownLength) {
+        remaining_ -= n;
+    }
     if (n < wanted && std::ferror(stream_) != 0) {
         failed_ = true;
     }
     return n;
+}
+
+bool StreamSource::giveBack(std::size_t count) {
+    if (count == 0) {
+        return true;
+    }
+    if (std::fseek(stream_, -static_cast<long>(count), SEEK_CUR) != 0) {
+        return false;
+    }
+    if (remaining_ != UnknownLength) {
+        remaining_ += count;
+    }
+    return true;
 }
 
 bool MemorySink::write(const std::uint8_t* data, std::size_t count) {

@@ -19,11 +19,20 @@
 
 namespace common {
 
+// No bound is known.
+constexpr std::uint64_t UnknownLength = UINT64_MAX;
+
 class ByteSource {
   public:
     virtual ~ByteSource() = default;
     virtual std::size_t read(std::uint8_t* into, std::size_t room) = 0;
     virtual bool failed() const { return false; }
+    // The most bytes read may still give, when known: a reader that knows it can tell the
+    // block that brings the last of them for the last one, without asking once more.
+    virtual std::uint64_t lengthLeft() const { return UnknownLength; }
+    // Takes back the last `count` bytes read (read ahead and not used), so that the next read
+    // gives them again; false when the source cannot (a pipe), which then stays ahead.
+    virtual bool giveBack(std::size_t /*count*/) { return false; }
 };
 
 class ByteSink {
@@ -37,6 +46,8 @@ class MemorySource : public ByteSource {
   public:
     MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     std::size_t read(std::uint8_t* into, std::size_t room) override;
+    std::uint64_t lengthLeft() const override { return size_ - next_; }
+    bool giveBack(std::size_t count) override;
     std::size_t consumed() const { return next_; }
 
   private:
@@ -45,12 +56,15 @@ class MemorySource : public ByteSource {
     std::size_t next_ = 0;
 };
 
-// At most `limit` bytes of `stream` from where it stands; the stream belongs to the caller.
+// At most `limit` bytes of `stream` from where it stands (UnknownLength: up to its end); the
+// stream belongs to the caller. Bytes given back are sought back over.
 class StreamSource : public ByteSource {
   public:
     StreamSource(std::FILE* stream, std::uint64_t limit) : stream_(stream), remaining_(limit) {}
     std::size_t read(std::uint8_t* into, std::size_t room) override;
     bool failed() const override { return failed_; }
+    std::uint64_t lengthLeft() const override { return remaining_; }
+    bool giveBack(std::size_t count) override;
 
   private:
     std::FILE* stream_;
