@@ -42,7 +42,9 @@
 # so do `compress -d -f` beside it and the cat floor. Each expands hard-linked twins of its
 # inputs (cp -al) in a folder made afresh before every run and not timed, so no copy is timed
 # on either side; compress replaces each .Z link by its expansion, the others create theirs
-# beside their inputs.
+# beside their inputs. When cpmx has -j, one more group times its default jobs against one
+# `compress -d -f` run over the batch, against that decoder spread over every core the way a
+# user would (`xargs -P CORES -n 100`), and against `cpmx -j 1`.
 #
 # --quick: only the 4 MiB inputs and the first 500 batch files, three rounds each.
 # --archives: only the archive rows of the 16 and 64 MiB inputs (of the 4 MiB ones with
@@ -768,6 +770,47 @@ if [ "$archives_only" = 0 ]; then
         batch_row "uncompress (gzip's script), $runs_text" "" "$work/z" "$floor_one" "" \
             xargs -s "$arg_space" -a "$work/z-names" "$gzip_script" -f
         cd "$work"
+    fi
+
+    # Every core: cpmx's jobs against one compress -d run over the batch and against the way a
+    # user spreads compress -d over every core, both sides creating files.
+    if [ "$have_ncompress" = 1 ] && [ "$cpmx_row" != "cpmx -d OUT" ]; then
+        cores=$(nproc)
+        spread_row="compress -d -f, xargs -P $cores -n 100"
+        one_row="compress -d -f, $runs_text"
+        jobs_row="cpmx -d OUT (-j $cores by default), $runs_text"
+        serial_row="cpmx -j 1 -d OUT, $runs_text"
+        group_clear
+        group_add "cat, $runs_text" "" ./cat.out xargs -s "$arg_space" -a "$work/originals" cat
+        group_add "$one_row" "$(fresh z)" null \
+            in_run z xargs -s "$arg_space" -a "$work/z-names" compress -d -f
+        group_add "$spread_row" "$(fresh z)" null \
+            in_run z xargs -P "$cores" -n 100 -a "$work/z-names" compress -d -f
+        group_add "$serial_row" "rm -rf $(printf '%q' "$work/cpmx-out")" null \
+            xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -j 1 -d "$work/cpmx-out"
+        group_add "$jobs_row" "rm -rf $(printf '%q' "$work/cpmx-out")" null \
+            xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$work/cpmx-out"
+        run_group
+        # The jobs' expansions checked as the one-at-a-time run's were.
+        paste "$work/originals" <(cut -f 4 "$work/list" | sed "s|^|$work/cpmx-out/|") |
+            "$check_expansion" || fail "cpmx's expansions of the batch with jobs are wrong"
+        floor_jobs=$(group_median "cat, $runs_text")
+        eval "$(fresh z)"
+        cd "$work/run/z"
+        batch_row "$spread_row" "" "$work/z" "$floor_jobs" "" \
+            xargs -P "$cores" -n 100 -a "$work/z-names" compress -d -f
+        cd "$work"
+        for versus in "$one_row" "$spread_row" "$serial_row"; do
+            ratio=$(group_ratio "$jobs_row" "$versus")
+            rss=n/a
+            if [ "$versus" = "$one_row" ]; then
+                rm -rf "$work/cpmx-out"
+                rss=$(peak_rss_kib xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -d "$work/cpmx-out")
+            fi
+            add_row "$batch_label" "$jobs_row, ÷ $versus" "$(total_size "$work/vimbled")" \
+                "$(group_median "$jobs_row")" "$batch_bytes" "$floor_jobs" "$ratio" "$rss" "$batch_count"
+        done
+        rm -rf "$work/cpmx-out"
     fi
 
     # Once per file: cat, compress -d and torvex side by side.
