@@ -1,6 +1,7 @@
 #include "common/byte_stream.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace common {
@@ -47,6 +48,69 @@ bool StreamSource::giveBack(std::size_t count) {
     if (remaining_ != UnknownLength) {
         remaining_ += count;
     }
+    return true;
+}
+
+std::size_t MemoryInput::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) {
+    if (offset >= size_) {
+        return 0;
+    }
+    const std::size_t n = std::min<std::uint64_t>(room, size_ - offset);
+    std::memcpy(into, data_ + offset, n);
+    return n;
+}
+
+std::size_t StreamInput::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) {
+    if (offset >= size_ || room == 0) {
+        return 0;
+    }
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, size_ - offset));
+    // A read that goes on where the last one ended needs no seek, which would empty the
+    // stream's buffer.
+    if (offset != position_) {
+        position_ = UnknownLength;
+        if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
+            std::fseek(stream_, static_cast<long>(offset), SEEK_SET) != 0) {
+            failed_ = true;
+            return 0;
+        }
+    }
+    const std::size_t n = std::fread(into, 1, wanted, stream_);
+    position_ = offset + n;
+    if (n < wanted && std::ferror(stream_) != 0) {
+        failed_ = true;
+        position_ = UnknownLength;
+    }
+    return n;
+}
+
+StretchSource::StretchSource(RandomAccessInput& input, std::uint64_t offset, std::uint64_t length)
+    : input_(input), start_(offset), next_(offset) {
+    const std::uint64_t size = input.size();
+    const std::uint64_t inside = offset < size ? size - offset : 0;
+    end_ = offset + std::min(length, inside);
+}
+
+std::size_t StretchSource::read(std::uint8_t* into, std::size_t room) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, end_ - next_));
+    if (wanted == 0 || failed_) {
+        return 0;
+    }
+    const std::size_t n = input_.readAt(next_, into, wanted);
+    next_ += n;
+    if (n < wanted) {
+        // Nothing more comes: the input ended early (it shrank) or failed.
+        failed_ = input_.failed();
+        end_ = next_;
+    }
+    return n;
+}
+
+bool StretchSource::giveBack(std::size_t count) {
+    if (count > next_ - start_) {
+        return false;
+    }
+    next_ -= count;
     return true;
 }
 

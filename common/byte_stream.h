@@ -72,6 +72,67 @@ class StreamSource : public ByteSource {
     bool failed_ = false;
 };
 
+// An input that can be read at any offset: a regular file, or bytes in memory. A library or
+// an archive is read this way, its directory and headers where they lie and each member as a
+// stretch of it; nothing of the input is copied.
+class RandomAccessInput {
+  public:
+    virtual ~RandomAccessInput() = default;
+    // Bytes of the input.
+    virtual std::uint64_t size() const = 0;
+    // Reads up to `room` bytes from `offset` into `into`: fewer only at the end of the input
+    // or when reading fails, and then failed() says which.
+    virtual std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) = 0;
+    virtual bool failed() const { return false; }
+};
+
+// `size` bytes at `data`, which must outlive the input.
+class MemoryInput : public RandomAccessInput {
+  public:
+    MemoryInput(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) override;
+
+  private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+};
+
+// The bytes of a seekable stream of `size` bytes, read where they lie; the stream belongs to
+// the caller and is not used by anyone else while this reads it.
+class StreamInput : public RandomAccessInput {
+  public:
+    StreamInput(std::FILE* stream, std::uint64_t size) : stream_(stream), size_(size) {}
+    std::uint64_t size() const override { return size_; }
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) override;
+    bool failed() const override { return failed_; }
+
+  private:
+    std::FILE* stream_;
+    std::uint64_t size_;
+    std::uint64_t position_ = UnknownLength;  // where the stream stands, when known
+    bool failed_ = false;
+};
+
+// `length` bytes of `input` from `offset` (as many of them as lie inside it), read in turn.
+class StretchSource : public ByteSource {
+  public:
+    StretchSource(RandomAccessInput& input, std::uint64_t offset, std::uint64_t length);
+    std::size_t read(std::uint8_t* into, std::size_t room) override;
+    bool failed() const override { return failed_; }
+    std::uint64_t lengthLeft() const override { return end_ - next_; }
+    bool giveBack(std::size_t count) override;
+    // Bytes read and not given back.
+    std::uint64_t consumed() const { return next_ - start_; }
+
+  private:
+    RandomAccessInput& input_;
+    std::uint64_t start_;
+    std::uint64_t next_;
+    std::uint64_t end_;
+    bool failed_ = false;
+};
+
 // Every byte written, kept in memory.
 class MemorySink : public ByteSink {
   public:
