@@ -66,6 +66,7 @@ struct ExpansionState {
     std::string archiveMessage;
     std::array<std::uint8_t, StoredCopyBlockSize> copyBlock{};
     std::array<char, NullSinkBufferSize> nullSinkBuffer{};
+    lbr::LibraryReader libraryReader{};
 };
 
 ExpansionState expansionState;
@@ -411,7 +412,7 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
 }
 
 // A member written as it is stored: its bytes copied in blocks.
-void copyStored(std::FILE* library, const MemberExtent& extent, Row& row, OutputStep& output) {
+void copyStored(std::FILE* library, const lbr::MemberExtent& extent, Row& row, OutputStep& output) {
     std::FILE* stream = output.open(row.member);
     if (stream == nullptr) {
         if (output.stoppedAtHeader()) {
@@ -463,17 +464,17 @@ void deriveFolder(const char* path) {
 
 // One active member: its CRC, its extent, and its bytes expanded by their own format or
 // written as stored.
-Status expandMember(std::FILE* library, std::uint64_t size, const char* path,
-                    const Options& options, OutputTarget& target, RowSink& sink) {
+Status expandMember(std::FILE* library, common::RandomAccessInput& libraryInput, std::uint64_t size,
+                    const char* path, const Options& options, OutputTarget& target, RowSink& sink) {
     const LibraryEntry& entry = expansionState.entry;
     Row row;
     row.path = path;
     row.member = entry.name.data();
     row.folder = expansionState.folder.data();
     row.entry = &entry;
-    const MemberExtent extent = memberExtent(entry, size);
+    const lbr::MemberExtent extent = lbr::memberExtent(entry, size);
     row.compressed = extent.length;
-    row.memberCrc = testMemberCrc(library, entry, size);
+    row.memberCrc = lbr::testMemberCrc(expansionState.libraryReader, libraryInput, entry);
 
     // The directory's change date, else its creation date, with the time recorded beside it.
     common::CalendarTime when;
@@ -563,8 +564,9 @@ Status expandMember(std::FILE* library, std::uint64_t size, const char* path,
 
 Status expandLibrary(std::FILE* input, Row& row, const Options& options, OutputTarget& target,
                      RowSink& sink) {
-    LibraryDirectory directory;
-    if (!readDirectory(input, row.compressed, directory)) {
+    common::StreamInput libraryInput(input, row.compressed);
+    lbr::LibraryDirectory directory;
+    if (!lbr::readDirectory(expansionState.libraryReader, libraryInput, directory)) {
         row.error = CannotRead;
         sink.addRow(row);
         return row.status;
@@ -582,10 +584,11 @@ Status expandLibrary(std::FILE* input, Row& row, const Options& options, OutputT
     deriveFolder(row.path);
     for (std::uint32_t index = 1; index < directory.entryCount; ++index) {
         LibraryEntry& entry = expansionState.entry;
-        if (!readEntry(input, index, entry) || entry.status == EntryStatus::Unused) {
+        if (!lbr::readEntry(libraryInput, index, entry) ||
+            entry.status == lbr::EntryStatus::Unused) {
             continue;
         }
-        if (entry.status == EntryStatus::Deleted) {
+        if (entry.status == lbr::EntryStatus::Deleted) {
             Row skipped;
             skipped.path = row.path;
             skipped.member = entry.name.data();
@@ -594,7 +597,7 @@ Status expandLibrary(std::FILE* input, Row& row, const Options& options, OutputT
             sink.addRow(skipped);
             continue;
         }
-        if (expandMember(input, row.compressed, row.path, options, target, sink) ==
+        if (expandMember(input, libraryInput, row.compressed, row.path, options, target, sink) ==
             Status::Failed) {
             status = Status::Failed;
         }

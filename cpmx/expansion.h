@@ -16,9 +16,11 @@
 #include "common/container.h"
 #include "cpmx/arc/archive.h"
 #include "cpmx/formats.h"
-#include "cpmx/library.h"
+#include "formats/lbr/library.h"
 
 namespace cpmx {
+
+using lbr::LibraryEntry;
 
 enum class Mode : std::uint8_t {
     Expand,  // each expansion goes to the stream the OutputTarget gives

@@ -5,8 +5,8 @@
 
 #include "common/container.h"
 #include "cpmx/arc/archive.h"
-#include "cpmx/library.h"
 #include "cpmx/squeeze/file_expansion.h"
+#include "formats/lbr/library.h"
 
 namespace cpmx {
 
@@ -31,7 +31,7 @@ constexpr std::array<Signature, 5> signatures{{
     {Format::Vimbled, 2, {common::Signature, common::VimbledType}, nullptr},
     {Format::Lzh, 2, {common::Signature, common::LzhType}, nullptr},
     {Format::Squeezed, 2, {common::Signature, squeeze::SqueezedType}, nullptr},
-    {Format::Library, 1, {ActiveStatus}, isLibraryStart},
+    {Format::Library, 1, {lbr::ActiveStatus}, lbr::isLibraryStart},
     {Format::Archive, 1, {arc::Marker}, arc::looksLikeArchive},
 }};
 

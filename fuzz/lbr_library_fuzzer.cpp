@@ -5,12 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "cpmx/library.h"
-#include "fuzz/memory_input.h"
+#include "formats/lbr/library.h"
 
 namespace {
 
@@ -23,37 +21,37 @@ void check(bool holds) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (cpmx::isLibraryStart(data, size)) {
-        check(size >= cpmx::EntrySize && data[0] == 0 && data[12] == 0 && data[13] == 0 &&
+    if (lbr::isLibraryStart(data, size)) {
+        check(size >= lbr::EntrySize && data[0] == 0 && data[12] == 0 && data[13] == 0 &&
               (data[14] | data[15]) != 0);
     }
-    std::FILE* input = fuzzsupport::openMemoryInput(data, size);
-    cpmx::LibraryDirectory directory;
-    if (cpmx::readDirectory(input, size, directory)) {
+    common::MemoryInput input(data, size);
+    static lbr::LibraryReader reader;
+    lbr::LibraryDirectory directory;
+    if (lbr::readDirectory(reader, input, directory)) {
         check(directory.sectors >= 1);
-        check(std::uint64_t{directory.entryCount} * cpmx::EntrySize <= size);
-        check(directory.entryCount <= std::uint32_t{directory.sectors} * cpmx::EntriesPerSector);
-        check(directory.cut == (std::uint64_t{directory.sectors} * cpmx::SectorSize > size));
+        check(std::uint64_t{directory.entryCount} * lbr::EntrySize <= size);
+        check(directory.entryCount <= std::uint32_t{directory.sectors} * lbr::EntriesPerSector);
+        check(directory.cut == (std::uint64_t{directory.sectors} * lbr::SectorSize > size));
         for (std::uint32_t index = 1; index < directory.entryCount; ++index) {
-            cpmx::LibraryEntry entry;
-            check(cpmx::readEntry(input, index, entry));
+            lbr::LibraryEntry entry;
+            check(lbr::readEntry(input, index, entry));
             const std::size_t length = std::strlen(entry.name.data());
-            check(length < cpmx::MemberNameSize);
+            check(length < lbr::MemberNameSize);
             for (std::size_t i = 0; i < length; ++i) {
                 const auto c = static_cast<unsigned char>(entry.name[i]);
                 check(c < 0x80 && c != ' ');
             }
-            if (entry.status != cpmx::EntryStatus::Active) {
+            if (entry.status != lbr::EntryStatus::Active) {
                 continue;
             }
-            const cpmx::MemberExtent extent = cpmx::memberExtent(entry, size);
+            const lbr::MemberExtent extent = lbr::memberExtent(entry, size);
             check(extent.inside <= extent.length);
             check(extent.inside == 0 || extent.offset + extent.inside <= size);
-            check(extent.length <= std::uint64_t{entry.sectorCount} * cpmx::SectorSize);
-            const common::ChecksumState crc = cpmx::testMemberCrc(input, entry, size);
+            check(extent.length <= std::uint64_t{entry.sectorCount} * lbr::SectorSize);
+            const common::ChecksumState crc = lbr::testMemberCrc(reader, input, entry);
             check(crc != common::ChecksumState::Absent || entry.crc == 0);
         }
     }
-    std::fclose(input);
     return 0;
 }

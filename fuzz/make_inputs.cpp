@@ -299,8 +299,8 @@ Bytes squeezedWith(const Bytes& data, const std::string& name) {
     return squeezer::squeezedFile(data, options);
 }
 
-lbr::Member member(const std::string& name, const std::string& extension, Bytes data) {
-    lbr::Member m;
+lbrbuild::Member member(const std::string& name, const std::string& extension, Bytes data) {
+    lbrbuild::Member m;
     m.name = name;
     m.extension = extension;
     m.data = std::move(data);
@@ -313,17 +313,17 @@ Bytes mixedLibrary() {
     vimbled.name = "PROG.COM";
     lzh::FileOptions lzhOptions;
     lzhOptions.nameField = lzh::nameField("DATA.TXT");
-    lbr::Member deleted = member("OLD", "TXT", text("gone"));
+    lbrbuild::Member deleted = member("OLD", "TXT", text("gone"));
     deleted.status = 0xFE;
-    lbr::Member wrongCrc = member("WRONG", "CRC", words(200, 23));
+    lbrbuild::Member wrongCrc = member("WRONG", "CRC", words(200, 23));
     wrongCrc.crc = 0x1234;
-    lbr::Member dated = member("READ", "ME", text("stored\r\n"));
+    lbrbuild::Member dated = member("READ", "ME", text("stored\r\n"));
     dated.changedDate = 3281;
     dated.changedTime = 0x6DAF;
-    return lbr::libraryFile({dated, member("DOC", "TQT", squeezedWith(words(700, 21), "DOC.TXT")),
-                             member("PROG", "CZM", vimble::vimbledFile(words(300, 22), vimbled)),
-                             member("DATA", "LZH", lzh::lzhFile(words(300, 24), lzhOptions)),
-                             deleted, wrongCrc});
+    return lbrbuild::libraryFile(
+        {dated, member("DOC", "TQT", squeezedWith(words(700, 21), "DOC.TXT")),
+         member("PROG", "CZM", vimble::vimbledFile(words(300, 22), vimbled)),
+         member("DATA", "LZH", lzh::lzhFile(words(300, 24), lzhOptions)), deleted, wrongCrc});
 }
 
 // Squeezed files: plain, stamped, every byte, names with drives, damaged tables.
@@ -347,12 +347,12 @@ void squeezeSeeds(const fs::path& dir) {
 
 void lbrSeeds(const fs::path& dir) {
     write(dir / "lbr_library" / "mixed.lbr", mixedLibrary());
-    lbr::LibraryOptions starred;
+    lbrbuild::LibraryOptions starred;
     starred.starredName = true;
     starred.directoryCrc = 0x0BAD;
-    lbr::Member outside = member("LONG", "DAT", words(300, 25));
+    lbrbuild::Member outside = member("LONG", "DAT", words(300, 25));
     outside.sectorCount = 40;
-    write(dir / "lbr_library" / "damaged.lbr", lbr::libraryFile({outside}, starred));
+    write(dir / "lbr_library" / "damaged.lbr", lbrbuild::libraryFile({outside}, starred));
     write(dir / "cpmx_file" / "mixed.lbr", mixedLibrary());
     write(dir / "cpmx_file" / "text.tqt", squeezedWith(words(800, 26), "NOTES.TXT"));
 }
@@ -406,9 +406,9 @@ void blockEdgeSeeds(const fs::path& dir) {
     write(dir / "cpmx_file" / "cut_at_block.tqt", prefix(squeezed, SqueezeBlock));
 
     // A member of exactly 256 sectors, no pad: a vimbled file cut where devim's block ends.
-    lbr::Member edge = member("EDGE", "DZT", prefix(noisy, 256 * SectorSize));
+    lbrbuild::Member edge = member("EDGE", "DZT", prefix(noisy, 256 * SectorSize));
     edge.padCount = 0;
-    const Bytes library = lbr::libraryFile({member("READ", "ME", text("first\r\n")), edge});
+    const Bytes library = lbrbuild::libraryFile({member("READ", "ME", text("first\r\n")), edge});
     write(dir / "lbr_library" / "member_at_block.lbr", library);
     write(dir / "cpmx_file" / "member_at_block.lbr", library);
 }

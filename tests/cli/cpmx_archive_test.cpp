@@ -86,11 +86,11 @@ std::vector<Case> cases() {
     const Bytes next = arcbuild::memberBytes(member("B.TXT", 2, prose));
     cutHeader.insert(cutHeader.end(), next.begin(), next.begin() + 20);
 
-    lbr::Member inner;
+    lbrbuild::Member inner;
     inner.name = "IN";
     inner.extension = "LIB";
     inner.data = note;
-    const Bytes library = lbr::libraryFile({inner});
+    const Bytes library = lbrbuild::libraryFile({inner});
 
     return {
         {"EveryMethod",
@@ -278,12 +278,12 @@ TEST(CpmxArchiveTest, NoExpandWritesTheDataAsItStands) {
 // An archive inside a library is written as it is, not opened.
 TEST(CpmxArchiveTest, ArchiveInsideALibraryIsKeptWhole) {
     const Bytes archive = arcbuild::archiveFile({member("A.TXT", 9, toBytes("inner text\r\n"))});
-    lbr::Member inner;
+    lbrbuild::Member inner;
     inner.name = "INNER";
     inner.extension = "ARC";
     inner.data = archive;
     ScratchDir dir;
-    testsupport::writeFile(dir / "lib.lbr", lbr::libraryFile({inner}));
+    testsupport::writeFile(dir / "lib.lbr", lbrbuild::libraryFile({inner}));
     const auto result = cpmxcli::cpmx(dir, {"-d", "out", "lib.lbr"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(cpmxcli::readTree(dir / "out") ==

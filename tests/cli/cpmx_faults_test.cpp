@@ -89,17 +89,17 @@ TEST(CpmxFaultsTest, OutputFolderInsideTheWalkedTreeIsNeverWalked) {
 
 TEST(CpmxFaultsTest, ListingOfACutLibraryHasARowForEachMemberEntry) {
     ScratchDir dir;
-    lbr::Member inside;
+    lbrbuild::Member inside;
     inside.name = "INSIDE";
     inside.data = toBytes("kept\r\n");
-    lbr::Member deleted;
+    lbrbuild::Member deleted;
     deleted.status = 0xFE;
     deleted.name = "OLD";
     deleted.data = toBytes("old\r\n");
-    lbr::Member past;
+    lbrbuild::Member past;
     past.name = "PAST";
     past.data = Bytes(300, 'p');
-    Bytes library = lbr::libraryFile({inside, deleted, past});
+    Bytes library = lbrbuild::libraryFile({inside, deleted, past});
     library.resize(library.size() - 3 * 128);  // PAST lies wholly past the end
     writeFile(dir / "cut.lbr", library);
     const auto json = cpmx(dir, {"--json", "-t", "cut.lbr"});

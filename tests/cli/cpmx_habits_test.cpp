@@ -40,11 +40,11 @@ TEST(CpmxHabitsTest, StandardInputInEveryMode) {
     ScratchDir dir;
     writeFile(dir / "a.dzt", vimbled(Hello, "HELLO.TXT"));
     writeFile(dir / "n.lzh", lzh(Notes, "NOTES.DOC"));
-    lbr::Member member;
+    lbrbuild::Member member;
     member.name = "HELLO";
     member.extension = "DZT";
     member.data = vimbled(Hello, "HELLO.TXT");
-    writeFile(dir / "lib.lbr", lbr::libraryFile({member}));
+    writeFile(dir / "lib.lbr", lbrbuild::libraryFile({member}));
     const struct {
         const char* name;
         std::string command;  // arguments and redirection, through /bin/sh

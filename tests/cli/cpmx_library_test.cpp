@@ -33,8 +33,8 @@ Bytes squeezed(const std::string& name, squeezer::SqueezeOptions options = {}) {
     return squeezer::squeezedFile(toBytes(Text), options);
 }
 
-lbr::Member member(const std::string& name, const std::string& extension, Bytes data) {
-    lbr::Member m;
+lbrbuild::Member member(const std::string& name, const std::string& extension, Bytes data) {
+    lbrbuild::Member m;
     m.name = name;
     m.extension = extension;
     m.data = std::move(data);
@@ -71,17 +71,17 @@ std::vector<Case> cases() {
     badStamp.stamp = squeezer::Stamp{.date = 0x0D99, .time = 0x6DAF, .sum = 0x1234};
 
     const Bytes stored = toBytes("stored as it is\r\n");
-    lbr::Member wrongCrc = member("WRONG", "CRC", stored);
+    lbrbuild::Member wrongCrc = member("WRONG", "CRC", stored);
     wrongCrc.crc = 0x1234;
-    lbr::Member pastTheEnd = member("LONG", "DAT", stored);
+    lbrbuild::Member pastTheEnd = member("LONG", "DAT", stored);
     pastTheEnd.sectorCount = 3;  // its one sector is all the file holds of it
     Bytes keptOfPastTheEnd = stored;
     keptOfPastTheEnd.resize(128, 0x1A);
-    lbr::Member deleted = member("OLD", "TXT", stored);
+    lbrbuild::Member deleted = member("OLD", "TXT", stored);
     deleted.status = 0xFE;
-    lbr::LibraryOptions wrongDirectoryCrc;
+    lbrbuild::LibraryOptions wrongDirectoryCrc;
     wrongDirectoryCrc.directoryCrc = 0x0BAD;
-    Bytes badFirstEntry = lbr::libraryFile({member("A", "", stored)});
+    Bytes badFirstEntry = lbrbuild::libraryFile({member("A", "", stored)});
     badFirstEntry[12] = 1;  // the directory's first sector is not 0
 
     return {
@@ -127,8 +127,9 @@ std::vector<Case> cases() {
          {"ok|-|-"}},
         {"LibraryOfEveryKind",
          "games.lbr",
-         lbr::libraryFile({member("READ", "ME", stored), member("DOC", "TQT", squeezed("DOC.TXT")),
-                           deleted, member("G\xC1ME", "D\xC1T", stored)}),
+         lbrbuild::libraryFile({member("READ", "ME", stored),
+                                member("DOC", "TQT", squeezed("DOC.TXT")), deleted,
+                                member("G\xC1ME", "D\xC1T", stored)}),
          0,
          "",
          {{"games", "dir"},
@@ -147,7 +148,7 @@ std::vector<Case> cases() {
          {"failed|not a vimbled, LZH or squeezed file, an LBR library or an ARC archive|-"}},
         {"LibraryMemberPastTheEnd",
          "g.lbr",
-         lbr::libraryFile({pastTheEnd}),
+         lbrbuild::libraryFile({pastTheEnd}),
          1,
          "cpmx: g.lbr: LONG.DAT: the member runs past the end of the library (kept as "
          "out/g/LONG.DAT)\n",
@@ -156,7 +157,7 @@ std::vector<Case> cases() {
          {"ok|-|-", "failed|the member runs past the end of the library|LONG.DAT"}},
         {"LibraryWrongMemberCrc",
          "g.lbr",
-         lbr::libraryFile({wrongCrc}),
+         lbrbuild::libraryFile({wrongCrc}),
          1,
          "cpmx: g.lbr: WRONG.CRC: member CRC error (kept as out/g/WRONG.CRC)\n",
          {{"g", "dir"}, {"g/WRONG.CRC", fileEntry(stored)}},
@@ -164,7 +165,7 @@ std::vector<Case> cases() {
          {"ok|-|-", "failed|member CRC error|WRONG.CRC"}},
         {"LibraryWrongDirectoryCrc",
          "g.lbr",
-         lbr::libraryFile({member("A", "", stored)}, wrongDirectoryCrc),
+         lbrbuild::libraryFile({member("A", "", stored)}, wrongDirectoryCrc),
          0,
          "cpmx: g.lbr: warning: directory CRC error\n",
          {{"g", "dir"}, {"g/A", fileEntry(stored)}},
@@ -172,8 +173,8 @@ std::vector<Case> cases() {
          {"ok|directory CRC error|-", "ok|-|A"}},
         {"LibraryNamesLeavingTheFolder",
          "g.lbr",
-         lbr::libraryFile({member("..", "", stored), member("UP", "TQT", squeezed("B:..")),
-                           member("A/B", "", stored)}),
+         lbrbuild::libraryFile({member("..", "", stored), member("UP", "TQT", squeezed("B:..")),
+                                member("A/B", "", stored)}),
          1,
          "cpmx: g.lbr: ..: refused output name \"..\"\n"
          "cpmx: g.lbr: UP.TQT: refused output name \"..\"\n"
@@ -184,8 +185,8 @@ std::vector<Case> cases() {
          {"ok|-|-", "ok|-|..", "failed|refused output name \"..\"|UP.TQT", "ok|-|A/B"}},
         {"LibraryTwoMembersRecordingOneName",
          "two.lbr",
-         lbr::libraryFile({member("ONE", "TQT", squeezed("SAME.TXT")),
-                           member("TWO", "TQT", squeezed("SAME.TXT"))}),
+         lbrbuild::libraryFile({member("ONE", "TQT", squeezed("SAME.TXT")),
+                                member("TWO", "TQT", squeezed("SAME.TXT"))}),
          1,
          "cpmx: two.lbr: TWO.TQT: out/two/same.txt was written by this run already\n",
          {{"two", "dir"}, {"two/same.txt", fileEntry(toBytes(Text))}},
@@ -221,8 +222,8 @@ TEST(CpmxLibraryTest, EachInputInEachMode) {
             // but none for a file of no known format; a heading and totals around them.
             std::size_t listedRows = 0;
             for (const std::string& row : c.rows) {
-                listedRows +=
-                    row.find("not a vimbled") == std::string::npos ? std::size_t{1} : std::size_t{0};
+                listedRows += row.find("not a vimbled") == std::string::npos ? std::size_t{1}
+                                                                             : std::size_t{0};
             }
             EXPECT_EQ(cpmxcli::linesOf(listed.out).size(), listedRows == 0 ? 0 : listedRows + 2)
                 << c.name << listed.out;
@@ -271,11 +272,11 @@ TEST(CpmxLibraryTest, StampsAndMemberDatesSetModificationTimes) {
     stamped.stamp = squeezer::Stamp{
         .date = (6 << 9) | (12 << 5) | 25, .time = (13 << 11) | (45 << 5) | 15, .sum = {}};
     testsupport::writeFile(dir / "a.tqt", squeezed("A.TXT", stamped));
-    lbr::Member dated = member("DATED", "", toBytes("x"));
+    lbrbuild::Member dated = member("DATED", "", toBytes("x"));
     dated.createdDate = 3000;
     dated.changedDate = 3281;  // 1986-12-25
     dated.changedTime = (8 << 11) | (30 << 5);
-    testsupport::writeFile(dir / "lib.lbr", lbr::libraryFile({dated}));
+    testsupport::writeFile(dir / "lib.lbr", lbrbuild::libraryFile({dated}));
     const auto result = cpmxcli::cpmx(dir, {"-d", "out", "a.tqt", "lib.lbr"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(modificationTimeOf(dir / "out" / "a.txt"), localSeconds(1986, 12, 25, 13, 45, 30));
@@ -302,7 +303,7 @@ TEST(CpmxLibraryTest, MembersAroundTheEdgesOfTheStreamBuffers) {
     // members and LZH expansions are written through an output buffer of OutputBufferSize:
     // members of whole buffers and a byte less or more, stored and as LZH files, come out
     // whole.
-    std::vector<lbr::Member> members;
+    std::vector<lbrbuild::Member> members;
     Tree expected = {{"lib", "dir"}};
     const auto add = [&](std::size_t size) {
         const std::string name = "M" + std::to_string(members.size());
@@ -323,7 +324,7 @@ TEST(CpmxLibraryTest, MembersAroundTheEdgesOfTheStreamBuffers) {
         }
     }
     ScratchDir dir;
-    testsupport::writeFile(dir / "lib.lbr", lbr::libraryFile(members));
+    testsupport::writeFile(dir / "lib.lbr", lbrbuild::libraryFile(members));
     const auto result = cpmxcli::cpmx(dir, {"-d", "out", "lib.lbr"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
@@ -333,7 +334,7 @@ TEST(CpmxLibraryTest, MembersAroundTheEdgesOfTheStreamBuffers) {
 TEST(CpmxLibraryTest, NoExpandWritesMembersAsStored) {
     ScratchDir dir;
     const Bytes inner = squeezed("DOC.TXT");
-    testsupport::writeFile(dir / "lib.lbr", lbr::libraryFile({member("DOC", "TQT", inner)}));
+    testsupport::writeFile(dir / "lib.lbr", lbrbuild::libraryFile({member("DOC", "TQT", inner)}));
     const auto result = cpmxcli::cpmx(dir, {"--no-expand", "-d", "out", "lib.lbr"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(cpmxcli::readTree(dir / "out"),
@@ -369,9 +370,9 @@ namespace {
 TEST(CpmxLibraryTest, WalkedLibraryMembersGoBelowTheMirroredFolder) {
     ScratchDir dir;
     const Bytes stored = toBytes("stored\r\n");
-    cpmxcli::makeTree(dir.path(),
-                      {{"coll/sub/games.lbr", lbr::libraryFile({member("READ", "ME", stored)})},
-                       {"coll/doc.tqt", squeezed("DOC.TXT")}});
+    cpmxcli::makeTree(
+        dir.path(), {{"coll/sub/games.lbr", lbrbuild::libraryFile({member("READ", "ME", stored)})},
+                     {"coll/doc.tqt", squeezed("DOC.TXT")}});
     const auto result = cpmxcli::cpmx(dir, {"-r", "-d", "out", "coll"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(cpmxcli::readTree(dir / "out"), (Tree{{"doc.txt", fileEntry(toBytes(Text))},

@@ -200,8 +200,8 @@ TEST(LibraryExpansionTest, SqueezedFiles) {
     EXPECT_EQ(tested.rows[0].expanded, Text.size());
 }
 
-lbr::Member member(const std::string& name, const std::string& extension, Bytes data) {
-    lbr::Member m;
+lbrbuild::Member member(const std::string& name, const std::string& extension, Bytes data) {
+    lbrbuild::Member m;
     m.name = name;
     m.extension = extension;
     m.data = std::move(data);
@@ -221,17 +221,17 @@ Bytes lzhFile(const std::string& name) {
 }
 
 TEST(LibraryExpansionTest, MembersOfEveryFormat) {
-    lbr::Member stored = member("READ", "ME", toBytes("stored as it is\r\n"));
+    lbrbuild::Member stored = member("READ", "ME", toBytes("stored as it is\r\n"));
     stored.changedDate = 3281;  // 1986-12-25
     stored.changedTime = (13 << 11) | (45 << 5) | 15;
     stored.createdDate = 3000;
-    lbr::Member created = member("CREATED", "", toBytes("x"));
+    lbrbuild::Member created = member("CREATED", "", toBytes("x"));
     created.createdDate = 3282;  // no change date: the creation date, at midnight
-    lbr::Member deleted = member("OLD", "TXT", toBytes("gone"));
+    lbrbuild::Member deleted = member("OLD", "TXT", toBytes("gone"));
     deleted.status = 0xFE;
-    lbr::Member unused = member("", "", {});
+    lbrbuild::Member unused = member("", "", {});
     unused.status = 0xFF;
-    const Bytes library = lbr::libraryFile({
+    const Bytes library = lbrbuild::libraryFile({
         stored,
         member("DOC", "TQT", squeezed("DOC.TXT")),
         member("PROG", "CZM", vimbled("PROG.COM")),
@@ -329,7 +329,7 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
     // from a stream of its own), so that the decoder finds the end of its input right after a
     // full block.
     const Bytes text = testsupport::englishText(5 * squeeze::InputBufferSize + 4096, 12);
-    std::vector<lbr::Member> members;
+    std::vector<lbrbuild::Member> members;
     std::vector<Bytes> expected;  // the output of each member
     const auto storedSizes = [&](std::size_t block, std::size_t blocks) {
         for (std::size_t edge = block; edge <= blocks * block; edge += block) {
@@ -342,7 +342,7 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
         }
     };
     storedSizes(cpmx::StoredCopyBlockSize, 2);
-    storedSizes(cpmx::CrcBlockSize, 3);
+    storedSizes(lbr::CrcBlockSize, 3);
     // The first two multiples of each decoder's block that hold a whole file.
     const auto decodedSizes = [](std::size_t block) {
         const std::size_t first = (256 + block - 1) / block * block;
@@ -373,7 +373,7 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
         data.resize((data.size() + 127) / 128 * 128, 0x1A);  // filled to whole records
         expected.push_back(data);
     }
-    const Bytes library = lbr::libraryFile(members);
+    const Bytes library = lbrbuild::libraryFile(members);
     const LayerRun run = expand(library);
     EXPECT_EQ(run.status, Status::Ok);
     ASSERT_EQ(run.rows.size(), members.size() + 1);
@@ -395,16 +395,16 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
 
 TEST(LibraryExpansionTest, DamagedLibraries) {
     const Bytes data = toBytes(std::string(300, 'd'));
-    lbr::Member wrongCrc = member("WRONG", "CRC", data);
+    lbrbuild::Member wrongCrc = member("WRONG", "CRC", data);
     wrongCrc.crc = 0x1234;
-    lbr::Member pastTheEnd = member("LONG", "DAT", data);
+    lbrbuild::Member pastTheEnd = member("LONG", "DAT", data);
     pastTheEnd.sectorCount = 10;
-    lbr::Member leaving = member("..", "", data);
-    lbr::Member beyond = member("FAR", "DAT", data);
+    lbrbuild::Member leaving = member("..", "", data);
+    lbrbuild::Member beyond = member("FAR", "DAT", data);
     beyond.firstSector = 50;
-    lbr::Member squeezedWrongCrc = member("SQ", "TQT", squeezed("SQ.TXT"));
+    lbrbuild::Member squeezedWrongCrc = member("SQ", "TQT", squeezed("SQ.TXT"));
     squeezedWrongCrc.crc = 0x4321;
-    lbr::LibraryOptions wrongDirectoryCrc;
+    lbrbuild::LibraryOptions wrongDirectoryCrc;
     wrongDirectoryCrc.directoryCrc = 0x0BAD;
     const struct {
         const char* name;
@@ -416,18 +416,18 @@ TEST(LibraryExpansionTest, DamagedLibraries) {
         std::string memberError;  // of the one member
         std::size_t kept;         // bytes the member's output kept
     } cases[] = {
-        {"WrongMemberCrc", lbr::libraryFile({wrongCrc}), Status::Failed, Status::Ok, "",
+        {"WrongMemberCrc", lbrbuild::libraryFile({wrongCrc}), Status::Failed, Status::Ok, "",
          ChecksumState::Ok, "member CRC error", 300},
-        {"WrongCrcOfACompressedMember", lbr::libraryFile({squeezedWrongCrc}), Status::Failed,
+        {"WrongCrcOfACompressedMember", lbrbuild::libraryFile({squeezedWrongCrc}), Status::Failed,
          Status::Ok, "", ChecksumState::Ok, "member CRC error", Text.size()},
-        {"MemberPastTheEnd", lbr::libraryFile({pastTheEnd}), Status::Failed, Status::Ok, "",
+        {"MemberPastTheEnd", lbrbuild::libraryFile({pastTheEnd}), Status::Failed, Status::Ok, "",
          ChecksumState::Ok, "the member runs past the end of the library", 384},
         {"WrongDirectoryCrcIsAWarning",
-         lbr::libraryFile({member("A", "", data)}, wrongDirectoryCrc), Status::Ok, Status::Ok,
+         lbrbuild::libraryFile({member("A", "", data)}, wrongDirectoryCrc), Status::Ok, Status::Ok,
          "directory CRC error", ChecksumState::Bad, "", 300},
-        {"MemberWhollyPastTheEnd", lbr::libraryFile({beyond}), Status::Failed, Status::Ok, "",
+        {"MemberWhollyPastTheEnd", lbrbuild::libraryFile({beyond}), Status::Failed, Status::Ok, "",
          ChecksumState::Ok, "the member runs past the end of the library", 0},
-        {"NameLeavingTheFolder", lbr::libraryFile({leaving}), Status::Failed, Status::Ok, "",
+        {"NameLeavingTheFolder", lbrbuild::libraryFile({leaving}), Status::Failed, Status::Ok, "",
          ChecksumState::Ok, "refused output name \"..\"", 0},
     };
     for (const auto& c : cases) {
@@ -446,16 +446,16 @@ TEST(LibraryExpansionTest, DamagedLibraries) {
     }
 
     // A first entry that is not the directory's: of no known format.
-    Bytes notLibrary = lbr::libraryFile({member("A", "", data)});
+    Bytes notLibrary = lbrbuild::libraryFile({member("A", "", data)});
     notLibrary[1] = 'X';
     const LayerRun run = expand(notLibrary);
     EXPECT_EQ(run.rows[0].format, Format::None);
     EXPECT_EQ(run.status, Status::Failed);
 
     // A directory longer than the file: the entries inside it are still read.
-    lbr::LibraryOptions longDirectory;
+    lbrbuild::LibraryOptions longDirectory;
     longDirectory.directorySectors = 50;
-    Bytes cut = lbr::libraryFile({member("A", "", data)}, longDirectory);
+    Bytes cut = lbrbuild::libraryFile({member("A", "", data)}, longDirectory);
     cut.resize(4 * 128);
     const LayerRun cutRun = expand(cut);
     EXPECT_EQ(cutRun.status, Status::Failed);

@@ -1,4 +1,4 @@
-#include "cpmx/library.h"
+#include "formats/lbr/library.h"
 
 #include <gtest/gtest.h>
 
@@ -8,15 +8,15 @@
 #include "tests/support/test_support.h"
 #include "tools/lbr/lbr_builder.h"
 
-namespace cpmx {
+namespace lbr {
 namespace {
 
 using common::ChecksumState;
 using testsupport::Bytes;
 using testsupport::toBytes;
 
-lbr::Member member(const char* name, Bytes data = {}, std::uint8_t status = 0x00) {
-    lbr::Member m;
+lbrbuild::Member member(const char* name, Bytes data = {}, std::uint8_t status = 0x00) {
+    lbrbuild::Member m;
     m.name = name;
     m.data = std::move(data);
     m.status = status;
@@ -29,13 +29,13 @@ TEST(LibraryTest, CrcTableAndKnownValue) {
     // Each byte value alone, against the bit-at-a-time form of the builder.
     for (unsigned value = 0; value < 256; ++value) {
         const std::uint8_t b = static_cast<std::uint8_t>(value);
-        EXPECT_EQ(updateCrc(0, &b, 1), lbr::crc16({b})) << value;
+        EXPECT_EQ(updateCrc(0, &b, 1), lbrbuild::crc16({b})) << value;
     }
     const Bytes noise = testsupport::noise(5000, 3);
-    EXPECT_EQ(updateCrc(0, noise.data(), noise.size()), lbr::crc16(noise));
+    EXPECT_EQ(updateCrc(0, noise.data(), noise.size()), lbrbuild::crc16(noise));
     // Continued over two parts, the same as over the whole.
     const std::uint16_t part = updateCrc(0, noise.data(), 1000);
-    EXPECT_EQ(updateCrc(part, noise.data() + 1000, 4000), lbr::crc16(noise));
+    EXPECT_EQ(updateCrc(part, noise.data() + 1000, 4000), lbrbuild::crc16(noise));
 }
 
 struct ReadDirectory {
@@ -44,10 +44,10 @@ struct ReadDirectory {
 };
 
 ReadDirectory readDirectoryOf(const Bytes& file) {
-    std::FILE* input = testsupport::streamOf(file);
+    common::MemoryInput input(file.data(), file.size());
+    LibraryReader reader;
     ReadDirectory read{};
-    read.library = readDirectory(input, file.size(), read.directory);
-    std::fclose(input);
+    read.library = readDirectory(reader, input, read.directory);
     return read;
 }
 
@@ -57,17 +57,17 @@ Bytes withByte(Bytes file, std::size_t at, std::uint8_t value) {
 }
 
 TEST(LibraryTest, DirectoryEntryAndCrc) {
-    const std::vector<lbr::Member> members(5, member("FILE", toBytes("some data")));
-    const Bytes good = lbr::libraryFile(members);
-    lbr::LibraryOptions starred;
+    const std::vector<lbrbuild::Member> members(5, member("FILE", toBytes("some data")));
+    const Bytes good = lbrbuild::libraryFile(members);
+    lbrbuild::LibraryOptions starred;
     starred.starredName = true;
-    lbr::LibraryOptions absent;
+    lbrbuild::LibraryOptions absent;
     absent.directoryCrc = 0;
-    lbr::LibraryOptions wrong;
+    lbrbuild::LibraryOptions wrong;
     wrong.directoryCrc = 0x1234;
-    lbr::LibraryOptions longer;
+    lbrbuild::LibraryOptions longer;
     longer.directorySectors = 40;
-    Bytes cutDirectory = lbr::libraryFile({}, longer);
+    Bytes cutDirectory = lbrbuild::libraryFile({}, longer);
     cutDirectory.resize(3 * SectorSize + 32);
     const struct {
         const char* name;
@@ -78,10 +78,10 @@ TEST(LibraryTest, DirectoryEntryAndCrc) {
         ChecksumState crc;
     } cases[] = {
         {"Good", good, true, 2, 8, ChecksumState::Ok},
-        {"StarredName", lbr::libraryFile(members, starred), true, 2, 8, ChecksumState::Ok},
+        {"StarredName", lbrbuild::libraryFile(members, starred), true, 2, 8, ChecksumState::Ok},
         {"AttributeBitsInTheName", withByte(good, 3, ' ' | 0x80), true, 2, 8, ChecksumState::Bad},
-        {"NoCrc", lbr::libraryFile(members, absent), true, 2, 8, ChecksumState::Absent},
-        {"WrongCrc", lbr::libraryFile(members, wrong), true, 2, 8, ChecksumState::Bad},
+        {"NoCrc", lbrbuild::libraryFile(members, absent), true, 2, 8, ChecksumState::Absent},
+        {"WrongCrc", lbrbuild::libraryFile(members, wrong), true, 2, 8, ChecksumState::Bad},
         {"CutDirectory", cutDirectory, true, 40, 13, ChecksumState::NotReached},
         {"StatusNotActive", withByte(good, 0, 0xFE), false, 0, 0, ChecksumState::NotReached},
         {"NamedEntry", withByte(good, 1, 'X'), false, 0, 0, ChecksumState::NotReached},
@@ -103,17 +103,20 @@ TEST(LibraryTest, DirectoryEntryAndCrc) {
 }
 
 TEST(LibraryTest, EntryFields) {
-    lbr::Member game = member("G\xC1ME", Bytes(300, 0x55));  // 'A' with an attribute bit
+    lbrbuild::Member game = member("G\xC1ME", Bytes(300, 0x55));  // 'A' with an attribute bit
     game.extension = "C\xCFM";
     game.createdDate = 3281;
     game.changedDate = 3282;
     game.createdTime = 0x6DAF;
     game.changedTime = 0x6DB0;
-    lbr::Member blankExtension = member("READ ME", {1});
+    lbrbuild::Member blankExtension = member("READ ME", {1});
     blankExtension.extension = "";
-    const Bytes file = lbr::libraryFile({game, blankExtension, member("OLD", {}, 0xFE),
-                                         member("ODD", {}, 0x01), member("NONE", {}, 0xFF)});
-    std::FILE* input = testsupport::streamOf(file);
+    const Bytes file = lbrbuild::libraryFile({game, blankExtension, member("OLD", {}, 0xFE),
+                                              member("ODD", {}, 0x01), member("NONE", {}, 0xFF)});
+    // Read through a stream here, and from memory below.
+    std::FILE* stream = testsupport::streamOf(file);
+    common::StreamInput input(stream, file.size());
+    LibraryReader reader;
     const struct {
         std::uint32_t index;
         const char* name;
@@ -139,9 +142,9 @@ TEST(LibraryTest, EntryFields) {
     EXPECT_EQ(entry.changedDate, 3282);
     EXPECT_EQ(entry.createdTime, 0x6DAF);
     EXPECT_EQ(entry.changedTime, 0x6DB0);
-    EXPECT_EQ(testMemberCrc(input, entry, file.size()), ChecksumState::Ok);
+    EXPECT_EQ(testMemberCrc(reader, input, entry), ChecksumState::Ok);
     EXPECT_FALSE(readEntry(input, static_cast<std::uint32_t>(file.size() / EntrySize), entry));
-    std::fclose(input);
+    std::fclose(stream);
 }
 
 TEST(LibraryTest, ExtentsAndMemberCrcs) {
@@ -170,24 +173,24 @@ TEST(LibraryTest, ExtentsAndMemberCrcs) {
         EXPECT_EQ(extent.inside, c.inside) << c.name;
     }
 
-    const lbr::Member right = member("RIGHT", Bytes(200, 7));
-    lbr::Member wrong = member("WRONG", Bytes(200, 7));
+    const lbrbuild::Member right = member("RIGHT", Bytes(200, 7));
+    lbrbuild::Member wrong = member("WRONG", Bytes(200, 7));
     wrong.crc = 0x4242;
-    lbr::Member absent = member("NONE", Bytes(200, 7));
+    lbrbuild::Member absent = member("NONE", Bytes(200, 7));
     absent.crc = 0;
-    lbr::Member outside = member("OUT", Bytes(200, 7));
+    lbrbuild::Member outside = member("OUT", Bytes(200, 7));
     outside.sectorCount = 30;
-    const Bytes file = lbr::libraryFile({right, wrong, absent, outside});
-    std::FILE* input = testsupport::streamOf(file);
+    const Bytes file = lbrbuild::libraryFile({right, wrong, absent, outside});
+    common::MemoryInput input(file.data(), file.size());
+    LibraryReader reader;
     const ChecksumState states[] = {ChecksumState::Ok, ChecksumState::Bad, ChecksumState::Absent,
                                     ChecksumState::NotReached};
     for (std::uint32_t index = 1; index <= 4; ++index) {
         LibraryEntry entry;
         ASSERT_TRUE(readEntry(input, index, entry));
-        EXPECT_EQ(testMemberCrc(input, entry, file.size()), states[index - 1]) << index;
+        EXPECT_EQ(testMemberCrc(reader, input, entry), states[index - 1]) << index;
     }
-    std::fclose(input);
 }
 
 }  // namespace
-}  // namespace cpmx
+}  // namespace lbr

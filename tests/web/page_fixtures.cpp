@@ -12,7 +12,7 @@ std::vector<Fixture> makeFixtures(const std::filesystem::path& examples) {
     const testsupport::Bytes letterSqueezed = squeezer::squeezedFile(letter, squeezed);
 
     // One member of each kind, a deleted entry among them, each with a change date.
-    std::vector<lbr::Member> members(5);
+    std::vector<lbrbuild::Member> members(5);
     members[0].name = "LETTER";
     members[0].extension = "DZT";
     members[0].data = testsupport::readFile(examples / "letter.dzt");
@@ -29,13 +29,13 @@ std::vector<Fixture> makeFixtures(const std::filesystem::path& examples) {
     members[4].name = "READ";
     members[4].extension = "ME";
     members[4].data = testsupport::toBytes("Four files of the sample disk.\r\n\x1a");
-    for (lbr::Member& member : members) {
+    for (lbrbuild::Member& member : members) {
         member.changedDate = 3282;  // 26 December 1986
     }
     return {{.name = "letter.tqt", .bytes = letterSqueezed},
-            {.name = "disk.lbr", .bytes = lbr::libraryFile(members)},
+            {.name = "disk.lbr", .bytes = lbrbuild::libraryFile(members)},
             // A library whose directory holds its own entry and nothing else.
-            {.name = "empty.lbr", .bytes = lbr::libraryFile({})}};
+            {.name = "empty.lbr", .bytes = lbrbuild::libraryFile({})}};
 }
 
 }  // namespace webfixtures

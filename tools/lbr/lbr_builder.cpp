@@ -1,6 +1,6 @@
 #include "tools/lbr/lbr_builder.h"
 
-namespace lbr {
+namespace lbrbuild {
 
 namespace {
 
@@ -83,4 +83,4 @@ Bytes libraryFile(const std::vector<Member>& members, const LibraryOptions& opti
     return file;
 }
 
-}  // namespace lbr
+}  // namespace lbrbuild

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace lbr {
+namespace lbrbuild {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -48,4 +48,4 @@ struct LibraryOptions {
 // The library holding `members` after its directory; entries past the members are unused.
 Bytes libraryFile(const std::vector<Member>& members, const LibraryOptions& options = {});
 
-}  // namespace lbr
+}  // namespace lbrbuild

@@ -15,14 +15,14 @@ int main(int argc, char** argv) {
         std::fputs("usage: lbr OUTPUT FILE...\n", stderr);
         return 2;
     }
-    std::vector<lbr::Member> members;
+    std::vector<lbrbuild::Member> members;
     for (int i = 2; i < argc; ++i) {
         std::ifstream in(argv[i], std::ios::binary);
         if (!in) {
             std::fprintf(stderr, "lbr: cannot read %s\n", argv[i]);
             return 1;
         }
-        lbr::Member member;
+        lbrbuild::Member member;
         member.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         std::string name = argv[i];
         name = name.substr(name.find_last_of('/') + 1);
@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         member.extension = dot == std::string::npos ? "" : name.substr(dot + 1).substr(0, 3);
         members.push_back(member);
     }
-    const lbr::Bytes file = lbr::libraryFile(members);
+    const lbrbuild::Bytes file = lbrbuild::libraryFile(members);
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()),
               static_cast<std::streamsize>(file.size()));

@@ -1,10 +1,9 @@
-#include "cpmx/library.h"
+#include "formats/lbr/library.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
-namespace cpmx {
+namespace lbr {
 
 namespace {
 
@@ -28,42 +27,27 @@ constexpr std::array<std::uint16_t, 256> makeCrcTable() {
 constexpr std::array<std::uint16_t, 256> crcTable = makeCrcTable();
 static_assert(crcTable[1] == CrcPolynomial);
 
-// The read buffer of the library reader: one block of sectors at a time.
-struct LibraryReader {
-    std::array<std::uint8_t, CrcBlockSize> block;
-};
-
-LibraryReader libraryReader;
-
 std::uint16_t word(const std::uint8_t* bytes, std::size_t at) {
     return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
-bool seekTo(std::FILE* input, std::uint64_t offset) {
-    return offset <= static_cast<std::uint64_t>(LONG_MAX) &&
-           std::fseek(input, static_cast<long>(offset), SEEK_SET) == 0;
-}
-
 // CRC of `length` bytes from `offset`; false when they cannot all be read. With
 // `zeroCrcField` the bytes CrcOffset and CrcOffset + 1 of the stretch read as zero.
-bool crcOfStretch(std::FILE* input, std::uint64_t offset, std::uint64_t length, bool zeroCrcField,
-                  std::uint16_t& crc) {
-    if (!seekTo(input, offset)) {
-        return false;
-    }
+bool crcOfStretch(LibraryReader& reader, common::RandomAccessInput& input, std::uint64_t offset,
+                  std::uint64_t length, bool zeroCrcField, std::uint16_t& crc) {
     crc = 0;
     std::uint64_t done = 0;
     while (done < length) {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(length - done, CrcBlockSize));
-        if (std::fread(libraryReader.block.data(), 1, wanted, input) != wanted) {
+        if (input.readAt(offset + done, reader.block.data(), wanted) != wanted) {
             return false;
         }
         if (zeroCrcField && done == 0) {
-            libraryReader.block[CrcOffset] = 0;
-            libraryReader.block[CrcOffset + 1] = 0;
+            reader.block[CrcOffset] = 0;
+            reader.block[CrcOffset + 1] = 0;
         }
-        crc = updateCrc(crc, libraryReader.block.data(), wanted);
+        crc = updateCrc(crc, reader.block.data(), wanted);
         done += wanted;
     }
     return true;
@@ -132,11 +116,12 @@ bool isLibraryStart(const std::uint8_t* start, std::size_t count) {
            entry.sectorCount >= 1;
 }
 
-bool readDirectory(std::FILE* input, std::uint64_t size, LibraryDirectory& directory) {
+bool readDirectory(LibraryReader& reader, common::RandomAccessInput& input,
+                   LibraryDirectory& directory) {
     directory = LibraryDirectory{};
+    const std::uint64_t size = input.size();
     std::uint8_t first[EntrySize];
-    if (!seekTo(input, 0) || std::fread(first, 1, EntrySize, input) != EntrySize ||
-        !isLibraryStart(first, EntrySize)) {
+    if (input.readAt(0, first, EntrySize) != EntrySize || !isLibraryStart(first, EntrySize)) {
         return false;
     }
     const LibraryEntry own = entryOf(first, 0);
@@ -146,7 +131,7 @@ bool readDirectory(std::FILE* input, std::uint64_t size, LibraryDirectory& direc
     directory.cut = length > size;
     directory.entryCount = static_cast<std::uint32_t>(std::min(length, size) / EntrySize);
     std::uint16_t crc = 0;
-    if (directory.cut || !crcOfStretch(input, 0, length, true, crc)) {
+    if (directory.cut || !crcOfStretch(reader, input, 0, length, true, crc)) {
         directory.crc = common::ChecksumState::NotReached;
     } else if (directory.storedCrc == 0) {
         directory.crc = common::ChecksumState::Absent;
@@ -157,10 +142,9 @@ bool readDirectory(std::FILE* input, std::uint64_t size, LibraryDirectory& direc
     return true;
 }
 
-bool readEntry(std::FILE* input, std::uint32_t index, LibraryEntry& entry) {
+bool readEntry(common::RandomAccessInput& input, std::uint32_t index, LibraryEntry& entry) {
     std::uint8_t bytes[EntrySize];
-    if (!seekTo(input, std::uint64_t{index} * EntrySize) ||
-        std::fread(bytes, 1, EntrySize, input) != EntrySize) {
+    if (input.readAt(std::uint64_t{index} * EntrySize, bytes, EntrySize) != EntrySize) {
         return false;
     }
     entry = entryOf(bytes, index);
@@ -179,18 +163,19 @@ MemberExtent memberExtent(const LibraryEntry& entry, std::uint64_t size) {
     return extent;
 }
 
-common::ChecksumState testMemberCrc(std::FILE* input, const LibraryEntry& entry,
-                                    std::uint64_t size) {
+common::ChecksumState testMemberCrc(LibraryReader& reader, common::RandomAccessInput& input,
+                                    const LibraryEntry& entry) {
+    const std::uint64_t size = input.size();
     const std::uint64_t offset = std::uint64_t{entry.firstSector} * SectorSize;
     const std::uint64_t length = std::uint64_t{entry.sectorCount} * SectorSize;
     if (entry.crc == 0) {
         return common::ChecksumState::Absent;
     }
     std::uint16_t crc = 0;
-    if (offset + length > size || !crcOfStretch(input, offset, length, false, crc)) {
+    if (offset + length > size || !crcOfStretch(reader, input, offset, length, false, crc)) {
         return common::ChecksumState::NotReached;
     }
     return crc == entry.crc ? common::ChecksumState::Ok : common::ChecksumState::Bad;
 }
 
-}  // namespace cpmx
+}  // namespace lbr

@@ -15,17 +15,19 @@
 // The first entry describes the directory itself: active, a blank name (or "********DIR"),
 // first sector 0, at least one sector long. Its CRC is taken over the directory's sectors
 // with its own CRC field read as zero. The directory is read one entry at a time, so a
-// library of any size needs no more room than one sector; nothing is allocated.
+// library of any size needs no more room than one sector; nothing is allocated. Everything is
+// read where it lies in a random-access input: the directory, each entry, each member's
+// sectors for their CRC.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "common/block_size.h"
+#include "common/byte_stream.h"
 #include "common/container.h"
 
-namespace cpmx {
+namespace lbr {
 
 constexpr std::size_t SectorSize = common::RecordSize;
 constexpr std::size_t EntrySize = 32;
@@ -78,22 +80,28 @@ struct MemberExtent {
     std::uint64_t inside = 0;
 };
 
+// The reader's block of sectors, one per reader; the caller owns it.
+struct LibraryReader {
+    std::array<std::uint8_t, CrcBlockSize> block;
+};
+
 // True when the first `count` bytes `start` begin with a directory's own entry.
 bool isLibraryStart(const std::uint8_t* start, std::size_t count);
 
-// Reads the directory of the library open as `input` (which can seek), `size` bytes long,
-// and tests its CRC. False when the file does not begin with a directory's own entry.
-bool readDirectory(std::FILE* input, std::uint64_t size, LibraryDirectory& directory);
+// Reads the directory of the library `input` and tests its CRC. False when the input does not
+// begin with a directory's own entry.
+bool readDirectory(LibraryReader& reader, common::RandomAccessInput& input,
+                   LibraryDirectory& directory);
 
 // Reads entry `index`, below directory.entryCount. False when it cannot be read.
-bool readEntry(std::FILE* input, std::uint32_t index, LibraryEntry& entry);
+bool readEntry(common::RandomAccessInput& input, std::uint32_t index, LibraryEntry& entry);
 
 MemberExtent memberExtent(const LibraryEntry& entry, std::uint64_t size);
 
 // The member's CRC against the one its entry records: Absent when none is, NotReached when
 // its sectors do not all lie inside the file or cannot be read.
-common::ChecksumState testMemberCrc(std::FILE* input, const LibraryEntry& entry,
-                                    std::uint64_t size);
+common::ChecksumState testMemberCrc(LibraryReader& reader, common::RandomAccessInput& input,
+                                    const LibraryEntry& entry);
 
 // CRC-16 with the polynomial 0x1021, no reflection, continued over `count` bytes.
 std::uint16_t updateCrc(std::uint16_t crc, const std::uint8_t* bytes, std::size_t count);
@@ -101,4 +109,4 @@ std::uint16_t updateCrc(std::uint16_t crc, const std::uint8_t* bytes, std::size_
 // The 32 bytes of an entry as its record.
 LibraryEntry entryOf(const std::uint8_t* bytes, std::uint32_t index);
 
-}  // namespace cpmx
+}  // namespace lbr
