@@ -39,11 +39,13 @@ async function main() {
             if (!fs.existsSync(input)) {
                 continue;
             }
-            module.FS.writeFile('/input', fs.readFileSync(input));
+            const bytes = fs.readFileSync(input);
+            module.HEAPU8.set(bytes, module.ccall('cpmxInputBuffer', 'number', ['number'],
+                                                  [bytes.length]));
             const times = [];
             for (let run = 0; run <= runs; run++) {
                 const start = process.hrtime.bigint();
-                module.ccall('cpmxExpand', 'number', ['string', 'string'], ['/input', file]);
+                module.ccall('cpmxExpand', 'number', ['number', 'string'], [bytes.length, file]);
                 const elapsed = Number(process.hrtime.bigint() - start) / 1e6;
                 const rows = JSON.parse(module.UTF8ToString(
                     module.ccall('cpmxRowsJson', 'number', [], [])));

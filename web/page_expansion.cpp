@@ -160,7 +160,18 @@ JsonRows jsonRows;
 
 }  // namespace
 
-std::size_t expandDroppedFile(const char* path, const char* inputName) {
+std::FILE* openDroppedBytes(const std::uint8_t* data, std::size_t size) {
+    // fmemopen refuses an empty buffer: an empty file is read from one byte already taken.
+    static std::uint8_t none = 0;
+    std::FILE* input =
+        fmemopen(size == 0 ? &none : const_cast<std::uint8_t*>(data), size == 0 ? 1 : size, "rb");
+    if (input != nullptr && size == 0) {
+        std::fgetc(input);
+    }
+    return input;
+}
+
+std::size_t expandDroppedBytes(const std::uint8_t* data, std::size_t size, const char* inputName) {
     releaseOutputs();
     pageExpansion.rowsJson.assign(1, '[');
     pageExpansion.rowCount = 0;
@@ -169,16 +180,11 @@ std::size_t expandDroppedFile(const char* path, const char* inputName) {
     memoryOutput.stream = nullptr;
     memoryOutput.index = NoOutput;
 
-    std::FILE* input = std::fopen(path, "rb");
-    std::uint64_t size = 0;
-    if (input != nullptr && std::fseek(input, 0, SEEK_END) == 0) {
-        const long end = std::ftell(input);
-        size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-        std::rewind(input);
-    }
+    std::FILE* input = openDroppedBytes(data, size);
     if (input == nullptr) {
         cpmx::Row row;
         row.path = inputName;
+        row.compressed = size;
         row.error = CannotOpen;
         jsonRows.addRow(row);
     } else {

@@ -1,7 +1,8 @@
 #pragma once
 
-// One dropped file, expanded for the web page by cpmx's own per-input layer: the file lies
-// in the in-memory file system, each output it gives is written into memory, and every Row
+// One dropped file, expanded for the web page by cpmx's own per-input layer: the file's bytes
+// lie in the module's memory, where the page put them, and are read there; each output it
+// gives is written into memory, and every Row
 // the layer reports becomes one JSON object of the list the page reads. The layer decides
 // everything about the file (its format, the output name and its refusal, record fill for
 // LZH); this wrapper only keeps what comes out.
@@ -51,11 +52,14 @@ struct PageExpansion {
 
 extern PageExpansion pageExpansion;
 
-// Expands the file at `path` under the page's rules: outputs into memory, LZH files with
-// their record fill, a file of no known format skipped. `inputName` is the name the page
-// shows for it. Gives the number of rows in pageExpansion.rowsJson; a file that cannot be
-// opened gives one failed row.
-std::size_t expandDroppedFile(const char* path, const char* inputName);
+// Expands the `size` bytes at `data` under the page's rules: outputs into memory, LZH files
+// with their record fill, a file of no known format skipped. `inputName` is the name the page
+// shows for it. Gives the number of rows in pageExpansion.rowsJson.
+std::size_t expandDroppedBytes(const std::uint8_t* data, std::size_t size, const char* inputName);
+
+// The `size` bytes at `data` as a stream for reading, standing at their start; nullptr when
+// it cannot be made.
+std::FILE* openDroppedBytes(const std::uint8_t* data, std::size_t size);
 
 // Frees every output of the last call.
 void releaseOutputs();

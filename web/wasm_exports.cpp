@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <vector>
@@ -60,6 +61,14 @@ struct RenamedOutputs {
 };
 
 RenamedOutputs renamed;
+
+// The dropped file's bytes, put there by the page (see cpmxInputBuffer).
+struct InputRoom {
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t size = 0;
+};
+
+InputRoom inputRoom;
 
 // Appends a block to the output under way, within the same bound as the first reading's.
 ssize_t writeRenamed(void* /*cookie*/, const char* data, std::size_t size) {
@@ -162,11 +171,29 @@ void releaseRenamed() {
 
 extern "C" {
 
-// Expands the file at `path` in the in-memory file system, shown as `inputName`; gives the
-// number of rows.
-EMSCRIPTEN_KEEPALIVE int cpmxExpand(const char* path, const char* inputName) {
+// Room in the module's memory for a dropped file of `size` bytes, which the page copies
+// there before expanding it: the one copy of the input. The room is kept for the next file,
+// and grows when a larger one comes; nullptr when there is no memory for it.
+EMSCRIPTEN_KEEPALIVE std::uint8_t* cpmxInputBuffer(std::uint32_t size) {
+    if (size > inputRoom.size || inputRoom.bytes == nullptr) {
+        std::free(inputRoom.bytes);
+        inputRoom.bytes = static_cast<std::uint8_t*>(std::malloc(size == 0 ? 1 : size));
+        inputRoom.size = inputRoom.bytes == nullptr ? 0 : size;
+    }
+    return inputRoom.bytes;
+}
+
+// Gives back the room of cpmxInputBuffer, as after a large file.
+EMSCRIPTEN_KEEPALIVE void cpmxReleaseInput() {
+    std::free(inputRoom.bytes);
+    inputRoom.bytes = nullptr;
+    inputRoom.size = 0;
+}
+
+// Expands the `size` bytes of the input room, shown as `inputName`; gives the number of rows.
+EMSCRIPTEN_KEEPALIVE int cpmxExpand(std::uint32_t size, const char* inputName) {
     web::pageExpansion.progress = progressToPage;
-    return static_cast<int>(web::expandDroppedFile(path, inputName));
+    return static_cast<int>(web::expandDroppedBytes(inputRoom.bytes, size, inputName));
 }
 
 // The rows of the last expansion as a JSON list, in UTF-8.
@@ -188,21 +215,15 @@ EMSCRIPTEN_KEEPALIVE void cpmxRelease() {
     web::releaseOutputs();
 }
 
-// Reads the file at `path` again, shown as `inputName`, expanding only the outputs whose
-// names were refused; gives how many were kept.
-EMSCRIPTEN_KEEPALIVE int cpmxExpandRenamed(const char* path, const char* inputName) {
+// Reads the input room's `size` bytes again, shown as `inputName`, expanding only the outputs
+// whose names were refused; gives how many were kept.
+EMSCRIPTEN_KEEPALIVE int cpmxExpandRenamed(std::uint32_t size, const char* inputName) {
     releaseRenamed();
     renamed.json.assign(1, '[');
     renamed.rowCount = 0;
     renamed.open = NoOutput;
-    std::FILE* input = std::fopen(path, "rb");
+    std::FILE* input = web::openDroppedBytes(inputRoom.bytes, size);
     if (input != nullptr) {
-        std::uint64_t size = 0;
-        if (std::fseek(input, 0, SEEK_END) == 0) {
-            const long end = std::ftell(input);
-            size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
-            std::rewind(input);
-        }
         const cpmx::Options options{.mode = cpmx::Mode::Expand,
                                     .recordFill = true,
                                     .namesFiles = false,

@@ -1,10 +1,9 @@
 // One worker of the page's pool, so that a file of tens of MiB never freezes the page and
 // every core expands files. Each worker loads its own instance of the WebAssembly build
 // (cpmx.js and cpmx.wasm), then takes the files the page hands it, one after another in the
-// order given. It reads each file itself, so the page never touches the bytes: they go into
-// the module's in-memory file system under a name of our own (never the dropped file's name),
-// held there as they were read, not copied; the decoders read them into the module and
-// expand them into memory, and each output goes from the module's memory into a Blob, its
+// order given. It reads each file itself, so the page never touches the bytes: they are copied
+// once, into room the module keeps for the input, and the decoders read them there and
+// expand them into memory; each output goes from the module's memory into a Blob, its
 // one copy out, with its CRC-32, whether it reads as text, and the blob: URL of its link.
 // Making that URL waits on the browser, so it is made here, beside the other workers, not in
 // the page; it holds while this worker lives, which is as long as the page.
@@ -25,9 +24,9 @@
 importScripts('cpmx.js', 'zip.js', 'text.js');
 
 const ProgressInterval = 50;  // milliseconds between two progress messages
-const InputFolder = '/dropped';
 const RefusedName = 'refused output name "';
 const KeptMemory = 256 * 1024 * 1024;  // bytes of module memory a worker keeps between files
+const KeptInput = 16 * 1024 * 1024;  // bytes of input room kept for the next file
 
 let cpmxModule = null;
 let loading = null;  // the promise of a module being loaded
@@ -47,11 +46,6 @@ function loadModule() {
     return createCpmxModule({onProgress: onProgress, print: () => {}, printErr: () => {}})
         .then((loaded) => {
             cpmxModule = loaded;
-            try {
-                cpmxModule.FS.mkdir(InputFolder);
-            } catch (error) {
-                // already there
-            }
         });
 }
 
@@ -76,9 +70,9 @@ function keepOutput(row, at, size) {
 // row then offers under the refused name made safe (renamed: true), inside its library's
 // folder for a member. The row keeps its failure and the words of the refusal; damaged
 // tells whether the expansion itself failed too.
-function addRenamed(rows, path, name) {
+function addRenamed(rows, size, name) {
     const m = cpmxModule;
-    m.ccall('cpmxExpandRenamed', 'number', ['string', 'string'], [path, name]);
+    m.ccall('cpmxExpandRenamed', 'number', ['number', 'string'], [size, name]);
     const outputs = JSON.parse(m.UTF8ToString(m.ccall('cpmxRenamedJson', 'number', [], [])));
     for (const renamed of outputs) {
         const row = rows[renamed.row];
@@ -109,14 +103,18 @@ function expand(message) {
         });
         return;
     }
-    const path = InputFolder + '/' + message.id;
     currentId = message.id;
     lastProgress = 0;
     const m = cpmxModule;
     try {
-        // The file system keeps the array itself (canOwn): no copy before the module's own.
-        m.FS.writeFile(path, bytes, {canOwn: true});
-        const count = m.ccall('cpmxExpand', 'number', ['string', 'string'], [path, message.name]);
+        // The one copy of the input: into the module's room for it.
+        const at = m.ccall('cpmxInputBuffer', 'number', ['number'], [bytes.length]);
+        if (at === 0) {
+            throw new Error('no room for the input');
+        }
+        m.HEAPU8.set(bytes, at);
+        const count = m.ccall('cpmxExpand', 'number', ['number', 'string'],
+                              [bytes.length, message.name]);
         const rows = JSON.parse(m.UTF8ToString(m.ccall('cpmxRowsJson', 'number', [], [])));
         if (rows.length !== count) {
             throw new Error('the decoders gave ' + count + ' rows, the list ' + rows.length);
@@ -131,14 +129,15 @@ function expand(message) {
         }
         m.ccall('cpmxRelease', null, [], []);
         if (rows.some((row) => row.error && row.error.startsWith(RefusedName))) {
-            addRenamed(rows, path, message.name);
+            addRenamed(rows, bytes.length, message.name);
         }
-        m.FS.unlink(path);
         self.postMessage({type: 'rows', id: message.id, rows: rows});
         // A module's memory grows with its largest file and never shrinks: after a large one
         // this instance is let go, so that eight workers do not each keep that much.
         if (m.HEAPU8.length > KeptMemory) {
             cpmxModule = null;
+        } else if (bytes.length > KeptInput) {
+            m.ccall('cpmxReleaseInput', null, [], []);
         }
     } catch (error) {
         // Out of memory, most likely: this module is spent, the next file gets a new one.

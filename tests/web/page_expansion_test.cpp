@@ -90,15 +90,17 @@ Bytes expectedOutput(const std::string& output) {
     return bytes;
 }
 
+std::size_t expandDropped(const Bytes& bytes, const char* name) {
+    return web::expandDroppedBytes(bytes.data(), bytes.size(), name);
+}
+
 TEST(PageExpansion, CasesGiveTheirRowsAndBytes) {
     const std::vector<PageCase> cases = readCases();
     ASSERT_FALSE(cases.empty());
-    testsupport::ScratchDir scratch;
     for (const PageCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::filesystem::path input = scratch / "input";
-        testsupport::writeFile(input, edited(testsupport::readFile(sourceDir / c.source), c.edit));
-        web::expandDroppedFile(input.c_str(), c.name.c_str());
+        const Bytes input = edited(testsupport::readFile(sourceDir / c.source), c.edit);
+        expandDropped(input, c.name.c_str());
         EXPECT_EQ(web::pageExpansion.rowsJson, c.rows);
         const std::vector<std::string> outputs =
             c.output == "-" ? std::vector<std::string>{} : split(c.output, ',');
@@ -128,12 +130,13 @@ TEST(PageExpansion, CommittedFixturesAreWhatTheEncodersGive) {
     }
 }
 
-TEST(PageExpansion, MissingInputGivesOneFailedRow) {
-    EXPECT_EQ(web::expandDroppedFile("/nonexistent/input.dzt", "input.dzt"), 1U);
+// An empty drop, with no bytes at all behind it, is a file of no known kind: one skipped row.
+TEST(PageExpansion, EmptyInputGivesOneSkippedRow) {
+    EXPECT_EQ(web::expandDroppedBytes(nullptr, 0, "empty.dzt"), 1U);
     EXPECT_EQ(web::pageExpansion.rowsJson,
-              "[{\"path\":\"input.dzt\",\"format\":null,\"name\":null,\"stamp\":null,"
+              "[{\"path\":\"empty.dzt\",\"format\":null,\"name\":null,\"stamp\":null,"
               "\"revision\":null,\"output\":null,\"compressed\":0,\"expanded\":null,"
-              "\"checksum\":null,\"status\":\"failed\",\"error\":\"cannot read the input\","
+              "\"checksum\":null,\"status\":\"skipped\",\"error\":null,"
               "\"member\":null,\"time\":null,\"data\":null}]");
 }
 
@@ -144,7 +147,7 @@ TEST(PageExpansion, OutputsPastTheLimitFailAsOutOfMemory) {
     // squeezed letter's 877 and READ.ME's 33 fit again.
     web::pageExpansion.outputLimit = 877 + 1000;
     const std::size_t rows =
-        web::expandDroppedFile((sourceDir / "tests/web/fixtures/disk.lbr").c_str(), "disk.lbr");
+        expandDropped(testsupport::readFile(sourceDir / "tests/web/fixtures/disk.lbr"), "disk.lbr");
     web::pageExpansion.outputLimit = web::OutputLimit;
     ASSERT_EQ(rows, 6U);
     const std::string& json = web::pageExpansion.rowsJson;
@@ -168,17 +171,15 @@ TEST(PageExpansion, OutputsPastTheLimitFailAsOutOfMemory) {
 // come out whole. With the limit on a buffer's edge, an output of exactly the limit fits, and
 // one of a byte more fails as out of memory, keeping nothing.
 TEST(PageExpansion, OutputsAroundBufferEdgesAndALimitOnOne) {
-    testsupport::ScratchDir scratch;
-    const std::string path = (scratch / "edge.dzt").string();
     for (std::size_t edge = web::OutputBufferSize; edge <= 3 * web::OutputBufferSize;
          edge += web::OutputBufferSize) {
         for (const std::size_t size : {edge - 1, edge, edge + 1}) {
             const Bytes data = testsupport::englishText(size, static_cast<unsigned>(size));
             ASSERT_EQ(data.size(), size);
-            testsupport::writeFile(path, vimble::vimbledFile(data));
+            const Bytes file = vimble::vimbledFile(data);
             for (const std::uint64_t limit : {web::OutputLimit, std::uint64_t{edge}}) {
                 web::pageExpansion.outputLimit = limit;
-                ASSERT_EQ(web::expandDroppedFile(path.c_str(), "edge.dzt"), 1U);
+                ASSERT_EQ(expandDropped(file, "edge.dzt"), 1U);
                 web::pageExpansion.outputLimit = web::OutputLimit;
                 const std::string where =
                     std::to_string(size) + " bytes, limit " + std::to_string(limit);
@@ -211,11 +212,9 @@ void logProgress(std::uint64_t done, std::uint64_t total) {
 TEST(PageExpansion, ProgressFollowsTheInput) {
     const Bytes data = testsupport::englishText(3 * 1024 * 1024, 7);
     const Bytes file = vimble::vimbledFile(data);
-    testsupport::ScratchDir scratch;
-    testsupport::writeFile(scratch / "long.dzt", file);
     progressLog = {};
     web::pageExpansion.progress = logProgress;
-    web::expandDroppedFile((scratch / "long.dzt").c_str(), "long.dzt");
+    expandDropped(file, "long.dzt");
     web::pageExpansion.progress = nullptr;
 
     ASSERT_EQ(web::pageExpansion.outputs.size(), 1U);

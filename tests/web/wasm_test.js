@@ -47,6 +47,15 @@ function expectedOutput(output) {
     return count === undefined ? bytes : bytes.subarray(from, from + Number(count));
 }
 
+// Puts `bytes` into the module's room for the input, as the page's worker does; gives their
+// count, which the expanding functions take.
+function putInput(module, bytes) {
+    const at = module.ccall('cpmxInputBuffer', 'number', ['number'], [bytes.length]);
+    assert.notStrictEqual(at, 0, 'no room for the input');
+    module.HEAPU8.set(bytes, at);
+    return bytes.length;
+}
+
 // The module is given its .wasm directly, so that it needs no fetch under Node.
 async function loadModule() {
     const create = require(modulePath);
@@ -59,9 +68,8 @@ test('the WebAssembly build gives each case its rows and bytes', async (t) => {
     for (const c of readCases()) {
         await t.test(c.name, () => {
             const input = edited(fs.readFileSync(path.join(root, c.source)), c.edit);
-            module.FS.writeFile('/input', input);
-            const count = module.ccall('cpmxExpand', 'number', ['string', 'string'],
-                                       ['/input', c.name]);
+            const count = module.ccall('cpmxExpand', 'number', ['number', 'string'],
+                                       [putInput(module, input), c.name]);
             const json = module.UTF8ToString(module.ccall('cpmxRowsJson', 'number', [], []));
             assert.strictEqual(json, c.rows);
             const rows = JSON.parse(json);
@@ -116,17 +124,16 @@ test('hostile inputs give rows and leave the module working', async () => {
             input[random(input.length)] = random(256);
         }
         const length = random(8) === 0 ? random(input.length + 1) : input.length;
-        module.FS.writeFile('/input', input.subarray(0, length));
-        const count = module.ccall('cpmxExpand', 'number', ['string', 'string'],
-                                   ['/input', 'hostile']);
+        const count = module.ccall('cpmxExpand', 'number', ['number', 'string'],
+                                   [putInput(module, input.subarray(0, length)), 'hostile']);
         const json = module.UTF8ToString(module.ccall('cpmxRowsJson', 'number', [], []));
         assert.strictEqual(JSON.parse(json).length, count, 'round ' + round);
         assert.ok(count >= 1, 'round ' + round);
         module.ccall('cpmxRelease', null, [], []);
     }
     // A good file still expands whole afterwards.
-    module.FS.writeFile('/input', letter);
-    module.ccall('cpmxExpand', 'number', ['string', 'string'], ['/input', 'letter.dzt']);
+    module.ccall('cpmxExpand', 'number', ['number', 'string'],
+                 [putInput(module, letter), 'letter.dzt']);
     const rows = JSON.parse(module.UTF8ToString(module.ccall('cpmxRowsJson', 'number', [], [])));
     assert.strictEqual(rows[0].status, 'ok');
     assert.strictEqual(rows[0].expanded, 877);
@@ -159,9 +166,8 @@ test('the second reading gives the outputs of refused names', async () => {
          bytes: [original]},
     ];
     for (const c of cases) {
-        module.FS.writeFile('/input', c.input);
-        const count = module.ccall('cpmxExpandRenamed', 'number', ['string', 'string'],
-                                   ['/input', c.shownAs || c.name]);
+        const count = module.ccall('cpmxExpandRenamed', 'number', ['number', 'string'],
+                                   [putInput(module, c.input), c.shownAs || c.name]);
         const outputs = JSON.parse(module.UTF8ToString(
             module.ccall('cpmxRenamedJson', 'number', [], [])));
         assert.deepStrictEqual(outputs, c.outputs, c.name);
