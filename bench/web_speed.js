@@ -40,8 +40,9 @@ async function main() {
                 continue;
             }
             const bytes = fs.readFileSync(input);
-            module.HEAPU8.set(bytes, module.ccall('cpmxInputBuffer', 'number', ['number'],
-                                                  [bytes.length]));
+            // The room first: making it may grow the memory, which gives HEAPU8 a new buffer.
+            const at = module.ccall('cpmxInputBuffer', 'number', ['number'], [bytes.length]);
+            module.HEAPU8.set(bytes, at);
             const times = [];
             for (let run = 0; run <= runs; run++) {
                 const start = process.hrtime.bigint();
