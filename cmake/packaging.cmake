@@ -56,12 +56,13 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     set(doc "${root}/@CMAKE_INSTALL_DATAROOTDIR@/doc/@PACKAGE_NAME@")
     file(COPY "@package_extras_dir@/copyright" "@package_extras_dir@/changelog"
          DESTINATION "${doc}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    # devim and torvex are linked statically on purpose (their CMakeLists.txt say why).
+    # devim, torvex and cpmx are linked statically on purpose (their CMakeLists.txt say why).
     set(overrides "${root}/@CMAKE_INSTALL_DATAROOTDIR@/lintian/overrides")
     file(MAKE_DIRECTORY "${overrides}")
     file(WRITE "${overrides}/@PACKAGE_NAME@"
          "@PACKAGE_NAME@: statically-linked-binary [usr/bin/devim]\n"
-         "@PACKAGE_NAME@: statically-linked-binary [usr/bin/torvex]\n")
+         "@PACKAGE_NAME@: statically-linked-binary [usr/bin/torvex]\n"
+         "@PACKAGE_NAME@: statically-linked-binary [usr/bin/cpmx]\n")
     file(CHMOD "${overrides}/@PACKAGE_NAME@" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     file(GLOB pages "${root}/@CMAKE_INSTALL_MANDIR@/man1/*.1")
     foreach(file IN LISTS pages ITEMS "${doc}/changelog")
