@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "cpmx/platform.h"
@@ -181,7 +182,11 @@ class JobPool {
         }
         holdInterruptions(true);
         for (unsigned i = 0; i < jobs; ++i) {
-            threads_.emplace_back([this] { work(); });
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // the system has no more threads to give: the run goes on with fewer
+            }
         }
         holdInterruptions(false);
     }
@@ -212,6 +217,10 @@ class JobPool {
             }
             if (item.kind != ItemKind::File) {
                 run_.reporter.reportItem(item.path, item.kind, item.reason, item.error);
+                continue;
+            }
+            if (threads_.empty()) {
+                expandItem(item, run_);  // not even one job could be started
                 continue;
             }
             JobSlot& slot = waitFor(item, job);
