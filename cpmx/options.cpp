@@ -31,6 +31,8 @@ const char* const HelpText =
     "                     under its own name); other files found there are skipped\n"
     "  -q  --quiet        show only the messages\n"
     "  -v  --verbose      show a line for every file\n"
+    "  -j N  --jobs=N     expand up to N files at once (1 to 256; the default is\n"
+    "                     one per core); the outcome is that of -j 1\n"
     "  --json             one JSON object per file on standard output\n"
     "  --no-expand        write the members of libraries as they are stored\n"
     "  -h  --help         show this text\n"
@@ -56,6 +58,7 @@ constexpr option longOptions[] = {
     {"recursive", no_argument, nullptr, 'r'},
     {"quiet", no_argument, nullptr, 'q'},
     {"verbose", no_argument, nullptr, 'v'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"json", no_argument, nullptr, JsonOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
@@ -64,7 +67,25 @@ constexpr option longOptions[] = {
 };
 
 // Leading ':' has getopt tell a missing argument apart; opterr 0 keeps its own messages out.
-constexpr const char* ShortOptions = ":xtld:cfnrqvhV";
+constexpr const char* ShortOptions = ":xtld:cfnrqvj:hV";
+
+constexpr const char* JobsNeeded = "-j needs a number of jobs from 1 to 256";
+
+// The number of jobs `text` gives: decimal digits alone, of a value from 1 to MaxJobs; 0 for
+// anything else.
+unsigned jobsOf(const char* text) {
+    unsigned jobs = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return 0;
+        }
+        jobs = jobs * 10 + static_cast<unsigned>(*c - '0');
+        if (jobs > MaxJobs) {
+            return 0;
+        }
+    }
+    return jobs;
+}
 
 // What is wrong with the long option `argument`: a shortening that more than one long
 // option begins with, or one that none does (or given a value it does not take).
@@ -135,6 +156,14 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
             case 'v':
                 settings.verbose = true;
                 break;
+            case 'j':
+                settings.jobs = jobsOf(optarg);
+                if (settings.jobs == 0) {
+                    problem = std::string("-j takes a number of jobs from 1 to 256, not \"") +
+                              optarg + "\"";
+                    return Request::UsageError;
+                }
+                break;
             case JsonOption:
                 settings.json = true;
                 break;
@@ -153,6 +182,10 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 // in "--json=1", which is an unknown option here as it is there.
                 if (optopt == 'd') {
                     problem = "-d needs the name of a folder";
+                    return Request::UsageError;
+                }
+                if (optopt == 'j') {
+                    problem = JobsNeeded;
                     return Request::UsageError;
                 }
                 [[fallthrough]];

@@ -2,8 +2,8 @@
 
 // The command line of cpmx:
 //
-//   cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json] [--no-expand]
-//        [--] FILE...
+//   cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N] [--json]
+//        [--no-expand] [--] FILE...
 //   cpmx -h | -V
 //
 // read with getopt_long, options and names in any order, "--" ending the options; every
@@ -28,8 +28,12 @@ struct Settings {
     bool verbose = false;            // -v
     bool json = false;               // --json
     bool noExpand = false;           // --no-expand: library members written as stored
+    unsigned jobs = 0;               // -j N, 1 to MaxJobs; 0: one per core the run may use
     std::vector<const char*> files;  // every FILE, in order
 };
+
+// The most files -j lets a run expand at once.
+constexpr unsigned MaxJobs = 256;
 
 enum class Request : std::uint8_t { Run, Help, Version, UsageError };
 

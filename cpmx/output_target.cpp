@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <mutex>
 
 #include "common/file_identity.h"
 #include "cpmx/formats.h"
@@ -144,6 +145,11 @@ void FileTarget::sweep(const std::string& folder) {
     if (!sweptFolders_.insert(folder).second) {
         return;
     }
+    {
+        // Only now is the folder ready for a staged output: made, checked and swept.
+        const std::lock_guard<std::mutex> lock(readyMutex_);
+        readyFolders_.insert(folder);
+    }
     std::vector<DirectoryEntry> entries;
     int error = 0;
     if (!listDirectory(folder.empty() ? "." : folder, entries, error)) {
@@ -162,26 +168,26 @@ void FileTarget::sweep(const std::string& folder) {
     }
 }
 
-std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
+bool FileTarget::judgeOutput(Row& row, const char*& refusal, EntryKind& there) {
     if (!prepareFolder(row, refusal)) {
-        return nullptr;
+        return false;
     }
     if (row.folder != nullptr) {
         // A library member goes into the folder named after its library, which is held to
         // the rules of an output name itself.
         if (refusesOutputName(row.folder)) {
             refusal = say("refused folder name \"", row.folder, "\"");
-            return nullptr;
+            return false;
         }
         folderPath_ = joinPath(folderPath_, row.folder);
         int error = 0;
         if (folderFailed(folderPath_, row, refusal)) {
-            return nullptr;
+            return false;
         }
         if (preparedFolders_.count(folderPath_) == 0) {
             if (!makeFolder(folderPath_.c_str(), error)) {
                 refusal = failFolder(folderPath_, folderPath_, error);
-                return nullptr;
+                return false;
             }
             preparedFolders_.insert(folderPath_);
         }
@@ -189,38 +195,45 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
     sweep(folderPath_);
     outputPath_ = joinPath(folderPath_, row.outputName.data());
     FileIdentity existing;
-    const EntryKind there = lookUpOutput(outputPath_.c_str(), existing);
+    there = lookUpOutput(outputPath_.c_str(), existing);
     switch (there) {
         case EntryKind::Missing:
-            break;
+            return true;
         case EntryKind::Directory:
             refusal = say("", outputPath_, " is a folder");
-            return nullptr;
+            return false;
         default:
             // Whatever is there, a link included, is judged as the entry itself.
             if (written_.count(existing) != 0) {
                 refusal = say("", outputPath_, " was written by this run already");
-                return nullptr;
+                return false;
             }
             if (existing == input_) {
                 refusal = say("", outputPath_, " is the input itself");
-                return nullptr;
+                return false;
             }
             if (skipExisting_) {
                 row.status = Status::Skipped;
                 refusal = say("", outputPath_, " exists, left alone");
-                return nullptr;
+                return false;
             }
             if (!force_) {
                 refusal = say("", outputPath_, " exists (-f replaces it)");
-                return nullptr;
+                return false;
             }
             // Not even -f replaces a compressed file that this run reads, before or after.
             if (isCompressedInput(existing)) {
                 refusal = say("", outputPath_, " is a compressed input of this run");
-                return nullptr;
+                return false;
             }
-            break;
+            return true;
+    }
+}
+
+std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
+    EntryKind there = EntryKind::Missing;
+    if (!judgeOutput(row, refusal, there)) {
+        return nullptr;
     }
     // A new output needs no name of its own until it is complete; one that replaces an
     // existing file is renamed over it.
@@ -290,6 +303,124 @@ bool FileTarget::finishOutput(Row& row, bool keep, const char*& failure) {
     }
     failure = message_.c_str();
     return false;
+}
+
+bool FileTarget::folderReady(const std::string& folder) const {
+    const std::lock_guard<std::mutex> lock(readyMutex_);
+    return readyFolders_.count(folder) != 0;
+}
+
+bool FileTarget::wouldCreate(Row& row, const std::string& path) {
+    const char* refusal = nullptr;
+    EntryKind there = EntryKind::Missing;
+    return judgeOutput(row, refusal, there) && there == EntryKind::Missing && outputPath_ == path;
+}
+
+bool FileTarget::placeStaged(TemporaryFile& staged) {
+    int error = 0;
+    const bool placed = commitTemporary(staged, outputPath_.c_str(), false, error) == Commit::Done;
+    staged.path.clear();  // in place, or removed
+    if (placed) {
+        written_.insert(staged.identity);
+    }
+    return placed;
+}
+
+void FileTarget::withdrawStaged(const std::string& path, const FileIdentity& identity) {
+    int error = 0;
+    removeFile(path.c_str(), error);
+    written_.erase(identity);
+}
+
+StagingTarget::StagingTarget(const FileTarget& real) : real_(real) {
+    // Never moved while a row points at one's path.
+    staged_.reserve(StagedOutputLimit);
+}
+
+void StagingTarget::beginInput(const std::string& folder, StreamBuffers& buffers) {
+    folder_ = &folder;
+    buffers_ = &buffers;
+    needsSerial_ = false;
+    staged_.clear();
+}
+
+const char* StagingTarget::refuse() {
+    needsSerial_ = true;
+    return "to be run one at a time";
+}
+
+std::FILE* StagingTarget::openOutput(Row& row, const char*& refusal) {
+    // The outputs that openOutput of the FileTarget would give a new file, in a folder it
+    // has made, checked and swept already, are the ones staged; each of its other outcomes
+    // is left to the FileTarget itself.
+    if (needsSerial_ || staged_.size() == StagedOutputLimit) {
+        refusal = refuse();
+        return nullptr;
+    }
+    std::string folderPath = folder_->empty() ? real_.place() : joinPath(real_.place(), *folder_);
+    if (row.folder != nullptr) {
+        if (refusesOutputName(row.folder)) {
+            refusal = refuse();
+            return nullptr;
+        }
+        folderPath = joinPath(folderPath, row.folder);
+    }
+    std::string path = joinPath(folderPath, row.outputName.data());
+    FileIdentity existing;
+    bool again = false;
+    for (const StagedOutput& output : staged_) {
+        again = again || output.path == path;
+    }
+    if (again || !real_.folderReady(folderPath) ||
+        lookUpOutput(path.c_str(), existing) != EntryKind::Missing) {
+        refusal = refuse();
+        return nullptr;
+    }
+    StagedOutput& output = staged_.emplace_back();
+    output.path = std::move(path);
+    output.outputName = row.outputName;
+    output.inFolder = row.folder != nullptr;
+    if (output.inFolder) {
+        output.folder = row.folder;
+    }
+    int error = 0;
+    if (!createStagedTemporary(folderPath, output.temporary, error)) {
+        staged_.pop_back();
+        refusal = refuse();
+        return nullptr;
+    }
+    bufferOutput(output.temporary.stream, row.format, *buffers_);
+    row.output = output.path.c_str();
+    return output.temporary.stream;
+}
+
+bool StagingTarget::finishOutput(Row& row, bool keep, const char*& failure) {
+    StagedOutput& output = staged_.back();
+    std::FILE* const stream = output.temporary.stream;
+    int error = 0;
+    const bool flushed = keep && std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    if (flushed && row.modificationTimeKnown) {
+        setModificationTime(stream, row.modificationTime);
+    }
+    if (!flushed) {
+        abandonTemporary(output.temporary);
+        staged_.pop_back();
+        failure = refuse();
+        return false;
+    }
+    if (!closeStagedTemporary(output.temporary, error)) {
+        staged_.pop_back();
+        failure = refuse();
+        return false;
+    }
+    return true;
+}
+
+void StagingTarget::abandon() {
+    for (StagedOutput& output : staged_) {
+        abandonTemporary(output.temporary);
+    }
+    staged_.clear();
 }
 
 std::FILE* StreamTarget::openOutput(Row& /*row*/, const char*& /*refusal*/) {

@@ -12,14 +12,23 @@
 // first file with the cause and the others quietly. The first time a folder is written into,
 // the temporary files that an ended run left there are removed. StreamTarget sends every
 // expansion to standard output, one after another, and keeps that a write there failed.
+//
+// With several jobs, a StagingTarget stands for the FileTarget in each job: it stages the
+// outputs whose outcome it can be sure of (a new file in a folder the FileTarget has written
+// into already) in temporary files, for the run's main thread to put in place through the
+// FileTarget, input by input in the order of the run, once it has judged each one again. For
+// anything else it marks its input to be run again, one at a time, with the FileTarget itself.
 
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "cpmx/expansion.h"
 #include "cpmx/inputs.h"
 #include "cpmx/platform.h"
+#include "cpmx/stream_buffers.h"
 
 namespace cpmx {
 
@@ -54,7 +63,27 @@ class FileTarget : public OutputTarget {
     std::FILE* openOutput(Row& row, const char*& refusal) override;
     bool finishOutput(Row& row, bool keep, const char*& failure) override;
 
+    // The output place, as outputs are joined to it.
+    const std::string& place() const { return place_; }
+    // True when `folder`, joined as openOutput joins it, has been prepared and swept for an
+    // output of this run, so that openOutput would do nothing more to it. Safe to ask from
+    // any thread.
+    bool folderReady(const std::string& folder) const;
+    // For a staged output of the input begun last: true when openOutput would now give `row`
+    // (its outputName and folder as when it was staged) a new file at `path`, and nothing
+    // else. The steps openOutput takes before it decides are taken.
+    bool wouldCreate(Row& row, const std::string& path);
+    // Puts the closed staged file at the path wouldCreate judged, never replacing anything,
+    // and counts it as written by this run; false, the file removed, when it cannot be.
+    bool placeStaged(TemporaryFile& staged);
+    // Removes a file that placeStaged put at `path`, whose input is to be run again.
+    void withdrawStaged(const std::string& path, const FileIdentity& identity);
+
   private:
+    // The part of openOutput before anything is created: the folders prepared and the name
+    // judged into outputPath_, and `there`, what the name holds now. False, with `refusal`,
+    // when no output is to be made.
+    bool judgeOutput(Row& row, const char*& refusal, EntryKind& there);
     // Makes the folder of the current input, below the output place, into folderPath_.
     bool prepareFolder(Row& row, const char*& refusal);
     // True, with the refusal and row.causeShown set, when `folder` has failed already.
@@ -89,6 +118,50 @@ class FileTarget : public OutputTarget {
     std::unordered_set<std::string> preparedFolders_;
     // Every folder that cannot be made or written into, with the message that said so.
     std::unordered_map<std::string, std::string> failedFolders_;
+    // The swept folders again, for the jobs to read while the main thread adds to them.
+    mutable std::mutex readyMutex_;
+    std::unordered_set<std::string> readyFolders_;
+};
+
+// One output staged by a StagingTarget: its real path, what FileTarget::wouldCreate is asked
+// again, and its closed temporary file.
+struct StagedOutput {
+    std::string path;
+    std::array<char, RecordedTextLimit + 1> outputName{};
+    bool inFolder = false;  // a member's: it goes into `folder`, named after its container
+    std::string folder;
+    TemporaryFile temporary;
+};
+
+// The most outputs one input stages; one with more is run one at a time.
+constexpr std::size_t StagedOutputLimit = 32;
+
+class StagingTarget : public OutputTarget {
+  public:
+    // `real` is the run's FileTarget, asked only folderReady and place here.
+    explicit StagingTarget(const FileTarget& real);
+
+    // The next input writes into `folder` below the output place, through the job's
+    // `buffers`; nothing is staged yet.
+    void beginInput(const std::string& folder, StreamBuffers& buffers);
+    std::FILE* openOutput(Row& row, const char*& refusal) override;
+    bool finishOutput(Row& row, bool keep, const char*& failure) override;
+
+    // The input cannot be staged: its outcome is left to the FileTarget, one at a time.
+    bool needsSerial() const { return needsSerial_; }
+    // The outputs staged for the input, in the order written.
+    std::vector<StagedOutput>& staged() { return staged_; }
+    // Removes every staged output not yet put in place.
+    void abandon();
+
+  private:
+    const char* refuse();
+
+    const FileTarget& real_;
+    StreamBuffers* buffers_ = nullptr;
+    const std::string* folder_ = nullptr;
+    bool needsSerial_ = false;
+    std::vector<StagedOutput> staged_;
 };
 
 class StreamTarget : public OutputTarget {

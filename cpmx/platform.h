@@ -95,10 +95,11 @@ bool makeFolder(const char* path, int& error);
 // own (.cpmx-PROCESS-COUNT.tmp). A named one is removed when the run is interrupted by
 // SIGINT, SIGTERM or SIGHUP (a signal the run was started with ignored stays ignored).
 struct TemporaryFile {
-    std::FILE* stream = nullptr;
-    std::string folder;  // "" for the current one
-    std::string path;    // its temporary name; empty while it has none
+    std::FILE* stream = nullptr;  // nullptr once a staged one is closed
+    std::string folder;           // "" for the current one
+    std::string path;             // its temporary name; empty while it has none
     FileIdentity identity;
+    int slot = -1;  // a staged one: its place among the names the handlers remove; else -1
 };
 
 // Creates a new temporary file in `folder`, without a name when `unnamed` asks for it and
@@ -117,8 +118,33 @@ enum class Commit : std::uint8_t {
 // replaced, never followed.
 Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int& error);
 
-// Closes the stream of `file` and removes the file.
+// Closes the stream of `file`, if it is still open, and removes the file.
 void abandonTemporary(TemporaryFile& file);
+
+// A staged output is written by a job of its own, beside the run's main thread, and put in
+// place by the main thread later, once every file before it is done. It always has a name of
+// its own (.cpmx-PROCESS-COUNT.tmp), since no stream stays open while it waits, and that name
+// is removed on SIGINT, SIGTERM or SIGHUP as long as the file is not yet in place, whichever
+// thread made it. Up to StagedTemporaryLimit of them are registered at once; createStaged
+// fails with EMFILE beyond that. watchInterruptions must have been called before the first.
+constexpr std::size_t StagedTemporaryLimit = 1024;
+bool createStagedTemporary(const std::string& folder, TemporaryFile& file, int& error);
+// Closes the stream of a staged temporary once it is written; the file waits under its
+// temporary name. False, the file removed, when closing failed.
+bool closeStagedTemporary(TemporaryFile& file, int& error);
+// commitTemporary puts a closed staged temporary at its name as any other.
+
+// Installs the handlers of SIGINT, SIGTERM and SIGHUP now, rather than when the run first
+// makes something that they are to remove (a signal the run was started with ignored stays
+// ignored).
+void watchInterruptions();
+
+// While held, the calling thread takes none of those signals, and threads it starts inherit
+// that: they are left to the thread that holds none. Released, its earlier mask is back.
+void holdInterruptions(bool hold);
+
+// The cores this process may run on, at least 1.
+unsigned availableCores();
 
 // Gives the open output the modification time `seconds` (since 1970-01-01 00:00 UTC).
 bool setModificationTime(std::FILE* output, std::int64_t seconds);

@@ -1,15 +1,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <ctime>
+#include <thread>
 
 #include "cpmx/platform.h"
 
@@ -23,7 +28,7 @@ constexpr std::size_t CopyBufferSize = 65536;
 // Temporary names are this process's own: its number and a count, made with O_EXCL so that
 // an existing entry is never opened.
 constexpr int TemporaryAttempts = 100;
-unsigned long temporaryCount = 0;
+std::atomic<unsigned long> temporaryCount{0};
 
 FileIdentity identityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
@@ -70,10 +75,44 @@ volatile sig_atomic_t progressShown = 0;
 std::vector<std::string> madeFolders;
 volatile sig_atomic_t madeFoldersReady = 0;
 
+// The staged temporaries, made by the jobs on threads of their own: a fixed table of
+// names, each slot Free, Claimed (its name being written) or Live (the file may exist).
+// Once the handler has set `ending`, no slot is claimed any more; it waits for every
+// creation under way to see that (each removes its own file if it made it too late), and
+// only then reads the Live names, which no thread changes from then on.
+constexpr std::size_t StagedPathSize = 4096;
+constexpr int SlotFree = 0;
+constexpr int SlotClaimed = 1;
+constexpr int SlotLive = 2;
+std::array<std::atomic<int>, StagedTemporaryLimit> stagedStates{};
+std::array<std::array<char, StagedPathSize>, StagedTemporaryLimit> stagedPaths;
+std::atomic<int> stagedCreations{0};
+std::atomic<int> ending{0};
+// Waits for the creations under way, at most this many times a millisecond.
+constexpr int CreationWaits = 1000;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots");
+
+void removeStaged() {
+    ending.store(1);
+    struct timespec pause {
+        0, 1000000
+    };
+    for (int wait = 0; wait < CreationWaits && stagedCreations.load() != 0; ++wait) {
+        nanosleep(&pause, nullptr);
+    }
+    for (std::size_t slot = 0; slot < StagedTemporaryLimit; ++slot) {
+        if (stagedStates[slot].load() == SlotLive) {
+            unlink(stagedPaths[slot].data());
+        }
+    }
+}
+
 extern "C" void removeGuardedAndEnd(int signal) {
     if (guarded != 0) {
         unlink(guardedPath.data());
     }
+    removeStaged();
     if (madeFoldersReady != 0) {
         // The deepest first; a folder that holds anything stays, as rmdir leaves it.
         for (std::size_t i = madeFolders.size(); i > 0; --i) {
@@ -128,16 +167,30 @@ void guard(const char* path) {
 }
 
 // A new file under a temporary name of its own in `folder`, made with O_EXCL so that no
-// existing entry is ever opened; its descriptor, or -1.
-int createNamed(const std::string& folder, std::string& path, int& error) {
+// existing entry is ever opened; its descriptor, or -1. The name is guarded, or with `slot`
+// of 0 or more, registered in that slot of the staged temporaries.
+int createNamed(const std::string& folder, std::string& path, int& error, int slot = -1) {
     static const std::string processPart =
         ".cpmx-" + std::to_string(static_cast<long>(getpid())) + "-";
     const std::string prefix = (folder.empty() ? "" : folder + "/") + processPart;
     for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
         path = prefix + std::to_string(temporaryCount++) + ".tmp";
+        if (slot >= 0) {
+            if (path.size() >= StagedPathSize) {
+                error = ENAMETOOLONG;
+                break;
+            }
+            auto& state = stagedStates[static_cast<std::size_t>(slot)];
+            state.store(SlotClaimed);
+            std::memcpy(stagedPaths[static_cast<std::size_t>(slot)].data(), path.c_str(),
+                        path.size() + 1);
+            state.store(SlotLive);  // before the file exists, so that it is never unguarded
+        }
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
-            guard(path.c_str());
+            if (slot < 0) {
+                guard(path.c_str());
+            }
             return fd;
         }
         error = errno;
@@ -147,6 +200,28 @@ int createNamed(const std::string& folder, std::string& path, int& error) {
     }
     path.clear();
     return -1;
+}
+
+// A free slot of the staged temporaries, Claimed; -1 when every one is taken.
+int claimSlot() {
+    for (std::size_t slot = 0; slot < StagedTemporaryLimit; ++slot) {
+        int expected = SlotFree;
+        if (stagedStates[slot].compare_exchange_strong(expected, SlotClaimed)) {
+            return static_cast<int>(slot);
+        }
+    }
+    return -1;
+}
+
+// The file of `file` is gone or in place: its slot, if it has one, is free again, or else
+// the guarded name is dropped.
+void releaseName(TemporaryFile& file) {
+    if (file.slot >= 0) {
+        stagedStates[static_cast<std::size_t>(file.slot)].store(SlotFree);
+        file.slot = -1;
+    } else {
+        guard(nullptr);
+    }
 }
 
 // Gives the unnamed file open as `fd` the name `name`, which must not exist: by the
@@ -447,6 +522,7 @@ bool makeFolder(const char* path, int& error) {
 bool createTemporary(const std::string& folder, bool unnamed, TemporaryFile& file, int& error) {
     file.folder = folder;
     file.path.clear();
+    file.slot = -1;
     int fd = -1;
 #ifdef O_TMPFILE
     if (unnamed && unnamedFilesWork) {
@@ -489,7 +565,9 @@ bool createTemporary(const std::string& folder, bool unnamed, TemporaryFile& fil
 Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int& error) {
     std::FILE* const stream = file.stream;
     file.stream = nullptr;
-    if (file.path.empty()) {
+    if (stream == nullptr) {
+        // A staged file, closed already.
+    } else if (file.path.empty()) {
         const int linked = linkUnnamed(fileno(stream), name);
         if (linked == 0) {
             if (std::fclose(stream) != 0) {
@@ -528,7 +606,7 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
     if (!placed) {
         unlink(file.path.c_str());
     }
-    guard(nullptr);
+    releaseName(file);
     if (placed) {
         return Commit::Done;
     }
@@ -536,12 +614,103 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
 }
 
 void abandonTemporary(TemporaryFile& file) {
-    std::fclose(file.stream);
-    file.stream = nullptr;
+    if (file.stream != nullptr) {
+        std::fclose(file.stream);
+        file.stream = nullptr;
+    }
     if (!file.path.empty()) {
         unlink(file.path.c_str());
-        guard(nullptr);
+        releaseName(file);
     }
+}
+
+bool createStagedTemporary(const std::string& folder, TemporaryFile& file, int& error) {
+    file.folder = folder;
+    file.path.clear();
+    file.slot = -1;
+    // Counted before `ending` is read: a handler that sets it from now on waits for this.
+    stagedCreations.fetch_add(1);
+    const int slot = ending.load() != 0 ? -1 : claimSlot();
+    if (slot < 0) {
+        stagedCreations.fetch_sub(1);
+        error = ending.load() != 0 ? EINTR : EMFILE;
+        return false;
+    }
+    file.slot = slot;
+    const int fd = createNamed(folder, file.path, error, slot);
+    if (ending.load() != 0) {
+        // The handler may have read the slot before the file was there: it is removed here.
+        if (fd >= 0) {
+            close(fd);
+            unlink(file.path.c_str());
+        }
+        file.path.clear();
+        stagedCreations.fetch_sub(1);
+        error = EINTR;
+        return false;  // the slot stays as it is: the run is ending
+    }
+    stagedCreations.fetch_sub(1);
+    struct stat info {};
+    std::FILE* stream = fd >= 0 && fstat(fd, &info) == 0 ? fdopen(fd, "wb") : nullptr;
+    if (stream == nullptr) {
+        if (fd >= 0) {
+            error = errno;
+            close(fd);
+            unlink(file.path.c_str());
+        }
+        file.path.clear();
+        releaseName(file);
+        return false;
+    }
+    file.stream = stream;
+    file.identity = identityOf(info);
+    return true;
+}
+
+bool closeStagedTemporary(TemporaryFile& file, int& error) {
+    std::FILE* const stream = file.stream;
+    file.stream = nullptr;
+    if (std::fclose(stream) != 0) {
+        error = errno;
+        unlink(file.path.c_str());
+        file.path.clear();
+        releaseName(file);
+        return false;
+    }
+    return true;
+}
+
+void watchInterruptions() {
+    if (!handlersInstalled) {
+        installHandlers();
+    }
+}
+
+void holdInterruptions(bool hold) {
+    static sigset_t before;
+    if (hold) {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : interruptions) {
+            sigaddset(&held, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &held, &before);
+    } else {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+}
+
+unsigned availableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        const int count = CPU_COUNT(&cores);
+        if (count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
 }
 
 bool setModificationTime(std::FILE* output, std::int64_t seconds) {

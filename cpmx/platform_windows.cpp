@@ -9,9 +9,11 @@
 #include <windows.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <thread>
 
 #include "common/file_identity.h"
 #include "cpmx/platform.h"
@@ -21,7 +23,7 @@ namespace cpmx {
 namespace {
 
 constexpr int TemporaryAttempts = 100;
-unsigned long temporaryCount = 0;
+std::atomic<unsigned long> temporaryCount{0};
 
 // Seconds between 1601-01-01, where FILETIME counts from, and 1970-01-01.
 constexpr std::int64_t FileTimeEpochOffset = 11644473600;
@@ -78,21 +80,39 @@ std::array<char, GuardedPathSize> guardedPath;
 volatile std::sig_atomic_t guarded = 0;
 bool handlersInstalled = false;
 
+// The staged temporaries of the jobs, as on POSIX systems: a fixed table of names, each slot
+// Free, Claimed (its name being written) or Live (the file may exist). Once the handler has
+// set `ending`, no slot is claimed any more, and it waits for the creations under way before
+// it reads the Live names.
+constexpr std::size_t StagedPathSize = MAX_PATH + 1;
+constexpr int SlotFree = 0;
+constexpr int SlotClaimed = 1;
+constexpr int SlotLive = 2;
+std::array<std::atomic<int>, StagedTemporaryLimit> stagedStates{};
+std::array<std::array<char, StagedPathSize>, StagedTemporaryLimit> stagedPaths;
+std::atomic<int> stagedCreations{0};
+std::atomic<int> ending{0};
+constexpr int CreationWaits = 1000;
+
 // The file was opened with delete sharing, so it goes once the process has closed it.
 extern "C" void removeGuardedAndEnd(int signal) {
     if (guarded != 0) {
         DeleteFileA(guardedPath.data());
     }
+    ending.store(1);
+    for (int wait = 0; wait < CreationWaits && stagedCreations.load() != 0; ++wait) {
+        Sleep(1);
+    }
+    for (std::size_t slot = 0; slot < StagedTemporaryLimit; ++slot) {
+        if (stagedStates[slot].load() == SlotLive) {
+            DeleteFileA(stagedPaths[slot].data());
+        }
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-// Sets the path the signal handler removes; nullptr: none.
-void guard(const char* path) {
-    guarded = 0;
-    if (path == nullptr || std::strlen(path) >= guardedPath.size()) {
-        return;
-    }
+void installHandlers() {
     if (!handlersInstalled) {
         handlersInstalled = true;
         for (const int signal : {SIGINT, SIGTERM}) {
@@ -101,8 +121,39 @@ void guard(const char* path) {
             }
         }
     }
+}
+
+// Sets the path the signal handler removes; nullptr: none.
+void guard(const char* path) {
+    guarded = 0;
+    if (path == nullptr || std::strlen(path) >= guardedPath.size()) {
+        return;
+    }
+    installHandlers();
     std::memcpy(guardedPath.data(), path, std::strlen(path) + 1);
     guarded = 1;
+}
+
+// A free slot of the staged temporaries, Claimed; -1 when every one is taken.
+int claimSlot() {
+    for (std::size_t slot = 0; slot < StagedTemporaryLimit; ++slot) {
+        int expected = SlotFree;
+        if (stagedStates[slot].compare_exchange_strong(expected, SlotClaimed)) {
+            return static_cast<int>(slot);
+        }
+    }
+    return -1;
+}
+
+// The file of `file` is gone or in place: its slot, if it has one, is free again, or else
+// the guarded name is dropped.
+void releaseName(TemporaryFile& file) {
+    if (file.slot >= 0) {
+        stagedStates[static_cast<std::size_t>(file.slot)].store(SlotFree);
+        file.slot = -1;
+    } else {
+        guard(nullptr);
+    }
 }
 
 HANDLE handleOf(std::FILE* stream) {
@@ -216,8 +267,11 @@ bool makeFolder(const char* path, int& error) {
     return false;
 }
 
-bool createTemporary(const std::string& folder, bool /*unnamed*/, TemporaryFile& file, int& error) {
-    // Windows has no file without a name: every temporary file has one of its own.
+namespace {
+
+// A new temporary file under a name of its own in `folder`; its name guarded, or with `slot`
+// of 0 or more registered in that slot of the staged temporaries.
+bool createNamed(const std::string& folder, TemporaryFile& file, int& error, int slot) {
     file.folder = folder;
     file.path.clear();
     const std::string prefix = (folder.empty() ? "" : folder + "\\") + ".cpmx-" +
@@ -225,6 +279,17 @@ bool createTemporary(const std::string& folder, bool /*unnamed*/, TemporaryFile&
                                "-";
     for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
         const std::string path = prefix + std::to_string(temporaryCount++) + ".tmp";
+        if (slot >= 0) {
+            if (path.size() >= StagedPathSize) {
+                error = ENAMETOOLONG;
+                return false;
+            }
+            auto& state = stagedStates[static_cast<std::size_t>(slot)];
+            state.store(SlotClaimed);
+            std::memcpy(stagedPaths[static_cast<std::size_t>(slot)].data(), path.c_str(),
+                        path.size() + 1);
+            state.store(SlotLive);
+        }
         // CREATE_NEW never opens an existing entry; delete sharing lets it be moved later.
         const HANDLE handle =
             CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
@@ -254,19 +319,92 @@ bool createTemporary(const std::string& folder, bool /*unnamed*/, TemporaryFile&
         file.stream = stream;
         file.path = path;
         file.identity = identityOf(info);
-        guard(file.path.c_str());
+        if (slot < 0) {
+            guard(file.path.c_str());
+        }
         return true;
     }
     return false;
 }
 
-Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int& error) {
+}  // namespace
+
+bool createTemporary(const std::string& folder, bool /*unnamed*/, TemporaryFile& file, int& error) {
+    // Windows has no file without a name: every temporary file has one of its own.
+    file.slot = -1;
+    return createNamed(folder, file, error, -1);
+}
+
+bool createStagedTemporary(const std::string& folder, TemporaryFile& file, int& error) {
+    file.slot = -1;
+    stagedCreations.fetch_add(1);
+    const int slot = ending.load() != 0 ? -1 : claimSlot();
+    if (slot < 0) {
+        stagedCreations.fetch_sub(1);
+        error = ending.load() != 0 ? EINTR : EMFILE;
+        return false;
+    }
+    file.slot = slot;
+    const bool made = createNamed(folder, file, error, slot);
+    if (ending.load() != 0) {
+        if (made) {
+            std::fclose(file.stream);
+            file.stream = nullptr;
+            DeleteFileA(file.path.c_str());
+        }
+        stagedCreations.fetch_sub(1);
+        error = EINTR;
+        return false;
+    }
+    stagedCreations.fetch_sub(1);
+    if (!made) {
+        releaseName(file);
+    }
+    return made;
+}
+
+bool closeStagedTemporary(TemporaryFile& file, int& error) {
     std::FILE* const stream = file.stream;
     file.stream = nullptr;
     if (std::fclose(stream) != 0) {
         error = errno;
         DeleteFileA(file.path.c_str());
-        guard(nullptr);
+        releaseName(file);
+        return false;
+    }
+    return true;
+}
+
+void watchInterruptions() {
+    installHandlers();
+}
+
+void holdInterruptions(bool /*hold*/) {
+    // A console's interrupt is handled on a thread of its own here, whatever the others do.
+}
+
+unsigned availableCores() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) {
+            ++count;
+        }
+        return count;
+    }
+    const unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
+Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int& error) {
+    std::FILE* const stream = file.stream;
+    file.stream = nullptr;
+    // A staged file is closed already.
+    if (stream != nullptr && std::fclose(stream) != 0) {
+        error = errno;
+        DeleteFileA(file.path.c_str());
+        releaseName(file);
         return Commit::WriteFailed;
     }
     const bool moved =
@@ -275,7 +413,7 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
     if (!moved) {
         DeleteFileA(file.path.c_str());
     }
-    guard(nullptr);
+    releaseName(file);
     if (moved) {
         return Commit::Done;
     }
@@ -284,10 +422,12 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
 }
 
 void abandonTemporary(TemporaryFile& file) {
-    std::fclose(file.stream);
-    file.stream = nullptr;
+    if (file.stream != nullptr) {
+        std::fclose(file.stream);
+        file.stream = nullptr;
+    }
     DeleteFileA(file.path.c_str());
-    guard(nullptr);
+    releaseName(file);
 }
 
 bool setModificationTime(std::FILE* output, std::int64_t seconds) {

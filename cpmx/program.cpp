@@ -1,5 +1,6 @@
 #include "cpmx/program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -7,12 +8,12 @@
 
 #include "cpmx/expansion.h"
 #include "cpmx/inputs.h"
+#include "cpmx/jobs.h"
 #include "cpmx/names.h"
 #include "cpmx/options.h"
 #include "cpmx/output_target.h"
 #include "cpmx/platform.h"
 #include "cpmx/report.h"
-#include "cpmx/stream_buffers.h"
 
 #ifndef CPMX_VERSION
 #define CPMX_VERSION "0"
@@ -107,45 +108,26 @@ int expandAll(const Settings& settings) {
     StreamTarget streamTarget;
     OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)
                                                      : static_cast<OutputTarget&>(fileTarget);
-    for (const InputItem& item : items) {
-        // A failed write to standard output ends the run, as nothing after it could be
-        // written either: with -c the file has said why; otherwise it is said below.
-        if (streamTarget.failed() || reporter.outputFailed()) {
-            break;
+    RunParts run{settings, options, fileTarget, target, reporter};
+    // With -c the expansions are one stream, in the order of the run: one at a time.
+    const unsigned jobs = settings.toStandardOutput ? 1
+                          : settings.jobs != 0      ? settings.jobs
+                                                    : std::min(availableCores(), MaxJobs);
+    if (jobs > 1 && files > 1) {
+        expandInJobs(items, static_cast<unsigned>(std::min<std::size_t>(jobs, files)), run);
+    } else {
+        for (const InputItem& item : items) {
+            // A failed write to standard output ends the run, as nothing after it could be
+            // written either: with -c the file has said why; otherwise it is said below.
+            if (streamTarget.failed() || reporter.outputFailed()) {
+                break;
+            }
+            if (item.kind != ItemKind::File) {
+                reporter.reportItem(item.path, item.kind, item.reason, item.error);
+                continue;
+            }
+            expandItem(item, run);
         }
-        if (item.kind != ItemKind::File) {
-            reporter.reportItem(item.path, item.kind, item.reason, item.error);
-            continue;
-        }
-        reporter.beginFile(item.path);
-        InputFile input;
-        const bool opened = namesStandardInput(item.path.c_str())
-                                ? openStandardInput(input, error)
-                                : openInput(item.path.c_str(), input, error);
-        if (!opened) {
-            const bool folder = error == EISDIR;
-            const bool special = error == EINVAL;
-            reporter.reportItem(
-                item.path, ItemKind::Failure,
-                folder    ? settings.recursive ? "is a folder" : "is a folder (-r walks it)"
-                : special ? "not a regular file"
-                          : "cannot open",
-                folder || special ? 0 : error);
-            continue;
-        }
-        options.skipUnknown = !item.named;
-        fileTarget.beginInput(item.folder, input.identity);
-        bufferInput(input.stream, input.startRead
-                                      ? detectFormat(input.start.data(), input.startCount)
-                                      : Format::None);
-        if (input.startRead) {
-            const InputStart start{input.start.data(), input.startCount};
-            expandInput(input.stream, input.size, item.path.c_str(), start, options, target,
-                        reporter);
-        } else {
-            expandInput(input.stream, input.size, item.path.c_str(), options, target, reporter);
-        }
-        std::fclose(input.stream);
     }
     reporter.finish();
 

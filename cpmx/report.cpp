@@ -199,15 +199,25 @@ std::FILE* Reporter::watch(std::FILE* stream) {
     return passThrough != nullptr ? passThrough : stream;
 }
 
-bool Reporter::endWatch(std::FILE* watched) {
+bool endWatchedStream(std::FILE* watched) {
     const int before = errno;
     errno = 0;
     bool passed = std::fflush(watched) == 0 && std::ferror(watched) == 0;
     const int error = errno;
     passed = std::fclose(watched) == 0 && passed;
     errno = passed ? before : error != 0 ? error : before;
+    return passed;
+}
+
+bool Reporter::endWatch(std::FILE* watched) {
+    const bool passed = endWatchedStream(watched);
     bytesInFile_ = 0;
     return passed;
+}
+
+void Reporter::setBytesUnderWay(std::uint64_t bytes) {
+    bytesInFile_ = bytes;
+    drawProgress(false);
 }
 
 void Reporter::beginFile(const std::string& path) {

@@ -22,6 +22,10 @@
 
 namespace cpmx {
 
+// Ends a stream that a watch gave: flushed through and closed. False when passing its bytes
+// on failed; errno then says why, and is as before otherwise.
+bool endWatchedStream(std::FILE* watched);
+
 class Reporter : public RowSink, public OutputWatch, public TargetNotices {
   public:
     // `files` is the number of files of the run, for the progress line.
@@ -42,6 +46,9 @@ class Reporter : public RowSink, public OutputWatch, public TargetNotices {
     OutputWatch* progressWatch() { return progress_ ? this : nullptr; }
     std::FILE* watch(std::FILE* stream) override;
     bool endWatch(std::FILE* watched) override;
+    // With several jobs: the bytes written so far by the expansions not yet reported, which
+    // the progress line counts beside those of the files done; redrawn when it is due.
+    void setBytesUnderWay(std::uint64_t bytes);
     // Clears the progress line, ends a listing with its totals, and says so when no
     // compressed file was found at all.
     void finish();

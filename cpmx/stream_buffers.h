@@ -4,10 +4,12 @@
 // squeezed files read their input in whole blocks of their own, and the vimbled and squeezed
 // decoders hand their output over in whole blocks too: a buffer of the C library would only
 // copy those bytes once more. Everything else (a library's directory, the LZH decoder's
-// output, a stored member) goes in smaller pieces and gets a buffer of ours; one input and
-// one output are open at a time, so there is one of each, and none is allocated per file.
+// output, a stored member) goes in smaller pieces and gets a buffer of ours. A job has one
+// input and one output open at a time, so it has one buffer of each, and none is allocated
+// per file; the run's main thread uses the one set that the forms without StreamBuffers take.
 // Either is set before the first byte goes through the stream.
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 
@@ -20,6 +22,16 @@ constexpr std::size_t InputBufferSize = common::blockSize(8192, 71);
 // Holds a whole small file, which then goes out in one write.
 constexpr std::size_t OutputBufferSize = common::blockSize(65536, 73);
 
+// The buffers of one job: in use from the setvbuf until the stream is closed.
+struct StreamBuffers {
+    std::array<char, InputBufferSize> input;
+    std::array<char, OutputBufferSize> output;
+};
+
+void bufferInput(std::FILE* input, Format format, StreamBuffers& buffers);
+void bufferOutput(std::FILE* output, Format format, StreamBuffers& buffers);
+
+// The same, with the buffers of the main thread.
 void bufferInput(std::FILE* input, Format format);
 void bufferOutput(std::FILE* output, Format format);
 

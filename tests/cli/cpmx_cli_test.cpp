@@ -76,10 +76,14 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"plain.txt", "empty.dat", "sig.dat", "other.dat", "a.dzt"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: plain.txt: not a vimbled, LZH or squeezed file, an LBR library or an ARC archive\n"
-                "cpmx: empty.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC archive\n"
-                "cpmx: sig.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC archive\n"
-                "cpmx: other.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC archive\n",
+         .err = "cpmx: plain.txt: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
+                "archive\n"
+                "cpmx: empty.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
+                "archive\n"
+                "cpmx: sig.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
+                "archive\n"
+                "cpmx: other.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
+                "archive\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "NestedFoldersMirroredUnderDir",
          .tree = {{"coll/a.dzt", vimbled(Hello, "A.TXT")},
@@ -92,7 +96,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .out = "coll/B.dzt -> out/upper.txt\n"
                 "coll/a.dzt -> out/a.txt\n"
                 "coll/sub/deeper/b.lzh -> out/sub/deeper/B.TXT\n"
-                "coll/sub/readme: skipped, not a vimbled, LZH or squeezed file, an LBR library or an ARC archive\n"
+                "coll/sub/readme: skipped, not a vimbled, LZH or squeezed file, an LBR library or "
+                "an ARC archive\n"
                 "coll/z.dzt -> out/z.txt\n",
          .err = "",
          .added = {{"out", "dir"},
@@ -367,6 +372,19 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
         {{"--\x1B[2J", "a"}, "unknown option --\\x1B[2J"},
         {{"a", "-d"}, "-d needs the name of a folder"},
         {{"-d", "", "a"}, "-d needs the name of a folder"},
+        {{"a", "-j"}, "-j needs a number of jobs from 1 to 256"},
+        {{"a", "--jobs"}, "-j needs a number of jobs from 1 to 256"},
+        {{"-j", "0", "a"}, "-j takes a number of jobs from 1 to 256, not \"0\""},
+        {{"-j", "257", "a"}, "-j takes a number of jobs from 1 to 256, not \"257\""},
+        {{"-j", "99999999999999999999", "a"},
+         "-j takes a number of jobs from 1 to 256, not \"99999999999999999999\""},
+        {{"--jobs=", "a"}, "-j takes a number of jobs from 1 to 256, not \"\""},
+        {{"-j", "-1", "a"}, "-j takes a number of jobs from 1 to 256, not \"-1\""},
+        {{"-j", "+2", "a"}, "-j takes a number of jobs from 1 to 256, not \"+2\""},
+        {{"-j", "2x", "a"}, "-j takes a number of jobs from 1 to 256, not \"2x\""},
+        {{"-j", " 2", "a"}, "-j takes a number of jobs from 1 to 256, not \" 2\""},
+        {{"-j", "\x1B[2J", "a"}, "-j takes a number of jobs from 1 to 256, not \"\\x1B[2J\""},
+        {{"--j", "a"}, "ambiguous option --j (--jobs, --json)"},
     };
     for (const auto& c : usageErrors) {
         ScratchDir scratch;
@@ -383,9 +401,10 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind(UsageLine, 0), 0u);
     for (const char* option :
-         {"-x  --extract ", "-t  --test ", "-l  --list ", "-d DIR  --directory=DIR", "-c  --stdout ",
-          "-f  --force ", "-n  --skip-existing ", "-r  --recursive ", "-q  --quiet ",
-          "-v  --verbose ", "--json ", "--no-expand ", "-h  --help ", "-V  --version "}) {
+         {"-x  --extract ", "-t  --test ", "-l  --list ", "-d DIR  --directory=DIR",
+          "-c  --stdout ", "-f  --force ", "-n  --skip-existing ", "-r  --recursive ",
+          "-q  --quiet ", "-v  --verbose ", "-j N  --jobs=N ", "--json ", "--no-expand ",
+          "-h  --help ", "-V  --version "}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
     }
     const auto version = cpmx(scratch, {"--version"});

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -468,6 +469,37 @@ TEST_F(WindowsProgramsTest, CpmxOnWindows) {
             EXPECT_EQ(outEntries, c.outEntries) << c.name;
         }
     }
+    // Several jobs give what one gives: the same lines in the same order and the same files,
+    // with most of them staged in temporary files by the jobs and then put in place.
+    const auto makeMany = [](const ScratchDir& dir) {
+        for (int i = 0; i < 16; ++i) {
+            const std::string number = std::to_string(10 + i);
+            vimbled(dir / ("f" + number + ".dzt"), "F" + number + ".TXT", "file " + number);
+        }
+        vimbled(dir / "g.dzt", "F12.TXT", "the second F12");
+    };
+    std::optional<RunResult> oneJob;
+    for (const char* jobs : {"1", "3"}) {
+        ScratchDir many;
+        makeMany(many);
+        Names arguments{"-j", jobs, "-v", "-d", "out"};
+        for (int i = 0; i < 16; ++i) {
+            arguments.push_back("f" + std::to_string(10 + i) + ".dzt");
+        }
+        arguments.push_back("g.dzt");
+        const RunResult result = run(many, "cpmx.exe", arguments);
+        EXPECT_EQ(result.exitStatus, 1) << jobs;
+        EXPECT_EQ(result.err, "cpmx: g.dzt: out/f12.txt was written by this run already\r\n")
+            << jobs;
+        EXPECT_EQ(readFile(many / "out" / "f12.txt"), toBytes("file 12")) << jobs;
+        EXPECT_EQ(readFile(many / "out" / "f25.txt"), toBytes("file 25")) << jobs;
+        if (oneJob) {
+            EXPECT_EQ(result.out, oneJob->out) << jobs;
+        } else {
+            oneJob = result;
+        }
+    }
+
     // What was written is whole, the LZH file filled to a record, and the input untouched.
     ScratchDir dir;
     makeInputs(dir);

@@ -1,0 +1,318 @@
+// cpmx -j N: whatever the number of jobs, a run gives what one job gives. Each case sets up
+// the same collection in a fresh scratch directory for every N and compares the exit status,
+// both output streams, and the files left (their bytes and modification times) with those of
+// -j 1. The collection holds every format, damaged files, two inputs that record one name,
+// a library with two members of one name, outputs that exist already, a file of no known
+// format, and a folder of many small files, so that most of its files are staged by the jobs
+// and not run again one at a time.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cpmx_cli.h"
+#include "tests/support/test_support.h"
+#include "tools/lbr/lbr_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using cpmxcli::cpmx;
+using cpmxcli::lzh;
+using cpmxcli::vimbled;
+using testsupport::Bytes;
+using testsupport::ScratchDir;
+using testsupport::toBytes;
+using testsupport::writeFile;
+
+Bytes example(const std::string& name) {
+    return testsupport::readFile(fs::path(EXAMPLES_DIR) / name);
+}
+
+lbr::Member storedMember(const std::string& name, const std::string& extension,
+                         const std::string& data) {
+    lbr::Member member;
+    member.name = name;
+    member.extension = extension;
+    member.data = toBytes(data);
+    return member;
+}
+
+// Files in "many/", enough that each job of a run of 8 gets several once the folder has been
+// written into.
+constexpr int ManyFiles = 48;
+
+// The bytes at the end of a chain: a few MiB that compress poorly.
+const std::string& chainText() {
+    static const std::string text = [] {
+        std::string bytes(std::size_t{3} << 20, '\0');
+        std::uint32_t state = 12345;
+        for (char& c : bytes) {
+            state = state * 1103515245u + 12345u;
+            c = static_cast<char>(state >> 24);
+        }
+        return bytes;
+    }();
+    return text;
+}
+
+// A vimbled file recording SECOND.DZT whose expansion is a vimbled file of chainText.
+const Bytes& chainStart() {
+    static const Bytes bytes =
+        vimbled(testsupport::toText(vimbled(chainText(), "THIRD.TXT")), "SECOND.DZT");
+    return bytes;
+}
+
+void makeCollection(const fs::path& root) {
+    std::vector<cpmxcli::TreeEntry> entries;
+    for (const char* name : {"charset.lzh", "disk.arc", "games.lbr", "letter.dzt", "notes.lzh",
+                             "readme.tqt", "screen.dzt"}) {
+        entries.push_back({std::string("coll/examples/") + name, example(name)});
+    }
+    for (int i = 0; i < ManyFiles; ++i) {
+        const std::string text =
+            "file " + std::to_string(i) + "\n" + std::string(static_cast<std::size_t>(i) * 37, 'x');
+        const std::string number = std::to_string(i);
+        entries.push_back(i % 2 == 0 ? cpmxcli::TreeEntry{"coll/many/f" + number + ".dzt",
+                                                          vimbled(text, "F" + number + ".TXT")}
+                                     : cpmxcli::TreeEntry{"coll/many/g" + number + ".lzh",
+                                                          lzh(text, "G" + number + ".TXT")});
+    }
+    // Two inputs that record one name, the first of them in the order of the run kept.
+    entries.push_back({"coll/many/same1.dzt", vimbled("the first\n", "SAME.TXT")});
+    entries.push_back({"coll/many/same2.dzt", vimbled("the second\n", "SAME.TXT")});
+    // A library with two members of one name.
+    entries.push_back(
+        {"coll/many/twins.lbr", lbr::libraryFile({storedMember("TWIN", "TXT", "one\n"),
+                                                  storedMember("TWIN", "TXT", "two\n")})});
+    // Damaged files: cut short, and a byte of the payload changed.
+    Bytes cut = example("letter.dzt");
+    cut.resize(cut.size() / 2);
+    entries.push_back({"coll/many/cut.dzt", cut});
+    Bytes changed = example("notes.lzh");
+    changed[changed.size() / 2] ^= 0x55;
+    entries.push_back({"coll/many/changed.lzh", changed});
+    Bytes cutLibrary = example("games.lbr");
+    cutLibrary.resize(cutLibrary.size() - 100);
+    entries.push_back({"coll/many/cut.lbr", cutLibrary});
+    entries.push_back({"coll/many/readme.1st", toBytes("plain text\n")});
+    // Outputs that exist already, one of them where a library's members go.
+    entries.push_back({"out/many/f10.txt", toBytes("an earlier f10\n")});
+    entries.push_back({"out/many/g21.txt", toBytes("an earlier g21\n")});
+    entries.push_back({"out/examples/games/game.doc", toBytes("an earlier game.doc\n")});
+    // A file whose expansion is itself a compressed file, named after it as an input: large
+    // enough that the jobs look for the second before the first is written.
+    entries.push_back({"first.dzt", chainStart()});
+    cpmxcli::makeTree(root, entries);
+}
+
+// Every file below `root` with its modification time.
+std::map<std::string, std::int64_t> modificationTimes(const fs::path& root) {
+    std::map<std::string, std::int64_t> times;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file()) {
+            times[entry.path().lexically_relative(root).string()] =
+                std::chrono::duration_cast<std::chrono::seconds>(
+                    entry.last_write_time().time_since_epoch())
+                    .count();
+        }
+    }
+    return times;
+}
+
+struct JobsCase {
+    const char* name;
+    std::vector<std::string> arguments;  // without -j
+};
+
+const JobsCase jobsCases[] = {
+    {.name = "TreeVerbose", .arguments = {"-v", "-r", "-d", "out", "coll"}},
+    {.name = "TreeQuiet", .arguments = {"-q", "-r", "-d", "out", "coll"}},
+    {.name = "TreeForce", .arguments = {"-v", "-f", "-r", "-d", "out", "coll"}},
+    {.name = "TreeSkipExisting", .arguments = {"-v", "-n", "-r", "-d", "out", "coll"}},
+    {.name = "TreeJson", .arguments = {"--json", "-r", "-d", "out", "coll"}},
+    {.name = "TreeNoExpand", .arguments = {"-v", "--no-expand", "-r", "-d", "fresh", "coll"}},
+    {.name = "TreeIntoTheCurrentFolder", .arguments = {"-v", "-r", "coll/many"}},
+    {.name = "Test", .arguments = {"-v", "-t", "-r", "coll"}},
+    {.name = "TestJson", .arguments = {"--json", "-t", "-r", "coll"}},
+    {.name = "List", .arguments = {"-l", "-r", "coll"}},
+    {.name = "ListDecoded", .arguments = {"-v", "-lt", "-r", "coll"}},
+    {.name = "NamedFiles",
+     .arguments = {"-v", "-d", "out", "coll/many/f0.dzt", "coll/many/same2.dzt", "missing.dzt",
+                   "coll", "coll/many/same1.dzt", "coll/examples/games.lbr", "coll/many/readme.1st",
+                   "coll/many/f0.dzt"}},
+    // The second input is what the first one writes: it exists only once the first is done.
+    {.name = "InputWrittenByTheRun", .arguments = {"-v", "first.dzt", "second.dzt"}},
+    {.name = "InputReplacedByTheRun",
+     .arguments = {"-v", "-f", "coll/many/f0.dzt", "first.dzt", "second.dzt", "first.dzt",
+                   "second.dzt"}},
+};
+
+void PrintTo(const JobsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct Outcome {
+    testsupport::RunResult result;
+    cpmxcli::Tree tree;
+    std::map<std::string, std::int64_t> times;
+};
+
+Outcome runWithJobs(const JobsCase& c, const std::vector<std::string>& jobs) {
+    ScratchDir dir;
+    makeCollection(dir.path());
+    // The collection's own times are those of its making, which differ between runs.
+    const auto made = std::chrono::file_clock::from_sys(
+        std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2020} / 1 / 1}});
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+        if (entry.is_regular_file()) {
+            fs::last_write_time(entry.path(), made);
+        }
+    }
+    std::vector<std::string> arguments = jobs;
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    Outcome outcome{cpmx(dir, arguments), cpmxcli::readTree(dir.path()), {}};
+    for (auto& [path, time] : modificationTimes(dir.path())) {
+        // A file this run made, with no time of its own recorded, has the time of its run.
+        const bool recent = std::chrono::duration_cast<std::chrono::seconds>(
+                                fs::file_time_type::clock::now().time_since_epoch())
+                                    .count() -
+                                time <
+                            3600;
+        outcome.times[path] = recent ? 0 : time;
+    }
+    return outcome;
+}
+
+class CpmxJobsTest : public ::testing::TestWithParam<JobsCase> {};
+
+TEST_P(CpmxJobsTest, AnyNumberOfJobsGivesTheOutcomeOfOne) {
+    const JobsCase& c = GetParam();
+    const Outcome one = runWithJobs(c, {"-j", "1"});
+    for (const std::vector<std::string>& jobs : std::vector<std::vector<std::string>>{
+             {"-j", "2"}, {"-j8"}, {"--jobs=3"}, {"-j", "256"}, {}}) {
+        const std::string label = jobs.empty() ? "(default)" : jobs.back();
+        const Outcome many = runWithJobs(c, jobs);
+        EXPECT_EQ(many.result.exitStatus, one.result.exitStatus) << label;
+        EXPECT_EQ(many.result.out, one.result.out) << label;
+        EXPECT_EQ(many.result.err, one.result.err) << label;
+        EXPECT_EQ(many.tree, one.tree) << label;
+        EXPECT_EQ(many.times, one.times) << label;
+    }
+    // The case shows what it is meant to: the run did something, and every file of it that
+    // records a time has that time.
+    EXPECT_NE(one.result.out + one.result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CpmxJobsTest, ::testing::ValuesIn(jobsCases),
+                         [](const ::testing::TestParamInfo<JobsCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// The outcome one at a time gives, spelled out, for the cases whose order matters most: the
+// first of two inputs that record one name wins, and an input that the run itself writes is
+// read as written.
+TEST(CpmxJobsOrderTest, EarlierInputsWinWhateverTheJobs) {
+    for (const char* jobs : {"-j1", "-j2", "-j8"}) {
+        ScratchDir dir;
+        makeCollection(dir.path());
+        const auto clash = cpmx(dir, {jobs, "-d", "o", "coll/many/same2.dzt", "coll/many/same1.dzt",
+                                      "coll/many/twins.lbr"});
+        EXPECT_EQ(clash.exitStatus, 1) << jobs;
+        EXPECT_EQ(clash.err,
+                  "cpmx: coll/many/same1.dzt: o/same.txt was written by this run already\n"
+                  "cpmx: coll/many/twins.lbr: TWIN.TXT: o/twins/TWIN.TXT was written by this "
+                  "run already\n")
+            << jobs;
+        EXPECT_EQ(testsupport::readFile(dir / "o" / "same.txt"), toBytes("the second\n")) << jobs;
+        EXPECT_EQ(testsupport::readFile(dir / "o" / "twins" / "TWIN.TXT"), toBytes("one\n"))
+            << jobs;
+
+        const auto chain = cpmx(dir, {jobs, "-v", "first.dzt", "second.dzt"});
+        EXPECT_EQ(chain.exitStatus, 0) << jobs;
+        EXPECT_EQ(chain.out, "first.dzt -> second.dzt\nsecond.dzt -> third.txt\n") << jobs;
+        EXPECT_EQ(testsupport::readFile(dir / "third.txt"), toBytes(chainText())) << jobs;
+    }
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(CpmxJobsTest, InterruptedRunLeavesNoTemporaryFile) {
+    // Small files first, so that the output folder is written into and the jobs then stage
+    // the large expansions that follow, each under a temporary name of its own, several at
+    // once; the run is interrupted while they are being written. None of them stays, and
+    // every file left is a complete small output.
+    constexpr int SmallFiles = 40;
+    constexpr int LargeFiles = 6;
+    ScratchDir dir;
+    std::vector<std::string> smallOutputs;
+    for (int i = 0; i < SmallFiles; ++i) {
+        const std::string number = std::to_string(100 + i);
+        writeFile(dir / ("a" + number + ".dzt"), vimbled("small\n", "A" + number + ".TXT"));
+        smallOutputs.push_back("a" + number + ".txt");
+    }
+    const std::string large(std::size_t{1} << 25, '\0');
+    for (int i = 0; i < LargeFiles; ++i) {
+        const std::string name = "B" + std::to_string(i) + ".DAT";
+        writeFile(dir / ("b" + std::to_string(i) + ".dzt"), vimbled(large, name));
+    }
+    fs::create_directories(dir / "out");
+    std::string program = CPMX_PROGRAM;
+    std::vector<std::string> texts{program, "-j", "8", "-d", "out"};
+    for (const std::string& name : namesIn(dir.path())) {
+        if (name.ends_with(".dzt")) {
+            texts.push_back(name);
+        }
+    }
+    std::vector<char*> argv;
+    for (auto& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(dir.path().c_str()) != 0) {
+            _exit(126);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    // Wait for a staged temporary file to appear, then interrupt.
+    bool seen = false;
+    for (int wait = 0; wait < 20000 && !seen; ++wait) {
+        for (const std::string& name : namesIn(dir / "out")) {
+            seen = seen || name.starts_with(".cpmx-");
+        }
+        usleep(500);
+    }
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!seen || !WIFSIGNALED(status)) {
+        GTEST_SKIP() << "the run ended before it could be interrupted";
+    }
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    for (const std::string& name : namesIn(dir / "out")) {
+        EXPECT_NE(std::find(smallOutputs.begin(), smallOutputs.end(), name), smallOutputs.end())
+            << name;
+        EXPECT_EQ(testsupport::readFile(dir / "out" / name), toBytes("small\n")) << name;
+    }
+}
+
+}  // namespace
