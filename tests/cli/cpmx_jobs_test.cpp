@@ -38,9 +38,9 @@ Bytes example(const std::string& name) {
     return testsupport::readFile(fs::path(EXAMPLES_DIR) / name);
 }
 
-lbr::Member storedMember(const std::string& name, const std::string& extension,
+lbrbuild::Member storedMember(const std::string& name, const std::string& extension,
                          const std::string& data) {
-    lbr::Member member;
+    lbrbuild::Member member;
     member.name = name;
     member.extension = extension;
     member.data = toBytes(data);
@@ -92,7 +92,7 @@ void makeCollection(const fs::path& root) {
     entries.push_back({"coll/many/same2.dzt", vimbled("the second\n", "SAME.TXT")});
     // A library with two members of one name.
     entries.push_back(
-        {"coll/many/twins.lbr", lbr::libraryFile({storedMember("TWIN", "TXT", "one\n"),
+        {"coll/many/twins.lbr", lbrbuild::libraryFile({storedMember("TWIN", "TXT", "one\n"),
                                                   storedMember("TWIN", "TXT", "two\n")})});
     // Damaged files: cut short, and a byte of the payload changed.
     Bytes cut = example("letter.dzt");
