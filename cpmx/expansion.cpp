@@ -13,7 +13,7 @@
 #include "cpmx/squeeze/input_buffer.h"
 #include "devim/code_stream.h"
 #include "devim/file_expansion.h"
-#include "torvex/file_expansion.h"
+#include "formats/lzh/file_expansion.h"
 
 namespace cpmx {
 

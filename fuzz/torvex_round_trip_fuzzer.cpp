@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/lzh/byte_streams.h"
 #include "fuzz/torvex_fuzz_fatal.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/byte_streams.h"
 #include "torvex/driver.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/lzh/byte_streams.h"
+#include "formats/lzh/huffman.h"
+#include "formats/lzh/window.h"
 #include "fuzz/memory_input.h"
 #include "fuzz/torvex_fuzz_fatal.h"
-#include "torvex/byte_streams.h"
 #include "torvex/driver.h"
-#include "torvex/huffman.h"
-#include "torvex/window.h"
 
 namespace {
 

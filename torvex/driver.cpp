@@ -4,7 +4,7 @@
 
 #include "common/container.h"
 #include "common/file_identity.h"
-#include "torvex/byte_streams.h"
+#include "formats/lzh/byte_streams.h"
 #include "torvex/fatal.h"
 
 namespace torvex {

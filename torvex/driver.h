@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "common/file_identity.h"
-#include "torvex/file_expansion.h"
+#include "formats/lzh/file_expansion.h"
 
 namespace torvex {
 

@@ -1,18 +1,18 @@
 // Position decoding and the window: complete payloads of both revisions, the position tables
 // rebuilt from their canonical codes, and payloads cut short.
 
-#include "torvex/window.h"
+#include "formats/lzh/window.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "formats/lzh/byte_streams.h"
+#include "formats/lzh/huffman.h"
+#include "tests/lzh/decode_helpers.h"
+#include "tests/lzh/reference_decoder.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
-#include "tests/torvex/reference_decoder.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/byte_streams.h"
-#include "torvex/huffman.h"
 
 namespace torvex {
 namespace {

@@ -2,7 +2,7 @@
 // taken at its own byte wherever the payload ends within a block, and the stream stands right
 // after the last byte used when the call returns, with whatever follows the file unread.
 
-#include "torvex/file_expansion.h"
+#include "formats/lzh/file_expansion.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <optional>
 #include <string>
 
+#include "formats/lzh/byte_streams.h"
+#include "tests/lzh/decode_helpers.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/byte_streams.h"
 
 namespace torvex {
 namespace {

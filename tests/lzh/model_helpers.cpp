@@ -1,8 +1,8 @@
-#include "tests/torvex/model_helpers.h"
+#include "tests/lzh/model_helpers.h"
 
 #include <sstream>
 
-#include "torvex/huffman.h"
+#include "formats/lzh/huffman.h"
 
 namespace torvextest {
 

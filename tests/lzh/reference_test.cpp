@@ -1,4 +1,4 @@
-// The decoder against its plain reading in tests/torvex/reference_decoder: the same bytes,
+// The decoder against its plain reading in tests/lzh/reference_decoder: the same bytes,
 // the same end (the end symbol or the end of the input), the same input consumed, the same
 // Checksum and the same tree, entry by entry, over every kind of data, over long streams of
 // chosen symbols with many rebuilds and deep trees, and over random bits cut anywhere.
@@ -10,12 +10,12 @@
 #include <random>
 #include <string>
 
+#include "formats/lzh/huffman.h"
+#include "formats/lzh/window.h"
+#include "tests/lzh/decode_helpers.h"
+#include "tests/lzh/reference_decoder.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
-#include "tests/torvex/reference_decoder.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/huffman.h"
-#include "torvex/window.h"
 
 namespace torvex {
 namespace {

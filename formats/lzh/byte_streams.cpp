@@ -1,4 +1,4 @@
-#include "torvex/byte_streams.h"
+#include "formats/lzh/byte_streams.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <random>
 
+#include "formats/lzh/huffman.h"
+#include "formats/lzh/window.h"
+#include "tests/lzh/decode_helpers.h"
+#include "tests/lzh/model_helpers.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
-#include "tests/torvex/model_helpers.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/huffman.h"
-#include "torvex/window.h"
 
 namespace torvex {
 namespace {

@@ -26,7 +26,7 @@
 #include "common/block_size.h"
 #include "common/container.h"
 #include "common/file_identity.h"
-#include "torvex/outcome.h"
+#include "formats/lzh/outcome.h"
 
 namespace torvex {
 

@@ -1,7 +1,7 @@
 // readByte, emitByte and emitBlock and their sums: the record count, the Checksum wrap, the
 // two failures, and blocks that reach the stream exactly as single bytes would.
 
-#include "torvex/byte_streams.h"
+#include "formats/lzh/byte_streams.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/lzh/outcome.h"
+#include "tests/lzh/decode_helpers.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
-#include "torvex/outcome.h"
 
 namespace torvex {
 namespace {

@@ -1,7 +1,7 @@
-#include "torvex/file_expansion.h"
+#include "formats/lzh/file_expansion.h"
 
-#include "torvex/byte_streams.h"
-#include "torvex/window.h"
+#include "formats/lzh/byte_streams.h"
+#include "formats/lzh/window.h"
 
 namespace torvex {
 

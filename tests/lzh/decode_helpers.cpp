@@ -1,8 +1,8 @@
-#include "tests/torvex/decode_helpers.h"
+#include "tests/lzh/decode_helpers.h"
 
-#include "torvex/byte_streams.h"
-#include "torvex/huffman.h"
-#include "torvex/outcome.h"
+#include "formats/lzh/byte_streams.h"
+#include "formats/lzh/huffman.h"
+#include "formats/lzh/outcome.h"
 
 namespace torvextest {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "formats/lzh/window.h"
 #include "tests/support/test_support.h"
-#include "torvex/window.h"
 
 namespace torvextest {
 

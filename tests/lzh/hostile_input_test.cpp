@@ -9,14 +9,14 @@
 #include <random>
 #include <string>
 
+#include "formats/lzh/byte_streams.h"
+#include "formats/lzh/window.h"
+#include "tests/lzh/decode_helpers.h"
+#include "tests/lzh/model_helpers.h"
+#include "tests/lzh/throwing_fatal.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
-#include "tests/torvex/model_helpers.h"
-#include "tests/torvex/throwing_fatal.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/byte_streams.h"
 #include "torvex/driver.h"
-#include "torvex/window.h"
 
 namespace torvex {
 namespace {

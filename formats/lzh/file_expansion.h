@@ -15,7 +15,7 @@
 
 #include "common/container.h"
 #include "common/file_identity.h"
-#include "torvex/outcome.h"
+#include "formats/lzh/outcome.h"
 
 namespace torvex {
 

@@ -1,9 +1,9 @@
-#include "torvex/huffman.h"
+#include "formats/lzh/huffman.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "torvex/byte_streams.h"
+#include "formats/lzh/byte_streams.h"
 
 namespace torvex {
 

@@ -1,15 +1,15 @@
 // The bit input and the adaptive Huffman model: the codes after initModel, the rebuild, and
 // the model kept in step with the encoder's own across rebuilds.
 
-#include "torvex/huffman.h"
+#include "formats/lzh/huffman.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/torvex/decode_helpers.h"
-#include "tests/torvex/model_helpers.h"
+#include "formats/lzh/byte_streams.h"
+#include "formats/lzh/outcome.h"
+#include "tests/lzh/decode_helpers.h"
+#include "tests/lzh/model_helpers.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/byte_streams.h"
-#include "torvex/outcome.h"
 
 namespace torvex {
 namespace {

@@ -1,11 +1,11 @@
-#include "torvex/window.h"
+#include "formats/lzh/window.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "torvex/byte_streams.h"
-#include "torvex/huffman.h"
-#include "torvex/outcome.h"
+#include "formats/lzh/byte_streams.h"
+#include "formats/lzh/huffman.h"
+#include "formats/lzh/outcome.h"
 
 namespace torvex {
 

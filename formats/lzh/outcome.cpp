@@ -1,4 +1,4 @@
-#include "torvex/outcome.h"
+#include "formats/lzh/outcome.h"
 
 namespace torvex {
 
