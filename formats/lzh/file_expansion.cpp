@@ -1,21 +1,27 @@
 #include "formats/lzh/file_expansion.h"
 
-#include "formats/lzh/byte_streams.h"
-#include "formats/lzh/window.h"
+#include <cstring>
+
+#include "formats/lzh/outcome.h"
 
 namespace torvex {
-
-RunState runState;
 
 namespace {
 
 constexpr std::uint8_t NameEnd = 0x00;
 constexpr std::uint8_t SevenBits = 0x7F;
 
-// Keeps the bytes of the name field for FileResult as they are read: before the first '['
+// RecordSize - 1 bytes of RecordFill: the most a fill writes.
+constexpr std::array<std::uint8_t, common::RecordSize - 1> fillBytes = [] {
+    std::array<std::uint8_t, common::RecordSize - 1> bytes{};
+    bytes.fill(common::RecordFill);
+    return bytes;
+}();
+
+// Keeps the bytes of the name field for the FileResult as they are read: before the first '['
 // into recordedName, from it on into stamp.
 struct FieldRecorder {
-    FileResult* result = nullptr;
+    common::FileResult& result;
     std::size_t nameLength = 0;
     std::size_t stampLength = 0;
     bool inStamp = false;
@@ -26,106 +32,37 @@ struct FieldRecorder {
         }
         inStamp = inStamp || b == StampStart;
         std::size_t& length = inStamp ? stampLength : nameLength;
-        char* text = inStamp ? result->stamp.data() : result->recordedName.data();
-        if (length < RecordedTextLimit) {
+        char* text = inStamp ? result.stamp.data() : result.recordedName.data();
+        if (length < common::RecordedTextLimit) {
             text[length++] = static_cast<char>(b);
             text[length] = '\0';
         }
     }
 };
 
-FieldRecorder fieldRecorder;
-
-// The signature and the type byte are read straight from the stream: the end of the input
+// The signature and the type byte are read straight from the block: the end of the input
 // there means "not an LZH file", not "Unexpected EOF".
-bool nextByteIs(std::uint8_t expected) {
+bool nextByteIs(ByteStreams& byteStreams, std::uint8_t expected) {
     ByteStreams& s = byteStreams;
-    if (s.inputPos == s.inputEnd && !refillInput()) {
+    if (s.inputPos == s.inputEnd && !refillInput(s)) {
         return false;
     }
     return s.inputBuffer[s.inputPos++] == expected;
 }
 
-std::uint8_t readFieldByte() {
-    const std::uint8_t b = readByte();
-    fieldRecorder.add(b);
+std::uint8_t readFieldByte(ByteStreams& byteStreams, FieldRecorder& recorder) {
+    const std::uint8_t b = readByte(byteStreams);
+    recorder.add(b);
     return b;
 }
 
-// Skips to the next '[' or NUL, and shows the bytes from a '[' up to the NUL.
-void showStamp(FileHooks& hooks) {
-    // The bytes between the counted ones and a '[' are dropped unseen.
-    std::uint8_t b = 0;
-    do {
-        b = readFieldByte();
-    } while (b != NameEnd && b != StampStart);
-    // The stamp is shown with all 8 bits of each byte, unlike the name.
-    while (b != NameEnd) {
-        hooks.stampByte(b);
-        b = readFieldByte();
-    }
-}
-
-void expandPayload(FileHooks& hooks, bool recordFill, FileResult& result) {
-    if (!nextByteIs(common::Signature) || !nextByteIs(common::LzhType)) {
-        failDecode(Outcome::NotLzh);
-    }
-    const bool nameEnded = readOutputName();
-    const char* const name = runState.outputName.data();
-    hooks.nameRead(name);
-    if (!nameEnded) {
-        showStamp(hooks);
-    }
-    hooks.nameFieldRead();
-
-    readByte();  // referenceRevision: not used
-    const std::uint8_t significantRevision = readByte();
-    result.significantRevision = significantRevision;
-    if (significantRevision > FiveLowBitsRevision) {
-        failDecode(Outcome::NewerRevision);
-    }
-    slidingWindow.positionCoding =
-        significantRevision == FiveLowBitsRevision ? FiveLowBits : SixLowBits;
-    runState.errorDetection = readByte();
-    readByte();  // spare: not used
-    result.headerRead = true;
-
-    // Only now, with the whole header accepted, is an output created or emptied.
-    byteStreams.output = hooks.createOutput(name);
-    if (byteStreams.output == nullptr) {
-        failDecode(Outcome::CannotCreate);
-    }
-
-    resetOutputSums();
-    decodePayload();
-
-    if (runState.errorDetection == common::ChecksumPresent) {
-        // Each byte is tested as soon as it is read: a wrong low byte fails before the high
-        // byte is read.
-        const common::Checksum sum = byteStreams.checksum;
-        if (readByte() != (sum & 0xFF) || readByte() != (sum >> 8)) {
-            result.checksum = common::ChecksumState::Bad;
-            failDecode(Outcome::ChecksumFailure);
-        }
-        result.checksum = common::ChecksumState::Ok;
-    } else {
-        result.checksum = common::ChecksumState::Absent;
-    }
-    result.expanded = byteStreams.expanded;
-    if (recordFill) {
-        while (byteStreams.recordCount != 0) {
-            emitByte(common::RecordFill, byteStreams.output);
-        }
-    }
-}
-
-}  // namespace
-
-bool readOutputName() {
-    char* const name = runState.outputName.data();
+// Reads the name field by the count rule into state.outputName. True when the field's own
+// NUL ended it.
+bool readOutputName(LzhState& state, FieldRecorder& recorder) {
+    char* const name = state.outputName.data();
     std::size_t length = 0;
     for (unsigned toGo = NameCount; toGo > 0;) {
-        const std::uint8_t b = readFieldByte();
+        const std::uint8_t b = readFieldByte(state.byteStreams, recorder);
         if (b == NameEnd) {
             // The field's own NUL ends it: it is not stored and the count stops. (Bit 7 is
             // tested first, so a 0x80 is stored as NUL and the count goes on.)
@@ -142,25 +79,100 @@ bool readOutputName() {
     return false;
 }
 
-FileResult expandLzhFile(std::FILE* input, FileHooks& hooks, bool recordFill,
-                         std::uint64_t inputSize) {
-    FileResult result;
-    fieldRecorder = FieldRecorder{.result = &result};
-    startInput(input, inputSize);
-    byteStreams.output = nullptr;
-    byteStreams.expanded = 0;
-    runState.outputName[0] = '\0';
+// Skips to the next '[' or NUL, and shows the bytes from a '[' up to the NUL.
+void showStamp(ByteStreams& byteStreams, FieldRecorder& recorder, common::FileSteps& steps) {
+    // The bytes between the counted ones and a '[' are dropped unseen.
+    std::uint8_t b = 0;
+    do {
+        b = readFieldByte(byteStreams, recorder);
+    } while (b != NameEnd && b != StampStart);
+    // The stamp is shown with all 8 bits of each byte, unlike the name.
+    while (b != NameEnd) {
+        steps.stampByte(b);
+        b = readFieldByte(byteStreams, recorder);
+    }
+}
+
+void expandPayload(LzhState& state, common::FileSteps& steps, FieldRecorder& recorder,
+                   common::FileResult& result) {
+    ByteStreams& streams = state.byteStreams;
+    if (!nextByteIs(streams, common::Signature) || !nextByteIs(streams, common::LzhType)) {
+        failDecode(common::Outcome::NotRecognised);
+    }
+    const bool nameEnded = readOutputName(state, recorder);
+    const char* const name = state.outputName.data();
+    std::memcpy(result.outputName.data(), name, std::strlen(name) + 1);
+    steps.nameRead(name, false);
+    if (!nameEnded) {
+        showStamp(streams, recorder, steps);
+    }
+    result.nameRead = true;
+    steps.nameRead(name, true);
+
+    readByte(streams);  // referenceRevision: not used
+    const std::uint8_t significantRevision = readByte(streams);
+    result.significantRevision = significantRevision;
+    if (significantRevision > FiveLowBitsRevision) {
+        result.revisionRead = true;
+        failDecode(common::Outcome::UnsupportedRevision);
+    }
+    state.slidingWindow.positionCoding =
+        significantRevision == FiveLowBitsRevision ? FiveLowBits : SixLowBits;
+    state.errorDetection = readByte(streams);
+    readByte(streams);  // spare: not used
+    result.revisionRead = true;
+
+    // Only now, with the whole header accepted, is an output created or emptied.
+    streams.output = steps.createOutput(name);
+    if (streams.output == nullptr) {
+        failDecode(common::Outcome::CannotCreate);
+    }
+
+    resetOutputSums(streams);
+    decodePayload(state.slidingWindow, state.huffmanModel, streams);
+    result.expanded = streams.expanded;
+
+    if (state.errorDetection == common::ChecksumPresent) {
+        // Each byte is tested as soon as it is read: a wrong low byte fails before the high
+        // byte is read. Nothing is filled after a wrong one.
+        const common::Checksum sum = streams.checksum;
+        if (readByte(streams) != (sum & 0xFF) || readByte(streams) != (sum >> 8)) {
+            result.checksum = common::ChecksumState::Bad;
+            return;
+        }
+        result.checksum = common::ChecksumState::Ok;
+    } else {
+        result.checksum = common::ChecksumState::Absent;
+    }
+    if (state.recordFill && streams.recordCount != 0) {
+        emitBlock(streams, fillBytes.data(), common::RecordSize - streams.recordCount);
+    }
+}
+
+}  // namespace
+
+common::FileResult expandLzhFile(LzhState& state, common::ByteSource& input,
+                                 common::FileSteps& steps) {
+    common::FileResult result;
+    FieldRecorder recorder{.result = result};
+    ByteStreams& streams = state.byteStreams;
+    startInput(streams, input);
+    streams.output = nullptr;
+    streams.expanded = 0;
+    state.outputName[0] = '\0';
     try {
-        expandPayload(hooks, recordFill, result);
-        result.outcome = Outcome::Expanded;
+        expandPayload(state, steps, recorder, result);
+        result.outcome = common::Outcome::Expanded;
     } catch (const DecodeFailure& failure) {
         result.outcome = failure.outcome;
         if (result.expanded == 0) {
-            result.expanded = byteStreams.expanded;
+            result.expanded = streams.expanded;
         }
     }
-    fieldRecorder.result = nullptr;
-    releaseInput();
+    releaseInput(streams);
+    result.consumed = inputUsed(streams);
+    streams.input = nullptr;
+    streams.output = nullptr;
     return result;
 }
 

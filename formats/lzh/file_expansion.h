@@ -5,17 +5,18 @@
 // layout by the revision, the payload, the Checksum trailer tested byte by byte, and the
 // fill of 0x1A bytes to a whole 128-byte record. This is the one entry point every front end
 // shares: it prints nothing and never ends the process. The steps are told to the caller
-// through FileHooks as they happen, so that torvex can show its progress line byte for byte
-// where it always did; a failure deep inside comes back as the FileResult's outcome.
+// through common::FileSteps as they happen, so that torvex can show its progress line byte for
+// byte where it always did; what became of the file comes back as one common::FileResult.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "common/container.h"
-#include "common/file_identity.h"
-#include "formats/lzh/outcome.h"
+#include "common/byte_stream.h"
+#include "common/file_steps.h"
+#include "formats/lzh/byte_streams.h"
+#include "formats/lzh/huffman.h"
+#include "formats/lzh/window.h"
 
 namespace torvex {
 
@@ -29,62 +30,43 @@ constexpr unsigned ExtensionCount = 3;
 constexpr std::uint8_t FiveLowBitsRevision = 0x20;
 // The stamp begins with this byte and runs up to the NUL of the name field.
 constexpr std::uint8_t StampStart = '[';
-// Bytes kept of the recorded name and of the stamp for the caller; the field itself may be
-// longer and is read whole.
-constexpr std::size_t RecordedTextLimit = 255;
 
-// Steps of one file that its caller sees as they happen.
-class FileHooks {
-  public:
-    virtual ~FileHooks() = default;
-    // The count rule has given the output name (NUL-terminated, 7-bit characters).
-    virtual void nameRead(const char* outputName) = 0;
-    // One byte of the stamp as torvex shows it, all 8 bits: from a '[' after the counted
-    // characters up to the NUL.
-    virtual void stampByte(std::uint8_t b) = 0;
-    // The name field has been read to its NUL.
-    virtual void nameFieldRead() = 0;
-    // Creates the output for `outputName` once the whole header is accepted; nullptr when it
-    // cannot or may not be. The stream belongs to the caller, who closes it.
-    virtual std::FILE* createOutput(const char* outputName) = 0;
-};
-
-struct FileResult {
-    Outcome outcome = Outcome::NotLzh;
-    common::ChecksumState checksum = common::ChecksumState::NotReached;
-    // The name field as recorded, split where the container puts the stamp: the bytes before
-    // its first '[' and the bytes from there to the NUL. At most RecordedTextLimit of each
-    // are kept, NUL-terminated.
-    std::array<char, RecordedTextLimit + 1> recordedName{};
-    std::array<char, RecordedTextLimit + 1> stamp{};
-    std::uint8_t significantRevision = 0;
-    bool headerRead = false;     // the info bytes were read: significantRevision holds
-    std::uint64_t expanded = 0;  // bytes expanded, without the record fill
-};
-
-// Expands the LZH file open as `input`, which stands at its first byte, into the stream that
-// hooks.createOutput gives (left in byteStreams.output, which is nullptr until then). With
-// `recordFill` the output is filled with RecordFill to a whole number of records. The output
-// name is left in runState.outputName. The input is read ahead in blocks; on return it stands
-// right after the last byte used (after the Checksum trailer of a complete file), unless it
-// is a stream that cannot seek.
-// `inputSize`, when known, is the number of bytes the input holds from where it stands: no
-// more is asked for.
-FileResult expandLzhFile(std::FILE* input, FileHooks& hooks, bool recordFill,
-                         std::uint64_t inputSize = common::UnknownSize);
-
-// What the driver keeps of the run. outputName is NUL-terminated, at most OutputNameLimit
-// characters of 7 bits each.
-struct RunState {
-    bool typing;  // -t: the expansion goes to standard output and no file is created
+// Everything the decoding of one file keeps, owned by the caller: one per thread, used for one
+// file after another. Nothing of it needs a start value; expandLzhFile sets what it reads.
+// recordFill is the caller's setting and stays as the caller leaves it.
+struct LzhState {
+    HuffmanModel huffmanModel;
+    SlidingWindow slidingWindow;
+    ByteStreams byteStreams;
+    // With it, the output is filled with RecordFill to a whole number of records; set by the
+    // caller before expandLzhFile.
+    bool recordFill;
+    // The name the count rule gives: NUL-terminated, at most OutputNameLimit characters of 7
+    // bits each.
     std::array<char, OutputNameLimit + 1> outputName;
     std::uint8_t errorDetection;  // ChecksumPresent: a Checksum trailer follows the payload
 };
 
-extern RunState runState;
-
-// Reads the name field by the count rule from the input block into runState.outputName. True
-// when the field's own NUL ended it.
-bool readOutputName();
+// Expands the LZH file that `input` gives from its first byte into the sink that
+// steps.createOutput gives, as state.recordFill says. The steps are told, in this order:
+//
+//   nameRead(outputName, false)  the count rule has given the output name (7-bit characters)
+//   stampByte(b)                 each byte of the stamp, all 8 bits: from a '[' after the
+//                                counted characters up to the NUL
+//   nameRead(outputName, true)   the name field has been read to its NUL
+//   createOutput(outputName)     once the whole header is accepted
+//
+// Outcomes: NotRecognised (wrong signature or type byte, or the input ends in them),
+// UnexpectedEof, UnsupportedRevision (significantRevision above 0x20), CannotCreate, WriteError,
+// and Expanded. A stored Checksum that does not match is Expanded with checksum Bad: its low
+// byte is tested before the high byte is read, and nothing is filled after it.
+// result.revisionRead tells that the four info bytes were read, or that the revision was
+// refused; significantRevision holds from when its byte was read.
+//
+// The input is read ahead in blocks; on return what was read ahead has been given back, so
+// that the source stands right after the last byte used (after the Checksum trailer of a
+// complete file), unless it cannot take bytes back.
+common::FileResult expandLzhFile(LzhState& state, common::ByteSource& input,
+                                 common::FileSteps& steps);
 
 }  // namespace torvex

@@ -1,53 +1,44 @@
 #include "tests/lzh/decode_helpers.h"
 
-#include "formats/lzh/byte_streams.h"
-#include "formats/lzh/huffman.h"
 #include "formats/lzh/outcome.h"
 
 namespace torvextest {
 
-using torvex::byteStreams;
-using torvex::huffmanModel;
-
-void openStreams(const Bytes& bytes) {
-    torvex::startInput(streamOf(bytes));
-    byteStreams.output = std::tmpfile();
-    torvex::resetOutputSums();
+MemoryStreams::MemoryStreams(torvex::LzhState& state, const Bytes& bytes)
+    : state_(state), bytes_(bytes), source_(bytes_.data(), bytes_.size()) {
+    torvex::startInput(state.byteStreams, source_);
+    state.byteStreams.output = &sink_;
+    torvex::resetOutputSums(state.byteStreams);
 }
 
-void closeStreams() {
-    std::fclose(byteStreams.input);
-    std::fclose(byteStreams.output);
-    byteStreams.input = nullptr;
-    byteStreams.output = nullptr;
+long MemoryStreams::consumed() const {
+    const torvex::ByteStreams& s = state_.byteStreams;
+    return static_cast<long>(source_.consumed() - (s.inputEnd - s.inputPos) -
+                             state_.huffmanModel.bitCount / 8);
 }
 
-long consumed() {
-    const auto ahead = byteStreams.inputEnd - byteStreams.inputPos;
-    return std::ftell(byteStreams.input) - static_cast<long>(ahead) -
-           static_cast<long>(huffmanModel.bitCount / 8);
-}
-
-std::uint8_t bitsLeftInByte() {
+std::uint8_t bitsLeftInByte(const torvex::HuffmanModel& huffmanModel) {
     const unsigned left = huffmanModel.bitCount % 8;
     const auto bits = static_cast<unsigned>(huffmanModel.bitRegister >> (64 - 8)) >> (8 - left);
     return static_cast<std::uint8_t>((bits << (8 - left)) | (1u << (7 - left)));
 }
 
-Decoded decodeBytes(const Bytes& payload, const torvex::PositionCoding& coding) {
-    openStreams(payload);
-    torvex::slidingWindow.positionCoding = coding;
+Decoded decodeBytes(torvex::LzhState& state, const Bytes& payload,
+                    const torvex::PositionCoding& coding) {
+    const MemoryStreams streams(state, payload);
+    state.slidingWindow.positionCoding = coding;
     Decoded result;
     try {
-        torvex::decodePayload();
-    } catch (const torvex::DecodeFailure& exit) {
-        result.fatal = exit.what();
+        torvex::decodePayload(state.slidingWindow, state.huffmanModel, state.byteStreams);
+    } catch (const torvex::DecodeFailure& failure) {
+        result.failure = failure.outcome;
     }
-    result.out = contentsOf(byteStreams.output);
-    result.checksum = byteStreams.checksum;
-    result.recordCount = byteStreams.recordCount;
-    result.inputPosition = consumed();
-    closeStreams();
+    result.out = streams.out();
+    result.checksum = state.byteStreams.checksum;
+    result.recordCount = state.byteStreams.recordCount;
+    result.inputPosition = streams.consumed();
+    state.byteStreams.input = nullptr;
+    state.byteStreams.output = nullptr;
     return result;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
-// Runs parts of the torvex decoder over bytes in memory, with the streams they expect, and
-// turns a fatal into a message.
+// Runs parts of the LZH decoder over bytes in memory, with the source and sink they expect,
+// and turns a failure into its outcome.
 
-#include <cstdio>
-#include <string>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 
-#include "formats/lzh/window.h"
+#include "common/byte_stream.h"
+#include "common/file_steps.h"
+#include "formats/lzh/file_expansion.h"
 #include "tests/support/test_support.h"
 
 namespace torvextest {
@@ -17,29 +20,45 @@ using testsupport::contentsOf;
 using testsupport::streamOf;
 
 struct Decoded {
-    Bytes out;                 // bytes emitted to the output stream
-    std::string fatal;         // the message of the fatal that ended decoding, or ""
-    std::uint16_t checksum;    // byteStreams.checksum afterwards
-    std::uint8_t recordCount;  // byteStreams.recordCount afterwards
-    long inputPosition;        // where the input stood afterwards
+    Bytes out;                               // bytes emitted to the sink
+    std::optional<common::Outcome> failure;  // what ended decoding early, if anything did
+    std::uint16_t checksum;                  // byteStreams.checksum afterwards
+    std::uint8_t recordCount;                // byteStreams.recordCount afterwards
+    long inputPosition;                      // bytes of the input used afterwards
 };
 
-// decodePayload over `payload` with the given position layout; byteStreams holds fresh
-// streams, the Checksum and recordCount start at zero.
-Decoded decodeBytes(const Bytes& payload, const torvex::PositionCoding& coding);
+// decodePayload over `payload` with the given position layout, on `state` with fresh streams;
+// the Checksum and recordCount start at zero.
+Decoded decodeBytes(torvex::LzhState& state, const Bytes& payload,
+                    const torvex::PositionCoding& coding);
 
-// Sets byteStreams.input to a stream over `bytes` (and byteStreams.output to a fresh
-// temporary file) for a test that calls the bit input directly; closeStreams ends it.
-void openStreams(const Bytes& bytes);
-void closeStreams();
+// `bytes` as the input of state.byteStreams and a sink that keeps what is emitted, for a test
+// that calls the bit input or the byte services directly; the sums start at zero. The
+// streams are the state's until the next MemoryStreams takes it.
+class MemoryStreams {
+  public:
+    MemoryStreams(torvex::LzhState& state, const Bytes& bytes);
+    MemoryStreams(const MemoryStreams&) = delete;
+    MemoryStreams& operator=(const MemoryStreams&) = delete;
 
-// Input bytes taken so far by the bit input or readByte: a byte counts once any of its bits
-// has been delivered, whatever the block and the bit register have read ahead.
-long consumed();
+    // Every byte emitted so far.
+    const Bytes& out() const { return sink_.bytes; }
+    // Where the source stands: bytes it has given, less those given back.
+    std::size_t sourcePosition() const { return source_.consumed(); }
+    // Input bytes taken so far by the bit input or readByte: a byte counts once any of its
+    // bits has been delivered, whatever the block and the bit register have read ahead.
+    long consumed() const;
+
+  private:
+    torvex::LzhState& state_;
+    Bytes bytes_;
+    common::MemorySource source_;
+    common::MemorySink sink_;
+};
 
 // The bits of the partly used input byte not yet delivered, as one byte: left-aligned, then a
 // 1 bit, then zeros; NoBitLeft when no byte is partly used.
-std::uint8_t bitsLeftInByte();
+std::uint8_t bitsLeftInByte(const torvex::HuffmanModel& huffmanModel);
 constexpr std::uint8_t NoBitLeft = 0x80;
 
 }  // namespace torvextest
