@@ -120,8 +120,14 @@ bool MemorySink::write(const std::uint8_t* data, std::size_t count) {
 }
 
 bool StreamSink::write(const std::uint8_t* bytes, std::size_t count) {
-    if (broken_ || std::fwrite(bytes, 1, count, stream_) != count) {
+    if (broken_) {
+        taken_ = 0;
+        return false;
+    }
+    const std::size_t written = std::fwrite(bytes, 1, count, stream_);
+    if (written != count) {
         broken_ = true;
+        taken_ = written;
     }
     return !broken_;
 }

@@ -39,6 +39,9 @@ class ByteSink {
   public:
     virtual ~ByteSink() = default;
     virtual bool write(const std::uint8_t* bytes, std::size_t count) = 0;
+    // After a short write: how many of its bytes were taken before the one refused (0 when
+    // the sink cannot tell), so that a decoder counts exactly what went out.
+    virtual std::size_t takenOfShortWrite() const { return 0; }
 };
 
 // The bytes of `size` bytes at `data`, which must outlive the source.
@@ -145,10 +148,12 @@ class StreamSink : public ByteSink {
   public:
     explicit StreamSink(std::FILE* stream) : stream_(stream) {}
     bool write(const std::uint8_t* bytes, std::size_t count) override;
+    std::size_t takenOfShortWrite() const override { return taken_; }
 
   private:
     std::FILE* stream_;
     bool broken_ = false;
+    std::size_t taken_ = 0;  // of the short write
 };
 
 // Counts the bytes and keeps none.

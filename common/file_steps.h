@@ -61,6 +61,8 @@ class FileSteps {
   public:
     virtual ~FileSteps() = default;
     // The name field has been read (or as much of it as the file holds: `complete` false).
+    // A format whose output name comes from the field's first bytes tells it once those are
+    // read, with `complete` false, and again once the whole field is, with `complete` true.
     virtual void nameRead(const char* /*name*/, bool /*complete*/) {}
     // One byte of a stamp, as the format reads it, for a front end that shows it as it comes.
     virtual void stampByte(std::uint8_t /*b*/) {}

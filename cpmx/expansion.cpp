@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "common/byte_stream.h"
 #include "common/calendar.h"
+#include "common/file_steps.h"
 #include "cpmx/arc/member_expansion.h"
 #include "cpmx/member_stream.h"
 #include "cpmx/names.h"
@@ -13,7 +15,7 @@
 #include "cpmx/squeeze/input_buffer.h"
 #include "devim/code_stream.h"
 #include "devim/file_expansion.h"
-#include "torvex/file_expansion.h"
+#include "formats/lzh/file_expansion.h"
 
 namespace cpmx {
 
@@ -275,60 +277,65 @@ void expandVimbled(std::FILE* input, Row& row, OutputStep& output) {
     finishExpansion(steps.stream(), result.expanded, damage, row, output);
 }
 
-class LzhSteps : public torvex::FileHooks {
+// One per job once the jobs come
+constinit torvex::LzhState lzhState{};
+
+class LzhSteps : public common::FileSteps {
   public:
     explicit LzhSteps(OutputStep& output) : output_(output) {}
-    void nameRead(const char* /*outputName*/) override {}
-    void stampByte(std::uint8_t /*b*/) override {}
-    void nameFieldRead() override { nameFieldRead_ = true; }
-    std::FILE* createOutput(const char* outputName) override {
+    common::ByteSink* createOutput(const char* outputName) override {
         stream_ = output_.open(outputName);
-        return stream_;
+        if (stream_ == nullptr) {
+            return nullptr;
+        }
+        sink_.emplace(stream_);
+        return &*sink_;
     }
-    bool nameFieldWasRead() const { return nameFieldRead_; }
     std::FILE* stream() const { return stream_; }
 
   private:
     OutputStep& output_;
-    bool nameFieldRead_ = false;
     std::FILE* stream_ = nullptr;
+    std::optional<common::StreamSink> sink_;
 };
 
-void expandLzh(std::FILE* input, Row& row, const Options& options, OutputStep& output) {
+// The LZH file that `input` holds from where it stands, at most `limit` bytes of it.
+void expandLzh(std::FILE* input, std::uint64_t limit, Row& row, const Options& options,
+               OutputStep& output) {
     LzhSteps steps(output);
-    const bool recordFill = options.mode == Mode::Expand && options.recordFill;
-    const torvex::FileResult result = torvex::expandLzhFile(input, steps, recordFill);
-    if (steps.nameFieldWasRead()) {
+    lzhState.recordFill = options.mode == Mode::Expand && options.recordFill;
+    common::StreamSource source(input, limit);
+    const common::FileResult result = torvex::expandLzhFile(lzhState, source, steps);
+    if (result.nameRead) {
         copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
         copyText(row.stamp, result.stamp.data(), std::strlen(result.stamp.data()));
         row.nameRead = true;
     }
     // A refused revision is known, though the header's last bytes were not read.
-    row.revisionRead = result.headerRead || result.outcome == torvex::Outcome::NewerRevision;
+    row.revisionRead = result.revisionRead;
     row.revision = result.significantRevision;
     row.checksum = result.checksum;
     const char* damage = nullptr;
     switch (result.outcome) {
-        case torvex::Outcome::NotLzh:  // detection has seen the signature: not reached
-        case torvex::Outcome::UnexpectedEof:
+        case common::Outcome::NotRecognised:  // detection has seen the signature: not reached
+        case common::Outcome::UnexpectedEof:
             if (steps.stream() == nullptr) {
                 row.error = HeaderCut;
             } else {
                 damage = UnexpectedEnd;
             }
             break;
-        case torvex::Outcome::NewerRevision:
+        case common::Outcome::UnsupportedRevision:
             row.error = revisionRefusal(row.revision);
             break;
-        case torvex::Outcome::CannotCreate:
-            break;  // the output step has said why
-        case torvex::Outcome::WriteError:
-            break;  // the stream's error indicator tells the output step
-        case torvex::Outcome::ChecksumFailure:
-            damage = ChecksumError;
+        case common::Outcome::Expanded:
+            if (result.checksum == common::ChecksumState::Bad) {
+                damage = ChecksumError;
+            }
             break;
-        case torvex::Outcome::Expanded:
-            break;
+        default:
+            break;  // CannotCreate: the output step has said why; WriteError: the stream's
+                    // error indicator tells the output step
     }
     finishExpansion(steps.stream(), result.expanded, damage, row, output);
 }
@@ -521,17 +528,22 @@ Status expandMember(std::FILE* library, common::RandomAccessInput& libraryInput,
             }
             break;
         case Format::Vimbled:
-        case Format::Lzh:
             stream = openMemberStream(library, extent.offset, extent.inside);
             if (stream == nullptr) {
                 row.error = CopyBlockError;
-            } else if (row.format == Format::Vimbled) {
-                expandVimbled(stream, row, output);
             } else {
-                expandLzh(stream, row, options, output);
+                expandVimbled(stream, row, output);
             }
             if (stream != nullptr) {
                 std::fclose(stream);
+            }
+            break;
+        case Format::Lzh:
+            // Read in place: the member's bytes, and nothing of the library after them.
+            if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {
+                expandLzh(library, extent.inside, row, options, output);
+            } else {
+                row.error = CopyBlockError;
             }
             break;
         default:
@@ -859,7 +871,7 @@ Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
             expandVimbled(input, row, output);
             break;
         case Format::Lzh:
-            expandLzh(input, row, options, output);
+            expandLzh(input, common::UnknownLength, row, options, output);
             break;
         case Format::Squeezed:
             expandSqueezed(input, squeeze::WholeStream, row, output);

@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/byte_stream.h"
+#include "common/file_identity.h"
 #include "fuzz/torvex_fuzz_fatal.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/byte_streams.h"
 #include "torvex/driver.h"
 
 namespace {
@@ -54,17 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.checksum = lzh::checksumOf(original);
     const lzh::Bytes file = lzh::lzhFile(original, options);
 
-    std::FILE* input = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
-    if (input == nullptr) {
-        std::abort();
-    }
+    common::MemorySource input(file.data(), file.size());
     torvex::runState.typing = false;
-    torvex::byteStreams.input = input;
-    torvex::byteStreams.output = nullptr;
     try {
-        torvex::expandStream("fuzz.lzh");
+        torvex::expandSource("fuzz.lzh", input, common::OpenedFileFacts{});
     } catch (const torvexfuzz::FatalExit& exit) {
         std::fprintf(stderr, "round trip ended with \"%s\"\n", exit.message);
+        std::abort();
+    }
+    // The whole file was used, and nothing after it.
+    if (input.consumed() != file.size()) {
+        std::fprintf(stderr, "round trip used %zu of %zu bytes\n", input.consumed(), file.size());
         std::abort();
     }
     // The data, then the record fill up to a whole number of records.

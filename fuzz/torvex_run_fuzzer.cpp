@@ -12,12 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fuzz/memory_input.h"
+#include "common/byte_stream.h"
+#include "common/file_identity.h"
+#include "formats/lzh/file_expansion.h"
 #include "fuzz/torvex_fuzz_fatal.h"
-#include "torvex/byte_streams.h"
 #include "torvex/driver.h"
-#include "torvex/huffman.h"
-#include "torvex/window.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ std::FILE* openSink(const char* outputName) {
 // point back at every node's contents.
 void checkModel() {
     using namespace torvex;
-    const HuffmanModel& m = huffmanModel;
+    const HuffmanModel& m = lzhState.huffmanModel;
     bool holds = m.freq[NodeCount] == FreqSentinel && m.freq[RootNode] <= FreqLimit;
     for (std::size_t n = 0; holds && n < NodeCount; ++n) {
         holds = (n == 0 || m.freq[n - 1] <= m.freq[n]);
@@ -52,7 +51,7 @@ void checkModel() {
                     m.freq[n] == m.freq[c] + m.freq[c + 1u];
         }
     }
-    if (!holds || slidingWindow.windowPos >= WindowSize) {
+    if (!holds || lzhState.slidingWindow.windowPos >= WindowSize) {
         std::abort();
     }
 }
@@ -61,7 +60,7 @@ void checkModel() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     torvex::openOutput = openSink;
-    torvex::initModel();  // so that the model's invariants hold before the first payload
+    torvex::initModel(torvex::lzhState.huffmanModel);  // the invariants hold before a payload
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         std::abort();
     }
@@ -69,23 +68,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* input = fuzzsupport::openMemoryInput(data, size);
+    common::MemorySource input(data, size);
     torvex::runState.typing = false;
-    torvex::byteStreams.input = input;
-    torvex::byteStreams.output = nullptr;
     try {
-        torvex::expandStream("fuzz.lzh");
+        torvex::expandSource("fuzz.lzh", input, common::OpenedFileFacts{});
     } catch (const torvexfuzz::FatalExit&) {
         // The process exit would have closed what the run left open.
-        if (torvex::byteStreams.input != nullptr) {
-            std::fclose(torvex::byteStreams.input);
-        }
-        if (torvex::byteStreams.output != nullptr) {
-            std::fclose(torvex::byteStreams.output);
+        if (torvex::runState.output != nullptr) {
+            std::fclose(torvex::runState.output);
         }
     }
-    torvex::byteStreams.input = nullptr;
-    torvex::byteStreams.output = nullptr;
+    torvex::runState.output = nullptr;
+    // The input stands right after the last byte used: never past its end.
+    if (input.consumed() > size) {
+        std::abort();
+    }
     checkModel();
     return 0;
 }

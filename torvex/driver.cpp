@@ -4,10 +4,13 @@
 
 #include "common/container.h"
 #include "common/file_identity.h"
-#include "torvex/byte_streams.h"
 #include "torvex/fatal.h"
+#include "torvex/putc_sink.h"
 
 namespace torvex {
+
+constinit RunState runState{};
+constinit LzhState lzhState{};
 
 namespace {
 
@@ -37,6 +40,28 @@ const char* const UsageText =
     "      Outputs to internally encoded original file name.\n"
     "      Optional -t causes file to be typed instead.\n";
 
+constexpr const char* WriteFailure = "Error in output stream";
+
+// torvex's words for the way a file ended early.
+const char* messageOf(const common::FileResult& result) {
+    switch (result.outcome) {
+        case common::Outcome::Expanded:
+            return result.checksum == common::ChecksumState::Bad ? "Checksum failure" : nullptr;
+        case common::Outcome::NotRecognised:
+            return "File not LZH encoded";
+        case common::Outcome::UnexpectedEof:
+            return "Unexpected EOF";
+        case common::Outcome::UnsupportedRevision:
+            return "Needs newer program revision";
+        case common::Outcome::CannotCreate:
+            return "Cannot open output file";
+        case common::Outcome::WriteError:
+            return WriteFailure;
+        default:
+            return "";  // no outcome of the LZH decoder
+    }
+}
+
 // The end of the typed data and of the progress line: CR LF, whatever the platform.
 void writeLineEnd() {
     std::putc('\r', stdout);
@@ -46,72 +71,69 @@ void writeLineEnd() {
 // Closes the output file. A write that failed shows up at the latest when the buffer is
 // flushed, so a failed flush or close fails the run as a failed write does.
 void closeOutput() {
-    std::FILE* const output = byteStreams.output;
-    byteStreams.output = nullptr;
+    std::FILE* const output = runState.output;
+    runState.output = nullptr;
     // The flush is asked for on its own: some C libraries report a failed last flush only
     // there, not from fclose.
     const bool writeFailed = std::fflush(output) != 0 || std::ferror(output) != 0;
     if (std::fclose(output) != 0 || writeFailed) {
-        fatal("Error in output stream");
+        fatal(WriteFailure);
     }
 }
 
 // torvex's words for the steps of the file: "\nFILE --> NAME ", the stamp as it is read, CR
 // LF; the output in the current directory, never a device, never the compressed input
 // itself, however spelled or linked, or standard output when typing.
-class DriverHooks : public FileHooks {
+class DriverSteps : public common::FileSteps {
   public:
-    DriverHooks(const char* fileName, const common::OpenedFileFacts& input)
+    DriverSteps(const char* fileName, const common::OpenedFileFacts& input)
         : fileName_(fileName), input_(input) {}
 
-    void nameRead(const char* outputName) override {
-        std::printf("\n%s --> %s ", fileName_, outputName);
+    void nameRead(const char* outputName, bool complete) override {
+        if (complete) {
+            writeLineEnd();
+        } else {
+            std::printf("\n%s --> %s ", fileName_, outputName);
+        }
     }
     void stampByte(std::uint8_t b) override { std::putc(b, stdout); }
-    void nameFieldRead() override { writeLineEnd(); }
 
-    std::FILE* createOutput(const char* outputName) override {
+    common::ByteSink* createOutput(const char* outputName) override {
         if (runState.typing) {
-            return stdout;
+            sink_ = PutcSink(stdout);
+            return &sink_;
         }
         if (common::refusesOutputOf(outputName, input_)) {
             return nullptr;
         }
-        return openOutput(outputName);
+        runState.output = openOutput(outputName);
+        if (runState.output == nullptr) {
+            return nullptr;
+        }
+        sink_ = PutcSink(runState.output);
+        return &sink_;
     }
 
   private:
     const char* fileName_;
     const common::OpenedFileFacts& input_;
+    PutcSink sink_{nullptr};
 };
 
 }  // namespace
 
-void expandStream(const char* fileName) {
-    // Of a stream opened elsewhere only its identity is used: where it stands is not known.
-    common::OpenedFileFacts facts = common::factsOf(byteStreams.input);
-    facts.size = common::UnknownSize;
-    expandStream(fileName, facts);
-}
-
-void expandStream(const char* fileName, const common::OpenedFileFacts& facts) {
-    std::FILE* const input = byteStreams.input;
-    DriverHooks hooks(fileName, facts);
-    const FileResult result = expandLzhFile(input, hooks, !runState.typing, facts.size);
-    if (result.outcome != Outcome::Expanded) {
-        if (runState.typing) {
-            byteStreams.output = nullptr;  // standard output is closed by the exit
-        }
-        fatal(messageOf(result.outcome));
+void expandSource(const char* fileName, common::ByteSource& input,
+                  const common::OpenedFileFacts& facts) {
+    DriverSteps steps(fileName, facts);
+    lzhState.recordFill = !runState.typing;
+    const common::FileResult result = expandLzhFile(lzhState, input, steps);
+    if (const char* const message = messageOf(result); message != nullptr) {
+        fatal(message);
     }
-
-    byteStreams.input = nullptr;
-    std::fclose(input);
     if (runState.typing) {
         writeLineEnd();
-        byteStreams.output = nullptr;
         if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-            fatal("Error in output stream");
+            fatal(WriteFailure);
         }
         return;
     }
@@ -128,10 +150,12 @@ void expandNamedFile(const char* fileName) {
         std::fclose(input);
         fatal("Cannot open input file");
     }
-    // The file is read in blocks of torvex's own, straight into its buffer.
+    // The file is read in blocks of torvex's own, straight into its buffer, no more than its
+    // size when that is known.
     std::setvbuf(input, nullptr, _IONBF, 0);
-    byteStreams.input = input;
-    expandStream(fileName, facts);
+    common::StreamSource source(input, facts.size);
+    expandSource(fileName, source, facts);
+    std::fclose(input);
 }
 
 int runProgram(int argc, const char* const* argv) {

@@ -5,19 +5,33 @@
 // file under the recorded name, kept in the current directory and never the input itself,
 // or standard output when typing), and every failure ending the run through fatal.
 //
-// The file-system edges are thin: expandNamedFile opens the input by name and expandStream
-// does the rest on the open stream, creating the output through openOutput, so a test or a
-// fuzzer can drive the whole run from bytes in memory with the output going to a sink.
+// The file-system edges are thin: expandNamedFile opens the input by name and expandSource
+// does the rest on any byte source, creating the output through openOutput, so a test or a
+// fuzzer can drive the whole run from bytes in memory.
 
 #include <cstdio>
 
+#include "common/byte_stream.h"
 #include "common/file_identity.h"
-#include "torvex/file_expansion.h"
+#include "formats/lzh/file_expansion.h"
 
 namespace torvex {
 
+// What the driver keeps of the run.
+struct RunState {
+    bool typing;  // -t: the expansion goes to standard output and no file is created
+    // The output file the run has opened and not yet closed; nullptr when typing. A fatal
+    // exit leaves it to the process exit to close.
+    std::FILE* output;
+};
+
+extern RunState runState;
+
+// The decoder's state: one for the run, which expands one file.
+extern LzhState lzhState;
+
 // Creates the output file for writing. By default it opens the name in the current directory
-// with mode "wb"; a test or fuzz build may point it at a sink.
+// with mode "wb"; a test or fuzz build may point it elsewhere.
 extern std::FILE* (*openOutput)(const char* outputName);
 
 // Checks the arguments (argv[0] is the program) and expands the named file. Gives 0 after a
@@ -27,12 +41,10 @@ int runProgram(int argc, const char* const* argv);
 // Opens `fileName` for binary reading and expands it.
 void expandNamedFile(const char* fileName);
 
-// Expands the compressed file open as byteStreams.input, which stands at its first byte;
-// `fileName` is only shown. Closes the input and the output it opened.
-void expandStream(const char* fileName);
-
-// expandStream for an input whose facts were taken when it was opened, so that it is not
-// looked at again; `input.size` bounds what is read of it.
-void expandStream(const char* fileName, const common::OpenedFileFacts& input);
+// Expands the compressed file that `input` gives from its first byte; `fileName` is only
+// shown, and `facts` tell which file the input is, so that it is never the output. Closes the
+// output it opened.
+void expandSource(const char* fileName, common::ByteSource& input,
+                  const common::OpenedFileFacts& facts);
 
 }  // namespace torvex

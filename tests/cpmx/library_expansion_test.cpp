@@ -10,13 +10,13 @@
 #include "common/calendar.h"
 #include "cpmx/expansion.h"
 #include "cpmx/squeeze/input_buffer.h"
+#include "formats/lzh/byte_streams.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/lbr/lbr_builder.h"
 #include "tools/lzh/lzh_encoder.h"
 #include "tools/squeeze/squeeze_encoder.h"
 #include "tools/vimble/vimble_encoder.h"
-#include "torvex/byte_streams.h"
 
 namespace {
 

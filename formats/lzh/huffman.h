@@ -19,6 +19,8 @@
 #include <array>
 #include <cstdint>
 
+#include "formats/lzh/byte_streams.h"
+
 namespace torvex {
 
 constexpr std::uint16_t SymbolCount = 315;                // 256 literals, EndSymbol, 58 lengths
@@ -39,7 +41,7 @@ constexpr unsigned WalkLimit = 32;
 // Bits of the bit register.
 constexpr unsigned BitRegisterSize = 64;
 
-// The model and the bit input that feeds it, one instance for the run.
+// The model and the bit input that feeds it, one per file being decoded (in LzhState).
 //
 // Invariants, restored by every operation before it returns:
 // - freq[0] <= freq[1] <= ... <= freq[RootNode] (weights never decrease with the node index);
@@ -66,46 +68,44 @@ struct HuffmanModel {
     unsigned bitCount;  // 0 to BitRegisterSize
 };
 
-extern HuffmanModel huffmanModel;
-
 // Empties the bit input: the next bit comes from a fresh byte.
-void resetBitInput();
+void resetBitInput(HuffmanModel& huffmanModel);
 
 // Takes whole bytes from the input block into the bit register until it holds more than
 // BitRegisterSize - 8 bits, or the input ends.
-void refillBits();
+void refillBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
 
 // Makes sure that the register holds at least `bits` bits (at most BitRegisterSize - 7),
 // refilling it if not; the input has ended inside them if it still holds fewer.
-inline bool haveBits(unsigned bits) {
+inline bool haveBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams, unsigned bits) {
     if (huffmanModel.bitCount < bits) {
-        refillBits();
+        refillBits(huffmanModel, byteStreams);
     }
     return huffmanModel.bitCount >= bits;
 }
 
 // The next bit of the compressed stream, 0 or 1.
-std::uint8_t getBit();
+std::uint8_t getBit(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
 
 // The next 8 bits of the stream, the first one most significant; they need not start at a
 // byte boundary.
-std::uint8_t getBits8();
+std::uint8_t getBits8(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
 
 // The end of a payload: the rest of the byte that held its last bit is dropped, and the whole
 // bytes still in the register go back to the input block, which then stands right after
 // that byte.
-void giveBackBits();
+void giveBackBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
 
 // Every leaf weighs 1 and the internal nodes join neighbours pairwise, from the bottom up.
-void initModel();
+void initModel(HuffmanModel& huffmanModel);
 
 // Reads one code from the stream, counts its symbol, and gives the symbol: 0 to 314.
-std::uint16_t decodeSymbol();
+std::uint16_t decodeSymbol(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
 
 // Counts one occurrence of `symbol`, rebuilding first when the root has reached FreqLimit.
-void updateModel(std::uint16_t symbol);
+void updateModel(HuffmanModel& huffmanModel, std::uint16_t symbol);
 
 // Halves every leaf weight, rounding up, and builds the internal nodes again.
-void rebuildTree();
+void rebuildTree(HuffmanModel& huffmanModel);
 
 }  // namespace torvex

@@ -1,29 +1,26 @@
-#include "torvex/window.h"
+#include "formats/lzh/window.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "torvex/byte_streams.h"
-#include "torvex/huffman.h"
-#include "torvex/outcome.h"
+#include "formats/lzh/outcome.h"
 
 namespace torvex {
 
-SlidingWindow slidingWindow;
-
-std::uint16_t decodePosition() {
+std::uint16_t decodePosition(const SlidingWindow& slidingWindow, HuffmanModel& huffmanModel,
+                             ByteStreams& byteStreams) {
     HuffmanModel& m = huffmanModel;
     const PositionCoding& coding = slidingWindow.positionCoding;
     // The first L bits are the code of u; the lowBits bits after them are the low part of the
     // position. The stream ends inside the position exactly when reading its L + lowBits bits
     // one at a time would fail: the first 8 are needed to know L, then the rest.
-    if (!haveBits(8)) {
-        failDecode(Outcome::UnexpectedEof);
+    if (!haveBits(m, byteStreams, 8)) {
+        failDecode(common::Outcome::UnexpectedEof);
     }
     const auto x = static_cast<unsigned>(m.bitRegister >> (BitRegisterSize - 8));
     const unsigned bits = positionCodeLength[x] + coding.lowBits;  // 8 to 14
-    if (!haveBits(bits)) {
-        failDecode(Outcome::UnexpectedEof);
+    if (!haveBits(m, byteStreams, bits)) {
+        failDecode(common::Outcome::UnexpectedEof);
     }
     const auto low =
         static_cast<unsigned>(m.bitRegister >> (BitRegisterSize - bits)) & coding.lowMask;
@@ -33,7 +30,7 @@ std::uint16_t decodePosition() {
                                       low);
 }
 
-void writeWaitingBytes() {
+void writeWaitingBytes(SlidingWindow& slidingWindow, ByteStreams& byteStreams) {
     SlidingWindow& s = slidingWindow;
     // The waiting bytes run to the end of the ring and on from its start at most once.
     while (s.outputPos != s.windowPos) {
@@ -41,14 +38,14 @@ void writeWaitingBytes() {
         const unsigned count = end - s.outputPos;
         const unsigned from = s.outputPos;
         s.outputPos = static_cast<std::uint16_t>(end & WindowMask);
-        emitBlock(&s.window[from], count, byteStreams.output);
+        emitBlock(byteStreams, &s.window[from], count);
     }
 }
 
 namespace {
 
 // Copies the `length` bytes that start `distance` places back (1 to WindowSize) to windowPos.
-void copyMatch(unsigned distance, unsigned length) {
+void copyMatch(SlidingWindow& slidingWindow, unsigned distance, unsigned length) {
     SlidingWindow& s = slidingWindow;
     const unsigned to = s.windowPos;
     const unsigned from = (to - distance) & WindowMask;
@@ -87,10 +84,11 @@ void copyMatch(unsigned distance, unsigned length) {
     }
 }
 
-void expandSymbols() {
+void expandSymbols(SlidingWindow& slidingWindow, HuffmanModel& huffmanModel,
+                   ByteStreams& byteStreams) {
     SlidingWindow& s = slidingWindow;
     for (;;) {
-        const std::uint16_t symbol = decodeSymbol();
+        const std::uint16_t symbol = decodeSymbol(huffmanModel, byteStreams);
         if (symbol == EndSymbol) {
             return;
         }
@@ -101,39 +99,41 @@ void expandSymbols() {
             // Position p names the byte p + 1 places before the first byte of the match; with
             // six low bits p may reach 4095, which wraps to the same places as p - 2048.
             const unsigned length = symbol - LengthOffset;
-            const unsigned distance = ((decodePosition() & WindowMask) + 1u);
-            copyMatch(distance, length);
+            const unsigned distance =
+                ((decodePosition(s, huffmanModel, byteStreams) & WindowMask) + 1u);
+            copyMatch(s, distance, length);
         }
         if (((s.windowPos - s.outputPos) & WindowMask) >= OutputBlockSize) {
-            writeWaitingBytes();
+            writeWaitingBytes(s, byteStreams);
         }
     }
 }
 
 }  // namespace
 
-void decodePayload() {
+void decodePayload(SlidingWindow& slidingWindow, HuffmanModel& huffmanModel,
+                   ByteStreams& byteStreams) {
     SlidingWindow& s = slidingWindow;
-    resetBitInput();
-    initModel();
+    resetBitInput(huffmanModel);
+    initModel(huffmanModel);
     std::fill(s.window.begin(), s.window.begin() + WindowStart, WindowFill);
-    // The last 60 places hold zeros, as at process start; they are written here too, so that
-    // a second payload in the same process (a test, a fuzzer) starts from the same window.
+    // The last 60 places hold zeros; they are written for every payload, so that a state
+    // used before starts from the same window as a fresh one.
     std::fill(s.window.begin() + WindowStart, s.window.end(), std::uint8_t{0});
     s.windowPos = WindowStart;
     s.outputPos = WindowStart;
     try {
-        expandSymbols();
+        expandSymbols(s, huffmanModel, byteStreams);
     } catch (const DecodeFailure& failure) {
         // The bytes expanded before the end of the input still go out. A write that failed
         // has already ended the output.
-        if (failure.outcome != Outcome::WriteError) {
-            writeWaitingBytes();
+        if (failure.outcome != common::Outcome::WriteError) {
+            writeWaitingBytes(s, byteStreams);
         }
         throw;
     }
-    writeWaitingBytes();
-    giveBackBits();
+    writeWaitingBytes(s, byteStreams);
+    giveBackBits(huffmanModel, byteStreams);
 }
 
 }  // namespace torvex

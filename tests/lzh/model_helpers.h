@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "formats/lzh/huffman.h"
+
 namespace torvextest {
 
 // "" when every invariant of HuffmanModel holds, else the first one broken.
-std::string modelFault();
+std::string modelFault(const torvex::HuffmanModel& huffmanModel);
 
-// The code of `symbol` in the decoder's current tree, as '0' and '1', first bit first.
-std::string decoderCode(std::uint16_t symbol);
+// The code of `symbol` in the model's current tree, as '0' and '1', first bit first.
+std::string decoderCode(const torvex::HuffmanModel& huffmanModel, std::uint16_t symbol);
 
 // The same for the encoder's code, as given by lzh::HuffmanCoder::codeOf.
 std::string asText(const std::vector<bool>& bits);

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
+#include "formats/lzh/file_expansion.h"
+#include "tests/lzh/decode_helpers.h"
+#include "tests/lzh/model_helpers.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
-#include "tests/torvex/model_helpers.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/huffman.h"
-#include "torvex/window.h"
 
 namespace torvex {
 namespace {
@@ -42,21 +42,23 @@ void expectRoundTrip(const char* name, const Bytes& data, const lzh::ParseOption
     const auto tokens = lzh::parse(data, options);
     lzh::PayloadStats stats;
     const Bytes payload = lzh::encodeTokens(tokens, options.lowBits, &stats);
-    const auto result = torvextest::decodeBytes(payload, codingFor(options.lowBits));
-    EXPECT_EQ(result.fatal, "") << name;
+    LzhState state{};
+    const auto result = torvextest::decodeBytes(state, payload, codingFor(options.lowBits));
+    EXPECT_EQ(result.failure, std::nullopt) << name;
     EXPECT_TRUE(result.out == data) << name << ": " << firstDifference(data, result.out);
     EXPECT_EQ(result.checksum, lzh::checksumOf(data)) << name;
     EXPECT_EQ(result.recordCount, data.size() % 128) << name;
     EXPECT_EQ(result.inputPosition, static_cast<long>(payload.size())) << name;
     EXPECT_GE(stats.rebuilds, minRebuilds) << name;
-    EXPECT_EQ(torvextest::modelFault(), "") << name;
+    EXPECT_EQ(torvextest::modelFault(state.huffmanModel), "") << name;
     lzh::HuffmanCoder coder;
     for (const auto& token : tokens) {
         coder.count(token.symbol);
     }
-    EXPECT_EQ(huffmanModel.freq[RootNode], coder.rootWeight()) << name;
+    EXPECT_EQ(state.huffmanModel.freq[RootNode], coder.rootWeight()) << name;
     for (std::uint16_t s = 0; s < SymbolCount; ++s) {
-        ASSERT_EQ(torvextest::decoderCode(s), torvextest::asText(coder.codeOf(s)))
+        ASSERT_EQ(torvextest::decoderCode(state.huffmanModel, s),
+                  torvextest::asText(coder.codeOf(s)))
             << name << ": code of " << s;
     }
 }

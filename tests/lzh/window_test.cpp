@@ -1,18 +1,18 @@
 // Position decoding and the window: complete payloads of both revisions, the position tables
 // rebuilt from their canonical codes, and payloads cut short.
 
-#include "torvex/window.h"
+#include "formats/lzh/window.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "formats/lzh/file_expansion.h"
+#include "tests/lzh/decode_helpers.h"
+#include "tests/lzh/reference_decoder.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
-#include "tests/torvex/reference_decoder.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/byte_streams.h"
-#include "torvex/huffman.h"
 
 namespace torvex {
 namespace {
@@ -73,9 +73,10 @@ PositionCoding codingFor(unsigned lowBits) {
 }
 
 TEST(PayloadTest, KnownPayloadsExpandExactly) {
+    LzhState state{};
     for (const auto& c : payloadCases) {
-        const auto result = decodeBytes(c.payload, codingFor(c.lowBits));
-        EXPECT_EQ(result.fatal, "") << c.name;
+        const auto result = decodeBytes(state, c.payload, codingFor(c.lowBits));
+        EXPECT_EQ(result.failure, std::nullopt) << c.name;
         EXPECT_TRUE(result.out == c.expanded)
             << c.name << ": " << firstDifference(c.expanded, result.out);
         EXPECT_EQ(result.inputPosition, static_cast<long>(c.payload.size())) << c.name;
@@ -91,12 +92,14 @@ TEST(PayloadTest, EncoderWritesTheKnownPayloads) {
 }
 
 TEST(PayloadTest, PayloadCutShortEndsWithUnexpectedEof) {
-    const auto result = decodeBytes({0xE5, 0xC5}, FiveLowBits);
-    EXPECT_EQ(result.fatal, "Unexpected EOF");
+    LzhState state{};
+    const auto result = decodeBytes(state, {0xE5, 0xC5}, FiveLowBits);
+    EXPECT_EQ(result.failure, common::Outcome::UnexpectedEof);
     EXPECT_EQ(result.out, (Bytes{0x41}));
 }
 
 TEST(PayloadTest, CutAtEveryByteGivesTheMessageAndAPrefix) {
+    LzhState state{};
     const Bytes data = testsupport::toBytes(
         "A Huffman tree that learns as it goes, over a window that remembers 2048 bytes; "
         "a window that remembers, a tree that learns, and both of them in step.");
@@ -106,30 +109,32 @@ TEST(PayloadTest, CutAtEveryByteGivesTheMessageAndAPrefix) {
         const Bytes payload = lzh::encodePayload(data, options);
         for (std::size_t cut = 0; cut < payload.size(); ++cut) {
             const auto result = decodeBytes(
-                Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut)),
+                state, Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut)),
                 codingFor(lowBits));
-            EXPECT_EQ(result.fatal, "Unexpected EOF") << "cut at " << cut;
+            EXPECT_EQ(result.failure, common::Outcome::UnexpectedEof) << "cut at " << cut;
             ASSERT_LE(result.out.size(), data.size()) << "cut at " << cut;
             EXPECT_TRUE(std::equal(result.out.begin(), result.out.end(), data.begin()))
                 << "cut at " << cut << ": " << firstDifference(data, result.out);
         }
-        const auto whole = decodeBytes(payload, codingFor(lowBits));
-        EXPECT_EQ(whole.fatal, "");
+        const auto whole = decodeBytes(state, payload, codingFor(lowBits));
+        EXPECT_EQ(whole.failure, std::nullopt);
         EXPECT_TRUE(whole.out == data) << firstDifference(data, whole.out);
     }
 }
 
 TEST(PayloadTest, InputStandsRightAfterTheEndSymbol) {
+    LzhState state{};
     // 0x41 (9 bits) and the end symbol (8 bits in the tree after it): the end symbol's last
     // bit is the first bit of the third byte, whose other seven bits are dropped.
     Bytes payload = {0xE5, 0xC5, 0x00};
     payload.push_back(0x12);  // a Checksum trailer that follows
     payload.push_back(0x34);
-    const auto result = decodeBytes(payload, FiveLowBits);
+    const auto result = decodeBytes(state, payload, FiveLowBits);
     EXPECT_EQ(result.inputPosition, 3);
 }
 
 TEST(PayloadTest, OutputBlockEdges) {
+    LzhState state{};
     // Expanded bytes go out OutputBlockSize or a match more at a time. Expansions of a few
     // whole blocks and a byte less or more, literals or long matches (runs of up to 300 bytes)
     // at the edges, come out whole; cut at any byte of its last blocks, a payload gives out
@@ -140,8 +145,8 @@ TEST(PayloadTest, OutputBlockEdges) {
             const Bytes kinds[] = {testsupport::noise(size, 3),
                                    testsupport::runs(size, 4, 0x20, 300)};
             for (const Bytes& data : kinds) {
-                const auto result = decodeBytes(lzh::encodePayload(data), FiveLowBits);
-                EXPECT_EQ(result.fatal, "") << size;
+                const auto result = decodeBytes(state, lzh::encodePayload(data), FiveLowBits);
+                EXPECT_EQ(result.failure, std::nullopt) << size;
                 EXPECT_TRUE(result.out == data)
                     << size << ": " << firstDifference(data, result.out);
             }
@@ -151,9 +156,9 @@ TEST(PayloadTest, OutputBlockEdges) {
     const Bytes payload = lzh::encodePayload(data);
     for (std::size_t cut = payload.size() / 2; cut < payload.size(); ++cut) {
         const Bytes part(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
-        const auto result = decodeBytes(part, FiveLowBits);
+        const auto result = decodeBytes(state, part, FiveLowBits);
         const Bytes expected = torvextest::referenceDecode(part, 5).out;
-        EXPECT_EQ(result.fatal, "Unexpected EOF") << "cut at " << cut;
+        EXPECT_EQ(result.failure, common::Outcome::UnexpectedEof) << "cut at " << cut;
         EXPECT_TRUE(result.out == expected)
             << "cut at " << cut << ": " << firstDifference(expected, result.out);
     }
@@ -223,6 +228,7 @@ struct PositionCase {
 };
 
 TEST(DecodePositionTest, BitsTakenForEachLayout) {
+    LzhState state{};
     const PositionCase cases[] = {
         // Five low bits, x = 0x1F below 0x20: the whole code, no further bit.
         {.name = "FiveShortestCode",
@@ -256,22 +262,24 @@ TEST(DecodePositionTest, BitsTakenForEachLayout) {
          .bitRegister = 0x01},
     };
     for (const auto& c : cases) {
-        torvextest::openStreams(c.in);
-        resetBitInput();
-        slidingWindow.positionCoding = codingFor(c.lowBits);
-        EXPECT_EQ(decodePosition(), c.position) << c.name;
-        EXPECT_EQ(torvextest::bitsLeftInByte(), c.bitRegister) << c.name;
-        torvextest::closeStreams();
+        const torvextest::MemoryStreams streams(state, c.in);
+        resetBitInput(state.huffmanModel);
+        state.slidingWindow.positionCoding = codingFor(c.lowBits);
+        EXPECT_EQ(decodePosition(state.slidingWindow, state.huffmanModel, state.byteStreams),
+                  c.position)
+            << c.name;
+        EXPECT_EQ(torvextest::bitsLeftInByte(state.huffmanModel), c.bitRegister) << c.name;
     }
 }
 
 TEST(WindowTest, StartsWithSpacesAndZerosEvenAfterAnEarlierPayload) {
+    LzhState state{};
     // A first payload fills the window's last places with B; the second still finds zeros
     // at the oldest place.
-    ASSERT_EQ(decodeBytes({0xE6, 0x73, 0x00, 0x22, 0x80}, FiveLowBits).out, times(61, 0x42));
-    const auto result = decodeBytes({0x8B, 0xFF, 0xFC, 0x50}, FiveLowBits);
+    ASSERT_EQ(decodeBytes(state, {0xE6, 0x73, 0x00, 0x22, 0x80}, FiveLowBits).out, times(61, 0x42));
+    const auto result = decodeBytes(state, {0x8B, 0xFF, 0xFC, 0x50}, FiveLowBits);
     EXPECT_EQ(result.out, times(3, 0x00));
-    EXPECT_EQ(slidingWindow.windowPos, WindowStart + 3);
+    EXPECT_EQ(state.slidingWindow.windowPos, WindowStart + 3);
 }
 
 }  // namespace

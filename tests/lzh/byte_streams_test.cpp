@@ -1,40 +1,46 @@
-// readByte, emitByte and emitBlock and their sums: the record count, the Checksum wrap, the
-// two failures, and blocks that reach the stream exactly as single bytes would.
+// readByte and emitBlock and their sums: the record count, the Checksum wrap, the two
+// failures, and torvex's sink, through which blocks reach the stream exactly as single bytes
+// written by putc would.
 
-#include "torvex/byte_streams.h"
+#include "formats/lzh/byte_streams.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "formats/lzh/outcome.h"
+#include "tests/lzh/decode_helpers.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
-#include "torvex/outcome.h"
+#include "torvex/putc_sink.h"
 
 namespace torvex {
 namespace {
 
 using torvextest::Bytes;
 
-std::string fatalOf(void (*action)()) {
+// The outcome `action` ends decoding with, if it does.
+template <typename Action>
+std::optional<common::Outcome> failureOf(Action action) {
     try {
         action();
-    } catch (const torvex::DecodeFailure& exit) {
-        return exit.what();
+    } catch (const torvex::DecodeFailure& failure) {
+        return failure.outcome;
     }
-    return "";
+    return std::nullopt;
 }
 
 TEST(ReadByteTest, GivesEveryByteThenEndsWithUnexpectedEof) {
-    torvextest::openStreams({0x00, 0xFF, 0x7F});
-    EXPECT_EQ(readByte(), 0x00);
-    EXPECT_EQ(readByte(), 0xFF);
-    EXPECT_EQ(readByte(), 0x7F);
-    EXPECT_EQ(fatalOf([] { readByte(); }), "Unexpected EOF");
-    torvextest::closeStreams();
+    LzhState state{};
+    const torvextest::MemoryStreams streams(state, {0x00, 0xFF, 0x7F});
+    ByteStreams& byteStreams = state.byteStreams;
+    EXPECT_EQ(readByte(byteStreams), 0x00);
+    EXPECT_EQ(readByte(byteStreams), 0xFF);
+    EXPECT_EQ(readByte(byteStreams), 0x7F);
+    EXPECT_EQ(failureOf([&] { readByte(byteStreams); }), common::Outcome::UnexpectedEof);
 }
 
 TEST(ReadByteTest, EveryByteOfInputsEndingAroundBlockEdges) {
@@ -45,16 +51,19 @@ TEST(ReadByteTest, EveryByteOfInputsEndingAroundBlockEdges) {
     for (std::size_t edge = InputBlockSize; edge <= 3 * InputBlockSize; edge += InputBlockSize) {
         sizes.insert(sizes.end(), {edge - 1, edge, edge + 1});
     }
+    LzhState state{};
+    ByteStreams& byteStreams = state.byteStreams;
     for (const std::size_t size : sizes) {
         const Bytes input = testsupport::noise(size, static_cast<unsigned>(size));
-        torvextest::openStreams(input);
+        const torvextest::MemoryStreams streams(state, input);
         Bytes taken;
         for (std::size_t i = 0; i < size; ++i) {
-            taken.push_back(readByte());
+            taken.push_back(readByte(byteStreams));
         }
         EXPECT_TRUE(taken == input) << size << ": " << testsupport::firstDifference(input, taken);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            EXPECT_EQ(fatalOf([] { readByte(); }), "Unexpected EOF") << size;
+            EXPECT_EQ(failureOf([&] { readByte(byteStreams); }), common::Outcome::UnexpectedEof)
+                << size;
             EXPECT_EQ(byteStreams.inputPos, byteStreams.inputEnd) << size;
         }
         const std::size_t kept = std::min(size, InputKeep);
@@ -63,9 +72,9 @@ TEST(ReadByteTest, EveryByteOfInputsEndingAroundBlockEdges) {
             byteStreams.inputBuffer.begin() + static_cast<long>(byteStreams.inputPos),
             input.end() - static_cast<long>(kept)))
             << size;
-        releaseInput();
-        EXPECT_EQ(std::ftell(byteStreams.input), static_cast<long>(size)) << size;
-        torvextest::closeStreams();
+        releaseInput(byteStreams);
+        EXPECT_EQ(streams.sourcePosition(), size) << size;
+        EXPECT_EQ(inputUsed(byteStreams), size) << size;
     }
 }
 
@@ -77,7 +86,7 @@ struct EmitCase {
     std::uint8_t recordCount;  // afterwards
 };
 
-TEST(EmitByteTest, RecordCountAndChecksum) {
+TEST(EmitBlockTest, RecordCountAndChecksumByteByByte) {
     const EmitCase cases[] = {
         {.name = "Nothing", .count = 0, .value = 0x41, .checksum = 0, .recordCount = 0},
         {.name = "RecordLessOne", .count = 127, .value = 1, .checksum = 127, .recordCount = 127},
@@ -86,29 +95,34 @@ TEST(EmitByteTest, RecordCountAndChecksum) {
         // 258 * 255 = 65790 = 65536 + 254.
         {.name = "ChecksumWraps", .count = 258, .value = 0xFF, .checksum = 254, .recordCount = 2},
     };
+    LzhState state{};
+    ByteStreams& byteStreams = state.byteStreams;
     for (const auto& c : cases) {
-        torvextest::openStreams({});
+        const torvextest::MemoryStreams streams(state, {});
         for (std::size_t i = 0; i < c.count; ++i) {
-            emitByte(c.value, byteStreams.output);
+            emitBlock(byteStreams, &c.value, 1);
         }
         EXPECT_EQ(byteStreams.checksum, c.checksum) << c.name;
         EXPECT_EQ(byteStreams.recordCount, c.recordCount) << c.name;
-        EXPECT_EQ(torvextest::contentsOf(byteStreams.output), Bytes(c.count, c.value)) << c.name;
-        torvextest::closeStreams();
+        EXPECT_EQ(streams.out(), Bytes(c.count, c.value)) << c.name;
     }
 }
 
-TEST(EmitByteTest, FailedWriteEndsTheRunUncounted) {
+TEST(EmitBlockTest, FailedWriteEndsTheRunUncounted) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     ASSERT_NE(full, nullptr);
     std::setvbuf(full, nullptr, _IONBF, 0);  // every byte reaches the device at once
-    byteStreams.output = full;
-    resetOutputSums();
-    EXPECT_EQ(fatalOf([] { emitByte(0x41, byteStreams.output); }), "Error in output stream");
+    LzhState state{};
+    ByteStreams& byteStreams = state.byteStreams;
+    PutcSink sink(full);
+    byteStreams.output = &sink;
+    resetOutputSums(byteStreams);
+    const std::uint8_t byte = 0x41;
+    EXPECT_EQ(failureOf([&] { emitBlock(byteStreams, &byte, 1); }), common::Outcome::WriteError);
     EXPECT_EQ(byteStreams.checksum, 0);
     EXPECT_EQ(byteStreams.recordCount, 0);
+    EXPECT_EQ(byteStreams.expanded, 0u);
     std::fclose(full);
-    byteStreams.output = nullptr;
 }
 
 #if defined(__GLIBC__)
@@ -132,18 +146,19 @@ ssize_t logWrite(void* cookie, const char* /*bytes*/, std::size_t size) {
 }
 
 // What a run of writes leaves: the writes the stream made (up to and with its close), the
-// bytes counted, the Checksum and the message that ended it.
+// bytes counted, the Checksum and the failure that ended it.
 struct WriteRun {
     std::vector<std::size_t> writes;
     std::uint64_t expanded = 0;
     std::uint16_t checksum = 0;
-    std::string fatal;
+    std::optional<common::Outcome> failure;
 
     bool operator==(const WriteRun&) const = default;
 };
 
-// Writes `data` through emitByte one byte at a time (chunk 0), or through emitBlock in chunks
-// of `chunk` bytes, to a logged stream with the given buffering.
+// Writes `data` with putc one byte at a time, counting the bytes it takes (chunk 0), or
+// through emitBlock into torvex's sink in chunks of `chunk` bytes, to a logged stream with the
+// given buffering.
 WriteRun writeLogged(const Bytes& data, std::size_t chunk, int buffering, std::size_t bufferSize,
                      std::size_t room) {
     WriteLog log{.writes = {}, .room = room};
@@ -152,27 +167,34 @@ WriteRun writeLogged(const Bytes& data, std::size_t chunk, int buffering, std::s
     // as only a hint.
     std::vector<char> buffer(std::max<std::size_t>(bufferSize, 1));
     std::setvbuf(stream, buffering == _IONBF ? nullptr : buffer.data(), buffering, bufferSize);
-    byteStreams.output = stream;
-    resetOutputSums();
     WriteRun run;
-    try {
-        for (std::size_t at = 0; at < data.size();) {
-            if (chunk == 0) {
-                emitByte(data[at], stream);
-                ++at;
-                continue;
+    if (chunk == 0) {
+        for (const std::uint8_t b : data) {
+            if (std::putc(b, stream) == EOF) {
+                run.failure = common::Outcome::WriteError;
+                break;
             }
-            const std::size_t count = std::min(chunk, data.size() - at);
-            emitBlock(data.data() + at, count, stream);
-            at += count;
+            ++run.expanded;
+            run.checksum = static_cast<std::uint16_t>(run.checksum + b);
         }
-    } catch (const torvex::DecodeFailure& failure) {
-        run.fatal = failure.what();
+    } else {
+        LzhState state{};
+        ByteStreams& byteStreams = state.byteStreams;
+        PutcSink sink(stream);
+        byteStreams.output = &sink;
+        resetOutputSums(byteStreams);
+        run.failure = failureOf([&] {
+            for (std::size_t at = 0; at < data.size();) {
+                const std::size_t count = std::min(chunk, data.size() - at);
+                emitBlock(byteStreams, data.data() + at, count);
+                at += count;
+            }
+        });
+        run.expanded = byteStreams.expanded;
+        run.checksum = byteStreams.checksum;
+        byteStreams.output = nullptr;
     }
-    run.expanded = byteStreams.expanded;
-    run.checksum = byteStreams.checksum;
     std::fclose(stream);
-    byteStreams.output = nullptr;
     run.writes = log.writes;
     return run;
 }
@@ -206,24 +228,28 @@ TEST(EmitBlockTest, WritesAndFailsAtTheBytesThatEmitByteWould) {
 }
 #endif
 
-TEST(EmitBlockTest, CountsLikeEmitByte) {
+TEST(EmitBlockTest, BlocksCountLikeSingleBytes) {
     // The sums over blocks: the Checksum wraps, recordCount runs modulo 128.
     const Bytes data = testsupport::noise(70000, 8);
-    torvextest::openStreams({});
-    emitBlock(data.data(), 12345, byteStreams.output);
-    emitBlock(data.data() + 12345, data.size() - 12345, byteStreams.output);
-    const auto blockSum = byteStreams.checksum;
-    const auto blockRecord = byteStreams.recordCount;
-    EXPECT_EQ(byteStreams.expanded, data.size());
-    EXPECT_EQ(torvextest::contentsOf(byteStreams.output), data);
-    torvextest::closeStreams();
-    torvextest::openStreams({});
+    LzhState state{};
+    ByteStreams& byteStreams = state.byteStreams;
+    std::uint16_t blockSum = 0;
+    std::uint8_t blockRecord = 0;
+    {
+        const torvextest::MemoryStreams streams(state, {});
+        emitBlock(byteStreams, data.data(), 12345);
+        emitBlock(byteStreams, data.data() + 12345, data.size() - 12345);
+        blockSum = byteStreams.checksum;
+        blockRecord = byteStreams.recordCount;
+        EXPECT_EQ(byteStreams.expanded, data.size());
+        EXPECT_EQ(streams.out(), data);
+    }
+    const torvextest::MemoryStreams streams(state, {});
     for (const std::uint8_t b : data) {
-        emitByte(b, byteStreams.output);
+        emitBlock(byteStreams, &b, 1);
     }
     EXPECT_EQ(blockSum, byteStreams.checksum);
     EXPECT_EQ(blockRecord, byteStreams.recordCount);
-    torvextest::closeStreams();
 }
 
 }  // namespace

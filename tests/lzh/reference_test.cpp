@@ -1,4 +1,4 @@
-// The decoder against its plain reading in tests/torvex/reference_decoder: the same bytes,
+// The decoder against its plain reading in tests/lzh/reference_decoder: the same bytes,
 // the same end (the end symbol or the end of the input), the same input consumed, the same
 // Checksum and the same tree, entry by entry, over every kind of data, over long streams of
 // chosen symbols with many rebuilds and deep trees, and over random bits cut anywhere.
@@ -7,15 +7,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 
+#include "formats/lzh/file_expansion.h"
+#include "tests/lzh/decode_helpers.h"
+#include "tests/lzh/reference_decoder.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
-#include "tests/torvex/reference_decoder.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/huffman.h"
-#include "torvex/window.h"
 
 namespace torvex {
 namespace {
@@ -29,7 +29,9 @@ std::string compareWithReference(const Bytes& payload, unsigned lowBits,
                                  std::uint64_t* rebuilds = nullptr,
                                  unsigned* longestCode = nullptr) {
     const auto expected = torvextest::referenceDecode(payload, lowBits);
-    const auto actual = torvextest::decodeBytes(payload, lowBits == 5 ? FiveLowBits : SixLowBits);
+    LzhState state{};
+    const auto actual =
+        torvextest::decodeBytes(state, payload, lowBits == 5 ? FiveLowBits : SixLowBits);
     if (symbols != nullptr) {
         *symbols += expected.symbols;
     }
@@ -42,9 +44,11 @@ std::string compareWithReference(const Bytes& payload, unsigned lowBits,
     if (actual.out != expected.out) {
         return "bytes: " + firstDifference(expected.out, actual.out);
     }
-    const std::string expectedEnd = expected.ended ? "" : "Unexpected EOF";
-    if (actual.fatal != expectedEnd) {
-        return "end: \"" + actual.fatal + "\" instead of \"" + expectedEnd + "\"";
+    const std::optional<common::Outcome> expectedEnd =
+        expected.ended ? std::nullopt : std::optional{common::Outcome::UnexpectedEof};
+    if (actual.failure != expectedEnd) {
+        return actual.failure ? "the input ran out before the end symbol"
+                              : "the end symbol came before the input ran out";
     }
     if (expected.ended && actual.inputPosition != static_cast<long>(expected.consumed)) {
         return "input consumed: " + std::to_string(actual.inputPosition) + " instead of " +
@@ -53,7 +57,7 @@ std::string compareWithReference(const Bytes& payload, unsigned lowBits,
     if (actual.checksum != expected.checksum) {
         return "checksum";
     }
-    const auto& m = huffmanModel;
+    const auto& m = state.huffmanModel;
     for (std::size_t n = 0; n < expected.model.freq.size(); ++n) {
         if (m.freq[n] != expected.model.freq[n]) {
             return "freq[" + std::to_string(n) + "]";

@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "common/block_size.h"
+#include "formats/lzh/byte_streams.h"
+#include "formats/lzh/huffman.h"
 
 namespace torvex {
 
@@ -97,30 +99,31 @@ inline constexpr std::array<std::uint8_t, PositionTableSize> positionCodeLength 
 constexpr auto OutputBlockSize = static_cast<std::uint16_t>(common::blockSize(1024, 31));
 static_assert(OutputBlockSize + MaxMatch <= WindowSize, "a waiting byte would be overwritten");
 
-// The window and the position parameters, one instance for the run. windowPos and outputPos
-// are always 0 to 2047: the place of the next expanded byte, and of the first one that has
-// not gone to the output yet (they are equal when none waits).
+// The window and the position parameters, one per file being decoded (in LzhState). windowPos and
+// outputPos are always 0 to 2047: the place of the next expanded byte, and of the first one that
+// has not gone to the output yet (they are equal when none waits).
 struct SlidingWindow {
     std::array<std::uint8_t, WindowSize> window;
     std::uint16_t windowPos;
     std::uint16_t outputPos;
-    PositionCoding positionCoding;  // set by the driver before decodePayload, then unchanged
+    PositionCoding positionCoding;  // set from the revision before decodePayload, then unchanged
 };
 
-extern SlidingWindow slidingWindow;
-
-// One match position: 0 to 2047 with five low bits, 0 to 4095 with six.
-std::uint16_t decodePosition();
+// One match position, laid out as slidingWindow.positionCoding says: 0 to 2047 with five low
+// bits, 0 to 4095 with six.
+std::uint16_t decodePosition(const SlidingWindow& slidingWindow, HuffmanModel& huffmanModel,
+                             ByteStreams& byteStreams);
 
 // Expands the payload from the input of byteStreams, which stands at its first byte, up to
-// and including EndSymbol, to the output as emitByte would write it byte by byte. On return
-// the input stands just after the byte that holds the last bit of EndSymbol. Whatever ends
-// decoding early, every byte expanded before it has been handed to the output; a write that
-// fails on the way ends it with WriteError, as the write of that byte would have.
-void decodePayload();
+// and including EndSymbol, to its output in blocks. On return the input stands just after the
+// byte that holds the last bit of EndSymbol. Whatever ends decoding early, every byte expanded
+// before it has been handed to the output; a write that fails on the way ends it with
+// WriteError.
+void decodePayload(SlidingWindow& slidingWindow, HuffmanModel& huffmanModel,
+                   ByteStreams& byteStreams);
 
 // Hands the bytes waiting in the window, from outputPos up to windowPos, to the output
 // through emitBlock.
-void writeWaitingBytes();
+void writeWaitingBytes(SlidingWindow& slidingWindow, ByteStreams& byteStreams);
 
 }  // namespace torvex

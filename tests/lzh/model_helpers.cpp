@@ -1,17 +1,17 @@
-#include "tests/torvex/model_helpers.h"
+#include "tests/lzh/model_helpers.h"
 
 #include <sstream>
 
-#include "torvex/huffman.h"
+#include "formats/lzh/huffman.h"
 
 namespace torvextest {
 
-using torvex::huffmanModel;
+using torvex::HuffmanModel;
 using torvex::LeafMark;
 using torvex::NodeCount;
 using torvex::RootNode;
 
-std::string modelFault() {
+std::string modelFault(const HuffmanModel& huffmanModel) {
     const auto& m = huffmanModel;
     std::ostringstream fault;
     unsigned leafSum = 0;
@@ -52,7 +52,7 @@ std::string modelFault() {
     return "";
 }
 
-std::string decoderCode(std::uint16_t symbol) {
+std::string decoderCode(const HuffmanModel& huffmanModel, std::uint16_t symbol) {
     const auto& m = huffmanModel;
     std::string reversed;
     for (unsigned n = m.parent[LeafMark + symbol]; n != RootNode; n = m.parent[n]) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The LZH payload decoder in its plainest form, kept as the model that the fast decoder in
-// torvex/ is compared with: one bit at a time from a byte array, the tree walked one level per
-// bit, the update searching upwards one node at a time, and every match copied one byte at a
-// time through the 2048-byte ring. It shares no code and no state with torvex/.
+// formats/lzh/ is compared with: one bit at a time from a byte array, the tree walked one level
+// per bit, the update searching upwards one node at a time, and every match copied one byte at
+// a time through the 2048-byte ring. It shares no code and no state with formats/lzh/.
 
 #include <array>
 #include <cstddef>

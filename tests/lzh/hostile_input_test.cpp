@@ -9,14 +9,15 @@
 #include <random>
 #include <string>
 
+#include "common/byte_stream.h"
+#include "common/file_identity.h"
+#include "formats/lzh/file_expansion.h"
+#include "tests/lzh/decode_helpers.h"
+#include "tests/lzh/model_helpers.h"
+#include "tests/lzh/throwing_fatal.h"
 #include "tests/support/test_data.h"
-#include "tests/torvex/decode_helpers.h"
-#include "tests/torvex/model_helpers.h"
-#include "tests/torvex/throwing_fatal.h"
 #include "tools/lzh/lzh_encoder.h"
-#include "torvex/byte_streams.h"
 #include "torvex/driver.h"
-#include "torvex/window.h"
 
 namespace torvex {
 namespace {
@@ -31,6 +32,7 @@ struct PayloadCase {
 };
 
 TEST(HostilePayloadTest, AnyBitsDecodeWithinBounds) {
+    LzhState state{};
     // Noise meets the end symbol soon (an 8-bit code at the start); the runs of equal bytes
     // walk one path of the tree again and again.
     const PayloadCase cases[] = {
@@ -43,23 +45,24 @@ TEST(HostilePayloadTest, AnyBitsDecodeWithinBounds) {
     for (const auto& c : cases) {
         for (const PositionCoding& coding : {FiveLowBits, SixLowBits}) {
             const std::string name = std::string(c.name) + (coding.lowBits == 5 ? "/5" : "/6");
-            const auto result = decodeBytes(c.payload, coding);
+            const auto result = decodeBytes(state, c.payload, coding);
             // Either the end symbol came, with the input standing inside the payload, or the
             // input ran out.
-            if (result.fatal.empty()) {
+            if (!result.failure) {
                 EXPECT_LE(result.inputPosition, static_cast<long>(c.payload.size())) << name;
             } else {
-                EXPECT_EQ(result.fatal, "Unexpected EOF") << name;
+                EXPECT_EQ(result.failure, common::Outcome::UnexpectedEof) << name;
             }
             // A symbol takes at least one bit and gives at most 60 bytes.
             EXPECT_LE(result.out.size(), c.payload.size() * 8 * 60) << name;
-            EXPECT_EQ(torvextest::modelFault(), "") << name;
-            EXPECT_LT(slidingWindow.windowPos, WindowSize) << name;
+            EXPECT_EQ(torvextest::modelFault(state.huffmanModel), "") << name;
+            EXPECT_LT(state.slidingWindow.windowPos, WindowSize) << name;
         }
     }
 }
 
 TEST(HostilePayloadTest, ArbitraryTokensWithoutAnEndDecodeAsTheEncoderReadsThem) {
+    LzhState state{};
     // Literals and matches of any length at any position, far more than the first rebuild
     // needs (32,454 symbols), and no end symbol: the input runs out after the last token.
     for (const unsigned lowBits : {5u, 6u}) {
@@ -74,20 +77,21 @@ TEST(HostilePayloadTest, ArbitraryTokensWithoutAnEndDecodeAsTheEncoderReadsThem)
             }
         }
         const Bytes expected = lzh::expandTokens(tokens);
-        const auto result = decodeBytes(lzh::encodeTokens(tokens, lowBits),
+        const auto result = decodeBytes(state, lzh::encodeTokens(tokens, lowBits),
                                         lowBits == 5 ? FiveLowBits : SixLowBits);
-        EXPECT_EQ(result.fatal, "Unexpected EOF") << lowBits;
+        EXPECT_EQ(result.failure, common::Outcome::UnexpectedEof) << lowBits;
         // The last byte of the payload may hold the first bits of a further symbol.
         ASSERT_GE(result.out.size(), expected.size()) << lowBits;
         const Bytes prefix(result.out.begin(),
                            result.out.begin() + static_cast<long>(expected.size()));
         EXPECT_TRUE(prefix == expected)
             << lowBits << ": " << testsupport::firstDifference(expected, prefix);
-        EXPECT_EQ(torvextest::modelFault(), "") << lowBits;
+        EXPECT_EQ(torvextest::modelFault(state.huffmanModel), "") << lowBits;
     }
 }
 
-// Runs the whole of torvex after its command line over `file`, output to a temporary file.
+// Runs the whole of torvex after its command line over `file` in memory, output to a
+// temporary file.
 struct RunResult {
     std::string fatal;  // the message that ended the run, or ""
     std::string out;    // standard output
@@ -109,26 +113,21 @@ RunResult runOver(const Bytes& file) {
     std::FILE* (*const saved)(const char*) = openOutput;
     openOutput = openTemporary;
     runState.typing = false;
-    byteStreams.input = torvextest::streamOf(file);
-    byteStreams.output = nullptr;
+    common::MemorySource input(file.data(), file.size());
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
     try {
-        expandStream("in.lzh");
+        expandSource("in.lzh", input, common::OpenedFileFacts{});
     } catch (const torvextest::FatalExit& exit) {
         // The process exit would close what the run left open.
         run.fatal = exit.what();
-        if (byteStreams.input != nullptr) {
-            std::fclose(byteStreams.input);
-        }
-        if (byteStreams.output != nullptr) {
-            std::fclose(byteStreams.output);
+        if (runState.output != nullptr) {
+            std::fclose(runState.output);
         }
     }
     std::fflush(stdout);
     run.out = ::testing::internal::GetCapturedStdout();
-    byteStreams.input = nullptr;
-    byteStreams.output = nullptr;
+    runState.output = nullptr;
     openOutput = saved;
     currentRun = nullptr;
     return run;

@@ -1,4 +1,4 @@
-#include "tests/torvex/reference_decoder.h"
+#include "tests/lzh/reference_decoder.h"
 
 #include <algorithm>
 

@@ -1,13 +1,11 @@
-#include "torvex/huffman.h"
+#include "formats/lzh/huffman.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "torvex/byte_streams.h"
+#include "formats/lzh/byte_streams.h"
 
 namespace torvex {
-
-HuffmanModel huffmanModel;
 
 namespace {
 
@@ -22,12 +20,12 @@ std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
 
 }  // namespace
 
-void resetBitInput() {
+void resetBitInput(HuffmanModel& huffmanModel) {
     huffmanModel.bitRegister = 0;
     huffmanModel.bitCount = 0;
 }
 
-void refillBits() {
+void refillBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams) {
     HuffmanModel& m = huffmanModel;
     ByteStreams& s = byteStreams;
     if (s.inputEnd - s.inputPos >= 8) {
@@ -45,7 +43,7 @@ void refillBits() {
     // Near the end of the block, one byte at a time; a new block is read when this one is
     // used up, and at the end of the input the register keeps what it has.
     while (m.bitCount <= BitRegisterSize - 8) {
-        if (s.inputPos == s.inputEnd && !refillInput()) {
+        if (s.inputPos == s.inputEnd && !refillInput(s)) {
             return;
         }
         m.bitRegister |= std::uint64_t{s.inputBuffer[s.inputPos++]}
@@ -54,10 +52,10 @@ void refillBits() {
     }
 }
 
-std::uint8_t getBit() {
+std::uint8_t getBit(HuffmanModel& huffmanModel, ByteStreams& byteStreams) {
     HuffmanModel& m = huffmanModel;
-    if (!haveBits(1)) {
-        failDecode(Outcome::UnexpectedEof);
+    if (!haveBits(m, byteStreams, 1)) {
+        failDecode(common::Outcome::UnexpectedEof);
     }
     const auto bit = static_cast<std::uint8_t>(m.bitRegister >> (BitRegisterSize - 1));
     m.bitRegister <<= 1;
@@ -65,11 +63,11 @@ std::uint8_t getBit() {
     return bit;
 }
 
-std::uint8_t getBits8() {
+std::uint8_t getBits8(HuffmanModel& huffmanModel, ByteStreams& byteStreams) {
     // The stream ends inside the 8 bits exactly when eight calls of getBit would fail.
     HuffmanModel& m = huffmanModel;
-    if (!haveBits(8)) {
-        failDecode(Outcome::UnexpectedEof);
+    if (!haveBits(m, byteStreams, 8)) {
+        failDecode(common::Outcome::UnexpectedEof);
     }
     const auto bits = static_cast<std::uint8_t>(m.bitRegister >> (BitRegisterSize - 8));
     m.bitRegister <<= 8;
@@ -77,15 +75,15 @@ std::uint8_t getBits8() {
     return bits;
 }
 
-void giveBackBits() {
+void giveBackBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams) {
     HuffmanModel& m = huffmanModel;
     // The bits of a partly used byte are all in the register, above its whole bytes: the
     // whole bytes are the last ones taken from the block, and at most InputKeep of them.
     byteStreams.inputPos -= m.bitCount / 8;
-    resetBitInput();
+    resetBitInput(m);
 }
 
-void initModel() {
+void initModel(HuffmanModel& huffmanModel) {
     HuffmanModel& m = huffmanModel;
     for (std::uint16_t s = 0; s < SymbolCount; ++s) {
         m.freq[s] = 1;
@@ -109,7 +107,7 @@ void initModel() {
 namespace {
 
 // The last node from `from` up whose weight is below w; freq[from] is.
-unsigned lastBelow(unsigned from, std::uint16_t w) {
+unsigned lastBelow(const HuffmanModel& huffmanModel, unsigned from, std::uint16_t w) {
     // The same node as stepping up one weight at a time while the next is below w, since the
     // weights are sorted. Among the SearchStep weights after `from`, those below w come first,
     // and their number is how far the last of them lies beyond it: counted with one comparison
@@ -150,7 +148,7 @@ namespace {
 
 // Raises the weights from node n up to the root; a node that comes to outweigh the node above
 // it changes places with the last node of its old weight.
-void climbFrom(unsigned n) {
+void climbFrom(HuffmanModel& huffmanModel, unsigned n) {
     HuffmanModel& m = huffmanModel;
     do {
         const auto w = static_cast<std::uint16_t>(m.freq[n] + 1);
@@ -158,7 +156,7 @@ void climbFrom(unsigned n) {
         if (m.freq[n + 1] < w) {
             // n now outweighs the run of nodes above it, all of weight w - 1; it changes
             // places with the last of them. The sentinel stops the search below the root.
-            const unsigned k = lastBelow(n + 1, w);
+            const unsigned k = lastBelow(m, n + 1, w);
             m.freq[n] = m.freq[k];
             m.freq[k] = w;
             // The subtrees change places; nodes n and k keep their own parents. The second
@@ -180,11 +178,11 @@ void climbFrom(unsigned n) {
 
 // updateModel for the symbol whose leaf the walk from the root has just reached: walk[0] to
 // walk[depth - 1] are the nodes it went through below the root, the leaf last.
-void countWalked(const std::array<std::uint16_t, WalkLimit>& walk, unsigned depth,
-                 std::uint16_t symbol) {
+void countWalked(HuffmanModel& huffmanModel, const std::array<std::uint16_t, WalkLimit>& walk,
+                 unsigned depth, std::uint16_t symbol) {
     HuffmanModel& m = huffmanModel;
     if (m.freq[RootNode] == FreqLimit || depth > WalkLimit) {
-        updateModel(symbol);
+        updateModel(m, symbol);
         return;
     }
     // Until the first exchange the tree is the one just walked, so the parent of each node is
@@ -194,7 +192,7 @@ void countWalked(const std::array<std::uint16_t, WalkLimit>& walk, unsigned dept
         const unsigned n = walk[i - 1];
         const auto w = static_cast<std::uint16_t>(m.freq[n] + 1);
         if (m.freq[n + 1] < w) {
-            climbFrom(n);
+            climbFrom(m, n);
             return;
         }
         m.freq[n] = w;
@@ -204,11 +202,11 @@ void countWalked(const std::array<std::uint16_t, WalkLimit>& walk, unsigned dept
 
 }  // namespace
 
-std::uint16_t decodeSymbol() {
+std::uint16_t decodeSymbol(HuffmanModel& huffmanModel, ByteStreams& byteStreams) {
     HuffmanModel& m = huffmanModel;
     // A 0 bit takes the child with the lower index, a 1 bit its neighbour above. The register
     // is refilled once for most symbols: a code is rarely longer than 32 bits.
-    haveBits(32);
+    haveBits(m, byteStreams, 32);
     std::uint64_t bits = m.bitRegister;
     unsigned count = m.bitCount;
     std::array<std::uint16_t, WalkLimit> walk;  // only the first depth entries are read
@@ -218,8 +216,8 @@ std::uint16_t decodeSymbol() {
         if (count == 0) {
             m.bitRegister = bits;
             m.bitCount = count;
-            if (!haveBits(1)) {
-                failDecode(Outcome::UnexpectedEof);
+            if (!haveBits(m, byteStreams, 1)) {
+                failDecode(common::Outcome::UnexpectedEof);
             }
             bits = m.bitRegister;
             count = m.bitCount;
@@ -234,21 +232,21 @@ std::uint16_t decodeSymbol() {
     m.bitRegister = bits;
     m.bitCount = count;
     const auto symbol = static_cast<std::uint16_t>(n - LeafMark);
-    countWalked(walk, depth, symbol);
+    countWalked(m, walk, depth, symbol);
     return symbol;
 }
 
-void updateModel(std::uint16_t symbol) {
+void updateModel(HuffmanModel& huffmanModel, std::uint16_t symbol) {
     HuffmanModel& m = huffmanModel;
     // Tested for equality before anything else: the symbol that brought the root to FreqLimit
     // was counted as usual, and the symbol after it was still decoded with that tree.
     if (m.freq[RootNode] == FreqLimit) {
-        rebuildTree();
+        rebuildTree(m);
     }
-    climbFrom(m.parent[LeafMark + symbol]);
+    climbFrom(m, m.parent[LeafMark + symbol]);
 }
 
-void rebuildTree() {
+void rebuildTree(HuffmanModel& huffmanModel) {
     HuffmanModel& m = huffmanModel;
     // The leaves are taken out in their previous order, which keeps them sorted; each weight
     // is halved rounding up, so none falls below 1.

@@ -1,0 +1,25 @@
+#pragma once
+
+// How a failure found deep inside the LZH decoder reaches the per-file entry point: as an
+// exception carrying the file's outcome. Every failure is found in readByte, emitBlock or the
+// bit input, or in the header steps; the hot path pays nothing for it until it is thrown.
+// Exceptions belong to the thread that throws them, so decoders on several threads never see
+// each other's.
+
+#include <exception>
+
+#include "common/file_steps.h"
+
+namespace torvex {
+
+// Thrown by failDecode, caught by expandLzhFile.
+struct DecodeFailure : std::exception {
+    explicit DecodeFailure(common::Outcome failure) : outcome(failure) {}
+    const char* what() const noexcept override { return "LZH decoding failed"; }
+    common::Outcome outcome;
+};
+
+// Ends the decoding of the current file with `outcome`.
+[[noreturn]] void failDecode(common::Outcome outcome);
+
+}  // namespace torvex
