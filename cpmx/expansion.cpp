@@ -9,10 +9,9 @@
 #include "cpmx/arc/member_expansion.h"
 #include "cpmx/member_stream.h"
 #include "cpmx/names.h"
-#include "cpmx/squeeze/file_expansion.h"
-#include "cpmx/squeeze/input_buffer.h"
 #include "devim/code_stream.h"
 #include "devim/file_expansion.h"
+#include "formats/squeezed/file_expansion.h"
 #include "torvex/file_expansion.h"
 
 namespace cpmx {
@@ -58,8 +57,9 @@ struct ExpansionState {
     std::FILE* nullSink = nullptr;
     std::string message;
     std::string memberMessage;  // a member's own message, beside the library's
-    std::array<char, RecordedTextLimit + 1> folder{};         // the folder of a library's members
-    LibraryEntry entry;                                       // the member being expanded
+    std::array<char, RecordedTextLimit + 1> folder{};  // the folder of a library's members
+    LibraryEntry entry;                                // the member being expanded
+    // One per job once the jobs come
     arc::MemberState archiveState;                            // a member of an archive, expanded
     arc::MemberHeader archived;                               // its header
     std::array<char, arc::NameFieldSize + 1> archivedName{};  // its name, bit 7 cleared
@@ -342,31 +342,40 @@ void setModificationTime(Row& row, const common::CalendarTime& when) {
     }
 }
 
-class SqueezedSteps : public squeeze::FileHooks {
+class SqueezedSteps : public common::FileSteps {
   public:
     explicit SqueezedSteps(OutputStep& output) : output_(output) {}
-    std::FILE* createOutput(const char* outputName) override {
+    common::ByteSink* createOutput(const char* outputName) override {
         stream_ = output_.open(outputName);
-        return stream_;
+        if (stream_ == nullptr) {
+            return nullptr;
+        }
+        sink_.emplace(stream_);
+        return &*sink_;
     }
     std::FILE* stream() const { return stream_; }
 
   private:
     OutputStep& output_;
     std::FILE* stream_ = nullptr;
+    std::optional<common::StreamSink> sink_;
 };
+
+// One per job once the jobs come
+squeeze::SqueezedState squeezedState;
 
 void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep& output) {
     SqueezedSteps steps(output);
-    const squeeze::FileResult result = squeeze::expandSqueezedFile(input, limit, steps);
-    if (result.headerRead) {
+    common::StreamSource source(input, limit);
+    const common::FileResult result = squeeze::expandSqueezedFile(squeezedState, source, steps);
+    if (result.nameRead) {
         copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
         row.nameRead = true;
     }
     row.checksum = result.checksum;
     common::CalendarTime when;
-    if (result.stampFound && common::readDosDate(result.stampDate, when) &&
-        common::readDosTime(result.stampTime, when)) {
+    if (result.dateRead && common::readDosDate(result.date, when) &&
+        common::readDosTime(result.time, when)) {
         char text[20];
         common::formatCalendarTime(when, text);
         copyText(row.stamp, text, std::strlen(text));
@@ -374,37 +383,40 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
     }
     const char* damage = nullptr;
     switch (result.outcome) {
-        case squeeze::Outcome::NotSqueezed:
+        case common::Outcome::NotRecognised:
             row.error = NotSqueezed;  // its name field is too long or has no NUL
             break;
-        case squeeze::Outcome::UnexpectedEof:
+        case common::Outcome::UnexpectedEof:
             if (steps.stream() == nullptr) {
                 row.error = HeaderCut;
             } else {
                 damage = UnexpectedEnd;
             }
             break;
-        case squeeze::Outcome::InvalidNodeCount:
+        case common::Outcome::InvalidNodeCount:
             row.error = InvalidNodeCount;
             break;
-        case squeeze::Outcome::InvalidChild:
+        case common::Outcome::InvalidNodeTable:
             row.error = InvalidNodeTable;
             break;
-        case squeeze::Outcome::WalkTooLong:
+        case common::Outcome::InvalidCodeStream:
             damage = InvalidCodeStream;
             break;
-        case squeeze::Outcome::UnusableName:
+        case common::Outcome::UnusableName:
             copyText(row.outputName, result.outputName.data(),
                      std::strlen(result.outputName.data()));
             makeNameSafe(row.outputName.data());
             row.error = nameRefusal(row.outputName.data());
             break;
-        case squeeze::Outcome::CannotCreate:
+        case common::Outcome::CannotCreate:
             break;  // the output step has said why
-        case squeeze::Outcome::Expanded:
+        case common::Outcome::Expanded:
             if (result.checksum == common::ChecksumState::Bad) {
                 damage = ChecksumError;
             }
+            break;
+        case common::Outcome::UnsupportedRevision:  // not a squeezed file's
+        case common::Outcome::WriteError:
             break;
     }
     finishExpansion(steps.stream(), result.expanded, damage, row, output);
@@ -775,8 +787,9 @@ Status expandArchiveMember(std::FILE* input, std::uint64_t size, const char* pat
         asStored.method = arc::Stored;
     }
     common::StreamSink out(stream);
+    common::StreamSource data(input, available);
     const arc::MemberResult result =
-        arc::expandMember(expansionState.archiveState, input, available, asStored, out);
+        arc::expandMember(expansionState.archiveState, data, asStored, out);
     row.checksum = options.expandMembers ? result.crc : common::ChecksumState::NotReached;
     const char* damage = nullptr;
     switch (result.outcome) {
@@ -859,7 +872,7 @@ Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
             expandLzh(input, row, options, output);
             break;
         case Format::Squeezed:
-            expandSqueezed(input, squeeze::WholeStream, row, output);
+            expandSqueezed(input, common::UnknownLength, row, output);
             break;
         case Format::Library:
             return expandLibrary(input, row, options, target, sink);

@@ -6,7 +6,7 @@
 #include "common/container.h"
 #include "cpmx/arc/archive.h"
 #include "cpmx/library.h"
-#include "cpmx/squeeze/file_expansion.h"
+#include "formats/squeezed/file_expansion.h"
 
 namespace cpmx {
 

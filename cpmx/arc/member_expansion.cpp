@@ -1,9 +1,6 @@
 #include "cpmx/arc/member_expansion.h"
 
 #include "cpmx/arc/crc16.h"
-#include "cpmx/squeeze/huffman.h"
-#include "cpmx/squeeze/input_buffer.h"
-#include "devim/code_stream.h"
 
 namespace arc {
 
@@ -30,17 +27,18 @@ class CrcSink : public common::ByteSink {
     common::ByteSink& next_;
 };
 
-// Hands what it is given to devim's repeat layer, which writes to `out`; false once `out`
-// has failed, so that decoding stops there.
+// Hands what it is given to the repeat layer, which writes to `out`; false once `out` has
+// failed, so that decoding stops there.
 class RepeatSink : public common::ByteSink {
   public:
-    explicit RepeatSink(const CrcSink& out) : out_(out) {}
+    RepeatSink(repeat::RepeatState& layer, const CrcSink& out) : layer_(layer), out_(out) {}
     bool write(const std::uint8_t* bytes, std::size_t count) override {
-        devim::decodeRepeatBlock(bytes, count);
+        repeat::decodeRepeatBlock(layer_, bytes, count);
         return !out_.broken;
     }
 
   private:
+    repeat::RepeatState& layer_;
     const CrcSink& out_;
 };
 
@@ -66,14 +64,15 @@ void undoRepeats(MemberState& state, common::ByteSource& source) {
         if (n == 0) {
             return;
         }
-        devim::decodeRepeatBlock(state.copyBlock.data(), n);
+        repeat::decodeRepeatBlock(state.repeatState, state.copyBlock.data(), n);
     }
 }
 
-MemberOutcome expandSqueezed(std::FILE* archive, std::uint64_t available) {
-    squeeze::startInput(archive, available);
-    const int low = squeeze::nextByte();
-    const int high = squeeze::nextByte();
+MemberOutcome expandSqueezed(MemberState& state, common::ByteSource& source) {
+    squeeze::InputBuffer& in = state.inputBuffer;
+    squeeze::startInput(in, source);
+    const int low = squeeze::nextByte(in);
+    const int high = squeeze::nextByte(in);
     if (low < 0 || high < 0) {
         return MemberOutcome::UnexpectedEof;
     }
@@ -81,7 +80,7 @@ MemberOutcome expandSqueezed(std::FILE* archive, std::uint64_t available) {
     if (nodeCount > squeeze::NodeLimit) {
         return MemberOutcome::InvalidData;
     }
-    switch (squeeze::readNodeTable(nodeCount)) {
+    switch (squeeze::readNodeTable(state.huffmanDecoder, in, nodeCount)) {
         case squeeze::TableRead::Read:
             break;
         case squeeze::TableRead::InputEnded:
@@ -92,7 +91,7 @@ MemberOutcome expandSqueezed(std::FILE* archive, std::uint64_t available) {
     if (nodeCount == 0) {
         return MemberOutcome::Expanded;
     }
-    switch (squeeze::decodePayload()) {
+    switch (squeeze::decodePayload(state.huffmanDecoder, in, state.repeatState)) {
         case squeeze::PayloadEnd::EndSymbolRead:
         // Archivers end the payload with the end symbol, or just with the member's data, the
         // rest of the last byte unused.
@@ -118,14 +117,13 @@ MemberOutcome fromLzw(LzwEnd end) {
 
 }  // namespace
 
-MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t available,
+MemberResult expandMember(MemberState& state, common::ByteSource& source,
                           const MemberHeader& header, common::ByteSink& sink) {
     MemberResult result;
     CrcSink out(sink);
-    common::StreamSource source(archive, available);
-    // The repeat layer's own state starts afresh for each member, its output into `out`.
-    devim::resetCodecState();
-    devim::codecState.sink = &out;
+    const std::uint64_t available = source.lengthLeft();
+    // The repeat layer starts afresh for each member, its output into `out`.
+    repeat::startRepeat(state.repeatState, &out);
     LimitSink squeezedOut(out, header.originalSize);
     switch (header.method) {
         case StoredOld:
@@ -143,8 +141,8 @@ MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t 
         case Squeezed:
             // arc leaves the end symbol out, and the unused bits of the payload's last byte
             // may spell symbols: the expansion ends at the original size.
-            devim::codecState.sink = &squeezedOut;
-            result.outcome = expandSqueezed(archive, available);
+            state.repeatState.sink = &squeezedOut;
+            result.outcome = expandSqueezed(state, source);
             break;
         case Lzw12: {
             std::uint8_t width = 0;
@@ -152,7 +150,7 @@ MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t 
                 result.outcome = MemberOutcome::UnsupportedWidth;
                 break;
             }
-            RepeatSink repeats(out);
+            RepeatSink repeats(state.repeatState, out);
             result.outcome = fromLzw(expandLzw(state.lzw, source, repeats, 12).end);
             break;
         }
@@ -163,8 +161,8 @@ MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t 
             result.outcome = MemberOutcome::UnsupportedMethod;
             break;
     }
-    devim::flushOutput();
-    devim::codecState.sink = nullptr;
+    repeat::flushOutput(state.repeatState);
+    state.repeatState.sink = nullptr;
     if (out.broken) {
         result.outcome = MemberOutcome::WriteFailed;
     } else if (result.outcome == MemberOutcome::Expanded && available < header.storedSize) {

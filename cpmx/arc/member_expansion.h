@@ -4,7 +4,7 @@
 // its method names, into a sink:
 //
 //   1, 2  stored        the data as it stands
-//   3     packed        the 0x90 repeat layer (devim's)
+//   3     packed        the 0x90 repeat layer
 //   4     squeezed      the repeat layer under the Huffman code of squeezed files: a node
 //                       count, the node table and the payload (the squeezed decoder's), which
 //                       ends with the end symbol or with the data; the expansion ends at the
@@ -23,6 +23,9 @@
 #include "common/container.h"
 #include "cpmx/arc/archive.h"
 #include "cpmx/arc/lzw.h"
+#include "formats/repeat/repeat_layer.h"
+#include "formats/squeezed/huffman.h"
+#include "formats/squeezed/input_buffer.h"
 
 namespace arc {
 
@@ -43,17 +46,21 @@ struct MemberResult {
     std::uint64_t expanded = 0;  // bytes handed to the sink
 };
 
-// The decoder state an archive needs beyond devim's and the squeezed decoder's, which it
-// borrows; owned by the caller.
+// All decoder state of one member, owned by the caller (one per thread): the stages of every
+// method, each brought to its start values when a member uses it.
 struct MemberState {
-    LzwState lzw;
-    std::array<std::uint8_t, LzwInputBlockSize> copyBlock;
+    repeat::RepeatState repeatState;   // methods 3, 4 and 8
+    squeeze::InputBuffer inputBuffer;  // method 4: its node table and code stream
+    squeeze::HuffmanDecoder huffmanDecoder;
+    LzwState lzw;                                           // methods 8 and 9
+    std::array<std::uint8_t, LzwInputBlockSize> copyBlock;  // methods 1 to 3
 };
 
-// Expands the member whose header is `header` from `archive`, which stands at the first byte
-// of its data, reading at most `available` bytes (the stored size, or less when the file
-// ends first).
-MemberResult expandMember(MemberState& state, std::FILE* archive, std::uint64_t available,
+// Expands the member whose header is `header` from `source`, which gives the member's data from
+// its first byte: the stored size, or less when the file ends first. What `source` says it may
+// still give when the member begins (its lengthLeft) is taken as the bytes the file holds of
+// the member, so that data cut short by the end of the file is told apart.
+MemberResult expandMember(MemberState& state, common::ByteSource& source,
                           const MemberHeader& header, common::ByteSink& sink);
 
 }  // namespace arc

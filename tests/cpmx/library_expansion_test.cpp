@@ -9,7 +9,7 @@
 
 #include "common/calendar.h"
 #include "cpmx/expansion.h"
-#include "cpmx/squeeze/input_buffer.h"
+#include "formats/squeezed/input_buffer.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/lbr/lbr_builder.h"

@@ -1,13 +1,13 @@
-#include "cpmx/squeeze/file_expansion.h"
+#include "formats/squeezed/file_expansion.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "cpmx/squeeze/huffman.h"
-#include "cpmx/squeeze/input_buffer.h"
-#include "tests/squeeze/squeeze_helpers.h"
+#include "formats/squeezed/huffman.h"
+#include "formats/squeezed/input_buffer.h"
+#include "tests/squeezed/squeeze_helpers.h"
 #include "tests/support/test_data.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
@@ -15,6 +15,7 @@ namespace squeeze {
 namespace {
 
 using common::ChecksumState;
+using common::Outcome;
 using squeezer::Node;
 using squeezer::squeezedFile;
 using squeezer::SqueezeOptions;
@@ -66,16 +67,16 @@ TEST(FileExpansionTest, OneCasePerOutcome) {
         {"Good", good, Outcome::Expanded, ChecksumState::Ok, true, sample},
         {"WrongChecksumKeepsTheExpansion", withChecksum(squeezer::checksumOf(sample) ^ 0x0100),
          Outcome::Expanded, ChecksumState::Bad, true, sample},
-        {"Empty", {}, Outcome::NotSqueezed, ChecksumState::NotReached, false, {}},
+        {"Empty", {}, Outcome::NotRecognised, ChecksumState::NotReached, false, {}},
         {"WrongSignature",
          {0x77, 0xFF, 0, 0, 'A', 0, 0, 0},
-         Outcome::NotSqueezed,
+         Outcome::NotRecognised,
          ChecksumState::NotReached,
          false,
          {}},
         {"VimbledType",
          {0x76, 0xFE, 0, 0, 'A', 0, 0, 0},
-         Outcome::NotSqueezed,
+         Outcome::NotRecognised,
          ChecksumState::NotReached,
          false,
          {}},
@@ -87,7 +88,7 @@ TEST(FileExpansionTest, OneCasePerOutcome) {
          {}},
         {"NameWithoutNul",
          {0x76, 0xFF, 0, 0, 'A', 'B'},
-         Outcome::NotSqueezed,
+         Outcome::NotRecognised,
          ChecksumState::NotReached,
          false,
          {}},
@@ -95,7 +96,7 @@ TEST(FileExpansionTest, OneCasePerOutcome) {
          ChecksumState::Ok, true, sample},
         {"NameField256Bytes",
          squeezedFile(sample, named(std::string(255, 'N'))),
-         Outcome::NotSqueezed,
+         Outcome::NotRecognised,
          ChecksumState::NotReached,
          false,
          {}},
@@ -125,20 +126,20 @@ TEST(FileExpansionTest, OneCasePerOutcome) {
          {}},
         {"ChildNotBelowCount",
          withNodes({{A, 1}}, {0x02}),
-         Outcome::InvalidChild,
+         Outcome::InvalidNodeTable,
          ChecksumState::NotReached,
          false,
          {}},
         {"ChildBelowEnd",
          withNodes({{A, -258}}, {0x02}),
-         Outcome::InvalidChild,
+         Outcome::InvalidNodeTable,
          ChecksumState::NotReached,
          false,
          {}},
         // A is 0-bit then 1-bit, and 0-0 goes back to node 0: "10" is A, then "00" loops.
         {"CycleWalked",
          withNodes({{1, EndChild}, {0, A}}, {0x02, 0x00}),
-         Outcome::WalkTooLong,
+         Outcome::InvalidCodeStream,
          ChecksumState::NotReached,
          true,
          {'A'}},
@@ -237,29 +238,28 @@ TEST(FileExpansionTest, DateStamp) {
         const auto e = expandBytes(c.file);
         EXPECT_EQ(e.result.outcome, Outcome::Expanded) << c.name;
         EXPECT_EQ(e.result.checksum, ChecksumState::Ok) << c.name;
-        EXPECT_EQ(e.result.stampFound, c.found) << c.name;
+        EXPECT_EQ(e.result.dateRead, c.found) << c.name;
         if (c.found) {
-            EXPECT_EQ(e.result.stampDate, date) << c.name;
-            EXPECT_EQ(e.result.stampTime, time) << c.name;
+            EXPECT_EQ(e.result.date, date) << c.name;
+            EXPECT_EQ(e.result.time, time) << c.name;
         }
     }
     // With no nodes the stamp follows the node count directly.
     SqueezeOptions empty;
     empty.stamp = squeezer::Stamp{.date = date, .time = time, .sum = {}};
-    EXPECT_TRUE(expandBytes(squeezedFile({}, empty)).result.stampFound);
+    EXPECT_TRUE(expandBytes(squeezedFile({}, empty)).result.dateRead);
 }
 
 TEST(FileExpansionTest, CutAtEveryByteKeepsAPrefix) {
     SqueezeOptions options;
     options.stamp = squeezer::Stamp{.date = 0x0D99, .time = 0x6DAF, .sum = {}};
     const Bytes file = squeezedFile(sample, options);
-    const std::size_t tableEnd =
-        2 + 2 + 9 + 2 + std::size_t{4} * expandBytes(file).result.nodeCount;
+    const std::size_t tableEnd = 2 + 2 + 9 + 2 + std::size_t{4} * expandBytes(file).nodeCount;
     for (std::size_t size = tableEnd; size < file.size(); ++size) {
         const auto e = expandBytes(cut(file, size));
         const bool stampCut = size >= file.size() - 8;
         EXPECT_EQ(e.result.outcome, stampCut ? Outcome::Expanded : Outcome::UnexpectedEof) << size;
-        EXPECT_FALSE(e.result.stampFound) << size;
+        EXPECT_FALSE(e.result.dateRead) << size;
         ASSERT_LE(e.out.size(), sample.size()) << size;
         EXPECT_TRUE(std::equal(e.out.begin(), e.out.end(), sample.begin())) << size;
         // A bounded input ends just as a cut file does.
@@ -268,7 +268,7 @@ TEST(FileExpansionTest, CutAtEveryByteKeepsAPrefix) {
         EXPECT_EQ(bounded.out, e.out) << size;
         EXPECT_LE(bounded.consumed, size) << size;
     }
-    EXPECT_TRUE(expandBytes(file, file.size()).result.stampFound);
+    EXPECT_TRUE(expandBytes(file, file.size()).result.dateRead);
 }
 
 // The blocks of the input. A stamped file of `data` named by `nameLength` characters; the
@@ -306,7 +306,7 @@ TEST(FileExpansionTest, PayloadAndStampEndAtEveryPlaceAroundABlockEdge) {
                 std::uint64_t limit;
                 bool found;
             } reads[] = {
-                {"whole stream", WholeStream, true},
+                {"whole stream", common::UnknownLength, true},
                 {"bounded at its end", file.size(), true},
                 {"bounded before the stamp", file.size() - 8, false},
             };
@@ -316,7 +316,7 @@ TEST(FileExpansionTest, PayloadAndStampEndAtEveryPlaceAroundABlockEdge) {
                                           std::to_string(file.size()) + ", " + read.name;
                 EXPECT_EQ(e.result.outcome, Outcome::Expanded) << where;
                 EXPECT_EQ(e.result.checksum, ChecksumState::Ok) << where;
-                EXPECT_EQ(e.result.stampFound, read.found) << where;
+                EXPECT_EQ(e.result.dateRead, read.found) << where;
                 EXPECT_TRUE(e.out == data) << where << ": " << firstDifference(data, e.out);
                 EXPECT_EQ(e.consumed, std::min<std::uint64_t>(read.limit, file.size())) << where;
             }
@@ -330,8 +330,7 @@ TEST(FileExpansionTest, CutAtEveryBlockEdgeKeepsAPrefix) {
     // byte, ends decoding there. A bound at the same place does the same.
     const Bytes data = testsupport::englishText(10 * InputBufferSize, 5);
     const Bytes file = squeezedFile(data);
-    const std::size_t tableEnd =
-        2 + 2 + 9 + 2 + std::size_t{4} * expandBytes(file).result.nodeCount;
+    const std::size_t tableEnd = 2 + 2 + 9 + 2 + std::size_t{4} * expandBytes(file).nodeCount;
     std::size_t cuts = 0;
     for (std::size_t edge = InputBufferSize; edge + 1 < file.size(); edge += InputBufferSize) {
         for (const std::size_t size : {edge - 1, edge, edge + 1}) {
@@ -379,7 +378,7 @@ TEST(FileExpansionTest, CycleFoundOnEitherSideOfABlockEdge) {
                 const auto e = expandBytes(withNodes(ring, payload));
                 const std::string where =
                     "byte " + std::to_string(at) + ", bit " + std::to_string(bit);
-                EXPECT_EQ(e.result.outcome, Outcome::WalkTooLong) << where;
+                EXPECT_EQ(e.result.outcome, Outcome::InvalidCodeStream) << where;
                 EXPECT_TRUE(e.out == Bytes(ones, 'A')) << where;
             }
         }

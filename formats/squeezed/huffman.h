@@ -22,6 +22,8 @@
 #include <cstdint>
 
 #include "common/block_size.h"
+#include "formats/repeat/repeat_layer.h"
+#include "formats/squeezed/input_buffer.h"
 
 namespace squeeze {
 
@@ -67,29 +69,27 @@ struct HuffmanDecoder {
     std::array<std::uint8_t, SymbolBlockSize + 4 * RunLimit + 1> symbols;
 };
 
-extern HuffmanDecoder huffmanDecoder;
-
 enum class TableRead : std::uint8_t { Read, InputEnded, InvalidChild };
 
-// Reads `nodeCount` nodes (at most NodeLimit) from the input, four bytes each, and checks
+// Reads `nodeCount` nodes (at most NodeLimit) from `input`, four bytes each, and checks
 // every child value; then builds the lookup and empties the bit input.
-TableRead readNodeTable(std::uint16_t nodeCount);
+TableRead readNodeTable(HuffmanDecoder& decoder, InputBuffer& input, std::uint16_t nodeCount);
 
 // Why decoding of the payload stopped.
 enum class PayloadEnd : std::uint8_t { EndSymbolRead, InputEnded, WalkTooLong };
 
-// Decodes symbols up to EndSymbol and hands the bytes, in blocks, to devim's repeat layer,
-// which writes them to devim::codecState.output and adds them to the Checksum; every byte is
+// Decodes symbols from `input` up to EndSymbol and hands the bytes, in blocks, to the repeat
+// layer `output`, which writes them to its sink and adds them to the Checksum; every byte is
 // handed over before it returns. The node table must hold at least one node.
-PayloadEnd decodePayload();
+PayloadEnd decodePayload(HuffmanDecoder& decoder, InputBuffer& input, repeat::RepeatState& output);
 
 // After EndSymbol: the bytes that follow the payload, from the first byte boundary after
 // the end symbol's last bit; -1 at the end of the input.
-int nextAlignedByte();
+int nextAlignedByte(HuffmanDecoder& decoder, InputBuffer& input);
 
 // The straightforward decoder, one bit and one node at a time, kept as the reference the
 // lookup is tested against: the symbol, or -1 when the input ends inside it, or -2 for a
 // walk of more steps than there are nodes.
-int decodeSymbolBitwise();
+int decodeSymbolBitwise(HuffmanDecoder& decoder, InputBuffer& input);
 
 }  // namespace squeeze

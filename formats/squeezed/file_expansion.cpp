@@ -1,27 +1,23 @@
-#include "cpmx/squeeze/file_expansion.h"
+#include "formats/squeezed/file_expansion.h"
 
 #include <cstring>
-
-#include "cpmx/squeeze/huffman.h"
-#include "cpmx/squeeze/input_buffer.h"
-#include "devim/code_stream.h"
 
 namespace squeeze {
 
 namespace {
 
 // A 16-bit word, low byte first; -1 when the input ends inside it.
-long readWord() {
-    const int low = nextByte();
-    const int high = nextByte();
+long readWord(InputBuffer& in) {
+    const int low = nextByte(in);
+    const int high = nextByte(in);
     return high < 0 ? -1 : static_cast<long>(low | (high << 8));
 }
 
 // The name field up to its NUL. False when the input ends first or the field, its NUL
 // included, would be longer than NameFieldLimit; `name` then holds what was read.
-bool readNameField(char* name) {
+bool readNameField(InputBuffer& in, char* name) {
     for (std::size_t length = 0;; ++length) {
-        const int byte = nextByte();
+        const int byte = nextByte(in);
         if (byte < 0 || (byte != 0 && length == NameFieldLimit - 1)) {
             name[length] = '\0';
             return false;
@@ -34,10 +30,10 @@ bool readNameField(char* name) {
 }
 
 // The 8 bytes after the payload, when they are a stamp with its signature and sum right.
-void readStamp(FileResult& result) {
+void readStamp(SqueezedState& state, common::FileResult& result) {
     std::uint8_t stamp[8];
     for (std::uint8_t& b : stamp) {
-        const int byte = nextAlignedByte();
+        const int byte = nextAlignedByte(state.huffmanDecoder, state.inputBuffer);
         if (byte < 0) {
             return;
         }
@@ -48,9 +44,9 @@ void readStamp(FileResult& result) {
     };
     const auto sum = static_cast<std::uint16_t>(StampSignature + word(2) + word(4));
     if (word(0) == StampSignature && word(6) == sum) {
-        result.stampFound = true;
-        result.stampDate = word(2);
-        result.stampTime = word(4);
+        result.dateRead = true;
+        result.date = word(2);
+        result.time = word(4);
     }
 }
 
@@ -75,26 +71,39 @@ bool deriveOutputName(const char* recorded, char* output) {
     return length > 0 && std::strcmp(output, ".") != 0 && std::strcmp(output, "..") != 0;
 }
 
-FileResult expandSqueezedFile(std::FILE* input, std::uint64_t inputLimit, FileHooks& hooks) {
-    FileResult result;
-    devim::resetCodecState();
-    devim::codecState.output = nullptr;
-    startInput(input, inputLimit);
+common::FileResult expandSqueezedFile(SqueezedState& state, common::ByteSource& input,
+                                      common::FileSteps& steps) {
+    using common::Outcome;
+    common::FileResult result;
+    InputBuffer& in = state.inputBuffer;
+    startInput(in, input);
+    repeat::startRepeat(state.repeatState, nullptr);
+    // Bytes taken from the input: those handed out, less the whole ones still in the bit
+    // register.
+    const auto consumed = [&state, &in] { return in.consumed - state.huffmanDecoder.bitsHeld / 8; };
 
-    if (nextByte() != common::Signature || nextByte() != SqueezedType) {
+    if (nextByte(in) != common::Signature || nextByte(in) != SqueezedType) {
+        result.consumed = in.consumed;
         return result;
     }
-    const long checksum = readWord();
+    const long checksum = readWord(in);
     if (checksum < 0) {
         result.outcome = Outcome::UnexpectedEof;
+        result.consumed = in.consumed;
         return result;
     }
-    result.storedChecksum = static_cast<std::uint16_t>(checksum);
-    if (!readNameField(result.recordedName.data())) {
-        return result;  // NotSqueezed
+    const auto storedChecksum = static_cast<std::uint16_t>(checksum);
+    // The recorded name is kept whole: the field holds at most NameFieldLimit - 1 characters.
+    static_assert(NameFieldLimit <= common::RecordedTextLimit + 1);
+    const bool nameComplete = readNameField(in, result.recordedName.data());
+    steps.nameRead(result.recordedName.data(), nameComplete);
+    if (!nameComplete) {
+        result.consumed = in.consumed;
+        return result;  // NotRecognised
     }
-    result.headerRead = true;
-    const long nodeCount = readWord();
+    result.nameRead = true;
+    const long nodeCount = readWord(in);
+    result.consumed = in.consumed;
     if (nodeCount < 0) {
         result.outcome = Outcome::UnexpectedEof;
         return result;
@@ -103,45 +112,51 @@ FileResult expandSqueezedFile(std::FILE* input, std::uint64_t inputLimit, FileHo
         result.outcome = Outcome::InvalidNodeCount;
         return result;
     }
-    result.nodeCount = static_cast<std::uint16_t>(nodeCount);
-    switch (readNodeTable(result.nodeCount)) {
+    const TableRead table =
+        readNodeTable(state.huffmanDecoder, in, static_cast<std::uint16_t>(nodeCount));
+    result.consumed = in.consumed;
+    switch (table) {
         case TableRead::Read:
             break;
         case TableRead::InputEnded:
             result.outcome = Outcome::UnexpectedEof;
             return result;
         case TableRead::InvalidChild:
-            result.outcome = Outcome::InvalidChild;
+            result.outcome = Outcome::InvalidNodeTable;
             return result;
     }
     if (!deriveOutputName(result.recordedName.data(), result.outputName.data())) {
         result.outcome = Outcome::UnusableName;
         return result;
     }
-    devim::codecState.output = hooks.createOutput(result.outputName.data());
-    if (devim::codecState.output == nullptr) {
+    common::ByteSink* const sink = steps.createOutput(result.outputName.data());
+    if (sink == nullptr) {
         result.outcome = Outcome::CannotCreate;
         return result;
     }
+    state.repeatState.sink = sink;
 
     // No nodes: nothing is expanded, and no payload bit is read.
-    const PayloadEnd end = result.nodeCount == 0 ? PayloadEnd::EndSymbolRead : decodePayload();
-    result.expanded = devim::codecState.outputTotal;
+    const PayloadEnd end = nodeCount == 0
+                               ? PayloadEnd::EndSymbolRead
+                               : decodePayload(state.huffmanDecoder, in, state.repeatState);
+    result.expanded = state.repeatState.outputTotal;
     switch (end) {
         case PayloadEnd::EndSymbolRead:
             result.outcome = Outcome::Expanded;
-            result.checksum = devim::codecState.checksum == result.storedChecksum
+            result.checksum = state.repeatState.checksum == storedChecksum
                                   ? common::ChecksumState::Ok
                                   : common::ChecksumState::Bad;
-            readStamp(result);
+            readStamp(state, result);
             break;
         case PayloadEnd::InputEnded:
             result.outcome = Outcome::UnexpectedEof;
             break;
         case PayloadEnd::WalkTooLong:
-            result.outcome = Outcome::WalkTooLong;
+            result.outcome = Outcome::InvalidCodeStream;
             break;
     }
+    result.consumed = consumed();
     return result;
 }
 

@@ -1,12 +1,12 @@
-#include "cpmx/squeeze/huffman.h"
+#include "formats/squeezed/huffman.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "cpmx/squeeze/input_buffer.h"
-#include "devim/code_stream.h"
+#include "formats/squeezed/file_expansion.h"
+#include "formats/squeezed/input_buffer.h"
 #include "tests/support/test_support.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
@@ -20,6 +20,9 @@ using testsupport::firstDifference;
 constexpr std::int16_t A = -('A' + 1);  // the child value of the byte 'A'
 constexpr std::int16_t B = -('B' + 1);
 constexpr std::int16_t End = EndChild;
+
+// The tests' own decoder state.
+SqueezedState state;
 
 Bytes tableBytes(const std::vector<Node>& nodes) {
     Bytes bytes;
@@ -43,20 +46,18 @@ Decoded decodeWithLookup(const std::vector<Node>& nodes, const Bytes& payload,
                          std::size_t countField = SIZE_MAX) {
     Bytes input = tableBytes(nodes);
     input.insert(input.end(), payload.begin(), payload.end());
-    std::FILE* stream = testsupport::streamOf(input);
-    devim::resetCodecState();
-    devim::codecState.output = std::tmpfile();
-    startInput(stream, WholeStream);
+    common::MemorySource source(input.data(), input.size());
+    common::MemorySink sink;
+    repeat::startRepeat(state.repeatState, &sink);
+    startInput(state.inputBuffer, source);
     Decoded decoded{};
     decoded.table = readNodeTable(
+        state.huffmanDecoder, state.inputBuffer,
         static_cast<std::uint16_t>(countField == SIZE_MAX ? nodes.size() : countField));
     if (decoded.table == TableRead::Read) {
-        decoded.end = decodePayload();
+        decoded.end = decodePayload(state.huffmanDecoder, state.inputBuffer, state.repeatState);
     }
-    decoded.out = testsupport::contentsOf(devim::codecState.output);
-    std::fclose(devim::codecState.output);
-    devim::codecState.output = nullptr;
-    std::fclose(stream);
+    decoded.out = sink.bytes;
     return decoded;
 }
 
@@ -65,12 +66,13 @@ Decoded decodeWithLookup(const std::vector<Node>& nodes, const Bytes& payload,
 Decoded decodeBitwise(const std::vector<Node>& nodes, const Bytes& payload) {
     Bytes input = tableBytes(nodes);
     input.insert(input.end(), payload.begin(), payload.end());
-    std::FILE* stream = testsupport::streamOf(input);
-    startInput(stream, WholeStream);
+    common::MemorySource source(input.data(), input.size());
+    startInput(state.inputBuffer, source);
     Decoded decoded{};
-    decoded.table = readNodeTable(static_cast<std::uint16_t>(nodes.size()));
+    decoded.table = readNodeTable(state.huffmanDecoder, state.inputBuffer,
+                                  static_cast<std::uint16_t>(nodes.size()));
     for (;;) {
-        const int symbol = decodeSymbolBitwise();
+        const int symbol = decodeSymbolBitwise(state.huffmanDecoder, state.inputBuffer);
         if (symbol == -1 || symbol == -2) {
             decoded.end = symbol == -1 ? PayloadEnd::InputEnded : PayloadEnd::WalkTooLong;
             break;
@@ -81,7 +83,6 @@ Decoded decodeBitwise(const std::vector<Node>& nodes, const Bytes& payload) {
         }
         decoded.out.push_back(static_cast<std::uint8_t>(symbol));
     }
-    std::fclose(stream);
     return decoded;
 }
 
@@ -99,7 +100,7 @@ TEST(HuffmanTest, HandBuiltStream) {
     EXPECT_EQ(decoded.table, TableRead::Read);
     EXPECT_EQ(decoded.end, PayloadEnd::EndSymbolRead);
     EXPECT_EQ(decoded.out, testsupport::toBytes("ABA"));
-    EXPECT_EQ(devim::codecState.checksum, 'A' + 'B' + 'A');
+    EXPECT_EQ(state.repeatState.checksum, 'A' + 'B' + 'A');
 }
 
 TEST(HuffmanTest, ChildValuesOutsideTheTableAreRefused) {
@@ -125,10 +126,9 @@ TEST(HuffmanTest, ChildValuesOutsideTheTableAreRefused) {
 TEST(HuffmanTest, NodeTableCutShort) {
     Bytes input = tableBytes({{A, 1}, {B, End}});
     input.pop_back();
-    std::FILE* stream = testsupport::streamOf(input);
-    startInput(stream, WholeStream);
-    EXPECT_EQ(readNodeTable(2), TableRead::InputEnded);
-    std::fclose(stream);
+    common::MemorySource source(input.data(), input.size());
+    startInput(state.inputBuffer, source);
+    EXPECT_EQ(readNodeTable(state.huffmanDecoder, state.inputBuffer, 2), TableRead::InputEnded);
 }
 
 // Tables whose walks go round: each bit string is decoded the same way by the lookup and the
@@ -257,20 +257,18 @@ TEST(HuffmanTest, AfterTheEndSymbolTheNextByteBoundary) {
     Bytes input = tableBytes({{A, End}});
     const Bytes after = {0x02 | 0xFC, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
     input.insert(input.end(), after.begin(), after.end());
-    std::FILE* stream = testsupport::streamOf(input);
-    devim::resetCodecState();
-    devim::codecState.output = std::tmpfile();
-    startInput(stream, WholeStream);
-    ASSERT_EQ(readNodeTable(1), TableRead::Read);
-    EXPECT_EQ(decodePayload(), PayloadEnd::EndSymbolRead);
+    common::MemorySource source(input.data(), input.size());
+    common::MemorySink sink;
+    repeat::startRepeat(state.repeatState, &sink);
+    startInput(state.inputBuffer, source);
+    HuffmanDecoder& d = state.huffmanDecoder;
+    ASSERT_EQ(readNodeTable(d, state.inputBuffer, 1), TableRead::Read);
+    EXPECT_EQ(decodePayload(d, state.inputBuffer, state.repeatState), PayloadEnd::EndSymbolRead);
     for (std::size_t i = 1; i < after.size(); ++i) {
-        EXPECT_EQ(nextAlignedByte(), after[i]) << i;
+        EXPECT_EQ(nextAlignedByte(d, state.inputBuffer), after[i]) << i;
     }
-    EXPECT_EQ(nextAlignedByte(), -1);
-    EXPECT_EQ(testsupport::contentsOf(devim::codecState.output), Bytes{'A'});
-    std::fclose(devim::codecState.output);
-    devim::codecState.output = nullptr;
-    std::fclose(stream);
+    EXPECT_EQ(nextAlignedByte(d, state.inputBuffer), -1);
+    EXPECT_EQ(sink.bytes, Bytes{'A'});
 }
 
 }  // namespace

@@ -5,13 +5,14 @@
 
 #include <random>
 
-#include "tests/squeeze/squeeze_helpers.h"
+#include "tests/squeezed/squeeze_helpers.h"
 #include "tests/support/test_data.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
 namespace squeeze {
 namespace {
 
+using common::Outcome;
 using testsupport::Bytes;
 using testsupport::firstDifference;
 
@@ -56,8 +57,7 @@ TEST(RoundTripTest, DataKinds) {
     // Without the repeat layer in the encoder, data free of 0x90 comes back as it is.
     Bytes text = testsupport::englishText(30000, 9);
     expectRoundTrip("TextWithoutRepeats", text, false);
-    EXPECT_EQ(squeezetest::expandBytes(squeezer::squeezedFile(allBytes(256 * 5))).result.nodeCount,
-              256);
+    EXPECT_EQ(squeezetest::expandBytes(squeezer::squeezedFile(allBytes(256 * 5))).nodeCount, 256);
 }
 
 TEST(RoundTripTest, SkewedCountsMakeLongCodes) {

@@ -1,22 +1,16 @@
-#include "cpmx/squeeze/huffman.h"
+#include "formats/squeezed/huffman.h"
 
 #include <bit>
 #include <cstring>
 
-#include "cpmx/squeeze/input_buffer.h"
-#include "devim/code_stream.h"
-
 namespace squeeze {
-
-HuffmanDecoder huffmanDecoder;
 
 namespace {
 
 // Tops the bit buffer up to at least 56 bits (at most 63) while the input lasts.
-inline void refillBits() {
-    HuffmanDecoder& d = huffmanDecoder;
+inline void refillBits(HuffmanDecoder& d, InputBuffer& in) {
     while (d.bitsHeld <= 55) {
-        const int byte = nextByte();
+        const int byte = nextByte(in);
         if (byte < 0) {
             return;
         }
@@ -25,8 +19,7 @@ inline void refillBits() {
     }
 }
 
-inline void dropBits(unsigned count) {
-    HuffmanDecoder& d = huffmanDecoder;
+inline void dropBits(HuffmanDecoder& d, unsigned count) {
     d.bitBuffer >>= count;
     d.bitsHeld -= count;
 }
@@ -34,8 +27,7 @@ inline void dropBits(unsigned count) {
 // Fills `lookup` by following every bit string of up to LookupBits bits from node 0. A bit
 // string is handled once, whatever node it reaches, so a table with cycles costs no more
 // than a tree: at most 2 * LookupSize steps.
-void buildLookup() {
-    HuffmanDecoder& d = huffmanDecoder;
+void buildLookup(HuffmanDecoder& d) {
     struct Pending {
         std::uint16_t node;
         std::uint16_t depth;  // bits followed to reach it, 0 to LookupBits - 1
@@ -82,8 +74,7 @@ void buildLookup() {
 // it is a byte's too and fits in the bits left. Those bits are the index shifted down by the
 // codes taken; the bits above them are unknown, so a code is taken only when its length says
 // it is decided within them.
-void buildRuns() {
-    HuffmanDecoder& d = huffmanDecoder;
+void buildRuns(HuffmanDecoder& d) {
     for (std::size_t i = 0; i < LookupSize; ++i) {
         std::uint32_t run = 0;
         unsigned used = 0;
@@ -105,15 +96,14 @@ void buildRuns() {
 
 }  // namespace
 
-TableRead readNodeTable(std::uint16_t nodeCount) {
-    HuffmanDecoder& d = huffmanDecoder;
+TableRead readNodeTable(HuffmanDecoder& d, InputBuffer& in, std::uint16_t nodeCount) {
     d.nodeCount = nodeCount;
     d.bitBuffer = 0;
     d.bitsHeld = 0;
     for (std::size_t node = 0; node < nodeCount; ++node) {
         for (std::size_t bit = 0; bit < 2; ++bit) {
-            const int low = nextByte();
-            const int high = nextByte();
+            const int low = nextByte(in);
+            const int high = nextByte(in);
             if (high < 0) {
                 return TableRead::InputEnded;
             }
@@ -126,8 +116,8 @@ TableRead readNodeTable(std::uint16_t nodeCount) {
         }
     }
     if (nodeCount > 0) {
-        buildLookup();
-        buildRuns();
+        buildLookup(d);
+        buildRuns(d);
     }
     return TableRead::Read;
 }
@@ -146,20 +136,19 @@ inline std::uint64_t loadLittleEndian(const std::uint8_t* p) {
 // A code longer than LookupBits, from the node its first LookupBits bits reach, one node per
 // bit. A tree of nodeCount nodes has no code longer than nodeCount bits; a longer walk has gone
 // round a cycle. The symbol, or -1 when the input ends inside the code, or -2 for a cycle.
-[[gnu::noinline]] int walkLongCode(unsigned node) {
-    HuffmanDecoder& d = huffmanDecoder;
+[[gnu::noinline]] int walkLongCode(HuffmanDecoder& d, InputBuffer& in, unsigned node) {
     for (unsigned steps = LookupBits;; ++steps) {
         if (steps >= d.nodeCount) {
             return -2;
         }
         if (d.bitsHeld == 0) {
-            refillBits();
+            refillBits(d, in);
             if (d.bitsHeld == 0) {
                 return -1;
             }
         }
         const std::int16_t child = d.children[node][d.bitBuffer & 1];
-        dropBits(1);
+        dropBits(d, 1);
         if (child < 0) {
             return -(child + 1);
         }
@@ -169,13 +158,11 @@ inline std::uint64_t loadLittleEndian(const std::uint8_t* p) {
 
 }  // namespace
 
-PayloadEnd decodePayload() {
-    HuffmanDecoder& d = huffmanDecoder;
-    InputBuffer& in = inputBuffer;
-    // The bit register lives in locals here and in huffmanDecoder around the calls that use it.
+PayloadEnd decodePayload(HuffmanDecoder& d, InputBuffer& in, repeat::RepeatState& output) {
+    // The bit register lives in locals here and in the decoder around the calls that use it.
     std::uint64_t bits = d.bitBuffer;
     unsigned held = d.bitsHeld;
-    // The input's place too: inputBuffer.next and .consumed are brought up to date from
+    // The input's place too: in.next and in.consumed are brought up to date from
     // `next` before anything else reads the input.
     std::size_t next = in.next;
     const auto syncInput = [&in, &next] {
@@ -231,7 +218,7 @@ PayloadEnd decodePayload() {
             }
             takeRun(run);
             if (count >= SymbolBlockSize) {
-                devim::decodeRepeatBlock(d.symbols.data(), count);
+                repeat::decodeRepeatBlock(output, d.symbols.data(), count);
                 count = 0;
             }
         }
@@ -246,7 +233,7 @@ PayloadEnd decodePayload() {
             syncInput();
             d.bitBuffer = bits;
             d.bitsHeld = held;
-            refillBits();
+            refillBits(d, in);
             bits = d.bitBuffer;
             held = d.bitsHeld;
             next = in.next;
@@ -257,7 +244,7 @@ PayloadEnd decodePayload() {
             if ((run >> RunCountShift) != 0) [[likely]] {
                 takeRun(run);
                 if (count >= SymbolBlockSize) {
-                    devim::decodeRepeatBlock(d.symbols.data(), count);
+                    repeat::decodeRepeatBlock(output, d.symbols.data(), count);
                     count = 0;
                 }
                 continue;
@@ -283,7 +270,7 @@ PayloadEnd decodePayload() {
             syncInput();
             d.bitBuffer = bits >> LookupBits;
             d.bitsHeld = held - LookupBits;
-            const int walked = walkLongCode(entry);
+            const int walked = walkLongCode(d, in, entry);
             bits = d.bitBuffer;
             held = d.bitsHeld;
             next = in.next;
@@ -301,46 +288,44 @@ PayloadEnd decodePayload() {
         }
         d.symbols[count++] = static_cast<std::uint8_t>(symbol);
         if (count >= SymbolBlockSize) {
-            devim::decodeRepeatBlock(d.symbols.data(), count);
+            repeat::decodeRepeatBlock(output, d.symbols.data(), count);
             count = 0;
         }
     }
     syncInput();
     d.bitBuffer = bits;
     d.bitsHeld = held;
-    devim::decodeRepeatBlock(d.symbols.data(), count);
-    devim::flushOutput();
+    repeat::decodeRepeatBlock(output, d.symbols.data(), count);
+    repeat::flushOutput(output);
     return end;
 }
 
-int nextAlignedByte() {
-    HuffmanDecoder& d = huffmanDecoder;
+int nextAlignedByte(HuffmanDecoder& d, InputBuffer& in) {
     // The bytes went into the buffer whole, so the bits of a partly used byte are the
     // bitsHeld % 8 lowest.
-    dropBits(d.bitsHeld % 8);
+    dropBits(d, d.bitsHeld % 8);
     if (d.bitsHeld == 0) {
-        return nextByte();
+        return nextByte(in);
     }
     const auto byte = static_cast<int>(d.bitBuffer & 0xFF);
-    dropBits(8);
+    dropBits(d, 8);
     return byte;
 }
 
-int decodeSymbolBitwise() {
-    HuffmanDecoder& d = huffmanDecoder;
+int decodeSymbolBitwise(HuffmanDecoder& d, InputBuffer& in) {
     unsigned node = 0;
     for (unsigned steps = 0;; ++steps) {
         if (steps >= d.nodeCount) {
             return -2;
         }
         if (d.bitsHeld == 0) {
-            refillBits();
+            refillBits(d, in);
             if (d.bitsHeld == 0) {
                 return -1;
             }
         }
         const std::int16_t child = d.children[node][d.bitBuffer & 1];
-        dropBits(1);
+        dropBits(d, 1);
         if (child < 0) {
             return -(child + 1);
         }
