@@ -9,9 +9,8 @@
 #include "cpmx/arc/member_expansion.h"
 #include "cpmx/member_stream.h"
 #include "cpmx/names.h"
-#include "devim/code_stream.h"
-#include "devim/file_expansion.h"
 #include "formats/squeezed/file_expansion.h"
+#include "formats/vimbled/file_expansion.h"
 #include "torvex/file_expansion.h"
 
 namespace cpmx {
@@ -100,16 +99,6 @@ void copyText(std::array<char, RecordedTextLimit + 1>& to, const char* from, std
     const std::size_t kept = length < RecordedTextLimit ? length : RecordedTextLimit;
     std::memcpy(to.data(), from, kept);
     to[kept] = '\0';
-}
-
-// Splits a recorded name field where the container puts its stamp: at its first '['.
-void splitNameField(Row& row, const char* field) {
-    const char* stamp = std::strchr(field, '[');
-    const std::size_t nameLength =
-        stamp == nullptr ? std::strlen(field) : static_cast<std::size_t>(stamp - field);
-    copyText(row.name, field, nameLength);
-    copyText(row.stamp, stamp == nullptr ? "" : stamp, stamp == nullptr ? 0 : std::strlen(stamp));
-    row.nameRead = true;
 }
 
 // The part both formats share once a decoder has derived its output name: the name made safe
@@ -222,53 +211,68 @@ void finishExpansion(std::FILE* stream, std::uint64_t expanded, const char* dama
     output.finish(stream, damage);
 }
 
-class VimbledSteps : public devim::FileHooks {
+class VimbledSteps : public common::FileSteps {
   public:
     explicit VimbledSteps(OutputStep& output) : output_(output) {}
-    void nameRead(const char* /*name*/, bool /*complete*/) override {}
-    std::FILE* createOutput(const char* outputName) override {
+    common::ByteSink* createOutput(const char* outputName) override {
         stream_ = output_.open(outputName);
-        return stream_;
+        if (stream_ == nullptr) {
+            return nullptr;
+        }
+        sink_.emplace(stream_);
+        return &*sink_;
     }
     std::FILE* stream() const { return stream_; }
 
   private:
     OutputStep& output_;
     std::FILE* stream_ = nullptr;
+    std::optional<common::StreamSink> sink_;
 };
 
-void expandVimbled(std::FILE* input, Row& row, OutputStep& output) {
+// One per job once the jobs come
+constinit devim::CodecState codecState{};
+
+void expandVimbled(common::ByteSource& input, Row& row, OutputStep& output) {
     VimbledSteps steps(output);
-    const devim::FileResult result = devim::expandVimbledFile(input, steps);
-    if (result.outcome != devim::Outcome::NotVimbled) {
-        splitNameField(row, result.recordedName.data());
+    const common::FileResult result = devim::expandVimbledFile(codecState, input, steps);
+    if (result.nameRead) {
+        copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
+        copyText(row.stamp, result.stamp.data(), std::strlen(result.stamp.data()));
+        row.nameRead = true;
     }
-    row.revisionRead = result.headerRead;
+    row.revisionRead = result.revisionRead;
     row.revision = result.significantRevision;
     row.checksum = result.checksum;
     const char* damage = nullptr;
     switch (result.outcome) {
-        case devim::Outcome::NotVimbled:
+        case common::Outcome::NotRecognised:
             row.error = BadNameField;
             break;
-        case devim::Outcome::UnsupportedRevision:
+        case common::Outcome::UnsupportedRevision:
             row.error = revisionRefusal(row.revision);
             break;
-        case devim::Outcome::CannotCreate:
+        case common::Outcome::CannotCreate:
             break;  // the output step has said why
         // Decoding stopped short of the trailer: the two bytes read in its place say nothing.
-        case devim::Outcome::UnexpectedEof:
+        case common::Outcome::UnexpectedEof:
             damage = UnexpectedEnd;
             row.checksum = common::ChecksumState::NotReached;
             break;
-        case devim::Outcome::InvalidCode:
+        case common::Outcome::InvalidCodeStream:
             damage = InvalidCodeStream;
             row.checksum = common::ChecksumState::NotReached;
             break;
-        case devim::Outcome::Expanded:
+        case common::Outcome::Expanded:
             if (result.checksum == common::ChecksumState::Bad) {
                 damage = ChecksumError;
             }
+            break;
+        // Not a vimbled file's outcomes.
+        case common::Outcome::UnusableName:
+        case common::Outcome::InvalidNodeCount:
+        case common::Outcome::InvalidNodeTable:
+        case common::Outcome::WriteError:
             break;
     }
     finishExpansion(steps.stream(), result.expanded, damage, row, output);
@@ -532,12 +536,17 @@ Status expandMember(std::FILE* library, std::uint64_t size, const char* path,
             }
             break;
         case Format::Vimbled:
+            if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {
+                common::StreamSource member(library, extent.inside);
+                expandVimbled(member, row, output);
+            } else {
+                row.error = CopyBlockError;
+            }
+            break;
         case Format::Lzh:
             stream = openMemberStream(library, extent.offset, extent.inside);
             if (stream == nullptr) {
                 row.error = CopyBlockError;
-            } else if (row.format == Format::Vimbled) {
-                expandVimbled(stream, row, output);
             } else {
                 expandLzh(stream, row, options, output);
             }
@@ -865,9 +874,11 @@ Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
 
     OutputStep output(row, options, target);
     switch (row.format) {
-        case Format::Vimbled:
-            expandVimbled(input, row, output);
+        case Format::Vimbled: {
+            common::StreamSource source(input, common::UnknownLength);
+            expandVimbled(source, row, output);
             break;
+        }
         case Format::Lzh:
             expandLzh(input, row, options, output);
             break;

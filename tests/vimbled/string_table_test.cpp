@@ -1,4 +1,4 @@
-#include "devim/string_table.h"
+#include "formats/vimbled/string_table.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "devim/code_stream.h"
 #include "devim/driver.h"
 #include "devim/messages.h"
-#include "tests/devim/decode_helpers.h"
+#include "formats/vimbled/code_stream.h"
 #include "tests/support/test_support.h"
+#include "tests/vimbled/decode_helpers.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace devim {
@@ -22,6 +22,8 @@ namespace {
 
 using devimtest::contentsOf;
 using devimtest::expandedSoFar;
+using devimtest::testOutput;
+using devimtest::testState;
 using testsupport::Bytes;
 using testsupport::firstDifference;
 using testsupport::toBytes;
@@ -55,7 +57,8 @@ struct AfterTheStack {
 };
 
 AfterTheStack afterTheStack() {
-    return {codecState.repeatPending, codecState.lastByte, codecState.checksum};
+    const repeat::RepeatState& r = testState.repeatState;
+    return {r.repeatPending, r.lastByte, r.checksum};
 }
 
 // A started table with a chain set up by hand: entry k (260 and up) has the predecessor
@@ -63,22 +66,17 @@ AfterTheStack afterTheStack() {
 class HandMadeTableTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetCodecState();
-        initTable(codecState.table);
-        codecState.output = std::tmpfile();
-        codecState.previousCode = 'q';
-        codecState.repeatPending = false;
-        codecState.lastByte = 0x5A;
-    }
-    void TearDown() override {
-        std::fclose(codecState.output);
-        codecState.output = nullptr;
+        devimtest::startTestState();
+        initTable(testState.table);
+        testState.previousCode = 'q';
+        testState.repeatState.repeatPending = false;
+        testState.repeatState.lastByte = 0x5A;
     }
 
     static void define(std::uint16_t code, std::uint16_t predecessor) {
-        codecState.table.entries[code] = {predecessor, static_cast<std::uint8_t>('a' + code % 26)};
-        if (codecState.table.entryCount <= code) {
-            codecState.table.entryCount = static_cast<std::uint16_t>(code + 1);
+        testState.table.entries[code] = {predecessor, static_cast<std::uint8_t>('a' + code % 26)};
+        if (testState.table.entryCount <= code) {
+            testState.table.entryCount = static_cast<std::uint16_t>(code + 1);
         }
     }
 };
@@ -89,8 +87,8 @@ TEST_F(HandMadeTableTest, EntryThatIsItsOwnAncestorStopsAtTheBound) {
     define(261, 260);
     define(262, 261);
     const AfterTheStack before = afterTheStack();
-    expandCode(262);
-    EXPECT_TRUE(codecState.streamBroken);
+    expandCode(testState, 262);
+    EXPECT_TRUE(testState.streamBroken);
     // The walk stops before anything is written, and touches nothing beyond the stack.
     EXPECT_TRUE(expandedSoFar().empty());
     const AfterTheStack after = afterTheStack();
@@ -101,8 +99,8 @@ TEST_F(HandMadeTableTest, EntryThatIsItsOwnAncestorStopsAtTheBound) {
 
 TEST_F(HandMadeTableTest, SelfReferenceStopsAtTheBound) {
     define(300, 300);
-    expandCode(300);
-    EXPECT_TRUE(codecState.streamBroken);
+    expandCode(testState, 300);
+    EXPECT_TRUE(testState.streamBroken);
     EXPECT_TRUE(expandedSoFar().empty());
 }
 
@@ -118,33 +116,36 @@ TEST_F(HandMadeTableTest, LongestPossibleChainExpandsWhole) {
         expected.push_back(static_cast<std::uint8_t>('a' + code % 26));
     }
     ASSERT_EQ(expected.size(), 3837u);
-    expandCode(TableSize - 1);
-    EXPECT_FALSE(codecState.streamBroken);
+    expandCode(testState, TableSize - 1);
+    EXPECT_FALSE(testState.streamBroken);
     const Bytes out = expandedSoFar();
     EXPECT_TRUE(out == expected) << firstDifference(expected, out);
-    EXPECT_EQ(codecState.firstChar, 'q');
+    EXPECT_EQ(testState.firstChar, 'q');
 }
 
 // An input whose reads can change the table just before the code stream reaches a code, as
 // only damage from outside could: the cycle is then met by decodeStream itself.
-struct CycleInjection {
-    Bytes bytes;
-    std::size_t position = 0;
-    std::size_t injectAt;  // the cycle is put in place when this byte is read
-    std::uint16_t code;
-};
-
-ssize_t readInjecting(void* cookie, char* buffer, std::size_t size) {
-    auto* injection = static_cast<CycleInjection*>(cookie);
-    std::size_t n = 0;
-    while (n < size && injection->position < injection->bytes.size()) {
-        if (injection->position == injection->injectAt) {
-            codecState.table.entries[injection->code].predecessor = injection->code;
+class CycleInjection : public common::ByteSource {
+  public:
+    CycleInjection(Bytes bytes, std::size_t injectAt, std::uint16_t code)
+        : bytes_(std::move(bytes)), injectAt_(injectAt), code_(code) {}
+    std::size_t read(std::uint8_t* into, std::size_t room) override {
+        std::size_t n = 0;
+        while (n < room && position_ < bytes_.size()) {
+            if (position_ == injectAt_) {
+                testState.table.entries[code_].predecessor = code_;
+            }
+            into[n++] = bytes_[position_++];
         }
-        buffer[n++] = static_cast<char>(injection->bytes[injection->position++]);
+        return n;
     }
-    return static_cast<ssize_t>(n);
-}
+
+  private:
+    Bytes bytes_;
+    std::size_t position_ = 0;
+    std::size_t injectAt_;  // the cycle is put in place when this byte is read
+    std::uint16_t code_;
+};
 
 TEST(HostileStreamTest, CycleMetByTheDecodeLoopGivesOneMessageAndStops) {
     // 'A', then 260 to 268, each the code that defines itself: 260 is "AA", 268 ten 'A's, a
@@ -164,24 +165,16 @@ TEST(HostileStreamTest, CycleMetByTheDecodeLoopGivesOneMessageAndStops) {
     ASSERT_GE(firstBit / 8, InputBlockSize);
     codes.insert(codes.end(), discarded, {DiscardedCodeLow, 9});
     codes.insert(codes.end(), {{268, 9}, {'C', 9}, {EndCode, 9}});
-    CycleInjection injection{payloadOf(codes), 0, firstBit / 8, 268};
-    cookie_io_functions_t functions{};
-    functions.read = readInjecting;
-    resetCodecState();
-    codecState.input = fopencookie(&injection, "rb", functions);
-    ASSERT_NE(codecState.input, nullptr);
-    std::setvbuf(codecState.input, nullptr, _IONBF, 0);  // no read ahead of the decoder's own
-    codecState.output = std::tmpfile();
+    CycleInjection injection(payloadOf(codes), firstBit / 8, 268);
+    devimtest::startTestState();
+    testState.input = &injection;
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
-    decodeStream();
+    decodeStream(testState);
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), InvalidMessage);
-    EXPECT_EQ(contentsOf(codecState.output), Bytes(1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10, 'A'));
-    std::fclose(codecState.input);
-    std::fclose(codecState.output);
-    codecState.input = nullptr;
-    codecState.output = nullptr;
+    EXPECT_EQ(testOutput.bytes, Bytes(1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10, 'A'));
+    testState.input = nullptr;
 }
 
 // Expands files one after another through the driver's per-file path, as for names on one
@@ -203,17 +196,16 @@ Expanded expandBytes(const Bytes& file) {
     std::FILE* input = memoryStream(file);
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
-    resetCodecState();
-    codecState.output = nullptr;
+    outputFile = nullptr;
     expandOpenFile("in.dat", input);
     std::fflush(stdout);
     Expanded result;
     result.messages = ::testing::internal::GetCapturedStdout();
     std::fclose(input);
-    if (codecState.output != nullptr) {
-        result.out = contentsOf(codecState.output);
-        std::fclose(codecState.output);
-        codecState.output = nullptr;
+    if (outputFile != nullptr) {
+        result.out = contentsOf(outputFile);
+        std::fclose(outputFile);
+        outputFile = nullptr;
     }
     openOutput = saved;
     return result;
@@ -328,16 +320,15 @@ TEST(DriverStreamTest, OutputStreamOfAnotherOpenerIsUsedAsGiven) {
     openOutput = openInMemory;
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
-    resetCodecState();
-    codecState.output = nullptr;
+    outputFile = nullptr;
     expandOpenFile("in.dat", input);
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "in.dat --> out.dat\n");
     std::fclose(input);
     openOutput = saved;
-    ASSERT_NE(codecState.output, nullptr);
-    std::fclose(codecState.output);
-    codecState.output = nullptr;
+    ASSERT_NE(outputFile, nullptr);
+    std::fclose(outputFile);
+    outputFile = nullptr;
     const Bytes out(memoryOutput, memoryOutput + memoryOutputSize);
     std::free(memoryOutput);
     memoryOutput = nullptr;

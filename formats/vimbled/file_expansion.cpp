@@ -1,10 +1,8 @@
-#include "devim/file_expansion.h"
+#include "formats/vimbled/file_expansion.h"
 
-#include "devim/code_stream.h"
+#include <cstring>
 
 namespace devim {
-
-common::ContainerHeader containerHeader;
 
 namespace {
 
@@ -16,8 +14,8 @@ constexpr std::size_t NameLimit = common::NameBufferSize - 1;  // characters, wi
 // included, so that the trailer is taken from the same buffer right after the payload.
 
 // A byte missing at the end of the input reads as 0xFF.
-std::uint8_t readByteOrFF() {
-    const int byte = readInputByte();
+std::uint8_t readByteOrFF(CodecState& state) {
+    const int byte = readInputByte(state);
     return byte == EOF ? std::uint8_t{0xFF} : static_cast<std::uint8_t>(byte);
 }
 
@@ -25,9 +23,9 @@ std::uint8_t readByteOrFF() {
 // keeps the bytes as read in `recorded`. False when the input ends inside the field or its
 // text is longer than the buffer holds; both then hold the characters read so far, at most
 // NameLimit of them.
-bool readNameField(char* name, char* recorded) {
+bool readNameField(CodecState& state, char* name, char* recorded) {
     for (std::size_t length = 0;; ++length) {
-        const int byte = readInputByte();
+        const int byte = readInputByte(state);
         if (byte == EOF || (byte != 0 && length == NameLimit)) {
             name[length] = '\0';
             recorded[length] = '\0';
@@ -59,44 +57,64 @@ void deriveOutputName(char* name) {
 
 namespace {
 
+// The recorded name field split where the container puts its stamp: at its first '['.
+void splitNameField(common::FileResult& result, const char* field) {
+    const char* stamp = std::strchr(field, '[');
+    const std::size_t nameLength =
+        stamp == nullptr ? std::strlen(field) : static_cast<std::size_t>(stamp - field);
+    // The field holds at most NameBufferSize - 1 characters, so both parts fit whole.
+    static_assert(common::NameBufferSize <= common::RecordedTextLimit + 1);
+    std::memcpy(result.recordedName.data(), field, nameLength);
+    result.recordedName[nameLength] = '\0';
+    if (stamp != nullptr) {
+        std::strcpy(result.stamp.data(), stamp);
+    }
+}
+
 // The steps of expandVimbledFile; the input read ahead is given back after them.
-FileResult expandSteps(FileHooks& hooks) {
-    FileResult result;
-    common::ContainerHeader& h = containerHeader;
-    h.signature = readByteOrFF();
+common::FileResult expandSteps(CodecState& state, common::FileSteps& steps) {
+    using common::Outcome;
+    common::FileResult result;
+    common::ContainerHeader& h = state.containerHeader;
+    h.signature = readByteOrFF(state);
     if (h.signature != common::Signature) {
         return result;
     }
-    h.typeByte = readByteOrFF();
+    h.typeByte = readByteOrFF(state);
     if (h.typeByte != common::VimbledType) {
         return result;
     }
     char* name = h.name.data();
-    const bool nameComplete = readNameField(name, result.recordedName.data());
-    hooks.nameRead(name, nameComplete);
+    std::array<char, common::NameBufferSize> recorded;
+    const bool nameComplete = readNameField(state, name, recorded.data());
+    steps.nameRead(name, nameComplete);
     if (!nameComplete) {
         return result;
     }
+    splitNameField(result, recorded.data());
+    result.nameRead = true;
     deriveOutputName(name);
+    std::strcpy(result.outputName.data(), name);
 
-    h.referenceRevision = readByteOrFF();
-    h.significantRevision = readByteOrFF();
-    h.errorDetection = readByteOrFF();
-    h.spare = readByteOrFF();
+    h.referenceRevision = readByteOrFF(state);
+    h.significantRevision = readByteOrFF(state);
+    h.errorDetection = readByteOrFF(state);
+    h.spare = readByteOrFF(state);
     result.significantRevision = h.significantRevision;
-    result.headerRead = true;
+    result.revisionRead = true;
     if (h.significantRevision < LowestRevision || h.significantRevision > HighestRevision) {
         result.outcome = Outcome::UnsupportedRevision;
         return result;
     }
 
-    codecState.output = hooks.createOutput(name);
-    if (codecState.output == nullptr) {
+    common::ByteSink* const output = steps.createOutput(name);
+    if (output == nullptr) {
         result.outcome = Outcome::CannotCreate;
         return result;
     }
+    state.repeatState.sink = output;
 
-    switch (expandStream()) {
+    switch (expandStream(state)) {
         case StreamEnd::EndCodeRead:
             result.outcome = Outcome::Expanded;
             break;
@@ -104,17 +122,18 @@ FileResult expandSteps(FileHooks& hooks) {
             result.outcome = Outcome::UnexpectedEof;
             break;
         case StreamEnd::InvalidCode:
-            result.outcome = Outcome::InvalidCode;
+            result.outcome = Outcome::InvalidCodeStream;
             break;
     }
-    result.expanded = codecState.outputTotal;
+    result.expanded = state.repeatState.outputTotal;
 
     if (h.errorDetection == common::ChecksumPresent) {
         // A missing trailer byte reads as 0xFF, so a missing trailer reads as 0xFFFF.
-        const unsigned low = readByteOrFF();
-        const unsigned high = readByteOrFF();
-        result.checksum = (low | (high << 8)) == codecState.checksum ? common::ChecksumState::Ok
-                                                                     : common::ChecksumState::Bad;
+        const unsigned low = readByteOrFF(state);
+        const unsigned high = readByteOrFF(state);
+        result.checksum = (low | (high << 8)) == state.repeatState.checksum
+                              ? common::ChecksumState::Ok
+                              : common::ChecksumState::Bad;
     } else {
         result.checksum = common::ChecksumState::Absent;
     }
@@ -123,13 +142,13 @@ FileResult expandSteps(FileHooks& hooks) {
 
 }  // namespace
 
-FileResult expandVimbledFile(std::FILE* input, FileHooks& hooks, std::uint64_t inputSize) {
-    resetCodecState();
-    codecState.input = input;
-    codecState.inputLeft = inputSize;
-    codecState.output = nullptr;
-    const FileResult result = expandSteps(hooks);
-    returnUnreadInput();
+common::FileResult expandVimbledFile(CodecState& state, common::ByteSource& input,
+                                     common::FileSteps& steps) {
+    resetCodecState(state);
+    state.input = &input;
+    common::FileResult result = expandSteps(state, steps);
+    result.consumed = state.inputRead - (state.inputEnd - state.inputPos);
+    returnUnreadInput(state);
     return result;
 }
 

@@ -1,4 +1,4 @@
-#include "tests/devim/reference_decoder.h"
+#include "tests/vimbled/reference_decoder.h"
 
 #include <array>
 

@@ -5,15 +5,16 @@
 
 #include <random>
 
-#include "devim/code_stream.h"
-#include "tests/devim/decode_helpers.h"
+#include "formats/vimbled/code_stream.h"
 #include "tests/support/test_data.h"
+#include "tests/vimbled/decode_helpers.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace devim {
 namespace {
 
 using devimtest::Bytes;
+using devimtest::testState;
 using testsupport::englishText;
 using testsupport::firstDifference;
 using testsupport::noise;
@@ -46,7 +47,7 @@ void expectRoundTrip(const char* name, const Bytes& data, const vimble::EncoderO
     EXPECT_EQ(result.inputPosition, static_cast<long>(payload.size())) << name;
     // The table's count of unreferenced entries, which lets reassignEntry skip its walk,
     // agrees with the entries themselves.
-    const StringTable& table = codecState.table;
+    const StringTable& table = testState.table;
     unsigned unreferenced = 0;
     for (unsigned e = 0; e < table.entryCount; ++e) {
         unreferenced += (table.entries[e].predecessor & ReferencedFlag) == 0 ? 1u : 0u;
@@ -79,7 +80,7 @@ TEST(RoundTripTest, LargeInputsKeepTheTableFullForLong) {
     expectRoundTrip("Text", englishText(500000, 11), {});
     expectRoundTrip("Binary", binaryData(500000, 12), {});
     expectRoundTrip("Noise", noise(300000, 13), {});
-    EXPECT_EQ(codecState.table.tableState, Full);
+    EXPECT_EQ(testState.table.tableState, Full);
 }
 
 TEST(RoundTripTest, EncoderChoices) {

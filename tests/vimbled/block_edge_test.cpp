@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <random>
 
-#include "devim/code_stream.h"
-#include "devim/file_expansion.h"
-#include "tests/devim/reference_decoder.h"
+#include "formats/vimbled/code_stream.h"
+#include "formats/vimbled/file_expansion.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
+#include "tests/vimbled/reference_decoder.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace devim {
@@ -25,37 +25,42 @@ using testsupport::contentsOf;
 using testsupport::firstDifference;
 using testsupport::streamOf;
 
-// Hooks that take every output into a temporary stream.
-class MemoryHooks : public FileHooks {
+using common::Outcome;
+
+// The tests' own decoder state.
+CodecState state;
+
+// Steps that take every output into memory.
+class MemorySteps : public common::FileSteps {
   public:
-    void nameRead(const char*, bool) override {}
-    std::FILE* createOutput(const char*) override {
-        output = std::tmpfile();
-        return output;
+    common::ByteSink* createOutput(const char*) override {
+        created = true;
+        return &output;
     }
-    std::FILE* output = nullptr;
+    common::MemorySink output;
+    bool created = false;
 };
 
 struct FileRun {
-    FileResult result;
+    common::FileResult result;
     Bytes out;           // what reached the output stream
     long inputPosition;  // where the input stood after expandVimbledFile
 };
 
-// The expansion of the first `size` bytes of `file`, the input told that it holds that many
-// (as the driver tells it of a regular file), or told nothing when `size` is UnknownSize.
+// The expansion of the first `size` bytes of `file`, read from a stream as the driver reads
+// a file: the source told that it holds that many (as the driver tells it of a regular file),
+// or told nothing when `size` is UnknownLength.
 FileRun expandFileBytes(const Bytes& file, std::uint64_t size) {
     std::FILE* input = streamOf(file);
-    MemoryHooks hooks;
+    common::StreamSource source(input, size);
+    MemorySteps steps;
     FileRun run;
-    run.result = expandVimbledFile(input, hooks, size);
+    run.result = expandVimbledFile(state, source, steps);
     run.inputPosition = std::ftell(input);
     std::fclose(input);
-    if (hooks.output != nullptr) {
-        run.out = contentsOf(hooks.output);
-        std::fclose(hooks.output);
-    }
-    codecState.output = nullptr;
+    run.out = steps.output.bytes;
+    // The bytes used are those up to where the input stands.
+    EXPECT_EQ(run.result.consumed, static_cast<std::uint64_t>(run.inputPosition));
     return run;
 }
 
@@ -70,7 +75,7 @@ void expectSameRun(const FileRun& expected, const FileRun& run) {
 // The expansion of `file` read to its end; read again with its size known, which must change
 // nothing: the reader then knows the block that brings the last byte for the last one.
 FileRun expandFileBytes(const Bytes& file) {
-    const FileRun run = expandFileBytes(file, common::UnknownSize);
+    const FileRun run = expandFileBytes(file, common::UnknownLength);
     {
         SCOPED_TRACE("size known");
         expectSameRun(run, expandFileBytes(file, file.size()));
@@ -207,7 +212,7 @@ TEST(BlockEdgeTest, InvalidCodeNearEachBlockEdgeReadsTheTrailerAfterIt) {
                     const InvalidStream stream = invalidStream(n, padding);
                     ASSERT_EQ(stream.lastBitByte, target);
                     const FileRun run = expandFileBytes(stream.file);
-                    EXPECT_EQ(run.result.outcome, Outcome::InvalidCode);
+                    EXPECT_EQ(run.result.outcome, Outcome::InvalidCodeStream);
                     EXPECT_EQ(run.out, Bytes(n, 'A'));
                     EXPECT_EQ(run.result.checksum, common::ChecksumState::Ok);
                     EXPECT_EQ(run.inputPosition, static_cast<long>(target + 3));
@@ -243,22 +248,21 @@ TEST(BlockEdgeTest, PayloadCutAtEachBlockEdgeAgreesWithTheReference) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const Bytes prefix(payload.begin(), payload.begin() + static_cast<long>(cut));
         const auto model = devimreference::decode(prefix);
-        resetCodecState();
-        codecState.input = streamOf(prefix);
-        codecState.output = std::tmpfile();
-        const StreamEnd end = expandStream();
-        returnUnreadInput();
+        common::MemorySink sink;
+        resetCodecState(state, &sink);
+        std::FILE* input = streamOf(prefix);
+        common::StreamSource source(input, common::UnknownLength);
+        state.input = &source;
+        const StreamEnd end = expandStream(state);
+        returnUnreadInput(state);
         EXPECT_EQ(end, StreamEnd::InputEnded);
-        const Bytes out = contentsOf(codecState.output);
-        EXPECT_TRUE(out == model.out) << firstDifference(model.out, out);
-        EXPECT_EQ(codecState.checksum, model.checksum);
-        EXPECT_EQ(std::ftell(codecState.input), static_cast<long>(cut));
+        EXPECT_TRUE(sink.bytes == model.out) << firstDifference(model.out, sink.bytes);
+        EXPECT_EQ(state.repeatState.checksum, model.checksum);
+        EXPECT_EQ(std::ftell(input), static_cast<long>(cut));
         // The stream is used up: the next byte is the end of input.
-        EXPECT_EQ(readInputByte(), EOF);
-        std::fclose(codecState.input);
-        std::fclose(codecState.output);
-        codecState.input = nullptr;
-        codecState.output = nullptr;
+        EXPECT_EQ(readInputByte(state), EOF);
+        std::fclose(input);
+        state.input = nullptr;
     }
 }
 

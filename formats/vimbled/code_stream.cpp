@@ -1,19 +1,12 @@
-#include "devim/code_stream.h"
+#include "formats/vimbled/code_stream.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#include "devim/messages.h"
-
 namespace devim {
 
-// Initialised at compile time, every value zero (the table entries' defaults too): no code runs
-// for it at start-up, and its pages are touched only when a file uses them.
-constinit CodecState codecState{};
-
-void resetCodecState() {
-    CodecState& s = codecState;
+void resetCodecState(CodecState& s, common::ByteSink* output) {
     s.table.entryCount = 0;
     s.table.codeWidth = MinCodeWidth;
     s.table.codeLimit = (1u << MinCodeWidth) - 1;
@@ -21,20 +14,13 @@ void resetCodecState() {
     s.bitBuffer = 0;
     s.bitsHeld = 0;
     s.skipAdd = true;
-    s.repeatPending = false;
-    // Every file starts from lastByte 0, so a count before the first literal of a file never
-    // depends on the files expanded before it.
-    s.lastByte = 0;
-    s.checksum = 0;
+    repeat::startRepeat(s.repeatState, output);
     s.inputPos = 0;
     s.inputEnd = 0;
     s.inputAtEnd = false;
-    s.inputLeft = common::UnknownSize;
-    s.outputFill = 0;
-    s.outputTotal = 0;
+    s.inputRead = 0;
     s.streamBroken = false;
     s.inputEnded = false;
-    s.sink = nullptr;
 }
 
 // --- Input: blocks read ahead, and the bit register. ---
@@ -45,41 +31,35 @@ namespace {
 // False when the input gives no more bytes. Either way inputPos and inputEnd describe the
 // buffer as it now stands: the kept bytes have moved to the front, so a reader that held a
 // position in the old block takes inputPos again, whether a new block came or not.
-bool fillInput() {
-    CodecState& s = codecState;
+bool fillInput(CodecState& s) {
     if (s.inputAtEnd) {
         return false;
     }
     const std::size_t keep = std::min(s.inputEnd, InputKeep);
     std::memmove(s.inputBuffer.data(), s.inputBuffer.data() + s.inputEnd - keep, keep);
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(InputBlockSize, s.inputLeft));
-    const std::size_t n =
-        wanted > 0 ? std::fread(s.inputBuffer.data() + keep, 1, wanted, s.input) : 0;
-    s.inputLeft -= n;
+    const std::size_t n = s.input->read(s.inputBuffer.data() + keep, InputBlockSize);
+    s.inputRead += n;
     s.inputPos = keep;
     s.inputEnd = keep + n;
-    // fread gives less than asked for only at the end of the input or after an error; either
-    // way no byte follows, as getc would have said. A file of known size has ended once that
-    // many bytes are read: asking again would only be told so.
-    s.inputAtEnd = n < wanted || s.inputLeft == 0;
+    // A source gives nothing at the end of the input or after an error; either way no byte
+    // follows, as getc would have said. One that knows its length has ended once it says
+    // nothing is left: asking again would only be told so.
+    s.inputAtEnd = n == 0 || s.input->lengthLeft() == 0;
     return n > 0;
 }
 
-// The code reader's registers, kept in locals on the hot path and in codecState between calls.
+// The code reader's registers, kept in locals on the hot path and in the state between calls.
 struct BitReader {
     std::uint64_t bits;  // next bit at bit 63
     unsigned held;       // bits read and not yet used, 0 to 64
     std::size_t pos;     // next byte of inputBuffer
 };
 
-BitReader loadReader() {
-    const CodecState& s = codecState;
+BitReader loadReader(const CodecState& s) {
     return {s.bitBuffer, static_cast<unsigned>(s.bitsHeld), s.inputPos};
 }
 
-void storeReader(const BitReader& r) {
-    CodecState& s = codecState;
+void storeReader(CodecState& s, const BitReader& r) {
     s.bitBuffer = r.bits;
     s.bitsHeld = static_cast<std::int16_t>(r.held);
     s.inputPos = r.pos;
@@ -96,12 +76,11 @@ inline std::uint64_t loadBigEndian(const std::uint8_t* p) {
 
 // Near the end of a block: one byte at a time, reading the next block when needed, until the
 // register is full or the input ends.
-[[gnu::noinline]] BitReader refillSlowly(BitReader r) {
-    CodecState& s = codecState;
+[[gnu::noinline]] BitReader refillSlowly(CodecState& s, BitReader r) {
     while (r.held <= 56) {
         if (r.pos == s.inputEnd) {
             s.inputPos = r.pos;
-            const bool more = fillInput();
+            const bool more = fillInput(s);
             r.pos = s.inputPos;
             if (!more) {
                 break;
@@ -122,8 +101,7 @@ inline std::uint64_t loadBigEndian(const std::uint8_t* p) {
 //
 // A code has just been taken whenever this is called again, so r.held is at most 55 here and
 // every shift below stays within the register.
-inline bool needBits(BitReader& r, unsigned width) {
-    const CodecState& s = codecState;
+inline bool needBits(CodecState& s, BitReader& r, unsigned width) {
     if (s.inputEnd - r.pos >= 8) {
         // Eight bytes at once; as many whole ones as fit are taken, and the bits of the next
         // one that land below them are the very bits it will bring when it is taken.
@@ -136,7 +114,7 @@ inline bool needBits(BitReader& r, unsigned width) {
     if (r.held >= width) {
         return true;
     }
-    r = refillSlowly(r);
+    r = refillSlowly(s, r);
     return r.held >= width;
 }
 
@@ -159,189 +137,38 @@ void giveBackWholeBytes(BitReader& r) {
 
 }  // namespace
 
-int readInputByte() {
-    CodecState& s = codecState;
-    if (s.inputPos == s.inputEnd && !fillInput()) {
+int readInputByte(CodecState& s) {
+    if (s.inputPos == s.inputEnd && !fillInput(s)) {
         return EOF;
     }
     return s.inputBuffer[s.inputPos++];
 }
 
-void returnUnreadInput() {
-    CodecState& s = codecState;
+void returnUnreadInput(CodecState& s) {
     const std::size_t ahead = s.inputEnd - s.inputPos;
-    if (ahead > 0 && s.input != nullptr &&
-        std::fseek(s.input, -static_cast<long>(ahead), SEEK_CUR) == 0) {
-        s.inputLeft += ahead;  // the bytes given back are the input's again
+    if (ahead > 0 && s.input != nullptr && s.input->giveBack(ahead)) {
+        s.inputRead -= ahead;  // the bytes given back are the input's again
     }
     s.inputPos = 0;
     s.inputEnd = 0;
     s.inputAtEnd = false;
 }
 
-std::uint16_t readCode() {
-    CodecState& s = codecState;
-    BitReader r = loadReader();
+std::uint16_t readCode(CodecState& s) {
+    BitReader r = loadReader(s);
     for (;;) {
-        if (!needBits(r, s.table.codeWidth)) {
+        if (!needBits(s, r, s.table.codeWidth)) {
             r.held %= 8;
             r.bits &= ~(~std::uint64_t{0} >> r.held);
-            storeReader(r);
+            storeReader(s, r);
             s.inputEnded = true;
             return EndCode;
         }
         const auto code = static_cast<std::uint16_t>(takeBits(r, s.table.codeWidth));
         if (code != DiscardedCodeLow && code != DiscardedCodeHigh) {
-            storeReader(r);
+            storeReader(s, r);
             return code;
         }
-    }
-}
-
-// --- Output: the buffer, the Checksum and the repeat layer. ---
-
-void flushOutput() {
-    CodecState& s = codecState;
-    if (s.outputFill > 0) {
-        // The Checksum of the block, summed where the compiler can add many bytes at once: the
-        // same sum, modulo 65536, as adding each byte as it is written.
-        const std::uint8_t* const bytes = s.outputBuffer.data();
-        const std::size_t fill = s.outputFill;
-        std::uint32_t sum = 0;
-        for (std::size_t i = 0; i < fill; ++i) {
-            sum += bytes[i];
-        }
-        s.checksum = static_cast<common::Checksum>(s.checksum + sum);
-        if (s.sink != nullptr) {
-            s.sink->write(s.outputBuffer.data(), s.outputFill);
-        } else {
-            std::fwrite(s.outputBuffer.data(), 1, s.outputFill, s.output);
-        }
-        s.outputTotal += s.outputFill;
-        s.outputFill = 0;
-    }
-}
-
-namespace {
-
-// Once a string has run past the end of the block: each whole block is handed over, and the
-// bytes beyond them move to the front. Every block but the last of a file is OutputBufferSize
-// bytes long.
-void flushBlock() {
-    CodecState& s = codecState;
-    // A string runs past the block by at most DecodeStackSize bytes, which are more than one
-    // whole block when the blocks are tiny.
-    while (s.outputFill >= OutputBufferSize) {
-        const std::size_t beyond = s.outputFill - OutputBufferSize;
-        s.outputFill = OutputBufferSize;
-        flushOutput();
-        std::memmove(s.outputBuffer.data(), s.outputBuffer.data() + OutputBufferSize, beyond);
-        s.outputFill = beyond;
-    }
-}
-
-inline void writeByte(std::uint8_t b) {
-    CodecState& s = codecState;
-    s.outputBuffer[s.outputFill++] = b;
-    if (s.outputFill == OutputBufferSize) {
-        flushOutput();
-    }
-}
-
-// n copies of b.
-void writeRun(std::uint8_t b, std::size_t n) {
-    CodecState& s = codecState;
-    while (n > 0) {
-        const std::size_t part = std::min(n, OutputBufferSize - s.outputFill);
-        std::memset(s.outputBuffer.data() + s.outputFill, b, part);
-        s.outputFill += part;
-        n -= part;
-        if (s.outputFill == OutputBufferSize) {
-            flushOutput();
-        }
-    }
-}
-
-void writeBlock(const std::uint8_t* p, std::size_t n) {
-    CodecState& s = codecState;
-    while (n > 0) {
-        const std::size_t part = std::min(n, OutputBufferSize - s.outputFill);
-        std::memcpy(s.outputBuffer.data() + s.outputFill, p, part);
-        s.outputFill += part;
-        p += part;
-        n -= part;
-        if (s.outputFill == OutputBufferSize) {
-            flushOutput();
-        }
-    }
-}
-
-// The count byte that follows a marker.
-void repeatCount(std::uint8_t n) {
-    CodecState& s = codecState;
-    s.repeatPending = false;
-    if (n == 0) {
-        writeByte(RepeatMarker);  // a literal 0x90, not remembered as lastByte
-        return;
-    }
-    // The byte before the marker was already written once: n copies in all.
-    writeRun(s.lastByte, n - 1u);
-}
-
-// The repeat layer, one byte at a time.
-inline void repeatByte(std::uint8_t b) {
-    CodecState& s = codecState;
-    if (s.repeatPending) {
-        repeatCount(b);
-        return;
-    }
-    if (b == RepeatMarker) {
-        s.repeatPending = true;
-        return;
-    }
-    writeByte(b);
-    s.lastByte = b;
-}
-
-// The repeat layer over a block of n bytes (n at least 1). Between markers the bytes are
-// literals and go out as one copy, the last of them remembered as lastByte, just as each
-// would be written and remembered in turn; a marker and its count are then taken as
-// repeatByte takes them, the count possibly in a later block.
-void repeatBlock(const std::uint8_t* p, std::size_t n) {
-    CodecState& s = codecState;
-    const std::uint8_t* const end = p + n;
-    if (s.repeatPending) {
-        repeatCount(*p++);
-    }
-    while (p < end) {
-        const auto* marker = static_cast<const std::uint8_t*>(
-            std::memchr(p, RepeatMarker, static_cast<std::size_t>(end - p)));
-        const std::uint8_t* const literalsEnd = marker == nullptr ? end : marker;
-        if (literalsEnd > p) {
-            writeBlock(p, static_cast<std::size_t>(literalsEnd - p));
-            s.lastByte = literalsEnd[-1];
-        }
-        if (marker == nullptr) {
-            return;
-        }
-        p = marker + 1;
-        if (p == end) {
-            s.repeatPending = true;
-            return;
-        }
-        repeatCount(*p++);
-    }
-}
-
-}  // namespace
-
-void decodeRepeatByte(std::uint8_t b) {
-    repeatByte(b);
-}
-
-void decodeRepeatBlock(const std::uint8_t* bytes, std::size_t count) {
-    if (count > 0) {
-        repeatBlock(bytes, count);
     }
 }
 
@@ -386,8 +213,7 @@ inline bool writeString(const TableEntry* entries, unsigned code, std::size_t le
 // The careful expansion, for an entry whose length is not known: the chain is walked onto the
 // stack, at most DecodeStackSize steps, and each byte goes through the repeat layer. False,
 // with nothing written, when the chain does not reach a root within the stack.
-bool expandThroughStack(std::uint16_t code) {
-    CodecState& s = codecState;
+bool expandThroughStack(CodecState& s, std::uint16_t code) {
     const StringTable& t = s.table;
     std::size_t depth = 0;
     std::uint16_t e = code;
@@ -400,9 +226,9 @@ bool expandThroughStack(std::uint16_t code) {
         e = entry.predecessor & CodeMask;
     }
     s.firstChar = t.entries[e].suffix;
-    repeatByte(static_cast<std::uint8_t>(s.firstChar));
+    repeat::decodeRepeatByte(s.repeatState, static_cast<std::uint8_t>(s.firstChar));
     while (depth > 0) {
-        repeatByte(s.decodeStack[--depth]);
+        repeat::decodeRepeatByte(s.repeatState, s.decodeStack[--depth]);
     }
     return true;
 }
@@ -411,39 +237,38 @@ bool expandThroughStack(std::uint16_t code) {
 // outputBuffer[fill], fill below OutputBufferSize, so that a whole string fits in the room
 // behind the block; gives the new fill and sets firstChar. Sets streamBroken when the chain is
 // damaged.
-inline std::size_t expandDefined(std::uint16_t code, std::size_t fill) {
-    CodecState& s = codecState;
+inline std::size_t expandDefined(CodecState& s, std::uint16_t code, std::size_t fill) {
+    repeat::RepeatState& out = s.repeatState;
     const TableEntry* const entries = s.table.entries.data();
     const TableEntry& entry = entries[code];
     const std::size_t length = entry.length;
-    std::uint8_t* const dst = s.outputBuffer.data() + fill;
+    std::uint8_t* const dst = out.outputBuffer.data() + fill;
     if (length - 1 >= DecodeStackSize || !writeString(entries, code, length, dst)) {
         // Length 0 (not known) or a damaged chain.
-        s.outputFill = fill;
-        if (!expandThroughStack(code)) {
+        out.outputFill = fill;
+        if (!expandThroughStack(s, code)) {
             s.streamBroken = true;
         }
-        return s.outputFill;
+        return out.outputFill;
     }
     s.firstChar = dst[0];
-    if (!entry.holdsMarker && !s.repeatPending) {
+    if (!entry.holdsMarker && !out.repeatPending) {
         // No marker in the string and none pending: the repeat layer would write every byte
         // as it is and remember the last one, which is where they already stand.
-        s.lastByte = dst[length - 1];
+        out.lastByte = dst[length - 1];
         return fill + length;
     }
     // The repeat layer writes from dst on, over the string: it works from a copy.
     std::memcpy(s.decodeStack.data(), dst, length);
-    s.outputFill = fill;
-    repeatBlock(s.decodeStack.data(), length);
-    return s.outputFill;
+    out.outputFill = fill;
+    repeat::decodeRepeatBlock(out, s.decodeStack.data(), length);
+    return out.outputFill;
 }
 
 // An undefined code: only code == entryCount, and never as the first code after the start or
 // a reset, stands for the previous string followed by its own first byte, which firstChar
 // still holds. False for any other.
-inline bool defineOwnEntry(std::uint16_t code) {
-    CodecState& s = codecState;
+inline bool defineOwnEntry(CodecState& s, std::uint16_t code) {
     StringTable& t = s.table;
     if (code > t.entryCount || s.previousCode == RootMark) {
         s.streamBroken = true;
@@ -456,16 +281,16 @@ inline bool defineOwnEntry(std::uint16_t code) {
 
 }  // namespace
 
-bool expandCode(std::uint16_t code) {
-    CodecState& s = codecState;
+bool expandCode(CodecState& s, std::uint16_t code) {
     StringTable& t = s.table;
-    if (code >= t.entryCount && !defineOwnEntry(code)) {
+    if (code >= t.entryCount && !defineOwnEntry(s, code)) {
         return s.skipAdd;
     }
     markReferenced(t, code);
-    s.outputFill = expandDefined(code, s.outputFill);
-    if (s.outputFill >= OutputBufferSize) {
-        flushBlock();
+    repeat::RepeatState& out = s.repeatState;
+    out.outputFill = expandDefined(s, code, out.outputFill);
+    if (out.outputFill >= OutputBufferSize) {
+        repeat::flushBlock(out);
     }
     return s.skipAdd;
 }
@@ -477,17 +302,17 @@ namespace {
 // Everything the loop touches for every code lives in locals here: the code reader's
 // registers, the output fill, the table's counters, the previous code, firstChar and skipAdd.
 // The bytes it writes could otherwise be any of those fields, as far as the compiler can
-// tell, and each would be read again after every string. They go back to codecState before
-// every call that works on codecState itself (the repeat layer, the careful expansion, a full
+// tell, and each would be read again after every string. They go back to the state before
+// every call that works on the state itself (the repeat layer, the careful expansion, a full
 // block, a reassignment) and come back from it after, and when the loop ends.
-void decodeCodes() {
-    CodecState& s = codecState;
+void decodeCodes(CodecState& s) {
     StringTable& t = s.table;
+    repeat::RepeatState& layer = s.repeatState;
     startTable(t);
     TableEntry* const entries = t.entries.data();
-    std::uint8_t* const out = s.outputBuffer.data();
-    BitReader r = loadReader();
-    std::size_t fill = s.outputFill;
+    std::uint8_t* const out = layer.outputBuffer.data();
+    BitReader r = loadReader(s);
+    std::size_t fill = layer.outputFill;
     TableCounters c{t.entryCount, t.codeWidth, t.codeLimit, t.tableState};
     unsigned unreferenced = t.unreferencedCount;
     std::uint16_t previous = RootMark;
@@ -504,14 +329,14 @@ void decodeCodes() {
         s.previousCode = previous;
         s.firstChar = firstChar;
         s.skipAdd = skipAdd;
-        s.outputFill = fill;
+        layer.outputFill = fill;
     };
     const auto restore = [&] {
         c = {t.entryCount, t.codeWidth, t.codeLimit, t.tableState};
         unreferenced = t.unreferencedCount;
         firstChar = static_cast<std::uint8_t>(s.firstChar);
         skipAdd = s.skipAdd;
-        fill = s.outputFill;
+        fill = layer.outputFill;
     };
     // addEntry(previous, firstChar) without the index, which reassignEntry fills in when it
     // first needs it. previous is a code that has just been expanded, so its word is the
@@ -538,31 +363,31 @@ void decodeCodes() {
             // both at hand in the entry: read back from the output, each would wait for the
             // store that has just written it.
             firstChar = static_cast<std::uint8_t>(entry.leadingBytes);
-            if (!entry.holdsMarker && !s.repeatPending) {
+            if (!entry.holdsMarker && !layer.repeatPending) {
                 // No marker in the string and none pending: the repeat layer would write
                 // every byte as it is and remember the last one, where they already stand.
-                s.lastByte = entry.suffix;
+                layer.lastByte = entry.suffix;
                 fill += length;
             } else {
                 // The repeat layer writes from dst on, over the string: it works from a copy.
                 std::memcpy(s.decodeStack.data(), dst, length);
-                s.outputFill = fill;
-                repeatBlock(s.decodeStack.data(), length);
-                fill = s.outputFill;
+                layer.outputFill = fill;
+                repeat::decodeRepeatBlock(layer, s.decodeStack.data(), length);
+                fill = layer.outputFill;
             }
         } else {
             // Length 0 (not known) or a damaged chain: the careful way.
             save();
-            const bool whole = expandThroughStack(current);
+            const bool whole = expandThroughStack(s, current);
             restore();
             if (!whole) {
                 return false;
             }
         }
         if (fill >= OutputBufferSize) {
-            s.outputFill = fill;
-            flushBlock();
-            fill = s.outputFill;
+            layer.outputFill = fill;
+            repeat::flushBlock(layer);
+            fill = layer.outputFill;
         }
         return true;
     };
@@ -580,7 +405,7 @@ void decodeCodes() {
     // decoding stops.
     const auto decodeOnFullTable = [&] {
         for (;;) {
-            if (!needBits(r, MaxCodeWidth)) {
+            if (!needBits(s, r, MaxCodeWidth)) {
                 s.inputEnded = true;
                 return false;
             }
@@ -618,7 +443,7 @@ void decodeCodes() {
         if (c.tableState == Full && !decodeOnFullTable()) {
             break;
         }
-        if (!needBits(r, c.codeWidth)) {
+        if (!needBits(s, r, c.codeWidth)) {
             s.inputEnded = true;
             break;
         }
@@ -663,32 +488,16 @@ void decodeCodes() {
         giveBackWholeBytes(r);  // after EndCode, or after the malformed code
     }
     save();
-    storeReader(r);
+    storeReader(s, r);
 }
 
 }  // namespace
 
-StreamEnd expandStream() {
-    decodeCodes();
-    flushOutput();
-    const CodecState& s = codecState;
+StreamEnd expandStream(CodecState& s) {
+    decodeCodes(s);
+    repeat::flushOutput(s.repeatState);
     return s.inputEnded ? StreamEnd::InputEnded
                         : (s.streamBroken ? StreamEnd::InvalidCode : StreamEnd::EndCodeRead);
-}
-
-void decodeStream() {
-    const StreamEnd end = expandStream();
-    returnUnreadInput();
-    switch (end) {
-        case StreamEnd::InputEnded:
-            reportFailure("***** Unexpected EOF on input file!\n");
-            break;
-        case StreamEnd::InvalidCode:
-            reportFailure("***** Invalid code stream in input file!\n");
-            break;
-        case StreamEnd::EndCodeRead:
-            break;
-    }
 }
 
 }  // namespace devim

@@ -7,16 +7,17 @@
 
 #include <random>
 
-#include "devim/code_stream.h"
-#include "tests/devim/decode_helpers.h"
-#include "tests/devim/reference_decoder.h"
+#include "formats/vimbled/code_stream.h"
 #include "tests/support/test_data.h"
+#include "tests/vimbled/decode_helpers.h"
+#include "tests/vimbled/reference_decoder.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace devim {
 namespace {
 
 using devimtest::Bytes;
+using devimtest::testState;
 using testsupport::firstDifference;
 
 const char* endMessage(devimreference::End end) {
@@ -38,8 +39,8 @@ void expectSameDecoding(const std::string& name, const Bytes& payload) {
     EXPECT_EQ(fast.checksum, model.checksum) << name;
     EXPECT_EQ(fast.messages, endMessage(model.end)) << name;
     EXPECT_EQ(fast.inputPosition, static_cast<long>(model.consumed)) << name;
-    EXPECT_EQ(codecState.table.entryCount, model.entryCount) << name;
-    EXPECT_EQ(codecState.table.tableState, model.tableState) << name;
+    EXPECT_EQ(testState.table.entryCount, model.entryCount) << name;
+    EXPECT_EQ(testState.table.tableState, model.tableState) << name;
 }
 
 Bytes encoded(const Bytes& data, const vimble::EncoderOptions& options = {}) {

@@ -1,8 +1,8 @@
-#include "devim/code_stream.h"
+#include "formats/vimbled/code_stream.h"
 
 #include <gtest/gtest.h>
 
-#include "tests/devim/decode_helpers.h"
+#include "tests/vimbled/decode_helpers.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace devim {
@@ -10,6 +10,7 @@ namespace {
 
 using devimtest::Bytes;
 using devimtest::decodePayload;
+using devimtest::testState;
 using testsupport::firstDifference;
 using testsupport::toBytes;
 using vimble::CodeWriter;
@@ -34,11 +35,11 @@ TEST(CodeStreamTest, FirstCodeAddsNoEntryAndLaterCodesAddOne) {
     codes.put(EndCode, 9);
     const auto result = decodePayload(codes.finish());
     EXPECT_EQ(result.out, toBytes("ABCAB"));
-    EXPECT_EQ(codecState.table.entryCount, 263);
-    EXPECT_EQ(codecState.table.entries[260].predecessor & CodeMask, 'A');
-    EXPECT_EQ(codecState.table.entries[260].suffix, 'B');
-    EXPECT_EQ(codecState.table.entries[262].predecessor & CodeMask, 'C');
-    EXPECT_EQ(codecState.table.entries[262].suffix, 'A');
+    EXPECT_EQ(testState.table.entryCount, 263);
+    EXPECT_EQ(testState.table.entries[260].predecessor & CodeMask, 'A');
+    EXPECT_EQ(testState.table.entries[260].suffix, 'B');
+    EXPECT_EQ(testState.table.entries[262].predecessor & CodeMask, 'C');
+    EXPECT_EQ(testState.table.entries[262].suffix, 'A');
     EXPECT_EQ(result.checksum, 'A' + 'B' + 'C' + 'A' + 'B');
 }
 
@@ -53,7 +54,7 @@ TEST(CodeStreamTest, UndefinedCodeIsPreviousStringPlusItsFirstByte) {
     EXPECT_EQ(result.out, toBytes("ABBBBBB"));
     EXPECT_EQ(result.messages, "");
     // One entry for each undefined code, none more.
-    EXPECT_EQ(codecState.table.entryCount, 263);
+    EXPECT_EQ(testState.table.entryCount, 263);
 }
 
 TEST(CodeStreamTest, WidthGrowsAfterTheCodeThatBringsTheTableTo511) {
@@ -71,7 +72,7 @@ TEST(CodeStreamTest, WidthGrowsAfterTheCodeThatBringsTheTableTo511) {
     const auto result = decodePayload(codes.finish());
     EXPECT_EQ(result.messages, "");
     EXPECT_EQ(result.out, expected) << firstDifference(expected, result.out);
-    EXPECT_EQ(codecState.table.codeWidth, 10);
+    EXPECT_EQ(testState.table.codeWidth, 10);
 }
 
 TEST(CodeStreamTest, ResetStartsTheTableAgainAtNineBits) {
@@ -92,7 +93,7 @@ TEST(CodeStreamTest, ResetStartsTheTableAgainAtNineBits) {
     }
     EXPECT_EQ(result.messages, "");
     EXPECT_EQ(result.out, expected) << firstDifference(expected, result.out);
-    EXPECT_EQ(codecState.table.entryCount, 262);
+    EXPECT_EQ(testState.table.entryCount, 262);
 }
 
 TEST(CodeStreamTest, DiscardedCodesChangeNothing) {
@@ -107,57 +108,13 @@ TEST(CodeStreamTest, DiscardedCodesChangeNothing) {
     codes.put(EndCode, 9);
     const auto result = decodePayload(codes.finish());
     EXPECT_EQ(result.out, toBytes("ABAB"));
-    EXPECT_EQ(codecState.table.entryCount, 262);
-    EXPECT_EQ(codecState.table.entries[261].predecessor & CodeMask, 'B');
-    EXPECT_EQ(codecState.table.entries[261].suffix, 'A');
-}
-
-struct RepeatCase {
-    const char* name;
-    Bytes in;   // bytes handed to decodeRepeatByte
-    Bytes out;  // bytes that reach the output
-};
-
-TEST(RepeatLayerTest, Cases) {
-    const RepeatCase repeatCases[] = {
-        {.name = "CountGivesCopies",
-         .in = {0x41, 0x90, 0x05},
-         .out = {0x41, 0x41, 0x41, 0x41, 0x41}},
-        {.name = "CountOneWritesNoMore", .in = {0x41, 0x90, 0x01}, .out = {0x41}},
-        {.name = "CountZeroWritesMarker", .in = {0x90, 0x00}, .out = {0x90}},
-        {.name = "MarkerNotCopied",
-         .in = {0x41, 0x90, 0x00, 0x90, 0x03},
-         .out = {0x41, 0x90, 0x41, 0x41}},
-        {.name = "CountIsNotRemembered",
-         .in = {0x41, 0x90, 0x02, 0x90, 0x02},
-         .out = {0x41, 0x41, 0x41}},
-        {.name = "MarkerAtTheEndWritesNothing", .in = {0x42, 0x90}, .out = {0x42}},
-        {.name = "CountFirstCopiesZero", .in = {0x90, 0x03, 0x43}, .out = {0x00, 0x00, 0x43}},
-    };
-    for (const auto& c : repeatCases) {
-        resetCodecState();
-        codecState.output = std::tmpfile();
-        for (const std::uint8_t b : c.in) {
-            decodeRepeatByte(b);
-        }
-        const Bytes out = devimtest::expandedSoFar();
-        std::fclose(codecState.output);
-        EXPECT_EQ(out, c.out) << c.name;
-        EXPECT_EQ(codecState.checksum, vimble::checksumOf(c.out)) << c.name;
-        // The block form, the bytes split into two blocks at every point, gives the same.
-        for (std::size_t split = 0; split <= c.in.size(); ++split) {
-            resetCodecState();
-            codecState.output = std::tmpfile();
-            decodeRepeatBlock(c.in.data(), split);
-            decodeRepeatBlock(c.in.data() + split, c.in.size() - split);
-            EXPECT_EQ(devimtest::expandedSoFar(), c.out) << c.name << " split at " << split;
-            std::fclose(codecState.output);
-        }
-    }
+    EXPECT_EQ(testState.table.entryCount, 262);
+    EXPECT_EQ(testState.table.entries[261].predecessor & CodeMask, 'B');
+    EXPECT_EQ(testState.table.entries[261].suffix, 'A');
 }
 
 TEST(RepeatLayerTest, LastByteStartsAtZeroForEveryFile) {
-    codecState.lastByte = 'Z';  // left by an earlier file
+    testState.repeatState.lastByte = 'Z';  // left by an earlier file
     CodeWriter codes;
     codes.put(RepeatMarker, 9);
     codes.put(3, 9);
