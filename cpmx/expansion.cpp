@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/calendar.h"
-#include "cpmx/arc/member_expansion.h"
 #include "cpmx/member_stream.h"
 #include "cpmx/names.h"
+#include "formats/arc/member_expansion.h"
 #include "formats/squeezed/file_expansion.h"
 #include "formats/vimbled/file_expansion.h"
 #include "torvex/file_expansion.h"

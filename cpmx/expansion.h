@@ -14,9 +14,9 @@
 
 #include "common/block_size.h"
 #include "common/container.h"
-#include "cpmx/arc/archive.h"
 #include "cpmx/formats.h"
 #include "cpmx/library.h"
+#include "formats/arc/archive.h"
 
 namespace cpmx {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "common/container.h"
-#include "cpmx/arc/archive.h"
 #include "cpmx/library.h"
+#include "formats/arc/archive.h"
 #include "formats/squeezed/file_expansion.h"
 
 namespace cpmx {

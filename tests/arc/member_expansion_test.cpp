@@ -2,7 +2,7 @@
 // method and kind of data, and the members arc writes, expand to their bytes with a good CRC;
 // damage fails the member and keeps what was expanded.
 
-#include "cpmx/arc/member_expansion.h"
+#include "formats/arc/member_expansion.h"
 
 #include <gtest/gtest.h>
 

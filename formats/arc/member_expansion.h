@@ -21,8 +21,8 @@
 
 #include "common/byte_stream.h"
 #include "common/container.h"
-#include "cpmx/arc/archive.h"
-#include "cpmx/arc/lzw.h"
+#include "formats/arc/archive.h"
+#include "formats/arc/lzw.h"
 #include "formats/repeat/repeat_layer.h"
 #include "formats/squeezed/huffman.h"
 #include "formats/squeezed/input_buffer.h"

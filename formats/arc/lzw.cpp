@@ -1,4 +1,4 @@
-#include "cpmx/arc/lzw.h"
+#include "formats/arc/lzw.h"
 
 #include <bit>
 #include <climits>

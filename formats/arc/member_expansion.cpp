@@ -1,6 +1,6 @@
-#include "cpmx/arc/member_expansion.h"
+#include "formats/arc/member_expansion.h"
 
-#include "cpmx/arc/crc16.h"
+#include "formats/arc/crc16.h"
 
 namespace arc {
 

@@ -1,4 +1,4 @@
-#include "cpmx/arc/archive.h"
+#include "formats/arc/archive.h"
 
 #include <algorithm>
 #include <climits>
