@@ -8,14 +8,11 @@
 #include "common/byte_stream.h"
 #include "common/calendar.h"
 #include "common/file_steps.h"
-#include "cpmx/arc/member_expansion.h"
-#include "cpmx/member_stream.h"
 #include "cpmx/names.h"
-#include "cpmx/squeeze/file_expansion.h"
-#include "cpmx/squeeze/input_buffer.h"
-#include "devim/code_stream.h"
-#include "devim/file_expansion.h"
+#include "formats/arc/member_expansion.h"
 #include "formats/lzh/file_expansion.h"
+#include "formats/squeezed/file_expansion.h"
+#include "formats/vimbled/file_expansion.h"
 
 namespace cpmx {
 
@@ -60,8 +57,9 @@ struct ExpansionState {
     std::FILE* nullSink = nullptr;
     std::string message;
     std::string memberMessage;  // a member's own message, beside the library's
-    std::array<char, RecordedTextLimit + 1> folder{};         // the folder of a library's members
-    LibraryEntry entry;                                       // the member being expanded
+    std::array<char, RecordedTextLimit + 1> folder{};  // the folder of a library's members
+    LibraryEntry entry;                                // the member being expanded
+    // One per job once the jobs come
     arc::MemberState archiveState;                            // a member of an archive, expanded
     arc::MemberHeader archived;                               // its header
     std::array<char, arc::NameFieldSize + 1> archivedName{};  // its name, bit 7 cleared
@@ -103,16 +101,6 @@ void copyText(std::array<char, RecordedTextLimit + 1>& to, const char* from, std
     const std::size_t kept = length < RecordedTextLimit ? length : RecordedTextLimit;
     std::memcpy(to.data(), from, kept);
     to[kept] = '\0';
-}
-
-// Splits a recorded name field where the container puts its stamp: at its first '['.
-void splitNameField(Row& row, const char* field) {
-    const char* stamp = std::strchr(field, '[');
-    const std::size_t nameLength =
-        stamp == nullptr ? std::strlen(field) : static_cast<std::size_t>(stamp - field);
-    copyText(row.name, field, nameLength);
-    copyText(row.stamp, stamp == nullptr ? "" : stamp, stamp == nullptr ? 0 : std::strlen(stamp));
-    row.nameRead = true;
 }
 
 // The part both formats share once a decoder has derived its output name: the name made safe
@@ -225,53 +213,68 @@ void finishExpansion(std::FILE* stream, std::uint64_t expanded, const char* dama
     output.finish(stream, damage);
 }
 
-class VimbledSteps : public devim::FileHooks {
+class VimbledSteps : public common::FileSteps {
   public:
     explicit VimbledSteps(OutputStep& output) : output_(output) {}
-    void nameRead(const char* /*name*/, bool /*complete*/) override {}
-    std::FILE* createOutput(const char* outputName) override {
+    common::ByteSink* createOutput(const char* outputName) override {
         stream_ = output_.open(outputName);
-        return stream_;
+        if (stream_ == nullptr) {
+            return nullptr;
+        }
+        sink_.emplace(stream_);
+        return &*sink_;
     }
     std::FILE* stream() const { return stream_; }
 
   private:
     OutputStep& output_;
     std::FILE* stream_ = nullptr;
+    std::optional<common::StreamSink> sink_;
 };
 
-void expandVimbled(std::FILE* input, Row& row, OutputStep& output) {
+// One per job once the jobs come
+constinit devim::CodecState codecState{};
+
+void expandVimbled(common::ByteSource& input, Row& row, OutputStep& output) {
     VimbledSteps steps(output);
-    const devim::FileResult result = devim::expandVimbledFile(input, steps);
-    if (result.outcome != devim::Outcome::NotVimbled) {
-        splitNameField(row, result.recordedName.data());
+    const common::FileResult result = devim::expandVimbledFile(codecState, input, steps);
+    if (result.nameRead) {
+        copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
+        copyText(row.stamp, result.stamp.data(), std::strlen(result.stamp.data()));
+        row.nameRead = true;
     }
-    row.revisionRead = result.headerRead;
+    row.revisionRead = result.revisionRead;
     row.revision = result.significantRevision;
     row.checksum = result.checksum;
     const char* damage = nullptr;
     switch (result.outcome) {
-        case devim::Outcome::NotVimbled:
+        case common::Outcome::NotRecognised:
             row.error = BadNameField;
             break;
-        case devim::Outcome::UnsupportedRevision:
+        case common::Outcome::UnsupportedRevision:
             row.error = revisionRefusal(row.revision);
             break;
-        case devim::Outcome::CannotCreate:
+        case common::Outcome::CannotCreate:
             break;  // the output step has said why
         // Decoding stopped short of the trailer: the two bytes read in its place say nothing.
-        case devim::Outcome::UnexpectedEof:
+        case common::Outcome::UnexpectedEof:
             damage = UnexpectedEnd;
             row.checksum = common::ChecksumState::NotReached;
             break;
-        case devim::Outcome::InvalidCode:
+        case common::Outcome::InvalidCodeStream:
             damage = InvalidCodeStream;
             row.checksum = common::ChecksumState::NotReached;
             break;
-        case devim::Outcome::Expanded:
+        case common::Outcome::Expanded:
             if (result.checksum == common::ChecksumState::Bad) {
                 damage = ChecksumError;
             }
+            break;
+        // Not a vimbled file's outcomes.
+        case common::Outcome::UnusableName:
+        case common::Outcome::InvalidNodeCount:
+        case common::Outcome::InvalidNodeTable:
+        case common::Outcome::WriteError:
             break;
     }
     finishExpansion(steps.stream(), result.expanded, damage, row, output);
@@ -350,31 +353,40 @@ void setModificationTime(Row& row, const common::CalendarTime& when) {
     }
 }
 
-class SqueezedSteps : public squeeze::FileHooks {
+class SqueezedSteps : public common::FileSteps {
   public:
     explicit SqueezedSteps(OutputStep& output) : output_(output) {}
-    std::FILE* createOutput(const char* outputName) override {
+    common::ByteSink* createOutput(const char* outputName) override {
         stream_ = output_.open(outputName);
-        return stream_;
+        if (stream_ == nullptr) {
+            return nullptr;
+        }
+        sink_.emplace(stream_);
+        return &*sink_;
     }
     std::FILE* stream() const { return stream_; }
 
   private:
     OutputStep& output_;
     std::FILE* stream_ = nullptr;
+    std::optional<common::StreamSink> sink_;
 };
+
+// One per job once the jobs come
+squeeze::SqueezedState squeezedState;
 
 void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep& output) {
     SqueezedSteps steps(output);
-    const squeeze::FileResult result = squeeze::expandSqueezedFile(input, limit, steps);
-    if (result.headerRead) {
+    common::StreamSource source(input, limit);
+    const common::FileResult result = squeeze::expandSqueezedFile(squeezedState, source, steps);
+    if (result.nameRead) {
         copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
         row.nameRead = true;
     }
     row.checksum = result.checksum;
     common::CalendarTime when;
-    if (result.stampFound && common::readDosDate(result.stampDate, when) &&
-        common::readDosTime(result.stampTime, when)) {
+    if (result.dateRead && common::readDosDate(result.date, when) &&
+        common::readDosTime(result.time, when)) {
         char text[20];
         common::formatCalendarTime(when, text);
         copyText(row.stamp, text, std::strlen(text));
@@ -382,37 +394,40 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
     }
     const char* damage = nullptr;
     switch (result.outcome) {
-        case squeeze::Outcome::NotSqueezed:
+        case common::Outcome::NotRecognised:
             row.error = NotSqueezed;  // its name field is too long or has no NUL
             break;
-        case squeeze::Outcome::UnexpectedEof:
+        case common::Outcome::UnexpectedEof:
             if (steps.stream() == nullptr) {
                 row.error = HeaderCut;
             } else {
                 damage = UnexpectedEnd;
             }
             break;
-        case squeeze::Outcome::InvalidNodeCount:
+        case common::Outcome::InvalidNodeCount:
             row.error = InvalidNodeCount;
             break;
-        case squeeze::Outcome::InvalidChild:
+        case common::Outcome::InvalidNodeTable:
             row.error = InvalidNodeTable;
             break;
-        case squeeze::Outcome::WalkTooLong:
+        case common::Outcome::InvalidCodeStream:
             damage = InvalidCodeStream;
             break;
-        case squeeze::Outcome::UnusableName:
+        case common::Outcome::UnusableName:
             copyText(row.outputName, result.outputName.data(),
                      std::strlen(result.outputName.data()));
             makeNameSafe(row.outputName.data());
             row.error = nameRefusal(row.outputName.data());
             break;
-        case squeeze::Outcome::CannotCreate:
+        case common::Outcome::CannotCreate:
             break;  // the output step has said why
-        case squeeze::Outcome::Expanded:
+        case common::Outcome::Expanded:
             if (result.checksum == common::ChecksumState::Bad) {
                 damage = ChecksumError;
             }
+            break;
+        case common::Outcome::UnsupportedRevision:  // not a squeezed file's
+        case common::Outcome::WriteError:
             break;
     }
     finishExpansion(steps.stream(), result.expanded, damage, row, output);
@@ -518,7 +533,6 @@ Status expandMember(std::FILE* library, common::RandomAccessInput& libraryInput,
     }
 
     OutputStep output(row, options, target);
-    std::FILE* stream = nullptr;
     switch (row.format) {
         case Format::Squeezed:
             if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {
@@ -528,14 +542,11 @@ Status expandMember(std::FILE* library, common::RandomAccessInput& libraryInput,
             }
             break;
         case Format::Vimbled:
-            stream = openMemberStream(library, extent.offset, extent.inside);
-            if (stream == nullptr) {
-                row.error = CopyBlockError;
+            if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {
+                common::StreamSource member(library, extent.inside);
+                expandVimbled(member, row, output);
             } else {
-                expandVimbled(stream, row, output);
-            }
-            if (stream != nullptr) {
-                std::fclose(stream);
+                row.error = CopyBlockError;
             }
             break;
         case Format::Lzh:
@@ -790,8 +801,9 @@ Status expandArchiveMember(std::FILE* input, std::uint64_t size, const char* pat
         asStored.method = arc::Stored;
     }
     common::StreamSink out(stream);
+    common::StreamSource data(input, available);
     const arc::MemberResult result =
-        arc::expandMember(expansionState.archiveState, input, available, asStored, out);
+        arc::expandMember(expansionState.archiveState, data, asStored, out);
     row.checksum = options.expandMembers ? result.crc : common::ChecksumState::NotReached;
     const char* damage = nullptr;
     switch (result.outcome) {
@@ -867,14 +879,16 @@ Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
 
     OutputStep output(row, options, target);
     switch (row.format) {
-        case Format::Vimbled:
-            expandVimbled(input, row, output);
+        case Format::Vimbled: {
+            common::StreamSource source(input, common::UnknownLength);
+            expandVimbled(source, row, output);
             break;
+        }
         case Format::Lzh:
             expandLzh(input, common::UnknownLength, row, options, output);
             break;
         case Format::Squeezed:
-            expandSqueezed(input, squeeze::WholeStream, row, output);
+            expandSqueezed(input, common::UnknownLength, row, output);
             break;
         case Format::Library:
             return expandLibrary(input, row, options, target, sink);

@@ -14,8 +14,8 @@
 
 #include "common/block_size.h"
 #include "common/container.h"
-#include "cpmx/arc/archive.h"
 #include "cpmx/formats.h"
+#include "formats/arc/archive.h"
 #include "formats/lbr/library.h"
 
 namespace cpmx {

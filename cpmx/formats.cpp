@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "common/container.h"
-#include "cpmx/arc/archive.h"
-#include "cpmx/squeeze/file_expansion.h"
+#include "formats/arc/archive.h"
 #include "formats/lbr/library.h"
+#include "formats/squeezed/file_expansion.h"
 
 namespace cpmx {
 

@@ -1,12 +1,16 @@
 #include "devim/driver.h"
 
 #include <cstdio>
+#include <optional>
 
+#include "common/byte_stream.h"
 #include "common/file_identity.h"
-#include "devim/code_stream.h"
 #include "devim/messages.h"
 
 namespace devim {
+
+constinit CodecState codecState{};
+std::FILE* outputFile = nullptr;
 
 namespace {
 std::FILE* createInCurrentDirectory(const char* outputName) {
@@ -28,9 +32,9 @@ namespace {
 
 // devim's own words for the steps of one file: the progress line, and the output kept in the
 // current directory, never sent to a device and never made onto the compressed input itself.
-class DriverHooks : public FileHooks {
+class DriverSteps : public common::FileSteps {
   public:
-    DriverHooks(const char* fileName, const common::OpenedFileFacts& input)
+    DriverSteps(const char* fileName, const common::OpenedFileFacts& input)
         : fileName_(fileName), input_(input) {}
 
     void nameRead(const char* name, bool /*complete*/) override {
@@ -38,17 +42,24 @@ class DriverHooks : public FileHooks {
         std::printf("%s\n", name);
     }
 
-    std::FILE* createOutput(const char* outputName) override {
+    common::ByteSink* createOutput(const char* outputName) override {
         // The refusals come before anything is created or truncated.
         if (common::refusesOutputOf(outputName, input_)) {
             return nullptr;
         }
-        return openOutput(outputName);
+        outputFile = openOutput(outputName);
+        if (outputFile == nullptr) {
+            return nullptr;
+        }
+        // A failed write shows up in the stream's error indicator, which expandFile tests.
+        sink_.emplace(outputFile);
+        return &*sink_;
     }
 
   private:
     const char* fileName_;
     const common::OpenedFileFacts& input_;
+    std::optional<common::StreamSink> sink_;
 };
 
 }  // namespace
@@ -61,25 +72,34 @@ void expandOpenFile(const char* fileName, std::FILE* input) {
 }
 
 void expandOpenFile(const char* fileName, std::FILE* input, const common::OpenedFileFacts& facts) {
-    DriverHooks hooks(fileName, facts);
-    const FileResult result = expandVimbledFile(input, hooks, facts.size);
+    DriverSteps steps(fileName, facts);
+    // facts.size, when known, is the number of bytes the input holds from where it stands: the
+    // reader asks for no more than that, and knows the block that brings the last of them for
+    // the last one.
+    common::StreamSource source(input, facts.size);
+    const common::FileResult result = expandVimbledFile(codecState, source, steps);
     switch (result.outcome) {
-        case Outcome::NotVimbled:
+        case common::Outcome::NotRecognised:
             reportFailure("***** %s is not a vimbled file\n", fileName);
             return;
-        case Outcome::UnsupportedRevision:
+        case common::Outcome::UnsupportedRevision:
             reportFailure("***** this version of DEVIM cannot process %s!\n", fileName);
             return;
-        case Outcome::CannotCreate:
-            reportFailure("***** can't create %s\n", containerHeader.name.data());
+        case common::Outcome::CannotCreate:
+            reportFailure("***** can't create %s\n", codecState.containerHeader.name.data());
             return;
-        case Outcome::UnexpectedEof:
+        case common::Outcome::UnexpectedEof:
             reportFailure("***** Unexpected EOF on input file!\n");
             break;
-        case Outcome::InvalidCode:
+        case common::Outcome::InvalidCodeStream:
             reportFailure("***** Invalid code stream in input file!\n");
             break;
-        case Outcome::Expanded:
+        case common::Outcome::Expanded:
+        // Not a vimbled file's outcomes.
+        case common::Outcome::UnusableName:
+        case common::Outcome::InvalidNodeCount:
+        case common::Outcome::InvalidNodeTable:
+        case common::Outcome::WriteError:
             break;
     }
     if (result.checksum == common::ChecksumState::Bad) {
@@ -87,9 +107,23 @@ void expandOpenFile(const char* fileName, std::FILE* input, const common::Opened
     }
 }
 
+void decodeStream(CodecState& state) {
+    const StreamEnd end = expandStream(state);
+    returnUnreadInput(state);
+    switch (end) {
+        case StreamEnd::InputEnded:
+            reportFailure("***** Unexpected EOF on input file!\n");
+            break;
+        case StreamEnd::InvalidCode:
+            reportFailure("***** Invalid code stream in input file!\n");
+            break;
+        case StreamEnd::EndCodeRead:
+            break;
+    }
+}
+
 void expandFile(const char* fileName) {
-    resetCodecState();
-    codecState.output = nullptr;
+    outputFile = nullptr;
     common::OpenedFileFacts facts;
     std::FILE* input = common::openForReading(fileName, facts);
     if (input != nullptr) {
@@ -105,16 +139,15 @@ void expandFile(const char* fileName) {
     }
     expandOpenFile(fileName, input, facts);
     std::fclose(input);
-    if (codecState.output != nullptr) {
+    if (outputFile != nullptr) {
         // A failed write shows up here at the latest, when the buffer is flushed. The flush
         // is asked for on its own: some C libraries report a failed last flush only there,
         // not from fclose.
-        const bool writeFailed =
-            std::fflush(codecState.output) != 0 || std::ferror(codecState.output) != 0;
-        const bool closeFailed = std::fclose(codecState.output) != 0;
-        codecState.output = nullptr;
+        const bool writeFailed = std::fflush(outputFile) != 0 || std::ferror(outputFile) != 0;
+        const bool closeFailed = std::fclose(outputFile) != 0;
+        outputFile = nullptr;
         if (writeFailed || closeFailed) {
-            reportFailure("***** error writing %s\n", containerHeader.name.data());
+            reportFailure("***** error writing %s\n", codecState.containerHeader.name.data());
         }
     }
 }

@@ -9,9 +9,18 @@
 
 #include "common/container.h"
 #include "common/file_identity.h"
-#include "devim/file_expansion.h"
+#include "formats/vimbled/code_stream.h"
+#include "formats/vimbled/file_expansion.h"
 
 namespace devim {
+
+// The decoder state of the run, one file at a time: zero-initialised at compile time, so that
+// no code runs for it at start-up and its pages are touched only when a file uses them. Its
+// containerHeader holds the header of the file being expanded.
+extern CodecState codecState;
+
+// The output stream expandOpenFile created, left for its caller to close; nullptr when none.
+extern std::FILE* outputFile;
 
 // Creates the output file for writing; a test or fuzz build may point it elsewhere, such as
 // a sink. By default it creates the name in the current directory for binary writing,
@@ -26,11 +35,16 @@ int runProgram(const std::vector<std::string>& arguments);
 void expandFile(const char* fileName);
 
 // The steps of expandFile after the input is open: header, output, payload and trailer. The
-// output stream it creates is left in codecState.output for the caller to close.
+// output stream it creates is left in outputFile for the caller to close.
 void expandOpenFile(const char* fileName, std::FILE* input);
 
 // expandOpenFile for an input whose facts were taken when it was opened, so that it is not
 // looked at again; `facts.size` bounds what is read of it.
 void expandOpenFile(const char* fileName, std::FILE* input, const common::OpenedFileFacts& facts);
+
+// expandStream over `state` as it stands, reporting an unexpected end of input and a
+// malformed code stream itself; the input then stands right after the byte that held the last
+// bit of EndCode.
+void decodeStream(CodecState& state);
 
 }  // namespace devim

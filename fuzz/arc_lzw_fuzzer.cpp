@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "common/byte_stream.h"
-#include "cpmx/arc/lzw.h"
+#include "formats/arc/lzw.h"
 #include "tools/arc/arc_builder.h"
 
 namespace {

@@ -11,19 +11,21 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "devim/code_stream.h"
-#include "devim/driver.h"
-#include "devim/messages.h"
+#include "common/byte_stream.h"
+#include "common/file_steps.h"
+#include "formats/vimbled/code_stream.h"
+#include "formats/vimbled/file_expansion.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace {
 
-char* expanded = nullptr;
-std::size_t expandedSize = 0;
+constinit devim::CodecState codecState{};
 
-std::FILE* openMemory(const char*) {
-    return open_memstream(&expanded, &expandedSize);
-}
+class MemorySteps : public common::FileSteps {
+  public:
+    common::ByteSink* createOutput(const char*) override { return &output; }
+    common::MemorySink output;
+};
 
 // Inserts a reset or a discarded code every so many data codes; zero means never.
 struct Schedule {
@@ -48,14 +50,6 @@ struct Schedule {
 };
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    devim::openOutput = openMemory;
-    if (std::freopen("/dev/null", "w", stdout) == nullptr) {
-        std::abort();
-    }
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
@@ -83,20 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const vimble::Bytes file = vimble::vimbledFile(original, options);
 
-    std::FILE* input = fmemopen(const_cast<std::uint8_t*>(file.data()), file.size(), "rb");
-    if (input == nullptr) {
-        std::abort();
+    common::MemorySource input(file.data(), file.size());
+    MemorySteps steps;
+    const common::FileResult result = devim::expandVimbledFile(codecState, input, steps);
+    const common::ChecksumState trailer =
+        options.errorDetection == 0 ? common::ChecksumState::Ok : common::ChecksumState::Absent;
+    const bool clean = result.outcome == common::Outcome::Expanded && result.checksum == trailer &&
+                       result.consumed == file.size();
+    if (!clean) {
+        std::abort();  // the encoder's file did not expand cleanly
     }
-    devim::clearRunFailed();
-    devim::resetCodecState();
-    devim::codecState.output = nullptr;
-    devim::expandOpenFile("fuzz.dat", input);
-    std::fclose(input);
-    if (devim::codecState.output == nullptr || devim::runHasFailed()) {
-        std::abort();  // refused, or a message: the encoder's file did not expand cleanly
-    }
-    std::fclose(devim::codecState.output);
-    devim::codecState.output = nullptr;
+    const auto* expanded = reinterpret_cast<const char*>(steps.output.bytes.data());
+    const std::size_t expandedSize = steps.output.bytes.size();
     const bool same =
         expandedSize == original.size() &&
         (expandedSize == 0 || std::memcmp(expanded, original.data(), expandedSize) == 0);
@@ -110,7 +102,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      expandedSize, original.size());
         std::abort();
     }
-    std::free(expanded);
-    expanded = nullptr;
     return 0;
 }

@@ -7,18 +7,16 @@
 // The repeat layer's state and the lookup carry over from one input to the next; after every
 // input a good file is expanded and must come out whole with a good checksum.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "cpmx/squeeze/file_expansion.h"
-#include "cpmx/squeeze/huffman.h"
-#include "cpmx/squeeze/input_buffer.h"
-#include "devim/code_stream.h"
-#include "fuzz/memory_input.h"
+#include "common/byte_stream.h"
+#include "common/file_steps.h"
+#include "formats/squeezed/file_expansion.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
 namespace {
@@ -29,58 +27,54 @@ void check(bool holds) {
     }
 }
 
-class Sink : public squeeze::FileHooks {
+class Steps : public common::FileSteps {
   public:
-    std::FILE* stream = nullptr;
-    std::FILE* createOutput(const char* outputName) override {
+    explicit Steps(common::ByteSink& sink) : sink_(sink) {}
+    common::ByteSink* createOutput(const char* outputName) override {
         check(std::strpbrk(outputName, ":\\/") == nullptr && std::strcmp(outputName, "") != 0 &&
               std::strcmp(outputName, ".") != 0 && std::strcmp(outputName, "..") != 0);
-        return stream;
+        return &sink_;
     }
+
+  private:
+    common::ByteSink& sink_;
 };
 
-Sink nullSink;
-Sink memorySink;
+// One decoder state for the whole run, as a program keeps it.
+squeeze::SqueezedState squeezedState;
+common::CountingSink nullSink;
 squeezer::Bytes goodData;
 squeezer::Bytes goodFile;
 
 void expand(const std::uint8_t* data, std::size_t size, std::uint64_t limit) {
-    std::FILE* input = fuzzsupport::openMemoryInput(data, size);
-    const squeeze::FileResult result = squeeze::expandSqueezedFile(input, limit, nullSink);
-    std::fclose(input);
-    const squeeze::HuffmanDecoder& d = squeeze::huffmanDecoder;
+    common::MemorySource input(data,
+                               static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
+    Steps steps(nullSink);
+    const common::FileResult result = squeeze::expandSqueezedFile(squeezedState, input, steps);
+    const squeeze::HuffmanDecoder& d = squeezedState.huffmanDecoder;
     check(d.nodeCount <= squeeze::NodeLimit && d.bitsHeld <= 64);
-    check(squeeze::inputBuffer.consumed <= size && squeeze::inputBuffer.consumed <= limit);
-    check(result.expanded == devim::codecState.outputTotal);
+    const std::uint64_t consumed = squeezedState.inputBuffer.consumed;
+    check(consumed <= size && consumed <= limit && result.consumed <= consumed);
+    check(result.expanded == squeezedState.repeatState.outputTotal);
     check(std::memchr(result.recordedName.data(), '\0', result.recordedName.size()) != nullptr);
-    if (result.outcome != squeeze::Outcome::Expanded) {
-        check(result.checksum == common::ChecksumState::NotReached && !result.stampFound);
+    if (result.outcome != common::Outcome::Expanded) {
+        check(result.checksum == common::ChecksumState::NotReached && !result.dateRead);
     }
-    devim::codecState.output = nullptr;
 }
 
 void expandGood() {
-    char* bytes = nullptr;
-    std::size_t length = 0;
-    memorySink.stream = open_memstream(&bytes, &length);
-    check(memorySink.stream != nullptr);
-    std::FILE* input = fuzzsupport::openMemoryInput(goodFile.data(), goodFile.size());
-    const squeeze::FileResult result =
-        squeeze::expandSqueezedFile(input, squeeze::WholeStream, memorySink);
-    std::fclose(input);
-    std::fclose(memorySink.stream);
-    devim::codecState.output = nullptr;
-    check(result.outcome == squeeze::Outcome::Expanded &&
-          result.checksum == common::ChecksumState::Ok && result.stampFound &&
-          length == goodData.size() && std::memcmp(bytes, goodData.data(), length) == 0);
-    std::free(bytes);
+    common::MemorySink memorySink;
+    Steps steps(memorySink);
+    common::MemorySource input(goodFile.data(), goodFile.size());
+    const common::FileResult result = squeeze::expandSqueezedFile(squeezedState, input, steps);
+    check(result.outcome == common::Outcome::Expanded &&
+          result.checksum == common::ChecksumState::Ok && result.dateRead &&
+          memorySink.bytes == goodData);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    nullSink.stream = std::fopen("/dev/null", "wb");
-    check(nullSink.stream != nullptr);
     const std::string text = "AAAAAAAAAA\x90the next file, the next file, the next file";
     goodData.assign(text.begin(), text.end());
     squeezer::SqueezeOptions options;
@@ -91,7 +85,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    expand(data, size, squeeze::WholeStream);
+    expand(data, size, common::UnknownLength);
     expand(data, size, size > 0 ? size - 1 - data[0] % (size < 16 ? size : 16) : 0);
     expandGood();
     return 0;

@@ -3,7 +3,7 @@
 // the builder writes to the original bytes, and the headers arc writes must read back with
 // the names, sizes and CRCs of the files it was given.
 
-#include "cpmx/arc/archive.h"
+#include "formats/arc/archive.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "cpmx/arc/crc16.h"
-#include "cpmx/arc/lzw.h"
+#include "formats/arc/crc16.h"
+#include "formats/arc/lzw.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/arc/arc_builder.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "cpmx/arc/lzw.h"
+#include "formats/arc/lzw.h"
 #include "tests/support/test_support.h"
 
 namespace lzwreference {

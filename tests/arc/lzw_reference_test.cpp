@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "cpmx/arc/lzw.h"
+#include "formats/arc/lzw.h"
 #include "tests/support/piece_source.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 // each rule, round trips through the test encoder, and streams written by ncompress's
 // compress, run as a black box, with their three-byte header taken off.
 
-#include "cpmx/arc/lzw.h"
+#include "formats/arc/lzw.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "cpmx/arc/crc16.h"
+#include "formats/arc/crc16.h"
 #include "tests/support/piece_source.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"

@@ -2,7 +2,7 @@
 // method and kind of data, and the members arc writes, expand to their bytes with a good CRC;
 // damage fails the member and keeps what was expanded.
 
-#include "cpmx/arc/member_expansion.h"
+#include "formats/arc/member_expansion.h"
 
 #include <gtest/gtest.h>
 
@@ -31,15 +31,14 @@ Expanded expandFirst(const Bytes& archive, std::uint64_t available = UINT64_MAX)
     static MemberState state;
     MemberHeader header;
     EXPECT_EQ(readHeader(archive.data(), archive.size(), header), HeaderRead::Member);
-    std::FILE* file = testsupport::streamOf(archive);
-    std::fseek(file, static_cast<long>(header.headerSize), SEEK_SET);
     const std::uint64_t inFile = archive.size() - header.headerSize;
+    const auto length =
+        static_cast<std::size_t>(std::min({available, inFile, std::uint64_t{header.storedSize}}));
+    common::MemorySource data(archive.data() + header.headerSize, length);
     common::MemorySink sink;
     Expanded e;
-    e.result = expandMember(
-        state, file, std::min({available, inFile, std::uint64_t{header.storedSize}}), header, sink);
+    e.result = expandMember(state, data, header, sink);
     e.out = std::move(sink.bytes);
-    std::fclose(file);
     return e;
 }
 

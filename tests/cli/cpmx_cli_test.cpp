@@ -11,7 +11,7 @@
 
 #include <filesystem>
 
-#include "devim/code_stream.h"
+#include "formats/vimbled/code_stream.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/lzh/lzh_encoder.h"

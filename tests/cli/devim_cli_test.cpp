@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "devim/code_stream.h"
+#include "formats/vimbled/code_stream.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/vimble/vimble_encoder.h"

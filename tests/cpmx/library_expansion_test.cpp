@@ -9,8 +9,8 @@
 
 #include "common/calendar.h"
 #include "cpmx/expansion.h"
-#include "cpmx/squeeze/input_buffer.h"
 #include "formats/lzh/byte_streams.h"
+#include "formats/squeezed/input_buffer.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/lbr/lbr_builder.h"

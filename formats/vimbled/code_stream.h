@@ -1,0 +1,107 @@
+#pragma once
+
+// The code stream of a vimbled payload: codes of 9 to 12 bits packed most significant bit
+// first with no byte alignment, run through the LZW loop over the string table, each code
+// expanded into its bytes, and every expanded byte passed through the repeat layer (0x90
+// marks a run) before it is written and added to the Checksum.
+//
+// Bytes move in blocks: the compressed file is read ahead from its source into inputBuffer,
+// and the code reader draws its bits from a 64-bit register filled from there; a string is
+// written straight into the repeat layer's output block from its last byte back, and the
+// Checksum is summed over each block as it is handed to the sink. What is read ahead is given
+// back to the source when the file is done, so that the input stands where a byte-at-a-time
+// reader would leave it.
+
+#include <array>
+#include <cstdint>
+
+#include "common/block_size.h"
+#include "common/byte_stream.h"
+#include "common/container.h"
+#include "formats/repeat/repeat_layer.h"
+#include "formats/vimbled/string_table.h"
+
+namespace devim {
+
+constexpr std::uint16_t EndCode = 256;
+constexpr std::uint16_t ResetCode = 257;
+constexpr std::uint16_t DiscardedCodeLow = 258;
+constexpr std::uint16_t DiscardedCodeHigh = 259;
+constexpr std::uint8_t RepeatMarker = repeat::RepeatMarker;
+static_assert(RepeatMarker == StringMarker);
+constexpr std::size_t DecodeStackSize = 4096;
+constexpr std::size_t InputBlockSize = common::blockSize(32768, 37);
+// Bytes of the block before kept in front of a new one: the bit register may still hold up to
+// eight whole bytes read from there, which are given back when the payload ends.
+constexpr std::size_t InputKeep = 8;
+// The expanded bytes go out in the repeat layer's blocks; behind the block there is room for
+// the rest of a string that begins in it (at most DecodeStackSize bytes, which may be more
+// than one block in the tiny-block build).
+constexpr std::size_t OutputBufferSize = repeat::OutputBlockSize;
+static_assert(DecodeStackSize <= repeat::BlockRoom);
+
+// All decoder state of one vimbled file, owned by the caller (one per thread) and brought to
+// its start values for each file by resetCodecState.
+//
+// The code reader's next bit is bit 63 of bitBuffer, and bitsHeld bits from there on are read
+// and not yet used (0 to 64). Every bit below them is 0 or the stream's next bit, never
+// anything else, so that loading the same byte again at its place changes nothing. Between
+// files bitsHeld is 0 to 7: the bits of the last byte that no code used.
+//
+// inputBuffer holds the compressed bytes read ahead: inputPos (0 to inputEnd) is the next one,
+// and the InputKeep bytes before a new block are the last ones of the block before. inputRead
+// counts every byte the source has given for this file, given-back ones taken off again.
+struct CodecState {
+    StringTable table;
+    std::uint64_t bitBuffer;     // bit register of the code reader
+    std::int16_t bitsHeld;       // bits of bitBuffer read from the input and not yet used
+    std::uint16_t previousCode;  // the code before the current one; RootMark when none
+    std::uint16_t firstChar;     // first byte of the string expanded last
+    bool skipAdd;                // set: no entry is added after the current code
+    // The bytes of a string whose table entry does not say how long it is, last byte at the
+    // bottom; and the string that the repeat layer takes apart when it holds a marker.
+    std::array<std::uint8_t, DecodeStackSize> decodeStack;
+    // The output: the repeat layer, its block (which the decode loop writes strings into),
+    // the Checksum of what has been handed to the sink and its count.
+    repeat::RepeatState repeatState;
+    std::array<std::uint8_t, InputKeep + InputBlockSize> inputBuffer;
+    std::size_t inputPos;
+    std::size_t inputEnd;
+    bool inputAtEnd;  // the source gave no more bytes, or has said it holds no more
+    std::uint64_t inputRead;
+    bool streamBroken;          // a malformed code stopped decoding of this file
+    bool inputEnded;            // the input ended before EndCode
+    common::ByteSource* input;  // placed by the caller
+    // The header of the file being expanded; its name is the name buffer, in which the output
+    // name is derived in place.
+    common::ContainerHeader containerHeader;
+};
+
+// Brings `state` to its start values for a file, its expansion to go to `output`; the
+// read-ahead buffer is emptied. `input` is the caller's to place. The 4096 entries of the
+// table are not touched: startTable sets up what a payload reads.
+void resetCodecState(CodecState& state, common::ByteSink* output = nullptr);
+
+// Why decoding of a payload stopped.
+enum class StreamEnd : std::uint8_t { EndCodeRead, InputEnded, InvalidCode };
+
+// Reads the payload from state.input up to its EndCode and writes the expansion to the repeat
+// layer's sink, every byte of it handed over (and in the Checksum) before it returns. Prints
+// nothing. On return the next byte that readInputByte gives is the one right after the byte
+// that held the last bit of EndCode; bytes read ahead beyond it stay in inputBuffer.
+StreamEnd expandStream(CodecState& state);
+
+// The next byte of state.input, from the read-ahead buffer; EOF (-1) at the end of input.
+int readInputByte(CodecState& state);
+
+// Gives the bytes read ahead back to state.input, so that the input stands at the next byte
+// readInputByte would give. A source that cannot take them back (a pipe) stays where it is.
+void returnUnreadInput(CodecState& state);
+
+// The next code, never 258 or 259; EndCode, with inputEnded set, at an early end of input.
+std::uint16_t readCode(CodecState& state);
+
+// Writes the string of `code` through the repeat layer; gives skipAdd.
+bool expandCode(CodecState& state, std::uint16_t code);
+
+}  // namespace devim
