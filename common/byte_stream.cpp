@@ -55,7 +55,7 @@ std::size_t MemoryInput::readAt(std::uint64_t offset, std::uint8_t* into, std::s
     if (offset >= size_) {
         return 0;
     }
-    const std::size_t n = std::min<std::uint64_t>(room, size_ - offset);
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(room, size_ - offset));
     std::memcpy(into, data_ + offset, n);
     return n;
 }

@@ -42,6 +42,8 @@ class ByteSink {
     // After a short write: how many of its bytes were taken before the one refused (0 when
     // the sink cannot tell), so that a decoder counts exactly what went out.
     virtual std::size_t takenOfShortWrite() const { return 0; }
+    // A write has been short: what the sink holds is not what it was given.
+    virtual bool failed() const { return false; }
 };
 
 // The bytes of `size` bytes at `data`, which must outlive the source.
@@ -146,9 +148,16 @@ class MemorySink : public ByteSink {
 // Into `stream`, which belongs to the caller.
 class StreamSink : public ByteSink {
   public:
-    explicit StreamSink(std::FILE* stream) : stream_(stream) {}
+    explicit StreamSink(std::FILE* stream = nullptr) : stream_(stream) {}
     bool write(const std::uint8_t* bytes, std::size_t count) override;
     std::size_t takenOfShortWrite() const override { return taken_; }
+    bool failed() const override { return broken_; }
+    // Writes into `stream` from here on, as a new sink would.
+    void attach(std::FILE* stream) {
+        stream_ = stream;
+        broken_ = false;
+        taken_ = 0;
+    }
 
   private:
     std::FILE* stream_;

@@ -9,6 +9,7 @@
 #include "common/calendar.h"
 #include "common/file_steps.h"
 #include "cpmx/names.h"
+#include "cpmx/workspace.h"
 #include "formats/arc/member_expansion.h"
 #include "formats/lzh/file_expansion.h"
 #include "formats/squeezed/file_expansion.h"
@@ -29,7 +30,6 @@ constexpr const char* UnexpectedEnd = "unexpected end of input";
 constexpr const char* InvalidCodeStream = "invalid code stream";
 constexpr const char* ChecksumError = "checksum error";
 constexpr const char* WriteError = "error writing the output";
-constexpr const char* NoNullDevice = "cannot open the null device";
 constexpr const char* InvalidNodeCount = "invalid node count";
 constexpr const char* InvalidNodeTable = "invalid node table";
 constexpr const char* DirectoryCut = "the directory runs past the end of the file";
@@ -42,59 +42,19 @@ constexpr const char* ArchiveHeaderCut = "the archive ends inside a member's hea
 constexpr const char* ArchiveDataCut = "the archive ends inside a member's data";
 constexpr const char* InformationItem = "an information item of the archive, not a file";
 
-#ifdef _WIN32
-constexpr const char* NullDeviceName = "NUL";
-#else
-constexpr const char* NullDeviceName = "/dev/null";
-#endif
-// A buffer of our own: the C library takes the size of a buffer it allocates itself as no more
-// than a hint.
-constexpr std::size_t NullSinkBufferSize = common::blockSize(65536, 79);
-
-// What the layer keeps between inputs: the null device that tests and listings expand into,
-// opened once for the run, and the text of the last message that names something.
-struct ExpansionState {
-    std::FILE* nullSink = nullptr;
-    std::string message;
-    std::string memberMessage;  // a member's own message, beside the library's
-    std::array<char, RecordedTextLimit + 1> folder{};  // the folder of a library's members
-    LibraryEntry entry;                                // the member being expanded
-    // One per job once the jobs come
-    arc::MemberState archiveState;                            // a member of an archive, expanded
-    arc::MemberHeader archived;                               // its header
-    std::array<char, arc::NameFieldSize + 1> archivedName{};  // its name, bit 7 cleared
-    std::string archiveMessage;
-    std::array<std::uint8_t, StoredCopyBlockSize> copyBlock{};
-    std::array<char, NullSinkBufferSize> nullSinkBuffer{};
-    lbr::LibraryReader libraryReader{};
-};
-
-ExpansionState expansionState;
-
-std::FILE* nullSink() {
-    if (expansionState.nullSink == nullptr) {
-        expansionState.nullSink = std::fopen(NullDeviceName, "wb");
-        if (expansionState.nullSink != nullptr) {
-            std::setvbuf(expansionState.nullSink, expansionState.nullSinkBuffer.data(), _IOFBF,
-                         expansionState.nullSinkBuffer.size());
-        }
-    }
-    return expansionState.nullSink;
-}
-
-const char* revisionRefusal(std::uint8_t revision) {
+const char* revisionRefusal(Workspace& w, std::uint8_t revision) {
     static constexpr char HexDigits[] = "0123456789ABCDEF";
-    expansionState.message = "unsupported payload revision 0x";
-    expansionState.message += HexDigits[revision >> 4];
-    expansionState.message += HexDigits[revision & 0x0F];
-    return expansionState.message.c_str();
+    w.message = "unsupported payload revision 0x";
+    w.message += HexDigits[revision >> 4];
+    w.message += HexDigits[revision & 0x0F];
+    return w.message.c_str();
 }
 
-const char* nameRefusal(const char* outputName) {
-    expansionState.message = "refused output name \"";
-    appendShown(expansionState.message, outputName);
-    expansionState.message += '"';
-    return expansionState.message.c_str();
+const char* nameRefusal(Workspace& w, const char* outputName) {
+    w.message = "refused output name \"";
+    appendShown(w.message, outputName);
+    w.message += '"';
+    return w.message.c_str();
 }
 
 void copyText(std::array<char, RecordedTextLimit + 1>& to, const char* from, std::size_t length) {
@@ -103,14 +63,24 @@ void copyText(std::array<char, RecordedTextLimit + 1>& to, const char* from, std
     to[kept] = '\0';
 }
 
-// The part both formats share once a decoder has derived its output name: the name made safe
-// and checked, then a stream from the target (or the null sink when nothing is written).
-class OutputStep {
+// The part every format shares once a decoder has derived its output name: the name made
+// safe and checked, then a sink from the target (or one that keeps nothing when nothing is
+// written), seen by the watch when there is one. The same step gives the sink to the decoder
+// through FileSteps.
+class OutputStep : public common::FileSteps {
   public:
-    OutputStep(Row& row, const Options& options, OutputTarget& target)
-        : row_(row), options_(options), target_(target) {}
+    OutputStep(Workspace& workspace, Row& row, const Options& options, OutputTarget& target)
+        : workspace_(workspace), row_(row), options_(options), target_(target) {}
 
-    std::FILE* open(const char* derivedName) {
+    common::ByteSink* createOutput(const char* derivedName) override {
+        opened_ = open(derivedName);
+        return opened_;
+    }
+
+    // The sink open(), or createOutput, gave; nullptr when none was.
+    common::ByteSink* opened() const { return opened_; }
+
+    common::ByteSink* open(const char* derivedName) {
         copyText(row_.outputName, derivedName, std::strlen(derivedName));
         makeNameSafe(row_.outputName.data());
         if (options_.mode == Mode::List && options_.headersOnly) {
@@ -118,14 +88,10 @@ class OutputStep {
             return nullptr;
         }
         if (options_.mode != Mode::Expand) {
-            std::FILE* sink = nullSink();
-            if (sink == nullptr) {
-                row_.error = NoNullDevice;
-            }
-            return watched(sink);
+            return watched(&workspace_.nothing);
         }
         if (options_.namesFiles && refusesOutputName(row_.outputName.data())) {
-            row_.error = nameRefusal(row_.outputName.data());
+            row_.error = nameRefusal(workspace_, row_.outputName.data());
             return nullptr;
         }
         if (options_.namesFiles) {
@@ -141,16 +107,11 @@ class OutputStep {
 
     // Ends the output once decoding is over: kept when `damage` is all that went wrong,
     // removed when the write itself failed. Gives the row its status and message.
-    void finish(std::FILE* stream, const char* damage) {
-        bool writeFailed = false;
-        if (stream != nullptr && stream != underWatch_) {
-            // The watch's own stream: its bytes are passed on, then the stream it was given
-            // is finished as any other.
-            writeFailed = std::ferror(stream) != 0;
-            writeFailed = !options_.watch->endWatch(stream) || writeFailed;
-            stream = underWatch_;
+    void finish(const char* damage) {
+        if (opened_ != nullptr && opened_ != underWatch_) {
+            options_.watch->endWatch(opened_);  // the watch's own sink, passing bytes on
         }
-        writeFailed = (stream != nullptr && std::ferror(stream) != 0) || writeFailed;
+        bool writeFailed = underWatch_ != nullptr && underWatch_->failed();
         if (output_ != nullptr) {
             const char* failure = nullptr;
             if (!target_.finishOutput(row_, !writeFailed, failure)) {
@@ -160,8 +121,6 @@ class OutputStep {
             if (writeFailed) {
                 row_.output = nullptr;
             }
-        } else if (stream != nullptr) {
-            std::clearerr(stream);
         }
         if (writeFailed) {
             if (row_.error == nullptr) {
@@ -177,21 +136,23 @@ class OutputStep {
     bool stoppedAtHeader() const { return headerOnly_; }
 
   private:
-    std::FILE* watched(std::FILE* stream) {
-        underWatch_ = stream;
-        return stream != nullptr && options_.watch != nullptr ? options_.watch->watch(stream)
-                                                              : stream;
+    common::ByteSink* watched(common::ByteSink* sink) {
+        underWatch_ = sink;
+        opened_ = sink != nullptr && options_.watch != nullptr ? options_.watch->watch(sink) : sink;
+        return opened_;
     }
 
+    Workspace& workspace_;
     Row& row_;
     const Options& options_;
     OutputTarget& target_;
-    std::FILE* output_ = nullptr;      // the target's stream, once it gave one
-    std::FILE* underWatch_ = nullptr;  // the stream given to the watch (or the one used)
+    common::ByteSink* output_ = nullptr;      // the target's sink, once it gave one
+    common::ByteSink* underWatch_ = nullptr;  // the sink given to the watch (or the one used)
+    common::ByteSink* opened_ = nullptr;      // the sink the expansion is written to
     bool headerOnly_ = false;
 };
 
-// The status of a file that got no stream: clean when only its header was to be read, left
+// The status of a file that got no sink: clean when only its header was to be read, left
 // alone when the target says so, else failed.
 Status noStreamStatus(const Row& row, const OutputStep& output) {
     if (output.stoppedAtHeader()) {
@@ -200,44 +161,20 @@ Status noStreamStatus(const Row& row, const OutputStep& output) {
     return row.status == Status::Skipped ? Status::Skipped : Status::Failed;
 }
 
-// The end of every format's expansion: a file that never got a stream has failed with the
+// The end of every format's expansion: a file that never got a sink has failed with the
 // row's message; one that did has its count and is finished as `damage` says.
-void finishExpansion(std::FILE* stream, std::uint64_t expanded, const char* damage, Row& row,
-                     OutputStep& output) {
-    if (stream == nullptr) {
+void finishExpansion(std::uint64_t expanded, const char* damage, Row& row, OutputStep& output) {
+    if (output.opened() == nullptr) {
         row.status = noStreamStatus(row, output);
         return;
     }
     row.expandedKnown = true;
     row.expanded = expanded;
-    output.finish(stream, damage);
+    output.finish(damage);
 }
 
-class VimbledSteps : public common::FileSteps {
-  public:
-    explicit VimbledSteps(OutputStep& output) : output_(output) {}
-    common::ByteSink* createOutput(const char* outputName) override {
-        stream_ = output_.open(outputName);
-        if (stream_ == nullptr) {
-            return nullptr;
-        }
-        sink_.emplace(stream_);
-        return &*sink_;
-    }
-    std::FILE* stream() const { return stream_; }
-
-  private:
-    OutputStep& output_;
-    std::FILE* stream_ = nullptr;
-    std::optional<common::StreamSink> sink_;
-};
-
-// One per job once the jobs come
-constinit devim::CodecState codecState{};
-
-void expandVimbled(common::ByteSource& input, Row& row, OutputStep& output) {
-    VimbledSteps steps(output);
-    const common::FileResult result = devim::expandVimbledFile(codecState, input, steps);
+void expandVimbled(Workspace& w, common::ByteSource& input, Row& row, OutputStep& output) {
+    const common::FileResult result = devim::expandVimbledFile(w.vimbled, input, output);
     if (result.nameRead) {
         copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
         copyText(row.stamp, result.stamp.data(), std::strlen(result.stamp.data()));
@@ -252,7 +189,7 @@ void expandVimbled(common::ByteSource& input, Row& row, OutputStep& output) {
             row.error = BadNameField;
             break;
         case common::Outcome::UnsupportedRevision:
-            row.error = revisionRefusal(row.revision);
+            row.error = revisionRefusal(w, row.revision);
             break;
         case common::Outcome::CannotCreate:
             break;  // the output step has said why
@@ -277,38 +214,13 @@ void expandVimbled(common::ByteSource& input, Row& row, OutputStep& output) {
         case common::Outcome::WriteError:
             break;
     }
-    finishExpansion(steps.stream(), result.expanded, damage, row, output);
+    finishExpansion(result.expanded, damage, row, output);
 }
 
-// One per job once the jobs come
-constinit torvex::LzhState lzhState{};
-
-class LzhSteps : public common::FileSteps {
-  public:
-    explicit LzhSteps(OutputStep& output) : output_(output) {}
-    common::ByteSink* createOutput(const char* outputName) override {
-        stream_ = output_.open(outputName);
-        if (stream_ == nullptr) {
-            return nullptr;
-        }
-        sink_.emplace(stream_);
-        return &*sink_;
-    }
-    std::FILE* stream() const { return stream_; }
-
-  private:
-    OutputStep& output_;
-    std::FILE* stream_ = nullptr;
-    std::optional<common::StreamSink> sink_;
-};
-
-// The LZH file that `input` holds from where it stands, at most `limit` bytes of it.
-void expandLzh(std::FILE* input, std::uint64_t limit, Row& row, const Options& options,
+void expandLzh(Workspace& w, common::ByteSource& input, Row& row, const Options& options,
                OutputStep& output) {
-    LzhSteps steps(output);
-    lzhState.recordFill = options.mode == Mode::Expand && options.recordFill;
-    common::StreamSource source(input, limit);
-    const common::FileResult result = torvex::expandLzhFile(lzhState, source, steps);
+    w.lzh.recordFill = options.mode == Mode::Expand && options.recordFill;
+    const common::FileResult result = torvex::expandLzhFile(w.lzh, input, output);
     if (result.nameRead) {
         copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
         copyText(row.stamp, result.stamp.data(), std::strlen(result.stamp.data()));
@@ -322,14 +234,14 @@ void expandLzh(std::FILE* input, std::uint64_t limit, Row& row, const Options& o
     switch (result.outcome) {
         case common::Outcome::NotRecognised:  // detection has seen the signature: not reached
         case common::Outcome::UnexpectedEof:
-            if (steps.stream() == nullptr) {
+            if (output.opened() == nullptr) {
                 row.error = HeaderCut;
             } else {
                 damage = UnexpectedEnd;
             }
             break;
         case common::Outcome::UnsupportedRevision:
-            row.error = revisionRefusal(row.revision);
+            row.error = revisionRefusal(w, row.revision);
             break;
         case common::Outcome::Expanded:
             if (result.checksum == common::ChecksumState::Bad) {
@@ -340,7 +252,7 @@ void expandLzh(std::FILE* input, std::uint64_t limit, Row& row, const Options& o
             break;  // CannotCreate: the output step has said why; WriteError: the stream's
                     // error indicator tells the output step
     }
-    finishExpansion(steps.stream(), result.expanded, damage, row, output);
+    finishExpansion(result.expanded, damage, row, output);
 }
 
 // A calendar time as the layer's modification time, read as local time as CP/M and MS-DOS
@@ -353,32 +265,8 @@ void setModificationTime(Row& row, const common::CalendarTime& when) {
     }
 }
 
-class SqueezedSteps : public common::FileSteps {
-  public:
-    explicit SqueezedSteps(OutputStep& output) : output_(output) {}
-    common::ByteSink* createOutput(const char* outputName) override {
-        stream_ = output_.open(outputName);
-        if (stream_ == nullptr) {
-            return nullptr;
-        }
-        sink_.emplace(stream_);
-        return &*sink_;
-    }
-    std::FILE* stream() const { return stream_; }
-
-  private:
-    OutputStep& output_;
-    std::FILE* stream_ = nullptr;
-    std::optional<common::StreamSink> sink_;
-};
-
-// One per job once the jobs come
-squeeze::SqueezedState squeezedState;
-
-void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep& output) {
-    SqueezedSteps steps(output);
-    common::StreamSource source(input, limit);
-    const common::FileResult result = squeeze::expandSqueezedFile(squeezedState, source, steps);
+void expandSqueezed(Workspace& w, common::ByteSource& input, Row& row, OutputStep& output) {
+    const common::FileResult result = squeeze::expandSqueezedFile(w.squeezed, input, output);
     if (result.nameRead) {
         copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
         row.nameRead = true;
@@ -398,7 +286,7 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
             row.error = NotSqueezed;  // its name field is too long or has no NUL
             break;
         case common::Outcome::UnexpectedEof:
-            if (steps.stream() == nullptr) {
+            if (output.opened() == nullptr) {
                 row.error = HeaderCut;
             } else {
                 damage = UnexpectedEnd;
@@ -417,7 +305,7 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
             copyText(row.outputName, result.outputName.data(),
                      std::strlen(result.outputName.data()));
             makeNameSafe(row.outputName.data());
-            row.error = nameRefusal(row.outputName.data());
+            row.error = nameRefusal(w, row.outputName.data());
             break;
         case common::Outcome::CannotCreate:
             break;  // the output step has said why
@@ -430,43 +318,42 @@ void expandSqueezed(std::FILE* input, std::uint64_t limit, Row& row, OutputStep&
         case common::Outcome::WriteError:
             break;
     }
-    finishExpansion(steps.stream(), result.expanded, damage, row, output);
+    finishExpansion(result.expanded, damage, row, output);
 }
 
-// A member written as it is stored: its bytes copied in blocks.
-void copyStored(std::FILE* library, const lbr::MemberExtent& extent, Row& row, OutputStep& output) {
-    std::FILE* stream = output.open(row.member);
-    if (stream == nullptr) {
+// A member written as it is stored: its `length` bytes from `offset` of `input`, copied in
+// blocks.
+void copyStored(Workspace& w, common::RandomAccessInput& input, std::uint64_t offset,
+                std::uint64_t length, Row& row, OutputStep& output) {
+    common::ByteSink* sink = output.open(row.member);
+    if (sink == nullptr) {
         if (output.stoppedAtHeader()) {
             row.expandedKnown = true;  // a stored member's size is its extent's
-            row.expanded = extent.inside;
+            row.expanded = length;
         }
         row.status = noStreamStatus(row, output);
         return;
     }
     const char* damage = nullptr;
     std::uint64_t done = 0;
-    if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) != 0) {
-        damage = CopyBlockError;
-    }
-    while (damage == nullptr && done < extent.inside) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::uint64_t>(extent.inside - done, StoredCopyBlockSize));
-        if (std::fread(expansionState.copyBlock.data(), 1, wanted, library) != wanted) {
+    while (done < length) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length - done, StoredCopyBlockSize));
+        if (input.readAt(offset + done, w.copyBlock.data(), wanted) != wanted) {
             damage = CopyBlockError;
             break;
         }
-        std::fwrite(expansionState.copyBlock.data(), 1, wanted, stream);
+        sink->write(w.copyBlock.data(), wanted);
         done += wanted;
     }
     row.expandedKnown = true;
     row.expanded = done;
-    output.finish(stream, damage);
+    output.finish(damage);
 }
 
 // The folder a library's members go into: the library's file name without its extension
 // (the whole name when that leaves nothing), made safe as an output name is.
-void deriveFolder(const char* path) {
+void deriveFolder(Workspace& w, const char* path) {
     if (std::strcmp(path, "-") == 0) {
         path = "stdin";  // a library read from standard input
     }
@@ -479,24 +366,24 @@ void deriveFolder(const char* path) {
     const char* dot = std::strrchr(name, '.');
     const std::size_t length =
         dot == nullptr || dot == name ? std::strlen(name) : static_cast<std::size_t>(dot - name);
-    copyText(expansionState.folder, name, length);
-    makeNameSafe(expansionState.folder.data());
-    makeNameVisible(expansionState.folder.data());
+    copyText(w.folder, name, length);
+    makeNameSafe(w.folder.data());
+    makeNameVisible(w.folder.data());
 }
 
 // One active member: its CRC, its extent, and its bytes expanded by their own format or
 // written as stored.
-Status expandMember(std::FILE* library, common::RandomAccessInput& libraryInput, std::uint64_t size,
-                    const char* path, const Options& options, OutputTarget& target, RowSink& sink) {
-    const LibraryEntry& entry = expansionState.entry;
+Status expandMember(Workspace& w, common::RandomAccessInput& library, const char* path,
+                    const Options& options, OutputTarget& target, RowSink& sink) {
+    const LibraryEntry& entry = w.entry;
     Row row;
     row.path = path;
     row.member = entry.name.data();
-    row.folder = expansionState.folder.data();
+    row.folder = w.folder.data();
     row.entry = &entry;
-    const lbr::MemberExtent extent = lbr::memberExtent(entry, size);
+    const lbr::MemberExtent extent = lbr::memberExtent(entry, library.size());
     row.compressed = extent.length;
-    row.memberCrc = lbr::testMemberCrc(expansionState.libraryReader, libraryInput, entry);
+    row.memberCrc = lbr::testMemberCrc(w.library, library, entry);
 
     // The directory's change date, else its creation date, with the time recorded beside it.
     common::CalendarTime when;
@@ -520,45 +407,29 @@ Status expandMember(std::FILE* library, common::RandomAccessInput& libraryInput,
     }
 
     std::array<std::uint8_t, DetectionSize> start{};
-    std::size_t count = 0;
-    if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {
-        count = std::fread(
-            start.data(), 1,
-            static_cast<std::size_t>(std::min<std::uint64_t>(extent.inside, DetectionSize)),
-            library);
-    }
+    const std::size_t count = library.readAt(
+        extent.offset, start.data(),
+        static_cast<std::size_t>(std::min<std::uint64_t>(extent.inside, DetectionSize)));
     row.format = options.expandMembers ? detectFormat(start.data(), count) : Format::Stored;
     if (row.format == Format::None || isContainer(row.format)) {
         row.format = Format::Stored;  // a library or archive inside a library is kept as it is
     }
 
-    OutputStep output(row, options, target);
+    // Read in place: the member's bytes, and nothing of the library after them.
+    OutputStep output(w, row, options, target);
+    common::StretchSource member(library, extent.offset, extent.inside);
     switch (row.format) {
         case Format::Squeezed:
-            if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {
-                expandSqueezed(library, extent.inside, row, output);
-            } else {
-                row.error = CopyBlockError;
-            }
+            expandSqueezed(w, member, row, output);
             break;
         case Format::Vimbled:
-            if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {
-                common::StreamSource member(library, extent.inside);
-                expandVimbled(member, row, output);
-            } else {
-                row.error = CopyBlockError;
-            }
+            expandVimbled(w, member, row, output);
             break;
         case Format::Lzh:
-            // Read in place: the member's bytes, and nothing of the library after them.
-            if (std::fseek(library, static_cast<long>(extent.offset), SEEK_SET) == 0) {
-                expandLzh(library, extent.inside, row, options, output);
-            } else {
-                row.error = CopyBlockError;
-            }
+            expandLzh(w, member, row, options, output);
             break;
         default:
-            copyStored(library, extent, row, output);
+            copyStored(w, library, extent.offset, extent.inside, row, output);
             row.checksum = row.memberCrc;  // a stored member's only check is its CRC
             break;
     }
@@ -572,10 +443,10 @@ Status expandMember(std::FILE* library, common::RandomAccessInput& libraryInput,
                                                                         : nullptr;
     if (finding != nullptr) {
         if (row.error != nullptr) {
-            expansionState.memberMessage = finding;
-            expansionState.memberMessage += "; ";
-            expansionState.memberMessage += row.error;
-            row.error = expansionState.memberMessage.c_str();
+            w.memberMessage = finding;
+            w.memberMessage += "; ";
+            w.memberMessage += row.error;
+            row.error = w.memberMessage.c_str();
         } else {
             row.error = finding;
         }
@@ -585,11 +456,10 @@ Status expandMember(std::FILE* library, common::RandomAccessInput& libraryInput,
     return row.status;
 }
 
-Status expandLibrary(std::FILE* input, Row& row, const Options& options, OutputTarget& target,
-                     RowSink& sink) {
-    common::StreamInput libraryInput(input, row.compressed);
+Status expandLibrary(Workspace& w, common::RandomAccessInput& input, Row& row,
+                     const Options& options, OutputTarget& target, RowSink& sink) {
     lbr::LibraryDirectory directory;
-    if (!lbr::readDirectory(expansionState.libraryReader, libraryInput, directory)) {
+    if (!lbr::readDirectory(w.library, input, directory)) {
         row.error = CannotRead;
         sink.addRow(row);
         return row.status;
@@ -604,11 +474,10 @@ Status expandLibrary(std::FILE* input, Row& row, const Options& options, OutputT
     }
     sink.addRow(row);
     Status status = row.status;
-    deriveFolder(row.path);
+    deriveFolder(w, row.path);
     for (std::uint32_t index = 1; index < directory.entryCount; ++index) {
-        LibraryEntry& entry = expansionState.entry;
-        if (!lbr::readEntry(libraryInput, index, entry) ||
-            entry.status == lbr::EntryStatus::Unused) {
+        LibraryEntry& entry = w.entry;
+        if (!lbr::readEntry(input, index, entry) || entry.status == lbr::EntryStatus::Unused) {
             continue;
         }
         if (entry.status == lbr::EntryStatus::Deleted) {
@@ -620,8 +489,7 @@ Status expandLibrary(std::FILE* input, Row& row, const Options& options, OutputT
             sink.addRow(skipped);
             continue;
         }
-        if (expandMember(input, libraryInput, row.compressed, row.path, options, target, sink) ==
-            Status::Failed) {
+        if (expandMember(w, input, row.path, options, target, sink) == Status::Failed) {
             status = Status::Failed;
         }
     }
@@ -657,12 +525,13 @@ bool plausibleName(const arc::MemberHeader& header) {
 // The walk reads nothing but headers, so it can be made twice: once to know the archive's
 // damage before its own row is given, once to expand; nothing is kept of the members between.
 template <typename Visit>
-ArchiveWalk walkArchive(std::FILE* input, std::uint64_t size, Visit&& visit) {
+ArchiveWalk walkArchive(common::RandomAccessInput& input, Visit&& visit) {
+    const std::uint64_t size = input.size();
     ArchiveWalk walk;
     std::uint64_t offset = 0;
     while (offset < size) {
         arc::MemberHeader header;
-        const arc::HeaderRead read = arc::readHeaderAt(input, offset, size, header);
+        const arc::HeaderRead read = arc::readHeaderAt(input, offset, header);
         if (read == arc::HeaderRead::End) {
             break;
         }
@@ -672,7 +541,7 @@ ArchiveWalk walkArchive(std::FILE* input, std::uint64_t size, Visit&& visit) {
         }
         // A header whose name field is not a name is damage as well.
         if (read != arc::HeaderRead::Member || !plausibleName(header)) {
-            const std::uint64_t next = arc::findNextHeader(input, offset, size);
+            const std::uint64_t next = arc::findNextHeader(input, offset);
             walk.passedOver += next - offset;
             offset = next;
             continue;
@@ -684,8 +553,8 @@ ArchiveWalk walkArchive(std::FILE* input, std::uint64_t size, Visit&& visit) {
     return walk;
 }
 
-const char* archiveDamage(const ArchiveWalk& walk) {
-    std::string& message = expansionState.archiveMessage;
+const char* archiveDamage(Workspace& w, const ArchiveWalk& walk) {
+    std::string& message = w.archiveMessage;
     message.clear();
     if (walk.passedOver > 0) {
         message = std::to_string(walk.passedOver) + (walk.passedOver == 1 ? " byte" : " bytes") +
@@ -716,25 +585,26 @@ Format formatOfMethod(std::uint8_t method) {
     }
 }
 
-const char* unsupportedMethod(std::uint8_t method) {
-    expansionState.message = "unsupported method " + std::to_string(method);
-    return expansionState.message.c_str();
+const char* unsupportedMethod(Workspace& w, std::uint8_t method) {
+    w.message = "unsupported method " + std::to_string(method);
+    return w.message.c_str();
 }
 
 // One member of an archive, its header read by the walk.
-Status expandArchiveMember(std::FILE* input, std::uint64_t size, const char* path,
+Status expandArchiveMember(Workspace& w, common::RandomAccessInput& input, const char* path,
                            const ArchiveMember& found, const Options& options, OutputTarget& target,
                            RowSink& sink) {
-    arc::MemberHeader& header = expansionState.archived;
+    const std::uint64_t size = input.size();
+    arc::MemberHeader& header = w.archived;
     header = found.header;
-    std::array<char, arc::NameFieldSize + 1>& name = expansionState.archivedName;
+    std::array<char, arc::NameFieldSize + 1>& name = w.archivedName;
     for (std::size_t k = 0; k < name.size(); ++k) {
         name[k] = static_cast<char>(header.name[k] & 0x7F);
     }
     Row row;
     row.path = path;
     row.member = name.data();
-    row.folder = expansionState.folder.data();
+    row.folder = w.folder.data();
     row.archived = &header;
     row.compressed = header.storedSize;
     if (header.method >= arc::FirstInformationMethod) {
@@ -752,7 +622,7 @@ Status expandArchiveMember(std::FILE* input, std::uint64_t size, const char* pat
     }
     row.format = options.expandMembers ? formatOfMethod(header.method) : Format::Stored;
     if (row.format == Format::None) {
-        row.error = unsupportedMethod(header.method);
+        row.error = unsupportedMethod(w, header.method);
         row.status = Status::Failed;
         sink.addRow(row);
         return row.status;
@@ -766,27 +636,20 @@ Status expandArchiveMember(std::FILE* input, std::uint64_t size, const char* pat
         sink.addRow(row);
         return row.status;
     }
-    if (std::fseek(input, static_cast<long>(dataOffset), SEEK_SET) != 0) {
-        row.error = CopyBlockError;
-        row.status = Status::Failed;
-        sink.addRow(row);
-        return row.status;
-    }
     if (row.format == Format::Lzw12) {
-        const int width = std::fgetc(input);
-        if (width != EOF && width != 12) {
-            expansionState.message = "unsupported code width " + std::to_string(width);
-            row.error = expansionState.message.c_str();
+        std::uint8_t width = 0;
+        if (input.readAt(dataOffset, &width, 1) == 1 && width != 12) {
+            w.message = "unsupported code width " + std::to_string(width);
+            row.error = w.message.c_str();
             row.status = Status::Failed;
             sink.addRow(row);
             return row.status;
         }
-        std::fseek(input, static_cast<long>(dataOffset), SEEK_SET);
     }
 
-    OutputStep output(row, options, target);
-    std::FILE* stream = output.open(name.data());
-    if (stream == nullptr) {
+    OutputStep output(w, row, options, target);
+    common::ByteSink* out = output.open(name.data());
+    if (out == nullptr) {
         if (output.stoppedAtHeader()) {
             row.expandedKnown = true;  // the header records it
             row.expanded = options.expandMembers ? header.originalSize : header.storedSize;
@@ -800,10 +663,8 @@ Status expandArchiveMember(std::FILE* input, std::uint64_t size, const char* pat
     if (!options.expandMembers) {
         asStored.method = arc::Stored;
     }
-    common::StreamSink out(stream);
-    common::StreamSource data(input, available);
-    const arc::MemberResult result =
-        arc::expandMember(expansionState.archiveState, data, asStored, out);
+    common::StretchSource data(input, dataOffset, available);
+    const arc::MemberResult result = arc::expandMember(w.archive, data, asStored, *out);
     row.checksum = options.expandMembers ? result.crc : common::ChecksumState::NotReached;
     const char* damage = nullptr;
     switch (result.outcome) {
@@ -820,30 +681,30 @@ Status expandArchiveMember(std::FILE* input, std::uint64_t size, const char* pat
             break;
         case arc::MemberOutcome::UnsupportedMethod:
         case arc::MemberOutcome::UnsupportedWidth:
-            damage = unsupportedMethod(header.method);  // not reached: refused above
+            damage = unsupportedMethod(w, header.method);  // not reached: refused above
             break;
         case arc::MemberOutcome::WriteFailed:
             break;  // the stream's error indicator tells the output step
     }
     const bool dated = row.modificationTimeKnown;
     const std::int64_t recorded = row.modificationTime;
-    finishExpansion(stream, result.expanded, damage, row, output);
+    finishExpansion(result.expanded, damage, row, output);
     row.modificationTimeKnown = dated;
     row.modificationTime = recorded;
     sink.addRow(row);
     return row.status;
 }
 
-Status expandArchive(std::FILE* input, Row& row, const Options& options, OutputTarget& target,
-                     RowSink& sink) {
-    const ArchiveWalk walk = walkArchive(input, row.compressed, [](const ArchiveMember&) {});
-    row.error = archiveDamage(walk);
+Status expandArchive(Workspace& w, common::RandomAccessInput& input, Row& row,
+                     const Options& options, OutputTarget& target, RowSink& sink) {
+    const ArchiveWalk walk = walkArchive(input, [](const ArchiveMember&) {});
+    row.error = archiveDamage(w, walk);
     row.status = row.error == nullptr ? Status::Ok : Status::Failed;
     sink.addRow(row);
     Status status = row.status;
-    deriveFolder(row.path);
-    walkArchive(input, row.compressed, [&](const ArchiveMember& member) {
-        if (expandArchiveMember(input, row.compressed, row.path, member, options, target, sink) ==
+    deriveFolder(w, row.path);
+    walkArchive(input, [&](const ArchiveMember& member) {
+        if (expandArchiveMember(w, input, row.path, member, options, target, sink) ==
             Status::Failed) {
             status = Status::Failed;
         }
@@ -853,47 +714,47 @@ Status expandArchive(std::FILE* input, Row& row, const Options& options, OutputT
 
 }  // namespace
 
-Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
+Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const char* path,
                    const Options& options, OutputTarget& target, RowSink& sink) {
     std::array<std::uint8_t, DetectionSize> start{};
-    const std::size_t count = std::fread(start.data(), 1, start.size(), input);
-    if (std::ferror(input) != 0 || std::fseek(input, 0, SEEK_SET) != 0) {
+    const std::size_t count = input.readAt(0, start.data(), start.size());
+    if (input.failed()) {
         Row row;
         row.path = path;
-        row.compressed = compressed;
+        row.compressed = input.size();
         row.error = CannotRead;
         sink.addRow(row);
         return row.status;
     }
-    return expandInput(input, compressed, path, InputStart{start.data(), count}, options, target,
+    return expandInput(workspace, input, path, InputStart{start.data(), count}, options, target,
                        sink);
 }
 
-Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
+Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const char* path,
                    const InputStart& start, const Options& options, OutputTarget& target,
                    RowSink& sink) {
+    Workspace& w = workspace;
     Row row;
     row.path = path;
-    row.compressed = compressed;
+    row.compressed = input.size();
     row.format = detectFormat(start.bytes, start.count);
 
-    OutputStep output(row, options, target);
+    OutputStep output(w, row, options, target);
+    common::StretchSource whole(input, 0, input.size());
     switch (row.format) {
-        case Format::Vimbled: {
-            common::StreamSource source(input, common::UnknownLength);
-            expandVimbled(source, row, output);
+        case Format::Vimbled:
+            expandVimbled(w, whole, row, output);
             break;
-        }
         case Format::Lzh:
-            expandLzh(input, common::UnknownLength, row, options, output);
+            expandLzh(w, whole, row, options, output);
             break;
         case Format::Squeezed:
-            expandSqueezed(input, common::UnknownLength, row, output);
+            expandSqueezed(w, whole, row, output);
             break;
         case Format::Library:
-            return expandLibrary(input, row, options, target, sink);
+            return expandLibrary(w, input, row, options, target, sink);
         case Format::Archive:
-            return expandArchive(input, row, options, target, sink);
+            return expandArchive(w, input, row, options, target, sink);
         default:
             if (options.skipUnknown) {
                 row.status = Status::Skipped;

@@ -6,6 +6,11 @@
 // a finished output is committed belong to the OutputTarget its caller hands in; what is shown
 // of each Row belongs to the RowSink. A plain input gives one Row; a container of several
 // members gives its own Row and one per member, through the same sink.
+//
+// The input is read where it lies, through a random-access input: a whole file from its
+// first byte, a library's directory and each member in place, an archive's headers and each
+// member's data. Every expansion is written to a byte sink. All the state this takes, the
+// decoders' included, is in the Workspace its caller hands in: one per thread that expands.
 
 #include <array>
 #include <cstddef>
@@ -13,6 +18,7 @@
 #include <cstdio>
 
 #include "common/block_size.h"
+#include "common/byte_stream.h"
 #include "common/container.h"
 #include "cpmx/formats.h"
 #include "formats/arc/archive.h"
@@ -23,7 +29,7 @@ namespace cpmx {
 using lbr::LibraryEntry;
 
 enum class Mode : std::uint8_t {
-    Expand,  // each expansion goes to the stream the OutputTarget gives
+    Expand,  // each expansion goes to the sink the OutputTarget gives
     Test,    // expanded into nothing: every stored checksum verified, no output
     List,    // as Test, or with Options::headersOnly nothing decoded; the caller shows the
              // Row as a listing line
@@ -81,15 +87,16 @@ struct Row {
 class OutputTarget {
   public:
     virtual ~OutputTarget() = default;
-    // Gives the stream for the expansion of `row`, named row.outputName (already derived and
+    // Gives the sink for the expansion of `row`, named row.outputName (already derived and
     // made safe, and not refused); may point row.output at the path it writes. nullptr when
     // the output cannot or may not be made; `refusal` then says why, and row.status may be
-    // set to Skipped when the input is to be left alone without failing.
-    virtual std::FILE* openOutput(Row& row, const char*& refusal) = 0;
-    // Called once for every stream openOutput gave, when its expansion has ended. With
-    // `keep` the output is to stay (complete, or what a damaged input gave); without it the
-    // output is abandoned and is to be removed. False, with `failure` set, when what was
-    // written cannot be kept, as after a failed flush or close.
+    // set to Skipped when the input is to be left alone without failing. The sink's failed()
+    // tells the layer whether a write failed.
+    virtual common::ByteSink* openOutput(Row& row, const char*& refusal) = 0;
+    // Called once for every sink openOutput gave, when its expansion has ended. With `keep`
+    // the output is to stay (complete, or what a damaged input gave); without it the output
+    // is abandoned and is to be removed. False, with `failure` set, when what was written
+    // cannot be kept, as after a failed flush or close.
     virtual bool finishOutput(Row& row, bool keep, const char*& failure) = 0;
 };
 
@@ -101,16 +108,45 @@ class RowSink {
 };
 
 // Sees the bytes of each expansion as they are written, for a progress line: it may hand the
-// layer a stream of its own that passes every byte on to the stream it was given.
+// layer a sink of its own that passes every block on to the sink it was given.
 class OutputWatch {
   public:
     virtual ~OutputWatch() = default;
-    // A stream that writes through to `stream`, or `stream` itself.
-    virtual std::FILE* watch(std::FILE* stream) = 0;
-    // Ends a stream that watch gave other than the one it was given: flushed through and
-    // closed. False when passing its bytes on failed; errno then says why.
-    virtual bool endWatch(std::FILE* watched) = 0;
+    // A sink that writes through to `sink`, or `sink` itself.
+    virtual common::ByteSink* watch(common::ByteSink* sink) = 0;
+    // The expansion written through a sink that watch gave, other than the one it was given,
+    // has ended.
+    virtual void endWatch(common::ByteSink* watched) = 0;
 };
+
+// A sink that passes every block on to another and tells, after each, how many bytes have
+// passed in all: the watch of a progress line.
+class PassingSink : public common::ByteSink {
+  public:
+    using Passed = void (*)(void* context, std::uint64_t passed);
+    void start(common::ByteSink* under, Passed passed, void* context) {
+        under_ = under;
+        passed_ = passed;
+        context_ = context;
+        total_ = 0;
+    }
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        const bool whole = under_->write(bytes, count);
+        total_ += whole ? count : under_->takenOfShortWrite();
+        passed_(context_, total_);
+        return whole;
+    }
+    std::size_t takenOfShortWrite() const override { return under_->takenOfShortWrite(); }
+    bool failed() const override { return under_->failed(); }
+
+  private:
+    common::ByteSink* under_ = nullptr;
+    Passed passed_ = nullptr;
+    void* context_ = nullptr;
+    std::uint64_t total_ = 0;
+};
+
+struct Workspace;
 
 struct Options {
     Mode mode = Mode::Expand;
@@ -124,25 +160,25 @@ struct Options {
     bool headersOnly = false;
 };
 
-// Expands, tests or lists the input open as `input`, standing at its first byte, of
-// `compressed` bytes, found as `path`. Gives Status::Failed when any of its Rows failed,
-// else Ok, or Skipped when the input was skipped. A library gives its own Row (format Library:
-// its checksum is the directory's CRC, a wrong one a warning in `error` with status Ok), then
-// one Row per member entry in directory order: Skipped for a deleted one, and for an active
-// one the Row of its expansion (or of its bytes as stored).
-Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
+// Expands, tests or lists `input`, found as `path`, in `workspace`. Gives Status::Failed when
+// any of its Rows failed, else Ok, or Skipped when the input was skipped. A library gives its
+// own Row (format Library: its checksum is the directory's CRC, a wrong one a warning in
+// `error` with status Ok), then one Row per member entry in directory order: Skipped for a
+// deleted one, and for an active one the Row of its expansion (or of its bytes as stored).
+// The Rows' texts hold until the workspace expands its next input.
+Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const char* path,
                    const Options& options, OutputTarget& target, RowSink& sink);
 
-// The bytes detection looks at, read by the caller beforehand without moving the input (as
-// with pread), so that the input need not be read twice and sought back: its first `count`
-// bytes, DetectionSize of them or all the input has when it is shorter.
+// The bytes detection looks at, read by the caller beforehand, so that the input need not be
+// read twice: its first `count` bytes, DetectionSize of them or all the input has when it is
+// shorter.
 struct InputStart {
     const std::uint8_t* bytes;
     std::size_t count;
 };
 
 // expandInput, for an input whose first bytes its caller has read already.
-Status expandInput(std::FILE* input, std::uint64_t compressed, const char* path,
+Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const char* path,
                    const InputStart& start, const Options& options, OutputTarget& target,
                    RowSink& sink);
 

@@ -3,8 +3,8 @@
 // Which kind of compressed file an input is, known by its first bytes and never by its name:
 // every file of the family begins with the signature 0x76, and the byte after it tells the
 // format; an LBR library begins with its directory's own entry, and an ARC archive with the
-// header of its first member. Detection is one table of signatures, read in order; the first row whose bytes
-// all match gives the format, and a file that matches none is of no known format.
+// header of its first member. Detection is one table of signatures, read in order; the first row
+// whose bytes all match gives the format, and a file that matches none is of no known format.
 
 #include <cstddef>
 #include <cstdint>

@@ -13,14 +13,11 @@
 
 #include "cpmx/platform.h"
 #include "cpmx/stream_buffers.h"
+#include "cpmx/workspace.h"
 
 namespace cpmx {
 
 namespace {
-
-// Until the decoders' state is per job
-// one expansion runs at a time, whichever thread it is on.
-std::mutex expansionMutex;
 
 // The most rows one file's job keeps for its turn; a file with more is run one at a time.
 constexpr std::size_t RecordedRowLimit = 192;
@@ -114,16 +111,14 @@ class JobWatch : public OutputWatch {
         current_.store(0, std::memory_order_relaxed);
     }
 
-    std::FILE* watch(std::FILE* stream) override {
+    common::ByteSink* watch(common::ByteSink* sink) override {
         current_.store(0, std::memory_order_relaxed);
-        std::FILE* passThrough = openPassThrough(stream, written, this);
-        return passThrough != nullptr ? passThrough : stream;
+        passing_.start(sink, written, this);
+        return &passing_;
     }
 
-    bool endWatch(std::FILE* watched) override {
-        const bool passed = endWatchedStream(watched);
+    void endWatch(common::ByteSink* /*watched*/) override {
         done_.fetch_add(current_.exchange(0, std::memory_order_relaxed), std::memory_order_relaxed);
-        return passed;
     }
 
     std::uint64_t bytes() const {
@@ -137,6 +132,7 @@ class JobWatch : public OutputWatch {
 
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> current_{0};
+    PassingSink passing_;
 };
 
 enum class SlotState : std::uint8_t { Free, Running, Done };
@@ -226,8 +222,6 @@ class JobPool {
             JobSlot& slot = waitFor(item, job);
             if (!commit(slot, item)) {
                 slot.staging.abandon();
-                // Until the decoders' state is per job
-                const std::lock_guard<std::mutex> lock(expansionMutex);
                 expandItem(item, run_);
             }
             {
@@ -244,6 +238,7 @@ class JobPool {
   private:
     void work() {
         auto buffers = std::make_unique<StreamBuffers>();
+        auto workspace = std::make_unique<Workspace>();
         Options options = options_;
         for (;;) {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -258,7 +253,7 @@ class JobPool {
             slot.state = SlotState::Running;
             slot.job = job;
             lock.unlock();
-            expandStaged(slot, items_[files_[job]], options, *buffers);
+            expandStaged(slot, items_[files_[job]], options, *buffers, *workspace);
             lock.lock();
             slot.state = SlotState::Done;
             lock.unlock();
@@ -269,7 +264,7 @@ class JobPool {
     // A job's work on the file `item`: what its path names, the file opened, and its
     // expansion staged.
     void expandStaged(JobSlot& slot, const InputItem& item, Options& options,
-                      StreamBuffers& buffers) {
+                      StreamBuffers& buffers, Workspace& workspace) {
         slot.serial = false;
         slot.opened = false;
         slot.rows.begin();
@@ -297,17 +292,13 @@ class JobPool {
         options.skipUnknown = !item.named;
         options.watch = options_.watch != nullptr ? &slot.watch : nullptr;
         slot.staging.beginInput(item.folder, buffers);
-        {
-            // Until the decoders' state is per job
-            const std::lock_guard<std::mutex> lock(expansionMutex);
-            if (input.startRead) {
-                const InputStart start{input.start.data(), input.startCount};
-                expandInput(input.stream, input.size, item.path.c_str(), start, options,
-                            slot.staging, slot.rows);
-            } else {
-                expandInput(input.stream, input.size, item.path.c_str(), options, slot.staging,
-                            slot.rows);
-            }
+        common::StreamInput bytes(input.stream, input.size);
+        if (input.startRead) {
+            const InputStart start{input.start.data(), input.startCount};
+            expandInput(workspace, bytes, item.path.c_str(), start, options, slot.staging,
+                        slot.rows);
+        } else {
+            expandInput(workspace, bytes, item.path.c_str(), options, slot.staging, slot.rows);
         }
         std::fclose(input.stream);
         if (slot.staging.needsSerial() || slot.rows.overflowed()) {
@@ -414,13 +405,13 @@ void expandItem(const InputItem& item, RunParts& run) {
     run.fileTarget.beginInput(item.folder, input.identity);
     bufferInput(input.stream, input.startRead ? detectFormat(input.start.data(), input.startCount)
                                               : Format::None);
+    common::StreamInput bytes(input.stream, input.size);
     if (input.startRead) {
         const InputStart start{input.start.data(), input.startCount};
-        expandInput(input.stream, input.size, item.path.c_str(), start, run.options, run.target,
+        expandInput(run.workspace, bytes, item.path.c_str(), start, run.options, run.target,
                     run.reporter);
     } else {
-        expandInput(input.stream, input.size, item.path.c_str(), run.options, run.target,
-                    run.reporter);
+        expandInput(run.workspace, bytes, item.path.c_str(), run.options, run.target, run.reporter);
     }
     std::fclose(input.stream);
 }

@@ -33,6 +33,7 @@ struct RunParts {
     FileTarget& fileTarget;
     OutputTarget& target;  // the FileTarget, or with -c the stream target
     Reporter& reporter;
+    Workspace& workspace;  // the main thread's, for the files it expands itself
 };
 
 // Opens the file `item` and expands it into run.target, its rows to the reporter: one file

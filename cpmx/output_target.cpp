@@ -230,7 +230,7 @@ bool FileTarget::judgeOutput(Row& row, const char*& refusal, EntryKind& there) {
     }
 }
 
-std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
+common::ByteSink* FileTarget::openOutput(Row& row, const char*& refusal) {
     EntryKind there = EntryKind::Missing;
     if (!judgeOutput(row, refusal, there)) {
         return nullptr;
@@ -258,7 +258,8 @@ std::FILE* FileTarget::openOutput(Row& row, const char*& refusal) {
     }
     bufferOutput(temporary_.stream, row.format);
     row.output = outputPath_.c_str();
-    return temporary_.stream;
+    sink_.attach(temporary_.stream);
+    return &sink_;
 }
 
 bool FileTarget::finishOutput(Row& row, bool keep, const char*& failure) {
@@ -349,7 +350,7 @@ const char* StagingTarget::refuse() {
     return "to be run one at a time";
 }
 
-std::FILE* StagingTarget::openOutput(Row& row, const char*& refusal) {
+common::ByteSink* StagingTarget::openOutput(Row& row, const char*& refusal) {
     // The outputs that openOutput of the FileTarget would give a new file, in a folder it
     // has made, checked and swept already, are the ones staged; each of its other outcomes
     // is left to the FileTarget itself.
@@ -391,7 +392,8 @@ std::FILE* StagingTarget::openOutput(Row& row, const char*& refusal) {
     }
     bufferOutput(output.temporary.stream, row.format, *buffers_);
     row.output = output.path.c_str();
-    return output.temporary.stream;
+    sink_.attach(output.temporary.stream);
+    return &sink_;
 }
 
 bool StagingTarget::finishOutput(Row& row, bool keep, const char*& failure) {
@@ -423,8 +425,9 @@ void StagingTarget::abandon() {
     staged_.clear();
 }
 
-std::FILE* StreamTarget::openOutput(Row& /*row*/, const char*& /*refusal*/) {
-    return stdout;
+common::ByteSink* StreamTarget::openOutput(Row& /*row*/, const char*& /*refusal*/) {
+    sink_.attach(stdout);
+    return &sink_;
 }
 
 bool StreamTarget::finishOutput(Row& /*row*/, bool keep, const char*& failure) {

@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "common/byte_stream.h"
 #include "cpmx/expansion.h"
 #include "cpmx/inputs.h"
 #include "cpmx/platform.h"
@@ -60,7 +61,7 @@ class FileTarget : public OutputTarget {
         input_ = identity;
     }
 
-    std::FILE* openOutput(Row& row, const char*& refusal) override;
+    common::ByteSink* openOutput(Row& row, const char*& refusal) override;
     bool finishOutput(Row& row, bool keep, const char*& failure) override;
 
     // The output place, as outputs are joined to it.
@@ -112,6 +113,7 @@ class FileTarget : public OutputTarget {
     std::string folderPath_;
     std::string outputPath_;
     TemporaryFile temporary_;
+    common::StreamSink sink_;  // into temporary_
     std::string message_;
     // Every file this run has put in place, and every folder it has made or checked.
     std::unordered_set<FileIdentity, FileIdentityHash> written_;
@@ -144,7 +146,7 @@ class StagingTarget : public OutputTarget {
     // The next input writes into `folder` below the output place, through the job's
     // `buffers`; nothing is staged yet.
     void beginInput(const std::string& folder, StreamBuffers& buffers);
-    std::FILE* openOutput(Row& row, const char*& refusal) override;
+    common::ByteSink* openOutput(Row& row, const char*& refusal) override;
     bool finishOutput(Row& row, bool keep, const char*& failure) override;
 
     // The input cannot be staged: its outcome is left to the FileTarget, one at a time.
@@ -162,11 +164,12 @@ class StagingTarget : public OutputTarget {
     const std::string* folder_ = nullptr;
     bool needsSerial_ = false;
     std::vector<StagedOutput> staged_;
+    common::StreamSink sink_;  // into the last staged output
 };
 
 class StreamTarget : public OutputTarget {
   public:
-    std::FILE* openOutput(Row& row, const char*& refusal) override;
+    common::ByteSink* openOutput(Row& row, const char*& refusal) override;
     bool finishOutput(Row& row, bool keep, const char*& failure) override;
     // A write to standard output has failed: nothing after it could be written either.
     bool failed() const { return failed_; }
@@ -174,6 +177,7 @@ class StreamTarget : public OutputTarget {
   private:
     std::string message_;
     bool failed_ = false;
+    common::StreamSink sink_{stdout};
 };
 
 }  // namespace cpmx

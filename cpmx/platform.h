@@ -161,12 +161,6 @@ bool terminalTakesUtf8();
 // is followed; 0 when it cannot tell.
 std::size_t terminalColumns(std::FILE* stream);
 
-// A stream for writing that passes each block written to it on to `under`, then calls
-// `written` with `context` and the bytes passed on so far. Closing it closes only itself.
-// nullptr where the system has no such streams.
-using WrittenCallback = void (*)(void* context, std::uint64_t written);
-std::FILE* openPassThrough(std::FILE* under, WrittenCallback written, void* context);
-
 // Whether a progress line stands on standard error: an interrupt, termination or hangup
 // signal then clears it before the run ends.
 void setProgressShown(bool shown);

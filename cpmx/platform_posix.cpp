@@ -747,44 +747,6 @@ std::size_t terminalColumns(std::FILE* stream) {
     return size.ws_col;
 }
 
-namespace {
-
-struct PassThrough {
-    std::FILE* under;
-    WrittenCallback written;
-    void* context;
-    std::uint64_t count;
-};
-
-extern "C" ssize_t passThroughWrite(void* cookie, const char* bytes, std::size_t size) {
-    auto* passThrough = static_cast<PassThrough*>(cookie);
-    if (std::fwrite(bytes, 1, size, passThrough->under) != size) {
-        return -1;
-    }
-    passThrough->count += size;
-    passThrough->written(passThrough->context, passThrough->count);
-    return static_cast<ssize_t>(size);
-}
-
-extern "C" int passThroughClose(void* cookie) {
-    delete static_cast<PassThrough*>(cookie);
-    return 0;
-}
-
-}  // namespace
-
-std::FILE* openPassThrough(std::FILE* under, WrittenCallback written, void* context) {
-    auto* passThrough = new PassThrough{under, written, context, 0};
-    cookie_io_functions_t functions{};
-    functions.write = passThroughWrite;
-    functions.close = passThroughClose;
-    std::FILE* stream = fopencookie(passThrough, "wb", functions);
-    if (stream == nullptr) {
-        delete passThrough;
-    }
-    return stream;
-}
-
 void setProgressShown(bool shown) {
     if (shown && !handlersInstalled) {
         installHandlers();

@@ -531,10 +531,6 @@ std::size_t terminalColumns(std::FILE* stream) {
     return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
-std::FILE* openPassThrough(std::FILE* /*under*/, WrittenCallback /*written*/, void* /*context*/) {
-    return nullptr;  // no such streams here: the progress line counts whole files
-}
-
 void setProgressShown(bool /*shown*/) {}
 
 }  // namespace cpmx

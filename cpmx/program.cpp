@@ -14,6 +14,7 @@
 #include "cpmx/output_target.h"
 #include "cpmx/platform.h"
 #include "cpmx/report.h"
+#include "cpmx/workspace.h"
 
 #ifndef CPMX_VERSION
 #define CPMX_VERSION "0"
@@ -62,6 +63,9 @@ bool makePlace(const std::string& place, int& error, std::string& failed) {
     }
 }
 
+// What the main thread expands its files in.
+constinit Workspace mainWorkspace{};
+
 int expandAll(const Settings& settings) {
     // The output place is made before the walk, so that the walk can leave it out.
     const bool writesFiles = settings.mode == Mode::Expand && !settings.toStandardOutput;
@@ -108,7 +112,7 @@ int expandAll(const Settings& settings) {
     StreamTarget streamTarget;
     OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)
                                                      : static_cast<OutputTarget&>(fileTarget);
-    RunParts run{settings, options, fileTarget, target, reporter};
+    RunParts run{settings, options, fileTarget, target, reporter, mainWorkspace};
     // With -c the expansions are one stream, in the order of the run: one at a time.
     const unsigned jobs = settings.toStandardOutput ? 1
                           : settings.jobs != 0      ? settings.jobs

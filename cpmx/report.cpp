@@ -193,26 +193,14 @@ void Reporter::bytesWritten(void* context, std::uint64_t written) {
     reporter->drawProgress(false);
 }
 
-std::FILE* Reporter::watch(std::FILE* stream) {
+common::ByteSink* Reporter::watch(common::ByteSink* sink) {
     bytesInFile_ = 0;
-    std::FILE* passThrough = openPassThrough(stream, bytesWritten, this);
-    return passThrough != nullptr ? passThrough : stream;
+    passing_.start(sink, bytesWritten, this);
+    return &passing_;
 }
 
-bool endWatchedStream(std::FILE* watched) {
-    const int before = errno;
-    errno = 0;
-    bool passed = std::fflush(watched) == 0 && std::ferror(watched) == 0;
-    const int error = errno;
-    passed = std::fclose(watched) == 0 && passed;
-    errno = passed ? before : error != 0 ? error : before;
-    return passed;
-}
-
-bool Reporter::endWatch(std::FILE* watched) {
-    const bool passed = endWatchedStream(watched);
+void Reporter::endWatch(common::ByteSink* /*watched*/) {
     bytesInFile_ = 0;
-    return passed;
 }
 
 void Reporter::setBytesUnderWay(std::uint64_t bytes) {

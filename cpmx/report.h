@@ -22,10 +22,6 @@
 
 namespace cpmx {
 
-// Ends a stream that a watch gave: flushed through and closed. False when passing its bytes
-// on failed; errno then says why, and is as before otherwise.
-bool endWatchedStream(std::FILE* watched);
-
 class Reporter : public RowSink, public OutputWatch, public TargetNotices {
   public:
     // `files` is the number of files of the run, for the progress line.
@@ -44,8 +40,8 @@ class Reporter : public RowSink, public OutputWatch, public TargetNotices {
     // The progress line's watch over each expansion, counting its bytes as they are written;
     // nullptr when no progress line is shown.
     OutputWatch* progressWatch() { return progress_ ? this : nullptr; }
-    std::FILE* watch(std::FILE* stream) override;
-    bool endWatch(std::FILE* watched) override;
+    common::ByteSink* watch(common::ByteSink* sink) override;
+    void endWatch(common::ByteSink* watched) override;
     // With several jobs: the bytes written so far by the expansions not yet reported, which
     // the progress line counts beside those of the files done; redrawn when it is due.
     void setBytesUnderWay(std::uint64_t bytes);
@@ -76,6 +72,7 @@ class Reporter : public RowSink, public OutputWatch, public TargetNotices {
     std::size_t filesDone_ = 0;
     std::uint64_t bytesExpanded_ = 0;
     std::uint64_t bytesInFile_ = 0;  // written so far of the expansion under way
+    PassingSink passing_;            // the watch of the expansion under way
     std::string currentPath_;
     std::chrono::steady_clock::time_point lastDrawn_{};
     const char* skipReason_ = nullptr;  // why the next skipped row is skipped

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cpmx/expansion.h"
+#include "cpmx/workspace.h"
 #include "tools/lzh/lzh_encoder.h"
 #include "tools/vimble/vimble_encoder.h"
 
@@ -59,7 +60,7 @@ bool safeName(const char* name, bool namesFile) {
     return true;
 }
 
-// Gives /dev/null for hostile inputs, or a memory stream whose bytes are kept for a good file.
+// Gives a sink that counts for hostile inputs, or one whose bytes are kept for a good file.
 class CheckingTarget : public cpmx::OutputTarget {
   public:
     bool expanding = false;  // streams may be asked for
@@ -69,45 +70,32 @@ class CheckingTarget : public cpmx::OutputTarget {
     int given = 0;           // streams given for this input
     std::string kept;        // the bytes of the last memory stream
 
-    std::FILE* openOutput(cpmx::Row& row, const char*& /*refusal*/) override {
+    common::ByteSink* openOutput(cpmx::Row& row, const char*& /*refusal*/) override {
         check(expanding && open == 0 && ended(row.outputName) &&
               safeName(row.outputName.data(), namesFiles));
         ++open;
         ++given;
         if (toMemory) {
-            memory_ = open_memstream(&buffer_, &bufferSize_);
-            check(memory_ != nullptr);
-            return memory_;
+            memory_.bytes.clear();
+            return &memory_;
         }
-        return sink_;
+        return &counting_;
     }
 
     bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& /*failure*/) override {
         check(open == 1);
         --open;
-        if (memory_ != nullptr) {
-            check(keep && std::fclose(memory_) == 0);
-            kept.assign(buffer_, bufferSize_);
-            std::free(buffer_);
-            memory_ = nullptr;
-            buffer_ = nullptr;
-            return true;
+        // Neither sink ever refuses a byte.
+        check(keep);
+        if (toMemory) {
+            kept.assign(memory_.bytes.begin(), memory_.bytes.end());
         }
-        // The null device takes every byte.
-        check(keep && std::fflush(sink_) == 0);
         return true;
     }
 
-    void openSink() {
-        sink_ = std::fopen("/dev/null", "wb");
-        check(sink_ != nullptr);
-    }
-
   private:
-    std::FILE* sink_ = nullptr;
-    std::FILE* memory_ = nullptr;
-    char* buffer_ = nullptr;
-    std::size_t bufferSize_ = 0;
+    common::CountingSink counting_;
+    common::MemorySink memory_;
 };
 
 class CheckingSink : public cpmx::RowSink {
@@ -168,17 +156,11 @@ struct GoodFile {
 GoodFile goodVimbled;
 GoodFile goodLzh;
 
-// The bytes as a seekable read-only stream at their start (fmemopen refuses an empty buffer).
-std::FILE* openInput(const std::uint8_t* data, std::size_t size) {
-    std::FILE* input = size == 0 ? std::fopen("/dev/null", "rb")
-                                 : fmemopen(const_cast<std::uint8_t*>(data), size, "rb");
-    check(input != nullptr);
-    return input;
-}
+cpmx::Workspace workspace;
 
 void run(const std::uint8_t* data, std::size_t size, const FuzzRun& fuzzRun) {
     const cpmx::Options& options = fuzzRun.options;
-    std::FILE* input = openInput(data, size);
+    common::MemoryInput input(data, size);
     target.expanding = options.mode == cpmx::Mode::Expand;
     target.namesFiles = options.namesFiles;
     target.given = 0;
@@ -189,9 +171,8 @@ void run(const std::uint8_t* data, std::size_t size, const FuzzRun& fuzzRun) {
                                  .count = size < cpmx::DetectionSize ? size : cpmx::DetectionSize};
     const cpmx::Status status =
         fuzzRun.startGiven
-            ? cpmx::expandInput(input, size, "fuzz.dat", start, options, target, sink)
-            : cpmx::expandInput(input, size, "fuzz.dat", options, target, sink);
-    std::fclose(input);
+            ? cpmx::expandInput(workspace, input, "fuzz.dat", start, options, target, sink)
+            : cpmx::expandInput(workspace, input, "fuzz.dat", options, target, sink);
     check(sink.rows >= 1 && target.open == 0);
     check((status == cpmx::Status::Failed) == (sink.failedRows > 0));
 }
@@ -207,7 +188,6 @@ void expandGood(const GoodFile& good) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    target.openSink();
     // Runs, a literal repeat marker and text, so that the repeat layer's last byte, the string
     // table and the Huffman model all take part.
     const std::string text = "AAAAAAAAAA\x90the next file, the next file, the next file";

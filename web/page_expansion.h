@@ -15,18 +15,22 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/block_size.h"
+#include "common/byte_stream.h"
+
+namespace cpmx {
+struct Workspace;
+}
 
 namespace web {
 
 // Told now and then how far the decoders have read the input: `done` of `total` bytes.
 using ProgressHook = void (*)(std::uint64_t done, std::uint64_t total);
 
-// Each output goes into memory through a buffer of this size: one block at a time.
+// An output's room in memory grows at least this many bytes at a time.
 constexpr std::size_t OutputBufferSize = common::blockSize(65536, 67);
 // Bytes of output between two calls of the progress hook.
 constexpr std::uint64_t ProgressStep = 256 * 1024;
@@ -43,23 +47,46 @@ struct PageExpansion {
     std::size_t rowCount = 0;
     std::vector<std::vector<std::uint8_t>> outputs;  // the bytes of each output kept
     ProgressHook progress = nullptr;                 // nullptr: no progress is told
-    std::FILE* input = nullptr;                      // the file being expanded
-    std::uint64_t inputSize = 0;
-    std::uint64_t sinceProgress = 0;          // output bytes since the hook was last called
-    std::uint64_t outputLimit = OutputLimit;  // see OutputLimit; tests set a smaller one
-    std::uint64_t outputTotal = 0;            // bytes in outputs; never above outputLimit
+    std::uint64_t sinceProgress = 0;                 // output bytes since the hook was last called
+    std::uint64_t outputLimit = OutputLimit;         // see OutputLimit; tests set a smaller one
+    std::uint64_t outputTotal = 0;                   // bytes in outputs; never above outputLimit
 };
 
 extern PageExpansion pageExpansion;
+// What the page's decoders work in: one for the module, which expands one file at a time.
+extern cpmx::Workspace pageWorkspace;
 
 // Expands the `size` bytes at `data` under the page's rules: outputs into memory, LZH files
 // with their record fill, a file of no known format skipped. `inputName` is the name the page
 // shows for it. Gives the number of rows in pageExpansion.rowsJson.
 std::size_t expandDroppedBytes(const std::uint8_t* data, std::size_t size, const char* inputName);
 
-// The `size` bytes at `data` as a stream for reading, standing at their start; nullptr when
-// it cannot be made.
-std::FILE* openDroppedBytes(const std::uint8_t* data, std::size_t size);
+// An output kept in memory: each block appended to `bytes`, within a bound that all the
+// outputs of one input share, `total` counting them. A block that finds no memory, or would
+// take the outputs past the bound, fails the sink, which then takes nothing more: the layer
+// sees a failed write. `written`, when given, is told each block's size.
+class MemoryOutputSink : public common::ByteSink {
+  public:
+    void start(std::vector<std::uint8_t>& bytes, std::uint64_t& total, std::uint64_t limit,
+               void (*written)(std::size_t count) = nullptr) {
+        bytes_ = &bytes;
+        total_ = &total;
+        limit_ = limit;
+        written_ = written;
+        failed_ = false;
+    }
+    bool write(const std::uint8_t* bytes, std::size_t count) override;
+    bool failed() const override { return failed_; }
+    // Gives up what was written, its room and its count.
+    void drop();
+
+  private:
+    std::vector<std::uint8_t>* bytes_ = nullptr;
+    std::uint64_t* total_ = nullptr;
+    std::uint64_t limit_ = 0;
+    void (*written_)(std::size_t count) = nullptr;
+    bool failed_ = false;
+};
 
 // Frees every output of the last call.
 void releaseOutputs();

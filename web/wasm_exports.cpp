@@ -8,11 +8,8 @@
 // not refused came with the first reading and are not made again.
 
 #include <emscripten.h>
-#include <stdio.h>
 
-#include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -21,6 +18,7 @@
 #include "cpmx/expansion.h"
 #include "cpmx/json.h"
 #include "cpmx/names.h"
+#include "cpmx/workspace.h"
 #include "web/page_expansion.h"
 
 namespace {
@@ -38,9 +36,6 @@ void progressToPage(std::uint64_t done, std::uint64_t total) {
 }
 
 constexpr std::size_t NoOutput = static_cast<std::size_t>(-1);
-// The buffer that a renamed output goes through, ours: the C library takes the size of a
-// buffer it allocates itself as no more than a hint.
-std::array<char, 65536> renamedBuffer;
 constexpr const char* NotRefused = "kept by the first reading";
 constexpr const char* NoMemory = "not enough memory for the output";
 
@@ -54,8 +49,7 @@ struct RenamedOutputs {
     std::string json;
     std::size_t rowCount = 0;     // rows of the file seen so far
     std::size_t open = NoOutput;  // the output being written for the row under way
-    std::FILE* stream = nullptr;
-    bool full = false;  // a block found no room: the output under way is lost
+    web::MemoryOutputSink sink;   // into it
     std::uint64_t total = 0;
     std::string line;  // reused for every object
 };
@@ -70,28 +64,11 @@ struct InputRoom {
 
 InputRoom inputRoom;
 
-// Appends a block to the output under way, within the same bound as the first reading's.
-ssize_t writeRenamed(void* /*cookie*/, const char* data, std::size_t size) {
-    if (renamed.full || size > web::OutputLimit - renamed.total) {
-        renamed.full = true;
-        return -1;
-    }
-    try {
-        std::vector<std::uint8_t>& bytes = renamed.outputs[renamed.open];
-        bytes.insert(bytes.end(), data, data + size);
-    } catch (const std::bad_alloc&) {
-        renamed.full = true;
-        return -1;
-    }
-    renamed.total += size;
-    return static_cast<ssize_t>(size);
-}
-
-// Gives a stream only to an output whose name the page's rules refuse; every other output
-// is declined, as the first reading kept it already.
+// Gives a sink only to an output whose name the page's rules refuse; every other output is
+// declined, as the first reading kept it already.
 class RenamingTarget : public cpmx::OutputTarget {
   public:
-    std::FILE* openOutput(cpmx::Row& row, const char*& refusal) override {
+    common::ByteSink* openOutput(cpmx::Row& row, const char*& refusal) override {
         if (!cpmx::refusesOutputName(row.outputName.data())) {
             refusal = NotRefused;
             return nullptr;
@@ -102,30 +79,17 @@ class RenamingTarget : public cpmx::OutputTarget {
             refusal = NoMemory;
             return nullptr;
         }
-        cookie_io_functions_t functions{};
-        functions.write = writeRenamed;
-        std::FILE* stream = fopencookie(nullptr, "wb", functions);
-        if (stream == nullptr) {
-            renamed.outputs.pop_back();
-            refusal = NoMemory;
-            return nullptr;
-        }
-        std::setvbuf(stream, renamedBuffer.data(), _IOFBF, renamedBuffer.size());
         renamed.open = renamed.outputs.size() - 1;
-        renamed.stream = stream;
-        renamed.full = false;
-        return stream;
+        renamed.sink.start(renamed.outputs[renamed.open], renamed.total, web::OutputLimit);
+        return &renamed.sink;
     }
 
     bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& failure) override {
-        const bool closed = std::fclose(renamed.stream) == 0;
-        renamed.stream = nullptr;
-        if (!keep || !closed || renamed.full) {
-            renamed.total -= renamed.outputs[renamed.open].size();
-            std::vector<std::uint8_t>().swap(renamed.outputs[renamed.open]);
+        if (!keep || renamed.sink.failed()) {
+            renamed.sink.drop();
             renamed.open = NoOutput;
         }
-        if (!closed || renamed.full) {
+        if (renamed.sink.failed()) {
             failure = NoMemory;
             return false;
         }
@@ -222,15 +186,10 @@ EMSCRIPTEN_KEEPALIVE int cpmxExpandRenamed(std::uint32_t size, const char* input
     renamed.json.assign(1, '[');
     renamed.rowCount = 0;
     renamed.open = NoOutput;
-    std::FILE* input = web::openDroppedBytes(inputRoom.bytes, size);
-    if (input != nullptr) {
-        const cpmx::Options options{.mode = cpmx::Mode::Expand,
-                                    .recordFill = true,
-                                    .namesFiles = false,
-                                    .skipUnknown = true};
-        cpmx::expandInput(input, size, inputName, options, renamingTarget, renamedRows);
-        std::fclose(input);
-    }
+    common::MemoryInput input(inputRoom.bytes, size);
+    const cpmx::Options options{
+        .mode = cpmx::Mode::Expand, .recordFill = true, .namesFiles = false, .skipUnknown = true};
+    cpmx::expandInput(web::pageWorkspace, input, inputName, options, renamingTarget, renamedRows);
     renamed.json.push_back(']');
     return static_cast<int>(renamed.outputs.size());
 }

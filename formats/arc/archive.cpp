@@ -1,7 +1,6 @@
 #include "formats/arc/archive.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace arc {
 
@@ -76,30 +75,15 @@ bool plausibleHeader(const std::uint8_t* bytes, std::size_t available, std::uint
     return header.headerSize <= remaining && header.storedSize <= remaining - header.headerSize;
 }
 
-namespace {
-
-// Reads `count` bytes at `offset`; how many there were.
-std::size_t readAt(std::FILE* archive, std::uint64_t offset, std::uint8_t* into,
-                   std::size_t count) {
-    if (offset > static_cast<std::uint64_t>(LONG_MAX) ||
-        std::fseek(archive, static_cast<long>(offset), SEEK_SET) != 0) {
-        return 0;
-    }
-    return std::fread(into, 1, count, archive);
-}
-
-}  // namespace
-
-HeaderRead readHeaderAt(std::FILE* archive, std::uint64_t offset, std::uint64_t fileSize,
+HeaderRead readHeaderAt(common::RandomAccessInput& archive, std::uint64_t offset,
                         MemberHeader& header) {
     std::array<std::uint8_t, HeaderSize> bytes{};
-    const std::uint64_t left = offset < fileSize ? fileSize - offset : 0;
-    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(HeaderSize, left));
-    const std::size_t got = readAt(archive, offset, bytes.data(), wanted);
+    const std::size_t got = archive.readAt(offset, bytes.data(), bytes.size());
     return readHeader(bytes.data(), got, header);
 }
 
-std::uint64_t findNextHeader(std::FILE* archive, std::uint64_t from, std::uint64_t fileSize) {
+std::uint64_t findNextHeader(common::RandomAccessInput& archive, std::uint64_t from) {
+    const std::uint64_t fileSize = archive.size();
     // Blocks overlap by a header's length less one, so that a header that begins near the
     // end of one block is seen whole in the next.
     std::array<std::uint8_t, SearchBlockSize + HeaderSize> block{};
@@ -107,7 +91,7 @@ std::uint64_t findNextHeader(std::FILE* archive, std::uint64_t from, std::uint64
     while (start < fileSize) {
         const auto wanted =
             static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), fileSize - start));
-        const std::size_t got = readAt(archive, start, block.data(), wanted);
+        const std::size_t got = archive.readAt(start, block.data(), wanted);
         if (got == 0) {
             break;
         }

@@ -18,9 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "common/block_size.h"
+#include "common/byte_stream.h"
 
 namespace arc {
 
@@ -72,13 +72,14 @@ bool looksLikeArchive(const std::uint8_t* bytes, std::size_t available);
 // header's first byte to the end of the file.
 bool plausibleHeader(const std::uint8_t* bytes, std::size_t available, std::uint64_t remaining);
 
-// Reads the header at `offset` of `archive`, a file of `fileSize` bytes.
-HeaderRead readHeaderAt(std::FILE* archive, std::uint64_t offset, std::uint64_t fileSize,
+// Reads the header at `offset` of `archive`.
+HeaderRead readHeaderAt(common::RandomAccessInput& archive, std::uint64_t offset,
                         MemberHeader& header);
 
 // Where damage has left something other than a header at `from`: the offset of the next
-// plausible header after it, or fileSize when there is none (or when the file cannot be read).
-std::uint64_t findNextHeader(std::FILE* archive, std::uint64_t from, std::uint64_t fileSize);
+// plausible header after it, or the archive's size when there is none (or when the file
+// cannot be read).
+std::uint64_t findNextHeader(common::RandomAccessInput& archive, std::uint64_t from);
 
 constexpr std::size_t SearchBlockSize = common::blockSize(16384, 89);
 

@@ -146,12 +146,13 @@ TEST(ArchiveHeaderTest, SearchFindsTheNextPlausibleHeaderAfterDamage) {
         const std::size_t at = file.size();
         file.insert(file.end(), next.begin(), next.end());
         std::FILE* stream = testsupport::streamOf(file);
-        EXPECT_EQ(findNextHeader(stream, 0, file.size()), at) << "junk " << junk;
+        common::StreamInput archive(stream, file.size());
+        EXPECT_EQ(findNextHeader(archive, 0), at) << "junk " << junk;
         MemberHeader h;
-        EXPECT_EQ(readHeaderAt(stream, at, file.size(), h), HeaderRead::Member);
+        EXPECT_EQ(readHeaderAt(archive, at, h), HeaderRead::Member);
         EXPECT_STREQ(h.name.data(), "NEXT.TXT");
         // Past the last header there is none.
-        EXPECT_EQ(findNextHeader(stream, at, file.size()), file.size()) << "junk " << junk;
+        EXPECT_EQ(findNextHeader(archive, at), file.size()) << "junk " << junk;
         std::fclose(stream);
     }
 }

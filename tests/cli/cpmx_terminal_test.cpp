@@ -91,10 +91,16 @@ TEST(CpmxTerminalTest, LineFitsANarrowTerminalAndIsCleared) {
 
 TEST(CpmxTerminalTest, InterruptClearsTheLine) {
     ScratchDir dir;
-    writeFile(dir / "big.dzt", largeExpansion(1 << 22));
+    // Three large expansions, one after another: the run is still under way when the line
+    // has been drawn and the interrupt comes.
+    const Bytes big = largeExpansion(1 << 22);
+    for (const char* name : {"big1.dzt", "big2.dzt", "big3.dzt"}) {
+        writeFile(dir / name, big);
+    }
     writeFile(dir / "small.dzt", cpmxcli::vimbled("small\r\n", "SMALL.TXT"));
-    const auto run = testsupport::runInTerminal(CPMX_PROGRAM, {"-t", "big.dzt", "small.dzt"},
-                                                dir.path(), 80, "files, ");
+    const auto run = testsupport::runInTerminal(
+        CPMX_PROGRAM, {"-t", "-j", "1", "big1.dzt", "big2.dzt", "big3.dzt", "small.dzt"},
+        dir.path(), 80, "files, ");
     EXPECT_EQ(run.signal, SIGINT) << run.screen;
     ASSERT_GE(run.screen.size(), 4u);
     EXPECT_EQ(run.screen.substr(run.screen.size() - 4), Clear) << run.screen;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cpmx/workspace.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/lzh/lzh_encoder.h"
@@ -23,14 +24,14 @@ using cpmx::Status;
 using testsupport::Bytes;
 using testsupport::toBytes;
 
-// Gives each output a temporary stream and keeps what reached it; or, with `failing`, a
-// stream onto a full device, or a close that fails.
+// Gives each output a sink into a temporary stream and keeps what reached it; or, with
+// `failing`, a sink onto a full device, or a close that fails.
 class MemoryTarget : public cpmx::OutputTarget {
   public:
     enum class Fault { None, FullDevice, CloseFails, Refuses };
     explicit MemoryTarget(Fault fault = Fault::None) : fault_(fault) {}
 
-    std::FILE* openOutput(cpmx::Row& row, const char*& refusal) override {
+    common::ByteSink* openOutput(cpmx::Row& row, const char*& refusal) override {
         openedName = row.outputName.data();
         if (fault_ == Fault::Refuses) {
             refusal = "exists";
@@ -38,7 +39,8 @@ class MemoryTarget : public cpmx::OutputTarget {
         }
         stream_ = fault_ == Fault::FullDevice ? std::fopen("/dev/full", "wb") : std::tmpfile();
         row.output = "out/path";
-        return stream_;
+        sink_.attach(stream_);
+        return &sink_;
     }
 
     bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& failure) override {
@@ -63,6 +65,7 @@ class MemoryTarget : public cpmx::OutputTarget {
   private:
     Fault fault_;
     std::FILE* stream_ = nullptr;
+    common::StreamSink sink_;
 };
 
 // Keeps a copy of each row, its texts included.
@@ -87,10 +90,10 @@ struct LayerRun {
 };
 
 LayerRun expand(const Bytes& input, const cpmx::Options& options, MemoryTarget& target) {
-    std::FILE* stream = testsupport::streamOf(input);
+    static cpmx::Workspace workspace;
+    common::MemoryInput bytes(input.data(), input.size());
     CollectingSink sink;
-    const Status status = cpmx::expandInput(stream, input.size(), "in.dat", options, target, sink);
-    std::fclose(stream);
+    const Status status = cpmx::expandInput(workspace, bytes, "in.dat", options, target, sink);
     EXPECT_EQ(sink.rows.size(), 1u);
     return {status, sink.rows.empty() ? CollectedRow{} : sink.rows.front()};
 }

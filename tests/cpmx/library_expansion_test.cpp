@@ -9,6 +9,7 @@
 
 #include "common/calendar.h"
 #include "cpmx/expansion.h"
+#include "cpmx/workspace.h"
 #include "formats/lzh/byte_streams.h"
 #include "formats/squeezed/input_buffer.h"
 #include "tests/support/test_data.h"
@@ -37,22 +38,21 @@ struct Output {
 
 class MemoryTarget : public cpmx::OutputTarget {
   public:
-    std::FILE* openOutput(cpmx::Row& row, const char*& /*refusal*/) override {
+    common::ByteSink* openOutput(cpmx::Row& row, const char*& /*refusal*/) override {
         outputs.push_back(
             {row.folder == nullptr ? "" : row.folder, row.outputName.data(), false, {}});
-        stream_ = std::tmpfile();
-        return stream_;
+        sink_.bytes.clear();
+        return &sink_;
     }
     bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& /*failure*/) override {
         outputs.back().kept = keep;
-        outputs.back().contents = testsupport::contentsOf(stream_);
-        std::fclose(stream_);
+        outputs.back().contents = sink_.bytes;
         return true;
     }
     std::vector<Output> outputs;
 
   private:
-    std::FILE* stream_ = nullptr;
+    common::MemorySink sink_;
 };
 
 // A row with its texts copied.
@@ -92,14 +92,17 @@ struct LayerRun {
 };
 
 LayerRun expand(const Bytes& input, Mode mode = Mode::Expand, bool expandMembers = true) {
+    // Read through a stream, as cpmx reads a file.
     std::FILE* stream = testsupport::streamOf(input);
+    common::StreamInput bytes(stream, input.size());
+    static cpmx::Workspace workspace;
     cpmx::Options options;
     options.mode = mode;
     options.expandMembers = expandMembers;
     MemoryTarget target;
     CollectingSink sink;
     const Status status =
-        cpmx::expandInput(stream, input.size(), "coll/GAMES.LBR", options, target, sink);
+        cpmx::expandInput(workspace, bytes, "coll/GAMES.LBR", options, target, sink);
     std::fclose(stream);
     return {status, sink.rows, target.outputs};
 }

@@ -65,8 +65,8 @@ TEST(NamesTest, LeadingDotBecomesAnUnderscore) {
         const char* name;
         const char* visible;
     } cases[] = {
-        {".profile", "_profile"}, {"..x", "_.x"}, {".", "."},
-        {"..", ".."},             {"a.b", "a.b"}, {"", ""},
+        {".profile", "_profile"}, {"..x", "_.x"}, {".", "."}, {"..", ".."},
+        {"a.b", "a.b"},           {"", ""},
     };
     for (const auto& c : cases) {
         std::string name = c.name;
@@ -85,7 +85,7 @@ TEST(NamesTest, OnATerminalBytesOfNoCharacterAndC1ControlsAreEscaped) {
         {cpmx::ShownText::Utf8Terminal, "caf\xC3\xA9", "caf\xC3\xA9"},
         {cpmx::ShownText::Utf8Terminal, "caf\xE9", "caf\\xE9"},
         {cpmx::ShownText::Utf8Terminal, "a\xC2\x85z", "a\\xC2\\x85z"},  // U+0085
-        {cpmx::ShownText::Utf8Terminal, "\xE2\x82", "\\xE2\\x82"},       // cut short
+        {cpmx::ShownText::Utf8Terminal, "\xE2\x82", "\\xE2\\x82"},      // cut short
         {cpmx::ShownText::Utf8Terminal, "\xE2\x82\xAC", "\xE2\x82\xAC"},
         {cpmx::ShownText::AsciiTerminal, "caf\xC3\xA9", "caf\\xC3\\xA9"},
         {cpmx::ShownText::AsciiTerminal, "\x1B[1m", "\\x1B[1m"},

@@ -1,0 +1,43 @@
+#pragma once
+
+// Everything the per-input layer works in while it expands one input: the state of every
+// decoder, the library reader's block, the block a stored member is copied through, and the
+// texts the Rows point to. One per thread that expands inputs, owned by its caller; nothing in
+// it is shared, and nothing of it is allocated while an input is expanded (a message is
+// built in a string that keeps its room from one input to the next). A program that expands
+// one input at a time holds one, zero-initialised in static storage, so that only the parts
+// its inputs use are ever touched.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/byte_stream.h"
+#include "cpmx/expansion.h"
+#include "formats/arc/archive.h"
+#include "formats/arc/member_expansion.h"
+#include "formats/lbr/library.h"
+#include "formats/lzh/file_expansion.h"
+#include "formats/squeezed/file_expansion.h"
+#include "formats/vimbled/code_stream.h"
+
+namespace cpmx {
+
+struct Workspace {
+    devim::CodecState vimbled;
+    torvex::LzhState lzh;
+    squeeze::SqueezedState squeezed;
+    arc::MemberState archive;      // a member of an archive, expanded
+    lbr::LibraryReader library;    // a library's directory and member CRCs
+    common::CountingSink nothing;  // what tests and listings expand into
+    std::array<std::uint8_t, StoredCopyBlockSize> copyBlock;  // a stored library member
+    std::string message;                             // the last message that names something
+    std::string memberMessage;                       // a member's own message, beside the library's
+    std::string archiveMessage;                      // an archive's damage
+    std::array<char, RecordedTextLimit + 1> folder;  // the folder of a container's members
+    LibraryEntry entry;                              // the library member being expanded
+    arc::MemberHeader archived;                      // the archive member's header
+    std::array<char, arc::NameFieldSize + 1> archivedName;  // its name, bit 7 cleared
+};
+
+}  // namespace cpmx
