@@ -230,7 +230,7 @@ class JobPool {
                 slot.watch.reset();
                 ++committed_;
             }
-            workReady_.notify_all();
+            workReady_.notify_one();  // one more file may be begun: one job is enough for it
             ++job;
         }
     }
