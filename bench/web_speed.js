@@ -1,7 +1,9 @@
 // The WebAssembly build's speed under Node, through the same calls the page's worker makes:
-// each input of the benchmark corpus is written into the module's file system and expanded
-// into memory, its output checked against the original (an LZH expansion against the
-// original and its 0x1A record fill), then timed: the median of RUNS expansions.
+// each input of the benchmark corpus is copied into the module's room for its input and
+// expanded into memory, its output checked against the original (an LZH expansion against
+// the original and its 0x1A record fill), then timed: the median of RUNS expansions. Every
+// input is first expanded a few times untimed, so that the engine has compiled the module's
+// code in its optimising tier before anything is timed.
 //
 //   node bench/web_speed.js CPMX_JS CORPUS RUNS SET...
 //
@@ -32,6 +34,22 @@ async function main() {
     const create = require(path.resolve(modulePath));
     const module = await create({wasmBinary: fs.readFileSync(modulePath.replace(/\.js$/, '.wasm')),
                                  print: () => {}, printErr: () => {}});
+    const WarmUps = 3;
+    for (const set of sets) {
+        for (const file of Inputs) {
+            const input = path.join(corpus, set, file);
+            if (!fs.existsSync(input)) {
+                continue;
+            }
+            const bytes = fs.readFileSync(input);
+            for (let run = 0; run < WarmUps; run++) {
+                const at = module.ccall('cpmxInputBuffer', 'number', ['number'], [bytes.length]);
+                module.HEAPU8.set(bytes, at);
+                module.ccall('cpmxExpand', 'number', ['number', 'string'], [bytes.length, file]);
+                module.ccall('cpmxRelease', null, [], []);
+            }
+        }
+    }
     for (const set of sets) {
         const original = fs.readFileSync(path.join(corpus, set, 'original'));
         for (const file of Inputs) {
