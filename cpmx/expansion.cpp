@@ -249,8 +249,8 @@ void expandLzh(Workspace& w, common::ByteSource& input, Row& row, const Options&
             }
             break;
         default:
-            break;  // CannotCreate: the output step has said why; WriteError: the stream's
-                    // error indicator tells the output step
+            break;  // CannotCreate: the output step has said why; WriteError: the sink
+                    // tells the output step
     }
     finishExpansion(result.expanded, damage, row, output);
 }
@@ -684,7 +684,7 @@ Status expandArchiveMember(Workspace& w, common::RandomAccessInput& input, const
             damage = unsupportedMethod(w, header.method);  // not reached: refused above
             break;
         case arc::MemberOutcome::WriteFailed:
-            break;  // the stream's error indicator tells the output step
+            break;  // the sink tells the output step
     }
     const bool dated = row.modificationTimeKnown;
     const std::int64_t recorded = row.modificationTime;
