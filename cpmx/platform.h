@@ -99,7 +99,8 @@ struct TemporaryFile {
     std::string folder;           // "" for the current one
     std::string path;             // its temporary name; empty while it has none
     FileIdentity identity;
-    int slot = -1;  // a staged one: its place among the names the handlers remove; else -1
+    int slot = -1;          // a staged one: its place among the names the handlers remove; else -1
+    bool heldOpen = false;  // a staged one with no name, whose stream stays open until placed
 };
 
 // Creates a new temporary file in `folder`, without a name when `unnamed` asks for it and
@@ -122,15 +123,21 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
 void abandonTemporary(TemporaryFile& file);
 
 // A staged output is written by a job of its own, beside the run's main thread, and put in
-// place by the main thread later, once every file before it is done. It always has a name of
-// its own (.cpmx-PROCESS-COUNT.tmp), since no stream stays open while it waits, and that name
-// is removed on SIGINT, SIGTERM or SIGHUP as long as the file is not yet in place, whichever
-// thread made it. Up to StagedTemporaryLimit of them are registered at once; createStaged
-// fails with EMFILE beyond that. watchInterruptions must have been called before the first.
+// place by the main thread later, once every file before it is done. Where the system has
+// files with no name, and while fewer than UnnamedStagedLimit of them wait, it is one, its
+// stream kept open until it is put in place: nothing of it can be seen or left behind, and
+// making it takes no lock of the folder's, which is what every job would otherwise wait on
+// in a folder of thousands of files. Else it has a name of its own (.cpmx-PROCESS-COUNT.tmp),
+// its stream closed while it waits, and that name is removed on SIGINT, SIGTERM or SIGHUP as
+// long as the file is not yet in place, whichever thread made it. Up to StagedTemporaryLimit
+// named ones are registered at once; createStaged fails with EMFILE beyond that.
+// watchInterruptions must have been called before the first.
 constexpr std::size_t StagedTemporaryLimit = 1024;
+constexpr std::size_t UnnamedStagedLimit = 256;
 bool createStagedTemporary(const std::string& folder, TemporaryFile& file, int& error);
-// Closes the stream of a staged temporary once it is written; the file waits under its
-// temporary name. False, the file removed, when closing failed.
+// Ends the writing of a staged temporary: a named one's stream is closed, and the file waits
+// under its temporary name; an unnamed one's stays open. False, the file removed, when
+// closing failed.
 bool closeStagedTemporary(TemporaryFile& file, int& error);
 // commitTemporary puts a closed staged temporary at its name as any other.
 

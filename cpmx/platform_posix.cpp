@@ -150,8 +150,19 @@ bool linksUnsupported(int error) {
            error == ENOSYS || error == EMLINK;
 }
 
-// Unnamed temporary files are tried until one cannot be made or linked.
-bool unnamedFilesWork = true;
+// Unnamed temporary files are tried until one cannot be made or linked; the jobs read it.
+std::atomic<bool> unnamedFilesWork{true};
+// Unnamed staged files whose streams are open, waiting to be put in place.
+std::atomic<std::size_t> unnamedStagedOpen{0};
+
+// Closes the stream of `file`, counting a staged unnamed one out.
+int closeStream(TemporaryFile& file, std::FILE* stream) {
+    if (file.heldOpen) {
+        file.heldOpen = false;
+        unnamedStagedOpen.fetch_sub(1);
+    }
+    return std::fclose(stream);
+}
 
 // Sets the path the signal handler removes; nullptr: none.
 void guard(const char* path) {
@@ -570,7 +581,7 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
     } else if (file.path.empty()) {
         const int linked = linkUnnamed(fileno(stream), name);
         if (linked == 0) {
-            if (std::fclose(stream) != 0) {
+            if (closeStream(file, stream) != 0) {
                 error = errno;
                 unlink(name);
                 return Commit::WriteFailed;
@@ -578,7 +589,7 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
             return Commit::Done;
         }
         if (linked == EEXIST && !replace) {
-            std::fclose(stream);
+            closeStream(file, stream);
             return Commit::NameExists;
         }
         // It cannot be linked here: its bytes go to a file with a name of its own, which is
@@ -587,7 +598,7 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
             unnamedFilesWork = false;
         }
         const bool copied = copyToNamed(fileno(stream), file, error);
-        const bool closed = std::fclose(stream) == 0;
+        const bool closed = closeStream(file, stream) == 0;
         if (!copied) {
             return Commit::Failed;
         }
@@ -615,7 +626,7 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
 
 void abandonTemporary(TemporaryFile& file) {
     if (file.stream != nullptr) {
-        std::fclose(file.stream);
+        closeStream(file, file.stream);
         file.stream = nullptr;
     }
     if (!file.path.empty()) {
@@ -628,6 +639,29 @@ bool createStagedTemporary(const std::string& folder, TemporaryFile& file, int& 
     file.folder = folder;
     file.path.clear();
     file.slot = -1;
+    file.heldOpen = false;
+#ifdef O_TMPFILE
+    // Counted before it is made, so that no more than UnnamedStagedLimit are ever open.
+    if (unnamedFilesWork.load()) {
+        if (unnamedStagedOpen.fetch_add(1) < UnnamedStagedLimit) {
+            const int fd =
+                open(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+            struct stat info {};
+            std::FILE* stream = fd >= 0 && fstat(fd, &info) == 0 ? fdopen(fd, "wb") : nullptr;
+            if (stream != nullptr) {
+                file.stream = stream;
+                file.identity = identityOf(info);
+                file.heldOpen = true;
+                return true;
+            }
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+        // As many as may be open are, or the system gives none here: this one has a name.
+        unnamedStagedOpen.fetch_sub(1);
+    }
+#endif
     // Counted before `ending` is read: a handler that sets it from now on waits for this.
     stagedCreations.fetch_add(1);
     const int slot = ending.load() != 0 ? -1 : claimSlot();
@@ -668,6 +702,9 @@ bool createStagedTemporary(const std::string& folder, TemporaryFile& file, int& 
 }
 
 bool closeStagedTemporary(TemporaryFile& file, int& error) {
+    if (file.heldOpen) {
+        return true;  // flushed; it stays open, with no name, until it is put in place
+    }
     std::FILE* const stream = file.stream;
     file.stream = nullptr;
     if (std::fclose(stream) != 0) {
