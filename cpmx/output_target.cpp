@@ -353,12 +353,15 @@ const char* StagingTarget::refuse() {
 common::ByteSink* StagingTarget::openOutput(Row& row, const char*& refusal) {
     // The outputs that openOutput of the FileTarget would give a new file, in a folder it
     // has made, checked and swept already, are the ones staged; each of its other outcomes
-    // is left to the FileTarget itself.
+    // is left to the FileTarget itself. A member of a library or an archive is staged in its
+    // container's folder while its own folder is not yet made: the FileTarget makes that one
+    // when the member's turn comes, and the staged file is put in place inside it.
     if (needsSerial_ || staged_.size() == StagedOutputLimit) {
         refusal = refuse();
         return nullptr;
     }
     std::string folderPath = folder_->empty() ? real_.place() : joinPath(real_.place(), *folder_);
+    std::string stageIn = folderPath;
     if (row.folder != nullptr) {
         if (refusesOutputName(row.folder)) {
             refusal = refuse();
@@ -372,8 +375,12 @@ common::ByteSink* StagingTarget::openOutput(Row& row, const char*& refusal) {
     for (const StagedOutput& output : staged_) {
         again = again || output.path == path;
     }
-    if (again || !real_.folderReady(folderPath) ||
-        lookUpOutput(path.c_str(), existing) != EntryKind::Missing) {
+    if (real_.folderReady(folderPath)) {
+        stageIn = folderPath;
+    } else if (row.folder == nullptr || !real_.folderReady(stageIn)) {
+        again = true;  // no folder ready to stage it in
+    }
+    if (again || lookUpOutput(path.c_str(), existing) != EntryKind::Missing) {
         refusal = refuse();
         return nullptr;
     }
@@ -385,7 +392,7 @@ common::ByteSink* StagingTarget::openOutput(Row& row, const char*& refusal) {
         output.folder = row.folder;
     }
     int error = 0;
-    if (!createStagedTemporary(folderPath, output.temporary, error)) {
+    if (!createStagedTemporary(stageIn, output.temporary, error)) {
         staged_.pop_back();
         refusal = refuse();
         return nullptr;

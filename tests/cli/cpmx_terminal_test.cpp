@@ -91,9 +91,9 @@ TEST(CpmxTerminalTest, LineFitsANarrowTerminalAndIsCleared) {
 
 TEST(CpmxTerminalTest, InterruptClearsTheLine) {
     ScratchDir dir;
-    // Three large expansions, one after another: the run is still under way when the line
-    // has been drawn and the interrupt comes.
-    const Bytes big = largeExpansion(1 << 22);
+    // Three large expansions of 4 GiB each, one after another: the run is still under way
+    // when the line has been drawn and the interrupt comes, however busy the machine is.
+    const Bytes big = largeExpansion(1 << 24);
     for (const char* name : {"big1.dzt", "big2.dzt", "big3.dzt"}) {
         writeFile(dir / name, big);
     }
