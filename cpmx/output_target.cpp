@@ -312,9 +312,29 @@ bool FileTarget::folderReady(const std::string& folder) const {
 }
 
 bool FileTarget::wouldCreate(Row& row, const std::string& path) {
+    // A member staged before its folder was made: the folder is made now, as openOutput
+    // would make it, when nothing stands at its name yet. Anything there (a folder with what
+    // an ended run may have left, or something else) is left to the file's own run.
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    if (!folderReady(folder)) {
+        FileIdentity identity;
+        int error = 0;
+        if (row.folder == nullptr ||
+            lookUpPath(folder.c_str(), identity, error) != EntryKind::Missing) {
+            return false;
+        }
+    }
+    // A judgement that fails leaves no failed folder behind: the file is run again at its
+    // turn, and its own judgement says why, as the first file to meet the failure.
+    const auto failedBefore = failedFolders_;
     const char* refusal = nullptr;
     EntryKind there = EntryKind::Missing;
-    return judgeOutput(row, refusal, there) && there == EntryKind::Missing && outputPath_ == path;
+    if (judgeOutput(row, refusal, there) && there == EntryKind::Missing && outputPath_ == path) {
+        return true;
+    }
+    failedFolders_ = failedBefore;
+    return false;
 }
 
 bool FileTarget::placeStaged(TemporaryFile& staged) {

@@ -39,7 +39,7 @@ Bytes example(const std::string& name) {
 }
 
 lbrbuild::Member storedMember(const std::string& name, const std::string& extension,
-                         const std::string& data) {
+                              const std::string& data) {
     lbrbuild::Member member;
     member.name = name;
     member.extension = extension;
@@ -93,7 +93,7 @@ void makeCollection(const fs::path& root) {
     // A library with two members of one name.
     entries.push_back(
         {"coll/many/twins.lbr", lbrbuild::libraryFile({storedMember("TWIN", "TXT", "one\n"),
-                                                  storedMember("TWIN", "TXT", "two\n")})});
+                                                       storedMember("TWIN", "TXT", "two\n")})});
     // Damaged files: cut short, and a byte of the payload changed.
     Bytes cut = example("letter.dzt");
     cut.resize(cut.size() / 2);
@@ -105,6 +105,15 @@ void makeCollection(const fs::path& root) {
     cutLibrary.resize(cutLibrary.size() - 100);
     entries.push_back({"coll/many/cut.lbr", cutLibrary});
     entries.push_back({"coll/many/readme.1st", toBytes("plain text\n")});
+    // Members whose folder a file stands in the way of, and two containers of one folder.
+    entries.push_back(
+        {"coll/many/stuck.lbr", lbrbuild::libraryFile({storedMember("STUCK", "TXT", "stuck\n")})});
+    entries.push_back({"out/many/stuck", toBytes("a file where a folder would go\n")});
+    entries.push_back(
+        {"coll/many/pair.lbr", lbrbuild::libraryFile({storedMember("LEFT", "TXT", "left\n")})});
+    entries.push_back(
+        {"coll/many/pair.lib", lbrbuild::libraryFile({storedMember("LEFT", "TXT", "again\n"),
+                                                      storedMember("RIGHT", "TXT", "right\n")})});
     // Outputs that exist already, one of them where a library's members go.
     entries.push_back({"out/many/f10.txt", toBytes("an earlier f10\n")});
     entries.push_back({"out/many/g21.txt", toBytes("an earlier g21\n")});
