@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "common/byte_stream.h"
 #include "common/file_steps.h"
 #include "formats/squeezed/file_expansion.h"
@@ -20,17 +18,6 @@ namespace {
 
 using testsupport::Bytes;
 using testsupport::firstDifference;
-
-class MemorySteps : public common::FileSteps {
-  public:
-    common::ByteSink* createOutput(const char*) override { return &output; }
-    common::MemorySink output;
-};
-
-struct Decoding {
-    common::FileResult result;
-    Bytes out;
-};
 
 SqueezedState states[2];
 
@@ -47,44 +34,15 @@ TEST(SharedStateTest, TwoStatesInterleavedBlockByBlockGiveWhatEachGivesAlone) {
     const Bytes second = squeezer::squeezedFile(secondData, options);
     const Bytes* const files[2] = {&first, &second};
 
-    Decoding alone[2];
-    for (int side = 0; side < 2; ++side) {
-        common::MemorySource input(files[side]->data(), files[side]->size());
-        MemorySteps steps;
-        alone[side].result = expandSqueezedFile(states[0], input, steps);
-        alone[side].out = steps.output.bytes;
-    }
-    ASSERT_TRUE(alone[0].out == firstData) << firstDifference(firstData, alone[0].out);
-    ASSERT_TRUE(alone[1].out == secondData) << firstDifference(secondData, alone[1].out);
-
-    // Blocks of a size that shares no factor with the decoder's own.
-    constexpr std::size_t Block = 997;
-    testsupport::Turns turns;
-    Decoding together[2];
-    std::size_t reads[2] = {0, 0};
-    const auto decode = [&](int side) {
-        testsupport::TurnSource input(*files[side], Block, turns, side);
-        MemorySteps steps;
-        together[side].result = expandSqueezedFile(states[side], input, steps);
-        together[side].out = steps.output.bytes;
-        reads[side] = input.reads();
-        turns.finish(side);
-    };
-    std::thread one(decode, 0);
-    std::thread two(decode, 1);
-    one.join();
-    two.join();
-    EXPECT_FALSE(turns.lost());
-
-    for (int side = 0; side < 2; ++side) {
-        SCOPED_TRACE(side == 0 ? "first file" : "second file");
-        EXPECT_GT(reads[side], 20u);  // the two really took turns, many times over
-        EXPECT_EQ(together[side].result.outcome, alone[side].result.outcome);
-        EXPECT_EQ(together[side].result.checksum, common::ChecksumState::Ok);
-        EXPECT_EQ(together[side].result.consumed, alone[side].result.consumed);
-        EXPECT_TRUE(together[side].out == alone[side].out)
-            << firstDifference(alone[side].out, together[side].out);
-    }
+    testsupport::Decoding alone[2];
+    testsupport::expectTurnsChangeNothing(
+        states, files,
+        [](SqueezedState& state, common::ByteSource& input, common::FileSteps& steps) {
+            return expandSqueezedFile(state, input, steps);
+        },
+        alone);
+    EXPECT_TRUE(alone[0].out == firstData) << firstDifference(firstData, alone[0].out);
+    EXPECT_TRUE(alone[1].out == secondData) << firstDifference(secondData, alone[1].out);
 }
 
 }  // namespace

@@ -6,14 +6,18 @@
 // (a global buffer, a table, a repeat layer) would be written by one between the other's
 // blocks. Each source gives one block a read and knows its own length, as a file does.
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "common/byte_stream.h"
+#include "common/file_steps.h"
 #include "tests/support/test_support.h"
 
 namespace testsupport {
@@ -96,5 +100,60 @@ class TurnSource : public common::ByteSource {
     std::size_t next_ = 0;
     std::size_t reads_ = 0;
 };
+
+// Steps that give every expansion a sink into memory.
+class MemorySteps : public common::FileSteps {
+  public:
+    common::ByteSink* createOutput(const char*) override { return &output; }
+    common::MemorySink output;
+};
+
+// What one decoding gave.
+struct Decoding {
+    common::FileResult result;
+    Bytes out;
+};
+
+// Decodes each of `files` alone, one after the other, in states[0]; then both at once on two
+// threads, states[0] and states[1] taking turns every 997 bytes (a size that shares no factor
+// with any block of the decoders'). Each file must come out of the second as it came out of
+// the first, and both must have taken many turns. `expand(state, source, steps)` is the
+// format's entry point. Gives what each gave alone, for the format's own checks.
+template <typename State, typename Expand>
+void expectTurnsChangeNothing(State (&states)[2], const Bytes* const (&files)[2], Expand expand,
+                              Decoding (&alone)[2]) {
+    for (int side = 0; side < 2; ++side) {
+        common::MemorySource input(files[side]->data(), files[side]->size());
+        MemorySteps steps;
+        alone[side].result = expand(states[0], input, steps);
+        alone[side].out = steps.output.bytes;
+    }
+    constexpr std::size_t Block = 997;
+    Turns turns;
+    Decoding together[2];
+    std::size_t reads[2] = {0, 0};
+    const auto decode = [&](int side) {
+        TurnSource input(*files[side], Block, turns, side);
+        MemorySteps steps;
+        together[side].result = expand(states[side], input, steps);
+        together[side].out = steps.output.bytes;
+        reads[side] = input.reads();
+        turns.finish(side);
+    };
+    std::thread one(decode, 0);
+    std::thread two(decode, 1);
+    one.join();
+    two.join();
+    EXPECT_FALSE(turns.lost());
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side == 0 ? "first file" : "second file");
+        EXPECT_GT(reads[side], 20u);  // the two really took turns, many times over
+        EXPECT_EQ(together[side].result.outcome, alone[side].result.outcome);
+        EXPECT_EQ(together[side].result.checksum, common::ChecksumState::Ok);
+        EXPECT_EQ(together[side].result.consumed, alone[side].result.consumed);
+        EXPECT_TRUE(together[side].out == alone[side].out)
+            << firstDifference(alone[side].out, together[side].out);
+    }
+}
 
 }  // namespace testsupport
