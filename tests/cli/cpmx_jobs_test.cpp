@@ -264,9 +264,8 @@ std::vector<std::string> namesIn(const fs::path& folder) {
 
 TEST(CpmxJobsTest, InterruptedRunLeavesNoTemporaryFile) {
     // Small files first, so that the output folder is written into and the jobs then stage
-    // the large expansions that follow, each under a temporary name of its own, several at
-    // once; the run is interrupted while they are being written. None of them stays, and
-    // every file left is a complete small output.
+    // the large expansions that follow, several at once; the run is interrupted while they
+    // are being written. None of them stays, and every file left is a complete small output.
     constexpr int SmallFiles = 40;
     constexpr int LargeFiles = 6;
     ScratchDir dir;
@@ -302,11 +301,21 @@ TEST(CpmxJobsTest, InterruptedRunLeavesNoTemporaryFile) {
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    // Wait for a staged temporary file to appear, then interrupt.
+    // Wait for a staged temporary file to be under way, then interrupt: one with a name of its
+    // own shows in the folder; one with no name, where the system has them, shows among the
+    // files the process holds open, as the folder's path followed by "/#".
+    const std::string unnamed = fs::canonical(dir / "out").string() + "/#";
+    const fs::path held = "/proc/" + std::to_string(child) + "/fd";
     bool seen = false;
     for (int wait = 0; wait < 20000 && !seen; ++wait) {
         for (const std::string& name : namesIn(dir / "out")) {
             seen = seen || name.starts_with(".cpmx-");
+        }
+        std::error_code error;
+        for (fs::directory_iterator fd(held, error), end; !seen && !error && fd != end;
+             fd.increment(error)) {
+            const fs::path target = fs::read_symlink(fd->path(), error);
+            seen = !error && target.string().rfind(unnamed, 0) == 0;
         }
         usleep(500);
     }
