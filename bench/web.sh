@@ -61,8 +61,8 @@ node --no-experimental-fetch "$root/bench/web_speed.js" "$root/web/dist/cpmx.js"
 # files of the corpus's batch given at once, vimbled and LZH, the median of BENCH_RUNS runs
 # from the change event to the last row, and the longest task of the page's main thread
 # (the task that carries the change event, which also holds the browser's own making of the
-# file list, apart), beside the native cpmx -d OUT on the same files, the median of as many
-# runs. Needs bench/run.sh's batch of at least that many files, and Chromium.
+# file list, apart), beside the native cpmx -j 1 -d OUT on the same files (one file at a
+# time, as each worker of the page takes them), the median of as many runs. Needs bench/run.sh's batch of at least that many files, and Chromium.
 page_files=${BENCH_PAGE_FILES:-1000}
 [ "$page_files" -gt 0 ] || exit 0
 if [ ! -f "$corpus/batch/list" ] || [ "$(wc -l <"$corpus/batch/list")" -lt "$page_files" ]; then
@@ -82,7 +82,7 @@ native_batch_s() {
         rm -rf "$scratch/out"
         local start end
         start=$(date +%s%N)
-        xargs -a "$1" "$build/cpmx/cpmx" -q -d "$scratch/out" || true
+        xargs -a "$1" "$build/cpmx/cpmx" -j 1 -q -d "$scratch/out" || true
         end=$(date +%s%N)
         times+=($(((end - start) / 1000)))
     done
