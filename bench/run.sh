@@ -154,13 +154,17 @@ gnu_time=/usr/bin/time
 
 # The commit that is built, taken now: the work tree may change while the benchmark runs.
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [ -n "$(git -C "$root" status --porcelain -- common devim torvex cpmx 2>/dev/null)" ]; then
+if [ -n "$(git -C "$root" status --porcelain -- common formats devim torvex cpmx 2>/dev/null)" ]; then
     commit="$commit, with uncommitted changes to the programs"
 fi
 build_log=$build/bench-build.log
 mkdir -p "$build"
+# Ninja where there is one, for a build folder not yet made (bench/web.sh may have made it
+# with the default generator, which is then kept).
 generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
+if command -v ninja >/dev/null && [ ! -f "$build/CMakeCache.txt" ]; then
+    generator=(-G Ninja)
+fi
 if ! {
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF &&
