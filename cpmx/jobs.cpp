@@ -150,6 +150,7 @@ struct JobSlot {
     EntryKind kind = EntryKind::Missing;
     FileIdentity identity;
     int lookError = 0;
+    std::uint64_t changesSeen = 0;  // the run's changes when the job looked at the path
     bool opened = false;
     int openError = 0;  // when not opened: the error expandItem would report
     StagingTarget staging;
@@ -274,6 +275,7 @@ class JobPool {
             return;
         }
         slot.lookError = 0;
+        slot.changesSeen = run_.fileTarget.changes();  // before the look, so none is missed
         slot.kind = lookUpPath(item.path.c_str(), slot.identity, slot.lookError);
         InputFile input;
         slot.opened = openInput(item.path.c_str(), input, slot.openError);
@@ -336,13 +338,18 @@ class JobPool {
             return false;
         }
         // The path still names what the job opened (an earlier file of the run may have
-        // written or replaced it since).
-        FileIdentity identity;
-        int error = 0;
-        const EntryKind kind = lookUpPath(item.path.c_str(), identity, error);
-        if (kind != slot.kind ||
-            (kind == EntryKind::Missing ? error != slot.lookError : identity != slot.identity)) {
-            return false;
+        // written or replaced it since). A file the job opened is still the one it names when
+        // the run has replaced and removed nothing since: only a missing one is looked for
+        // again then, as an earlier file of the run may have made it.
+        if (!slot.opened || slot.kind != EntryKind::File ||
+            run_.fileTarget.changes() != slot.changesSeen) {
+            FileIdentity identity;
+            int error = 0;
+            const EntryKind kind = lookUpPath(item.path.c_str(), identity, error);
+            if (kind != slot.kind || (kind == EntryKind::Missing ? error != slot.lookError
+                                                                 : identity != slot.identity)) {
+                return false;
+            }
         }
         if (!slot.opened) {
             reportOpenFailure(run_, item, slot.openError);

@@ -163,6 +163,7 @@ void FileTarget::sweep(const std::string& folder) {
         }
         const std::string path = joinPath(folder, entry.name);
         if (removeFile(path.c_str(), error)) {
+            changes_.fetch_add(1);
             notices_.notice(path, "removed, a temporary file that an ended run left");
         }
     }
@@ -286,6 +287,9 @@ bool FileTarget::finishOutput(Row& row, bool keep, const char*& failure) {
     switch (commit) {
         case Commit::Done:
             written_.insert(temporary_.identity);  // the file itself, now under its real name
+            if (force_) {
+                changes_.fetch_add(1);  // it may have replaced a file
+            }
             return true;
         case Commit::NameExists:
             failure = say("", outputPath_, " exists (-f replaces it)");
@@ -350,6 +354,7 @@ bool FileTarget::placeStaged(TemporaryFile& staged) {
 void FileTarget::withdrawStaged(const std::string& path, const FileIdentity& identity) {
     int error = 0;
     removeFile(path.c_str(), error);
+    changes_.fetch_add(1);
     written_.erase(identity);
 }
 

@@ -19,6 +19,7 @@
 // FileTarget, input by input in the order of the run, once it has judged each one again. For
 // anything else it marks its input to be run again, one at a time, with the FileTarget itself.
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -74,6 +75,9 @@ class FileTarget : public OutputTarget {
     // (its outputName and folder as when it was staged) a new file at `path`, and nothing
     // else. The steps openOutput takes before it decides are taken.
     bool wouldCreate(Row& row, const std::string& path);
+    // How many times this run has replaced or removed a file: while it stays the same, every
+    // path that named a file still names that file. Safe from any thread.
+    std::uint64_t changes() const { return changes_.load(); }
     // Puts the closed staged file at the path wouldCreate judged, never replacing anything,
     // and counts it as written by this run; false, the file removed, when it cannot be.
     bool placeStaged(TemporaryFile& staged);
@@ -123,6 +127,7 @@ class FileTarget : public OutputTarget {
     // The swept folders again, for the jobs to read while the main thread adds to them.
     mutable std::mutex readyMutex_;
     std::unordered_set<std::string> readyFolders_;
+    std::atomic<std::uint64_t> changes_{0};
 };
 
 // One output staged by a StagingTarget: its real path, what FileTarget::wouldCreate is asked
