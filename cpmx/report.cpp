@@ -269,7 +269,7 @@ void Reporter::writeListing(const Row& row) {
         appendShown(name, row.stamp.data());
     }
     if (name.empty()) {
-        name = "-";  // not read, or recorded empty: the column is never blank
+        name.assign(1, '-');  // not read, or recorded empty: the column is never blank
     }
     line_.clear();
     appendShown(line_, row.path);
