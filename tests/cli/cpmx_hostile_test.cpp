@@ -65,8 +65,7 @@ TEST(CpmxHostileTest, FullDeviceBehindStandardOutput) {
         const auto result = cpmxRedirected(dir, c.arguments, ">/dev/full");
         EXPECT_EQ(result.exitStatus, 1) << c.name;
         EXPECT_EQ(result.err, c.err) << c.name;
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.dzt", "b.lzh", "big.dzt"}))
-            << c.name;
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.dzt", "b.lzh", "big.dzt"})) << c.name;
     }
 }
 
@@ -118,24 +117,11 @@ TEST(CpmxHostileTest, InterruptedRunLeavesNoTemporaryFile) {
         if (replacing) {
             writeFile(dir / "out" / "big.dat", toBytes(old));
         }
-        std::string program = CPMX_PROGRAM;
-        std::vector<std::string> texts{program, "-d", "out", "big.dzt"};
+        std::vector<std::string> arguments{"-d", "out", "big.dzt"};
         if (replacing) {
-            texts.emplace_back("-f");
+            arguments.emplace_back("-f");
         }
-        std::vector<char*> argv;
-        for (auto& text : texts) {
-            argv.push_back(text.data());
-        }
-        argv.push_back(nullptr);
-        const pid_t child = fork();
-        if (child == 0) {
-            if (chdir(dir.path().c_str()) != 0) {
-                _exit(126);
-            }
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
+        const pid_t child = testsupport::startInFolder(CPMX_PROGRAM, arguments, dir.path());
         // Wait for the temporary file to appear (or, with no name to see, a moment), then
         // interrupt.
         const std::size_t before = replacing ? 1 : 0;

@@ -281,26 +281,13 @@ TEST(CpmxJobsTest, InterruptedRunLeavesNoTemporaryFile) {
         writeFile(dir / ("b" + std::to_string(i) + ".dzt"), vimbled(large, name));
     }
     fs::create_directories(dir / "out");
-    std::string program = CPMX_PROGRAM;
-    std::vector<std::string> texts{program, "-j", "8", "-d", "out"};
+    std::vector<std::string> arguments{"-j", "8", "-d", "out"};
     for (const std::string& name : namesIn(dir.path())) {
         if (name.ends_with(".dzt")) {
-            texts.push_back(name);
+            arguments.push_back(name);
         }
     }
-    std::vector<char*> argv;
-    for (auto& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(dir.path().c_str()) != 0) {
-            _exit(126);
-        }
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    const pid_t child = testsupport::startInFolder(CPMX_PROGRAM, arguments, dir.path());
     // Wait for a staged temporary file to be under way, then interrupt: one with a name of its
     // own shows in the folder; one with no name, where the system has them, shows among the
     // files the process holds open, as the folder's path followed by "/#".

@@ -231,4 +231,27 @@ RunResult runProgram(const std::string& builtProgram, const std::vector<std::str
     return result;
 }
 
+int startInFolder(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& folder) {
+    std::vector<std::string> texts{program};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) {
+            _exit(126);
+        }
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
 }  // namespace testsupport

@@ -71,4 +71,10 @@ bool runsWrapped();
 RunResult runProgram(const std::string& builtProgram, const std::vector<std::string>& arguments,
                      const std::filesystem::path& workDir, bool binaryOutput = false);
 
+// Starts `program` with `arguments` in `folder`, its standard streams the test's own, and
+// gives its process number at once, for a test that acts on the run while it goes on
+// (interrupts it) and then waits for it.
+int startInFolder(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::filesystem::path& folder);
+
 }  // namespace testsupport
