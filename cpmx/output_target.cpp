@@ -321,23 +321,26 @@ bool FileTarget::wouldCreate(Row& row, const std::string& path) {
     // an ended run may have left, or something else) is left to the file's own run.
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
-    if (!folderReady(folder)) {
+    const bool toBeMade = !folderReady(folder);
+    if (toBeMade) {
         FileIdentity identity;
         int error = 0;
-        if (row.folder == nullptr ||
+        if (row.folder == nullptr || failedFolders_.count(folder) != 0 ||
             lookUpPath(folder.c_str(), identity, error) != EntryKind::Missing) {
             return false;
         }
     }
-    // A judgement that fails leaves no failed folder behind: the file is run again at its
-    // turn, and its own judgement says why, as the first file to meet the failure.
-    const auto failedBefore = failedFolders_;
     const char* refusal = nullptr;
     EntryKind there = EntryKind::Missing;
     if (judgeOutput(row, refusal, there) && there == EntryKind::Missing && outputPath_ == path) {
         return true;
     }
-    failedFolders_ = failedBefore;
+    // A folder that could not be made is not recorded as failed: the file is run again at
+    // its turn, and its own judgement says why, as the first file to meet the failure. (A
+    // folder made already fails no judgement of its own.)
+    if (toBeMade) {
+        failedFolders_.erase(folder);
+    }
     return false;
 }
 
