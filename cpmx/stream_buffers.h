@@ -4,9 +4,11 @@
 // squeezed files read their input in whole blocks of their own, and the vimbled and squeezed
 // decoders hand their output over in whole blocks too: a buffer of the C library would only
 // copy those bytes once more. Everything else (a library's directory, the LZH decoder's
-// output, a stored member) goes in smaller pieces and gets a buffer of ours. A job has one
-// input and one output open at a time, so it has one buffer of each, and none is allocated
-// per file; the run's main thread uses the one set that the forms without StreamBuffers take.
+// output, a stored member) goes in smaller pieces and gets a buffer of ours. A job reads one
+// input and writes one output at a time, so it has one buffer of each, and none is allocated
+// per file: a staged output held open until it is put in place has been flushed, and nothing
+// goes through its stream again but its closing, which writes nothing. The run's main thread
+// uses the one set that the forms without StreamBuffers take.
 // Either is set before the first byte goes through the stream.
 
 #include <array>
