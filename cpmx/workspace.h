@@ -24,9 +24,9 @@
 namespace cpmx {
 
 struct Workspace {
-    devim::CodecState vimbled;
-    torvex::LzhState lzh;
-    squeeze::SqueezedState squeezed;
+    vimbled::CodecState vimbled;
+    lzh::LzhState lzh;
+    squeezed::SqueezedState squeezed;
     arc::MemberState archive;      // a member of an archive, expanded
     lbr::LibraryReader library;    // a library's directory and member CRCs
     common::CountingSink nothing;  // what tests and listings expand into

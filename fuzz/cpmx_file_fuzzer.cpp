@@ -195,11 +195,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vimble::FileOptions vimbled;
     vimbled.name = "NEXT.DAT";
     goodVimbled = {vimble::vimbledFile(data, vimbled), text};
-    lzh::FileOptions lzhOptions;
-    lzhOptions.nameField = lzh::nameField("NEXT.DAT");
+    lzhencoder::FileOptions lzhOptions;
+    lzhOptions.nameField = lzhencoder::nameField("NEXT.DAT");
     std::string filled = text;
     filled.resize((text.size() + 127) / 128 * 128, '\x1A');
-    goodLzh = {lzh::lzhFile(data, lzhOptions), filled};
+    goodLzh = {lzhencoder::lzhFile(data, lzhOptions), filled};
     return 0;
 }
 

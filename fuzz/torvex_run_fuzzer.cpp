@@ -23,7 +23,7 @@ namespace {
 std::FILE* openSink(const char* outputName) {
     // The driver refuses every name that leaves the current directory before it gets here.
     if (std::strpbrk(outputName, ":\\/") != nullptr ||
-        std::strlen(outputName) > torvex::OutputNameLimit) {
+        std::strlen(outputName) > lzh::OutputNameLimit) {
         std::abort();
     }
     // Names that no file can take fail as creating them would.
@@ -60,7 +60,7 @@ void checkModel() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     torvex::openOutput = openSink;
-    torvex::initModel(torvex::lzhState.huffmanModel);  // the invariants hold before a payload
+    lzh::initModel(torvex::lzhState.huffmanModel);  // the invariants hold before a payload
     if (std::freopen("/dev/null", "w", stdout) == nullptr) {
         std::abort();
     }

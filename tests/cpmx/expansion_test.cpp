@@ -108,11 +108,11 @@ Bytes vimbledFile(const std::string& data, const std::string& name,
 
 Bytes lzhFile(const std::string& data, const std::string& name, std::uint8_t revision = 0x20,
               std::uint8_t errorDetection = 0) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(name);
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(name);
     options.significantRevision = revision;
     options.errorDetection = errorDetection;
-    return lzh::lzhFile(toBytes(data), options);
+    return lzhencoder::lzhFile(toBytes(data), options);
 }
 
 Bytes cut(Bytes bytes, std::size_t dropped) {
@@ -300,10 +300,10 @@ TEST(ExpansionTest, EachFormatAndEachWayAnInputCanEnd) {
         {.name = "LzhChecksumWrongKeepsExpansionWithoutFill",
          .input =
              [] {
-                 lzh::FileOptions options;
-                 options.nameField = lzh::nameField("B.TXT");
+                 lzhencoder::FileOptions options;
+                 options.nameField = lzhencoder::nameField("B.TXT");
                  options.checksum = 0x4321;
-                 return lzh::lzhFile(toBytes(Text), options);
+                 return lzhencoder::lzhFile(toBytes(Text), options);
              }(),
          .mode = Mode::Expand,
          .format = Format::Lzh,

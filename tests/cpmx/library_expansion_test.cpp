@@ -218,9 +218,9 @@ Bytes vimbled(const std::string& name) {
 }
 
 Bytes lzhFile(const std::string& name) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(name);
-    return lzh::lzhFile(Text, options);
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(name);
+    return lzhencoder::lzhFile(Text, options);
 }
 
 TEST(LibraryExpansionTest, MembersOfEveryFormat) {
@@ -331,7 +331,7 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
     // own input blocks (a squeezed member read from the library up to its bound, an LZH member
     // from a stream of its own), so that the decoder finds the end of its input right after a
     // full block.
-    const Bytes text = testsupport::englishText(5 * squeeze::InputBufferSize + 4096, 12);
+    const Bytes text = testsupport::englishText(5 * squeezed::InputBufferSize + 4096, 12);
     std::vector<lbrbuild::Member> members;
     std::vector<Bytes> expected;  // the output of each member
     const auto storedSizes = [&](std::size_t block, std::size_t blocks) {
@@ -351,7 +351,7 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
         const std::size_t first = (256 + block - 1) / block * block;
         return std::vector<std::size_t>{first, first + block};
     };
-    for (const std::size_t size : decodedSizes(squeeze::InputBufferSize)) {
+    for (const std::size_t size : decodedSizes(squeezed::InputBufferSize)) {
         Bytes data;
         const Bytes file = fileOfSize(size, text, [&data](const Bytes& prefix, std::size_t name) {
             data = prefix;
@@ -363,13 +363,13 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
         members.push_back(member("Q" + std::to_string(size), "TQT", file));
         expected.push_back(data);
     }
-    for (const std::size_t size : decodedSizes(torvex::InputBlockSize)) {
+    for (const std::size_t size : decodedSizes(lzh::InputBlockSize)) {
         Bytes data;
         const Bytes file = fileOfSize(size, text, [&data](const Bytes& prefix, std::size_t name) {
             data = prefix;
-            lzh::FileOptions options;
+            lzhencoder::FileOptions options;
             options.nameField = Bytes(name, 'L');
-            return lzh::lzhFile(prefix, options);
+            return lzhencoder::lzhFile(prefix, options);
         });
         ASSERT_EQ(file.size(), size);
         members.push_back(member("L" + std::to_string(size), "LZH", file));
