@@ -212,7 +212,8 @@ void torvexWorst(const fs::path& dir) {
     write(dir / "torvex_round_robin_2.lzh", torvexRoundRobin(4000000));
 }
 
-lzhencoder::Bytes lzhWith(const lzhencoder::Bytes& data, const std::string& name, std::uint8_t revision) {
+lzhencoder::Bytes lzhWith(const lzhencoder::Bytes& data, const std::string& name,
+                          std::uint8_t revision) {
     lzhencoder::FileOptions options;
     options.nameField = lzhencoder::nameField(name);
     options.significantRevision = revision;
@@ -323,7 +324,8 @@ Bytes mixedLibrary() {
     return lbrbuild::libraryFile(
         {dated, member("DOC", "TQT", squeezedWith(words(700, 21), "DOC.TXT")),
          member("PROG", "CZM", vimble::vimbledFile(words(300, 22), vimbled)),
-         member("DATA", "LZH", lzhencoder::lzhFile(words(300, 24), lzhOptions)), deleted, wrongCrc});
+         member("DATA", "LZH", lzhencoder::lzhFile(words(300, 24), lzhOptions)), deleted,
+         wrongCrc});
 }
 
 // Squeezed files: plain, stamped, every byte, names with drives, damaged tables.

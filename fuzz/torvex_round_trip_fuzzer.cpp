@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parse.lowBits = sixLowBits ? 6 : 5;
     parse.highPositions = options.highPositions;
     parse.literalsOnly = provider.ConsumeIntegralInRange<int>(0, 15) == 0;
-    parse.maxLength = provider.ConsumeIntegralInRange<std::size_t>(lzhencoder::MinMatch, lzhencoder::MaxMatch);
+    parse.maxLength =
+        provider.ConsumeIntegralInRange<std::size_t>(lzhencoder::MinMatch, lzhencoder::MaxMatch);
     const auto rest = provider.ConsumeRemainingBytes<std::uint8_t>();
     const lzhencoder::Bytes original(rest.begin(), rest.end());
     options.payload = lzhencoder::encodePayload(original, parse);

@@ -455,7 +455,8 @@ std::vector<Damage> damagedInputs() {
     for (const std::uint8_t b : codes.finish()) {
         invalid.push_back(b);
     }
-    const std::string noise = testsupport::toText(testsupport::noise(2 * vimbled::InputBlockSize, 7));
+    const std::string noise =
+        testsupport::toText(testsupport::noise(2 * vimbled::InputBlockSize, 7));
     const Bytes edgeFile = vimbled(noise, "EDGE.TXT");
     return {
         {"VimbledChecksum", "v1.dat", vimble::vimbledFile(toBytes(prose), wrongSum), "vimbled",
@@ -484,8 +485,9 @@ std::vector<Damage> damagedInputs() {
          "-",
          JsonNull,
          JsonNull},
-        {"LzhChecksum", "l1.dat", lzhencoder::lzhFile(toBytes(prose), lzhWrongSum), "lzh", prose, true,
-         true, "checksum error", "SUM.DOC", "SUM.DOC", "bad", jsonString("bad"), jsonNumber(0x20)},
+        {"LzhChecksum", "l1.dat", lzhencoder::lzhFile(toBytes(prose), lzhWrongSum), "lzh", prose,
+         true, true, "checksum error", "SUM.DOC", "SUM.DOC", "bad", jsonString("bad"),
+         jsonNumber(0x20)},
         {"LzhCutPayload", "l2.dat", cut(lzh(prose, "CUT.DOC"), 40), "lzh", prose, false, true,
          "unexpected end of input", "CUT.DOC", "CUT.DOC", "-", JsonNull, jsonNumber(0x20)},
         {"LzhCutHeader", "l3.dat", cut(lzh(prose, "HDR.DOC"), lzh(prose, "HDR.DOC").size() - 12),

@@ -93,8 +93,8 @@ TEST(DevimCliTest, OneCaseForEachMessage) {
     vimble::FileOptions noTrailer = named("OUT.TXT");
     noTrailer.errorDetection = 1;
     // Noise grows under LZW: its file is longer than two blocks of the decoder's read-ahead.
-    Bytes atBlockEdge = file(testsupport::toText(testsupport::noise(2 * vimbled::InputBlockSize, 3)),
-                             named("OUT.TXT"));
+    Bytes atBlockEdge = file(
+        testsupport::toText(testsupport::noise(2 * vimbled::InputBlockSize, 3)), named("OUT.TXT"));
     atBlockEdge.resize(2 * vimbled::InputBlockSize);
 
     const MessageCase cases[] = {

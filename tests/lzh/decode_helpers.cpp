@@ -23,8 +23,7 @@ std::uint8_t bitsLeftInByte(const lzh::HuffmanModel& huffmanModel) {
     return static_cast<std::uint8_t>((bits << (8 - left)) | (1u << (7 - left)));
 }
 
-Decoded decodeBytes(lzh::LzhState& state, const Bytes& payload,
-                    const lzh::PositionCoding& coding) {
+Decoded decodeBytes(lzh::LzhState& state, const Bytes& payload, const lzh::PositionCoding& coding) {
     const MemoryStreams streams(state, payload);
     state.slidingWindow.positionCoding = coding;
     Decoded result;

@@ -29,8 +29,7 @@ struct Decoded {
 
 // decodePayload over `payload` with the given position layout, on `state` with fresh streams;
 // the Checksum and recordCount start at zero.
-Decoded decodeBytes(lzh::LzhState& state, const Bytes& payload,
-                    const lzh::PositionCoding& coding);
+Decoded decodeBytes(lzh::LzhState& state, const Bytes& payload, const lzh::PositionCoding& coding);
 
 // `bytes` as the input of state.byteStreams and a sink that keeps what is emitted, for a test
 // that calls the bit input or the byte services directly; the sums start at zero. The

@@ -189,7 +189,8 @@ TEST(HostileHeaderTest, NameFieldsStayWithinTheirBounds) {
         options.nameField = c.nameField;
         options.nameNul = c.nul;
         // With no NUL the file ends inside the name field or the stamp.
-        const Bytes file = c.nul ? lzhencoder::lzhFile({'h', 'i'}, options) : lzhencoder::lzhHeader(options);
+        const Bytes file =
+            c.nul ? lzhencoder::lzhFile({'h', 'i'}, options) : lzhencoder::lzhHeader(options);
         const Bytes whole = c.nul ? file : Bytes(file.begin(), file.end() - 4);
         const RunResult run = runOver(whole);
         EXPECT_EQ(run.fatal, c.fatal) << c.name;

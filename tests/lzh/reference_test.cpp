@@ -126,7 +126,8 @@ struct SymbolLaw {
 
 // `law.count` tokens drawn from `random`, and for a match a position drawn over the whole
 // range that lowBits allows.
-std::vector<lzhencoder::Token> chosenTokens(const SymbolLaw& law, unsigned lowBits, std::mt19937& random) {
+std::vector<lzhencoder::Token> chosenTokens(const SymbolLaw& law, unsigned lowBits,
+                                            std::mt19937& random) {
     const std::size_t count = law.count;
     std::vector<std::uint16_t> order;
     for (std::uint16_t s = 0; s < SymbolCount; ++s) {
@@ -175,8 +176,8 @@ TEST(ReferenceTest, MillionsOfChosenSymbolsWithRebuildsAndDeepTrees) {
         for (const unsigned lowBits : {5u, 6u}) {
             auto tokens = chosenTokens(law, lowBits, random);
             tokens.push_back(lzhencoder::end());
-            EXPECT_EQ(compareWithReference(lzhencoder::encodeTokens(tokens, lowBits), lowBits, &symbols,
-                                           &rebuilds, &longestCode),
+            EXPECT_EQ(compareWithReference(lzhencoder::encodeTokens(tokens, lowBits), lowBits,
+                                           &symbols, &rebuilds, &longestCode),
                       "")
                 << "law " << law.exponent << "/" << law.ratio << "/" << lowBits;
         }

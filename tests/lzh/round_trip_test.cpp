@@ -137,7 +137,8 @@ TEST(RoundTripTest, EdgesOfTheWindowAndOfTheLengths) {
          [](const lzhencoder::Token& t) { return t.symbol == 314 && t.position == 2047; }},
         {"InitialSpaces", spaces, layout(6),
          [](const lzhencoder::Token& t) { return t.symbol == 314 && t.position == 0; }},
-        {"LengthThree", triple, layout(5), [](const lzhencoder::Token& t) { return t.symbol == 257; }},
+        {"LengthThree", triple, layout(5),
+         [](const lzhencoder::Token& t) { return t.symbol == 257; }},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(holdsToken(c.data, c.options, c.wanted)) << c.name;

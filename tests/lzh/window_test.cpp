@@ -28,8 +28,8 @@ Bytes times(std::size_t count, std::uint8_t b) {
 struct PayloadCase {
     const char* name;
     unsigned lowBits;
-    Bytes payload;                   // the complete payload, consumed to its last byte
-    Bytes expanded;                  // what it expands to
+    Bytes payload;                          // the complete payload, consumed to its last byte
+    Bytes expanded;                         // what it expands to
     std::vector<lzhencoder::Token> tokens;  // the symbols it holds
 };
 
@@ -145,7 +145,8 @@ TEST(PayloadTest, OutputBlockEdges) {
             const Bytes kinds[] = {testsupport::noise(size, 3),
                                    testsupport::runs(size, 4, 0x20, 300)};
             for (const Bytes& data : kinds) {
-                const auto result = decodeBytes(state, lzhencoder::encodePayload(data), FiveLowBits);
+                const auto result =
+                    decodeBytes(state, lzhencoder::encodePayload(data), FiveLowBits);
                 EXPECT_EQ(result.failure, std::nullopt) << size;
                 EXPECT_TRUE(result.out == data)
                     << size << ": " << firstDifference(data, result.out);

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lzh: cannot read %s\n", argv[1]);
         return 1;
     }
-    const lzhencoder::Bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const lzhencoder::Bytes data{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
     lzhencoder::FileOptions options;
     std::string name = argv[1];
     if (argc >= 4) {
