@@ -1,4 +1,4 @@
-#include "cpmx/formats.h"
+#include "expansion/detection.h"
 
 #include <array>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "formats/lbr/library.h"
 #include "formats/squeezed/file_expansion.h"
 
-namespace cpmx {
+namespace expansion {
 
 namespace {
 
@@ -76,4 +76,4 @@ const char* formatName(Format format) {
     return nullptr;
 }
 
-}  // namespace cpmx
+}  // namespace expansion

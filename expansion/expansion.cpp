@@ -1,4 +1,4 @@
-#include "cpmx/expansion.h"
+#include "expansion/expansion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include "common/byte_stream.h"
 #include "common/calendar.h"
 #include "common/file_steps.h"
-#include "cpmx/names.h"
-#include "cpmx/workspace.h"
+#include "expansion/names.h"
+#include "expansion/workspace.h"
 #include "formats/arc/member_expansion.h"
 #include "formats/lzh/file_expansion.h"
 #include "formats/squeezed/file_expansion.h"
 #include "formats/vimbled/file_expansion.h"
 
-namespace cpmx {
+namespace expansion {
 
 namespace {
 
@@ -767,4 +767,4 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
     return row.status;
 }
 
-}  // namespace cpmx
+}  // namespace expansion

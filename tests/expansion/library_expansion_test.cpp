@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/calendar.h"
-#include "cpmx/expansion.h"
-#include "cpmx/workspace.h"
+#include "expansion/expansion.h"
+#include "expansion/workspace.h"
 #include "formats/lzh/byte_streams.h"
 #include "formats/squeezed/input_buffer.h"
 #include "tests/support/test_data.h"
@@ -22,9 +22,9 @@
 namespace {
 
 using common::ChecksumState;
-using cpmx::Format;
-using cpmx::Mode;
-using cpmx::Status;
+using expansion::Format;
+using expansion::Mode;
+using expansion::Status;
 using testsupport::Bytes;
 using testsupport::toBytes;
 
@@ -36,15 +36,15 @@ struct Output {
     Bytes contents;
 };
 
-class MemoryTarget : public cpmx::OutputTarget {
+class MemoryTarget : public expansion::OutputTarget {
   public:
-    common::ByteSink* openOutput(cpmx::Row& row, const char*& /*refusal*/) override {
+    common::ByteSink* openOutput(expansion::Row& row, const char*& /*refusal*/) override {
         outputs.push_back(
             {row.folder == nullptr ? "" : row.folder, row.outputName.data(), false, {}});
         sink_.bytes.clear();
         return &sink_;
     }
-    bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& /*failure*/) override {
+    bool finishOutput(expansion::Row& /*row*/, bool keep, const char*& /*failure*/) override {
         outputs.back().kept = keep;
         outputs.back().contents = sink_.bytes;
         return true;
@@ -73,9 +73,9 @@ struct Seen {
     std::int64_t time;
 };
 
-class CollectingSink : public cpmx::RowSink {
+class CollectingSink : public expansion::RowSink {
   public:
-    void addRow(const cpmx::Row& row) override {
+    void addRow(const expansion::Row& row) override {
         rows.push_back({row.member == nullptr ? "-" : row.member, row.format, row.status,
                         row.error == nullptr ? "" : row.error, row.name.data(), row.stamp.data(),
                         row.outputName.data(), row.checksum, row.memberCrc, row.compressed,
@@ -95,14 +95,14 @@ LayerRun expand(const Bytes& input, Mode mode = Mode::Expand, bool expandMembers
     // Read through a stream, as cpmx reads a file.
     std::FILE* stream = testsupport::streamOf(input);
     common::StreamInput bytes(stream, input.size());
-    static cpmx::Workspace workspace;
-    cpmx::Options options;
+    static expansion::Workspace workspace;
+    expansion::Options options;
     options.mode = mode;
     options.expandMembers = expandMembers;
     MemoryTarget target;
     CollectingSink sink;
     const Status status =
-        cpmx::expandInput(workspace, bytes, "coll/GAMES.LBR", options, target, sink);
+        expansion::expandInput(workspace, bytes, "coll/GAMES.LBR", options, target, sink);
     std::fclose(stream);
     return {status, sink.rows, target.outputs};
 }
@@ -344,7 +344,7 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
             }
         }
     };
-    storedSizes(cpmx::StoredCopyBlockSize, 2);
+    storedSizes(expansion::StoredCopyBlockSize, 2);
     storedSizes(lbr::CrcBlockSize, 3);
     // The first two multiples of each decoder's block that hold a whole file.
     const auto decodedSizes = [](std::size_t block) {
