@@ -43,6 +43,10 @@
     // in the cell's title and in the text view.
     const LongText = 40;
 
+    // The files of this page's build (see sw.js): each is asked for under its stamp.
+    const BuildQuery =
+        '?build=' + encodeURIComponent(document.querySelector('meta[name="cpmx-build"]').content);
+
     const fileInput = document.getElementById('files');
     const table = document.getElementById('results');
     const statusLine = document.getElementById('status');
@@ -508,7 +512,7 @@
         for (let i = 0; i < count; i++) {
             let worker;
             try {
-                worker = new Worker('worker.js');
+                worker = new Worker('worker.js' + BuildQuery);
             } catch (error) {
                 workersBroken = 'This browser cannot run the decoders: ' + error.message;
                 return;
@@ -607,7 +611,7 @@
     // The service worker keeps the page for use with no network; a browser that has none,
     // or refuses it, still runs the page.
     if ('serviceWorker' in navigator && window.location.protocol !== 'file:') {
-        navigator.serviceWorker.register('sw.js').catch(() => {});
+        navigator.serviceWorker.register('sw.js', {updateViaCache: 'none'}).catch(() => {});
     }
     startWorkers();
     showRows();

@@ -21,7 +21,9 @@
 // and damaged (see addRenamed).
 'use strict';
 
-importScripts('cpmx.js', 'zip.js', 'text.js');
+// The files of this worker's build: the page starts it as worker.js?build=STAMP.
+const BuildQuery = self.location.search;
+importScripts('cpmx.js' + BuildQuery, 'zip.js' + BuildQuery, 'text.js' + BuildQuery);
 
 const ProgressInterval = 50;  // milliseconds between two progress messages
 const RefusedName = 'refused output name "';
@@ -30,6 +32,9 @@ const KeptInput = 16 * 1024 * 1024;  // bytes of input room kept for the next fi
 
 let cpmxModule = null;
 let loading = null;  // the promise of a module being loaded
+// The module compiled once, for every instance this worker makes: a fresh instance after a
+// large file fetches and compiles nothing again.
+let compiled = null;
 const pending = [];
 let currentId = 0;
 let lastProgress = 0;
@@ -42,8 +47,35 @@ function onProgress(done, total) {
     }
 }
 
+function compileModule() {
+    if (compiled === null) {
+        compiled = fetch('cpmx.wasm' + BuildQuery, {credentials: 'same-origin'})
+                       .then((response) => {
+                           if (!response.ok) {
+                               throw new Error('cpmx.wasm: ' + response.status);
+                           }
+                           return response.arrayBuffer();
+                       })
+                       .then((bytes) => WebAssembly.compile(bytes));
+        compiled.catch(() => {
+            compiled = null;  // the next try fetches it again
+        });
+    }
+    return compiled;
+}
+
 function loadModule() {
-    return createCpmxModule({onProgress: onProgress, print: () => {}, printErr: () => {}})
+    return compileModule()
+        .then((wasmModule) => createCpmxModule({
+            onProgress: onProgress,
+            print: () => {},
+            printErr: () => {},
+            instantiateWasm: (imports, receiveInstance) => {
+                WebAssembly.instantiate(wasmModule, imports)
+                    .then((instance) => receiveInstance(instance, wasmModule), broken);
+                return {};
+            },
+        }))
         .then((loaded) => {
             cpmxModule = loaded;
         });

@@ -10,8 +10,9 @@ that long stamps and names leave every download on screen at 1280 and 390 px, th
 each message, that Escape closes the text view, drops one more file on the page and clears the
 table; with --lzh, the test LZH encoder, it also watches the progress bar of a long file. It
 gives the page a thousand files at once (their time and long tasks printed), runs axe (with
---axe) before, during and after a run and with the text view open, and last reloads the page
-with the server stopped and expands a file.
+--axe) before, during and after a run and with the text view open; serves an old build and then a
+new one, reloaded once, and checks that the new one runs, and with the server stopped too; and
+last reloads the page with the server stopped and expands a file.
 
     browser_test.py --dist web/dist --devim build/devim/devim --torvex build/torvex/torvex
                     --cpmx build/cpmx/cpmx [--lzh build/tools/lzh/lzh]
@@ -620,31 +621,139 @@ def take_screenshot(driver, url, inputs, path, phone_path):
         driver.save_screenshot(path)
 
 
-# Waits until the service worker is in charge of the page and keeps a copy of every file.
+# Waits until the service worker is in charge of the page and keeps a copy of every file of
+# the page's build in the cache of that build; gives the names of all caches too.
 KeptCopies = """
 const done = arguments[arguments.length - 1];
 navigator.serviceWorker.getRegistration().then(async (registration) => {
+    const names = await caches.keys();
     if (!registration || !registration.active) {
-        done({controlled: false, missing: ['the service worker is not active']});
+        done({controlled: false, missing: ['the service worker is not active'], caches: names});
         return;
     }
-    const files = ['./', 'index.html', 'style.css', 'app.js', 'worker.js', 'text.js', 'rows.js',
-                   'zip.js', 'cpmx.js', 'cpmx.wasm', 'manifest.webmanifest', 'icon.svg'];
-    const missing = [];
-    for (const file of files) {
-        if (!(await caches.match(new URL(file, location.href).href))) {
+    const stamp = document.querySelector('meta[name="cpmx-build"]').content;
+    const stamped = ['style.css', 'app.js', 'worker.js', 'text.js', 'rows.js', 'zip.js',
+                     'folders.js', 'cpmx.js', 'cpmx.wasm', 'manifest.webmanifest', 'icon.svg'];
+    const files = ['./', 'index.html', 'manifest.webmanifest', 'icon.svg'].concat(
+        stamped.map((file) => file + '?build=' + stamp));
+    const mine = names.find((name) => name.endsWith('-' + stamp));
+    const missing = mine ? [] : ['no cache of build ' + stamp];
+    for (const file of mine ? files : []) {
+        if (!(await caches.match(new URL(file, location.href).href, {cacheName: mine}))) {
             missing.push(file);
         }
     }
-    done({controlled: navigator.serviceWorker.controller !== null, missing: missing});
-}, (error) => done({controlled: false, missing: ['no service worker: ' + error]}));
+    done({controlled: navigator.serviceWorker.controller !== null &&
+              navigator.serviceWorker.controller.scriptURL === registration.active.scriptURL,
+          missing: missing, caches: names});
+}, (error) => done({controlled: false, missing: ['no service worker: ' + error], caches: []}));
 """
+
+
+def page_version(dist):
+    """The version the footer of the built page shows."""
+    text = (Path(dist) / "index.html").read_text(encoding="utf-8")
+    return text.split('id="version">', 1)[1].split("<", 1)[0]
+
+
+def make_build(dist, folder, mark, version):
+    """A build of the page like `dist` whose app.js marks the page with `mark`, stamped anew as
+    the build stamps it; gives its stamp."""
+    shutil.copytree(dist, folder)
+    with open(folder / "app.js", "a", encoding="utf-8") as script:
+        script.write("\ndocument.documentElement.dataset.testBuild = '%s';\n" % mark)
+    subprocess.run(["cmake", "-DSOURCE_DIR=" + str(Root / "web"), "-DDIST_DIR=" + str(folder),
+                    "-DPROJECT_VERSION=" + version, "-P", str(Root / "web" / "stamp.cmake")],
+                   check=True, stdout=subprocess.DEVNULL)
+    text = (folder / "index.html").read_text(encoding="utf-8")
+    return text.split('name="cpmx-build" content="', 1)[1].split('"', 1)[0]
+
+
+ShownBuild = """
+const row = document.querySelector('#results tbody tr[data-status]');
+return {ready: document.body.dataset.idle === 'true' &&
+            document.getElementById('status').textContent.startsWith('Ready'),
+        stamp: document.querySelector('meta[name="cpmx-build"]').content,
+        script: document.documentElement.dataset.testBuild || null};
+"""
+
+
+def check_update(driver, checks, dist, work, input_path, native):
+    """A new build arrives: the page is opened from an old build, whose files the server gives
+    as a static host does (Last-Modified a month ago, no Cache-Control), so that the browser
+    takes what it fetched as still fresh; then the server gives a new build and the page is
+    reloaded once. It runs the new build, every file of it, and with the server stopped it
+    loads the new build again and expands a file."""
+    version = page_version(dist)
+    old, new = work / "build-old", work / "build-new"
+    stamps = {"old": make_build(dist, old, "old", version),
+              "new": make_build(dist, new, "new", version)}
+    month_ago = time.time() - 30 * 24 * 3600
+    for path in old.rglob("*"):
+        os.utime(path, (month_ago, month_ago))
+    state = {"folder": old}
+
+    def handler(*arguments, **settings):
+        return QuietHandler(*arguments, directory=str(state["folder"]), **settings)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = "http://127.0.0.1:%d/" % server.server_address[1]
+    try:
+        driver.get(url)
+        seen = {}
+
+        def kept():
+            seen.update(driver.execute_async_script(KeptCopies))
+            return seen["controlled"] and not seen["missing"]
+
+        checks.expect(wait_for(kept, 20), "the old build is kept by its worker: %r" % seen)
+        shown = driver.execute_script(ShownBuild)
+        checks.expect(shown == {"ready": True, "stamp": stamps["old"], "script": "old"},
+                      "the old build runs: %r" % shown)
+
+        state["folder"] = new
+        driver.refresh()
+        shown = wait_for(lambda: (lambda got: got["ready"] and got)(
+            driver.execute_script(ShownBuild)), IdleTimeout)
+        checks.expect(shown == {"ready": True, "stamp": stamps["new"], "script": "new"},
+                      "reloaded once, the new build runs, its index.html and its app.js: %r" %
+                      shown)
+        seen.clear()
+
+        def kept_new():
+            seen.update(driver.execute_async_script(KeptCopies))
+            return (seen["controlled"] and not seen["missing"] and
+                    not any(name.endswith(stamps["old"]) for name in seen["caches"]))
+
+        checks.expect(wait_for(kept_new, 20),
+                      "the new build's worker keeps the new build, and the old copies are "
+                      "gone: %r" % seen)
+    finally:
+        server.shutdown()
+        server.server_close()
+    driver.refresh()
+    shown = wait_for(lambda: (lambda got: got["ready"] and got)(
+        driver.execute_script(ShownBuild)), IdleTimeout)
+    checks.expect(shown == {"ready": True, "stamp": stamps["new"], "script": "new"},
+                  "with the server stopped, the new build loads again: %r" % shown)
+    driver.find_element("id", "files").send_keys(str(input_path))
+    row = wait_for(lambda: driver.execute_script(
+        "const row = document.querySelector('#results tbody tr[data-status]');"
+        "return document.body.dataset.idle === 'true' && row &&"
+        " [row.dataset.status, row.dataset.output, row.querySelector('a').href]"), IdleTimeout)
+    checks.expect(row and row[:2] == ["ok", "letter.txt"],
+                  "and its decoders expand a file: %r" % row)
+    if row:
+        fetched = driver.execute_async_script(FetchBytes, row[2])
+        checks.expect(not fetched.startswith("error") and base64.b64decode(fetched) == native,
+                      "whose download equals devim's file")
 
 
 def check_installable(driver, checks):
     """The web app manifest reads without an error, and Chromium finds the page installable."""
     manifest = driver.execute_cdp_cmd("Page.getAppManifest", {})
-    checks.expect(manifest.get("url", "").endswith("/manifest.webmanifest") and
+    checks.expect(manifest.get("url", "").split("?")[0].endswith("/manifest.webmanifest") and
                   manifest.get("errors") == [],
                   "the manifest reads without an error: %r" % manifest.get("errors"))
     try:
@@ -846,8 +955,10 @@ def run(args):
         check_many_files(driver, checks, url, work)
         if args.screenshot or args.phone_screenshot:
             take_screenshot(driver, url, inputs, args.screenshot, args.phone_screenshot)
-        check_offline(driver, checks, url, server, inputs / "letter.dzt",
-                      native_output(args.devim, inputs / "letter.dzt", "letter.txt"))
+        letter_native = native_output(args.devim, inputs / "letter.dzt", "letter.txt")
+        check_update(driver, checks, Path(args.dist), work, inputs / "letter.dzt",
+                     letter_native)
+        check_offline(driver, checks, url, server, inputs / "letter.dzt", letter_native)
         check_opened_from_file(driver, checks, Path(args.dist), inputs / "letter.dzt")
     finally:
         driver.quit()
