@@ -46,10 +46,17 @@
 
     // The files below the dropped entries, each {path, file} or, when the browser could not
     // read it, {path, file: null, error}: a dropped file as it is, a dropped folder's files
-    // sorted by path after it, in the order the entries were dropped.
+    // sorted by path after it, in the order the entries were dropped. An item that came with
+    // no entry is given as {plain: its File, or null}.
     async function walkEntries(dropped) {
         const found = [];
         for (const top of dropped) {
+            if (top.plain !== undefined) {
+                // An item the browser gave as a file alone, with no entry.
+                found.push(top.plain === null ? {path: '', file: null, error: UnreadableFile} :
+                    {path: top.plain.name, file: top.plain});
+                continue;
+            }
             if (!top.isDirectory) {
                 found.push(await fileOf(top));
                 continue;

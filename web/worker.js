@@ -17,8 +17,8 @@
 // revision, output (a member's inside its library's folder), compressed, expanded, checksum,
 // status, error and member; and time (seconds since 1970, or null), blob (the output's bytes,
 // or null when none was kept), url (its blob: URL), crc (their CRC-32, for the ZIP) and text
-// (true when they read as text); and for an output whose recorded name was refused, renamed
-// and damaged (see addRenamed).
+// (true when they read as text); and for an output whose recorded name was refused, renamed,
+// refused and damaged (see addRenamed).
 'use strict';
 
 // The files of this worker's build: the page starts it as worker.js?build=STAMP.
@@ -100,8 +100,9 @@ function keepOutput(row, at, size) {
 
 // A refused output name: the file is read again for the bytes of each such output, which the
 // row then offers under the refused name made safe (renamed: true), inside its library's
-// folder for a member. The row keeps its failure and the words of the refusal; damaged
-// tells whether the expansion itself failed too.
+// folder for a member. The row becomes what the second reading says of the expansion (its
+// status, error, size and checksum), and keeps the words of the refusal in `refused`;
+// damaged tells whether the expansion itself failed.
 function addRenamed(rows, size, name) {
     const m = cpmxModule;
     m.ccall('cpmxExpandRenamed', 'number', ['number', 'string'], [size, name]);
@@ -114,10 +115,12 @@ function addRenamed(rows, size, name) {
         const safe = CpmxText.downloadName(renamed.name);
         row.output = renamed.folder === null ? safe : renamed.folder + '/' + safe;
         row.renamed = true;
+        row.refused = row.error;
+        row.status = renamed.expansion.status;
+        row.error = renamed.expansion.error;
+        row.expanded = renamed.expansion.expanded;
+        row.checksum = renamed.expansion.checksum;
         row.damaged = renamed.status !== 'ok';
-        if (renamed.error && row.damaged) {
-            row.error += '; ' + renamed.error;
-        }
         keepOutput(row, m.ccall('cpmxRenamedData', 'number', ['number'], [renamed.data]),
                    m.ccall('cpmxRenamedSize', 'number', ['number'], [renamed.data]));
     }

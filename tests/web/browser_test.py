@@ -106,7 +106,7 @@ def craft_inputs(folder):
         # safe name, marked as renamed ("original": no program writes them; they are the
         # sample's original).
         ("slash.dzt", with_name_byte(letter, 4, ord("/")),
-         [("vimbled", "failed", "le_ter.txt", "original", "letter.txt")]),
+         [("vimbled", "ok", "le_ter.txt", "original", "letter.txt")]),
         # Hostile names: a control byte becomes '_', markup stays text.
         ("escape.dzt", with_name_byte(letter, 3, 0x1B),
          [("vimbled", "ok", "l_tter.txt", "devim", "l\x1btter.txt")]),
@@ -122,7 +122,10 @@ def craft_inputs(folder):
         ("empty.lzh", b"", [("none", "skipped", "", None, None)]),
         # A recorded name that is empty: refused, and said why.
         ("unnamed.dzt", letter[:2] + letter[letter.index(0, 2):],
-         [("vimbled", "failed", "unnamed", "original", "letter.txt")]),
+         [("vimbled", "ok", "unnamed", "original", "letter.txt")]),
+        # A name that stands for a folder, offered under a name the browser keeps.
+        ("dots.dzt", letter[:2] + b".." + letter[letter.index(0, 2):],
+         [("vimbled", "ok", "unnamed", "original", "letter.txt")]),
         # A library with no members, and one cut short inside its last member: the library's
         # own row fails, as cpmx fails the file, and the member keeps what it gave.
         ("empty.lbr", (fixtures / "empty.lbr").read_bytes(), [("lbr", "ok", "", None, None)]),
@@ -520,32 +523,49 @@ def check_many_files(driver, checks, url, work):
 
 
 # What the rows and the status line say, in words: (input, row of that input, the Format
-# and Result cells).
+# and Result cells, the line under a failure of what it means, the Expanded and Checksum
+# cells).
 Messages = [
-    ("empty.lzh", 0, "empty", "skipped: empty file"),
-    ("plain.txt", 0, "unknown", "skipped: not a compressed file of a known kind"),
-    ("slash.dzt", 0, "vimbled", 'failed: refused output name "le/ter.txt" (it holds "/", which '
-     "would put the file in another folder)"),
+    ("empty.lzh", 0, "empty", "skipped: empty file", "", "", ""),
+    ("plain.txt", 0, "unknown", "skipped: not a compressed file of a known kind", "", "", ""),
+    # A renamed output is a success that says why it was renamed, with its size and checksum.
+    ("slash.dzt", 0, "vimbled", 'ok: renamed to "le_ter.txt": the recorded name "le/ter.txt" is '
+     'refused (it holds "/", which would put the file in another folder)', "", "877", "ok"),
     ("unnamed.dzt", 0, "vimbled",
-     'failed: refused output name "" (the recorded name is empty)'),
-    ("empty.lbr", 0, "LBR library", "ok: the library holds no members"),
-    ("cut.lbr", 0, "LBR library", "failed: the library is cut short: a member runs past its end"),
-    ("cut.lbr", 5, "stored", "failed: the member runs past the end of the library"),
-    ("disk.lbr", 3, "—", "skipped: deleted from the library"),
-    ("badsum.lzh", 0, "LZH", "failed: checksum error"),
+     'ok: renamed to "unnamed": the recorded name "" is refused (the recorded name is empty)',
+     "", "877", "ok"),
+    ("dots.dzt", 0, "vimbled", 'ok: renamed to "unnamed": the recorded name ".." is refused '
+     '(the name ".." stands for a folder, not a file)', "", "877", "ok"),
+    ("empty.lbr", 0, "LBR library", "ok: the library holds no members", "", "", "ok"),
+    ("cut.lbr", 0, "LBR library", "failed: the library is cut short: a member runs past its end",
+     "Some members end beyond the end of the file: try another copy of it.", "", "ok"),
+    ("cut.lbr", 5, "stored", "failed: the member runs past the end of the library",
+     "The file is cut short: this member ends beyond it. Try another copy of it.", "6", ""),
+    ("disk.lbr", 3, "—", "skipped: deleted from the library", "", "", ""),
+    ("badsum.lzh", 0, "LZH", "failed: checksum error",
+     "The expansion does not match the checksum the file records: the file was changed or "
+     "damaged. Try another copy of it.", "1,774", "bad"),
+    ("cut.dzt", 0, "vimbled", "failed: unexpected end of input",
+     "The file is cut short, as after a download or a copy that stopped: try another copy of it.",
+     None, None),
 ]
 
 
 def check_messages(driver, checks, cases):
     """Each message of a row in words, and the status line's count of every kind of file."""
-    for name, number, form, result in Messages:
+    for name, number, form, result, hint, expanded, checksum in Messages:
         shown = driver.execute_script(
             "const row = document.querySelectorAll('#results tbody tr')[arguments[0]];"
+            "const hint = row && row.cells[7].querySelector('.hint');"
             "return row && [row.dataset.input, row.cells[1].textContent,"
-            " row.cells[7].textContent]",
+            " row.cells[7].firstChild ? row.cells[7].firstChild.textContent : '',"
+            " hint ? hint.textContent : '', row.cells[5].textContent, row.cells[6].textContent]",
             [case[0] for case in cases for _ in case[2]].index(name) + number)
-        checks.expect(shown == [name, form, result],
-                      "%s, row %d says %r, expected %r" % (name, number, shown, result))
+        expected = [name, form, result, hint, expanded, checksum]
+        if expanded is None:
+            shown, expected = shown[:4], expected[:4]
+        checks.expect(shown == expected,
+                      "%s, row %d says %r, expected %r" % (name, number, shown, expected))
     failed = sum(1 for case in cases if any(row[1] == "failed" for row in case[2]))
     skipped = sum(1 for case in cases if case[2][0][1] == "skipped")
     status = driver.execute_script("return document.getElementById('status').textContent")
