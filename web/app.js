@@ -685,13 +685,20 @@
         table.classList.toggle('only-failed', onlyFailed.checked);
     });
 
-    // What the status bar covers at the top of the window, for the scroll padding and the
-    // table's sticky headings (style.css).
+    // What the status bar and the table's headings cover at the top of the window while
+    // they stay in view, for the scroll padding and the headings' place (style.css). The
+    // headings stay in view only where the table is laid out as columns.
     if (typeof ResizeObserver === 'function') {
-        new ResizeObserver(() => {
-            document.documentElement.style.setProperty(
-                '--status-height', runStatus.getBoundingClientRect().height + 'px');
-        }).observe(runStatus);
+        const headings = table.tHead;
+        const observer = new ResizeObserver(() => {
+            const style = document.documentElement.style;
+            style.setProperty('--status-height', runStatus.getBoundingClientRect().height + 'px');
+            const sticky = getComputedStyle(headings).position === 'sticky';
+            style.setProperty('--headings-height',
+                              (sticky ? headings.getBoundingClientRect().height : 0) + 'px');
+        });
+        observer.observe(runStatus);
+        observer.observe(headings);
     }
 
     // A drop anywhere on the page counts as choosing those files; a folder dropped is walked

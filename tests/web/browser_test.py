@@ -266,14 +266,15 @@ def check_accessibility(driver, checks):
                       found, [1, rows, cells, 9]))
 
 
-# axe, its rules as they come and the experimental ones too (label-content-name-mismatch
-# among them): gives each violation as its rule, impact and the first elements it found.
+# axe, its rules as they come, the experimental ones too (label-content-name-mismatch among
+# them) and the size of targets: gives each violation as its rule, impact and the first elements it found.
 RunAxe = """
 const done = arguments[arguments.length - 1];
 const rules = {};
 for (const rule of axe.getRules(['experimental'])) {
     rules[rule.ruleId] = {enabled: true};
 }
+rules['target-size'] = {enabled: true};  // every control at least 24 by 24 px
 const pending = document.querySelector('#results tr.pending') !== null;
 axe.run(document, {rules: rules, resultTypes: ['violations']}).then((result) => {
     done({pending: pending, violations: result.violations.map((v) => [v.id, v.impact,
@@ -288,6 +289,9 @@ def check_axe(driver, checks, axe_source, when):
         return None
     if not driver.execute_script("return typeof axe === 'object'"):
         driver.execute_script(axe_source)
+    # At the top of the page, where the sticky status bar and headings cover nothing: axe
+    # takes a control that scrolled under them for one too small to hit.
+    driver.execute_script("window.scrollTo(0, 0)")
     found = driver.execute_async_script(RunAxe)
     checks.expect(found["violations"] == [],
                   "axe finds no violation %s: %r" % (when, found["violations"]))
@@ -431,6 +435,164 @@ def check_long_texts(driver, checks):
     checks.expect(recorded == "Recorded name: NOTES.TXT" + whole,
                   "the text view shows the whole stamp: %r" % recorded[:50])
     driver.find_element("id", "viewer-close").click()
+
+
+# What reads wrong in the table at the width it has now, found by the boxes of its elements:
+# a heading wider than its box or over the next one, a number on more than one line, a word
+# of the headings, formats, checksums, results, marks and buttons split across lines, a
+# cell whose text runs out of it. Names (inputs, recorded names, stamps, the names of the
+# downloads), which a file may make one long word, may break anywhere; so may a word of a
+# result longer than LongWord characters (a quoted name). Gives the layout too.
+LongWord = 16
+TableReads = """
+const longWord = arguments[0];
+const problems = [];
+const where = (element) => {
+    const row = element.closest('tr');
+    return (row && row.dataset.input ? row.dataset.input + ': ' : '') +
+        element.textContent.slice(0, 40);
+};
+// The lines a piece of text stands on: the distinct tops of its boxes.
+const lines = (range) => new Set(Array.from(range.getClientRects(),
+                                            (box) => Math.round(box.top))).size;
+const wordsSplit = (element) => {
+    const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (node.parentElement.closest('td.name, a[download]')) {
+            continue;
+        }
+        const pattern = /[^\s-]+/g;  // a line may end after a hyphen
+        for (let match = pattern.exec(node.data); match; match = pattern.exec(node.data)) {
+            if (match[0].length > longWord) {
+                continue;
+            }
+            const range = document.createRange();
+            range.setStart(node, match.index);
+            range.setEnd(node, match.index + match[0].length);
+            if (lines(range) > 1) {
+                problems.push(['word split', where(element), match[0]]);
+            }
+        }
+    }
+};
+const visible = (element) => element.getClientRects().length > 0;
+const head = document.querySelector('#results thead');
+const columns = head.getBoundingClientRect().height > 1;
+if (columns) {
+    const headings = Array.from(head.querySelectorAll('th'));
+    headings.forEach((th, i) => {
+        if (th.scrollWidth > th.clientWidth) {
+            problems.push(['heading wider than its box', th.textContent]);
+        }
+        const range = document.createRange();
+        range.selectNodeContents(th);
+        const text = range.getBoundingClientRect();
+        const box = th.getBoundingClientRect();
+        if (text.left < box.left - 0.5 || text.right > box.right + 0.5) {
+            problems.push(['heading outside its box', th.textContent]);
+        }
+        if (i > 0 && box.left < headings[i - 1].getBoundingClientRect().right - 0.5) {
+            problems.push(['heading over the one before', th.textContent]);
+        }
+        wordsSplit(th);
+    });
+}
+for (const td of document.querySelectorAll('#results tbody td')) {
+    if (!visible(td)) {
+        continue;
+    }
+    if (td.scrollWidth > td.clientWidth + 1) {
+        problems.push(['cell overflows', where(td), td.scrollWidth, td.clientWidth]);
+    }
+    if (td.classList.contains('number') && td.textContent !== '') {
+        const range = document.createRange();
+        range.selectNodeContents(td);
+        if (lines(range) > 1) {
+            problems.push(['number broken', where(td)]);
+        }
+    } else if (!td.classList.contains('name')) {
+        wordsSplit(td);
+    }
+}
+return {columns: columns, problems: problems.slice(0, 8), count: problems.length,
+        scrollWidth: document.documentElement.scrollWidth,
+        width: document.documentElement.clientWidth};
+"""
+
+# Where the status bar, the table's headings and a row lie once the row is scrolled to the
+# top of the window: nothing of the row under them.
+ScrolledRow = """
+const row = document.querySelectorAll('#results tbody tr')[arguments[0]];
+row.scrollIntoView({block: 'start'});
+const status = document.getElementById('run').getBoundingClientRect();
+const head = document.querySelector('#results thead');
+const headings = head.getBoundingClientRect();
+const columns = headings.height > 1;
+return {row: row.getBoundingClientRect().top, status: status.bottom,
+        headings: columns ? headings.bottom : null, headingsTop: columns ? headings.top : null};
+"""
+
+Widths = [320, 390, 640, 700, 768, 900, 1024, 1100, 1280, 1440, 1920]
+
+
+def check_widths(driver, checks, axe):
+    """At every width from a small phone to a wide screen the table reads: no heading over
+    another, no number or word broken, nothing wider than the screen; where it has columns,
+    its headings stay in view below the status bar, and a row scrolled to the top is under
+    neither; axe finds nothing wrong at any of them."""
+    rows = driver.execute_script("return document.querySelectorAll('#results tbody tr').length")
+    # The largest sizes a file of the page may have, ten digits, in the first row's cells.
+    driver.execute_script(
+        "for (const td of document.querySelectorAll('#results tbody tr:first-child .number')) {"
+        " td.textContent = '2,147,483,648'; }")
+    for width in Widths:
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": 800, "deviceScaleFactor": 1, "mobile": False})
+        driver.execute_script("window.scrollTo(0, 0)")
+        seen = driver.execute_script(TableReads, LongWord)
+        checks.expect(seen["count"] == 0,
+                      "at %d px the table reads (%s): %d problems, %r" % (
+                          width, "columns" if seen["columns"] else "blocks", seen["count"],
+                          seen["problems"]))
+        checks.expect(seen["scrollWidth"] <= seen["width"],
+                      "at %d px the page is no wider than the screen: %d" % (
+                          width, seen["scrollWidth"]))
+        for number in (0, rows // 2):
+            placed = driver.execute_script(ScrolledRow, number)
+            under = placed["status"] if placed["headings"] is None else placed["headings"]
+            checks.expect(placed["row"] >= under - 1,
+                          "at %d px row %d scrolled to the top is under nothing: %r" % (
+                              width, number, placed))
+            if number > 0 and placed["headings"] is not None:
+                checks.expect(abs(placed["headingsTop"] - placed["status"]) <= 1,
+                              "at %d px the headings stay in view below the status bar: %r" % (
+                                  width, placed))
+        check_axe(driver, checks, axe, "at %d px" % width)
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    driver.execute_script("window.scrollTo(0, 0)")
+
+
+def check_phone_viewer(driver, checks):
+    """On a phone, the text view opened from a row far down the table shows its heading below
+    the status bar."""
+    for width in (320, 390):
+        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": 700, "deviceScaleFactor": 1, "mobile": False})
+        buttons = driver.find_elements("css selector", "#results .output button")
+        button = buttons[-1]
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", button)
+        button.click()
+        placed = wait_for(lambda: driver.execute_script(
+            "const heading = document.getElementById('viewer-heading');"
+            "return !document.getElementById('viewer').hidden &&"
+            " [heading.getBoundingClientRect().top, heading.getBoundingClientRect().bottom,"
+            " document.getElementById('run').getBoundingClientRect().bottom,"
+            " window.innerHeight]"), 10)
+        checks.expect(placed and placed[0] >= placed[2] - 1 and placed[1] <= placed[3],
+                      "at %d px the text view's heading is in view below the status bar: %r" % (
+                          width, placed))
+        driver.find_element("id", "viewer-close").click()
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
 
 
 # Watches a run from the page's side: every long task (the main thread busy for 50 ms or
@@ -969,6 +1131,8 @@ def run(args):
 
         check_accessibility(driver, checks)
         check_long_texts(driver, checks)
+        check_widths(driver, checks, axe)
+        check_phone_viewer(driver, checks)
         check_drop_and_clear(driver, checks, len(rows))
         if args.lzh:
             check_progress(driver, checks, Path(args.lzh), work, axe)
