@@ -92,8 +92,8 @@
 
     // A name under which any system saves the file: printable ASCII without the characters
     // that some file system reserves, not starting with a dot or a space, never empty. A name
-    // of dots and blanks alone (such as "..") is "unnamed": made safe it would be blanks'
-    // marks alone, which Chromium drops for a name of its own.
+    // of dots and blanks alone (such as "..") is "unnamed": made safe it would be underscores
+    // alone, which a browser may set aside for a name of its own ("download").
     function downloadName(name) {
         if (/^[. ]*$/.test(name)) {
             return 'unnamed';

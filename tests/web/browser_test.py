@@ -86,6 +86,13 @@ def craft_inputs(folder):
             ("vimbled", "ok", "letter.txt", "cpmx", "games/letter.txt"),
             ("stored", "ok", "PLAIN.TXT", "cpmx", "games/PLAIN.TXT"),
         ]),
+        # A library of a name outside ASCII: its folder keeps the name, in the ZIP too.
+        ("日本.lbr", (Examples / "games.lbr").read_bytes(), [
+            ("lbr", "ok", "", None, None),
+            ("squeezed", "ok", "readme.txt", "cpmx", "日本/readme.txt"),
+            ("vimbled", "ok", "letter.txt", "cpmx", "日本/letter.txt"),
+            ("stored", "ok", "PLAIN.TXT", "cpmx", "日本/PLAIN.TXT"),
+        ]),
         ("letter.tqt", (fixtures / "letter.tqt").read_bytes(),
          [("squeezed", "ok", "letter.txt", "cpmx", "letter.txt")]),
         # A library: its own row, then one per member entry, a deleted one skipped.
@@ -97,6 +104,15 @@ def craft_inputs(folder):
             # cpmx writes one name once a run; the page offers both, the same bytes.
             ("squeezed", "ok", "letter.txt", "cpmx", "disk/letter.txt"),
             ("stored", "ok", "READ.ME", "cpmx", "disk/READ.ME"),
+        ]),
+        # An archive of the library's name: its members get a folder of their own in the ZIP.
+        ("disk.arc", (Examples / "disk.arc").read_bytes(), [
+            ("arc", "ok", "", None, None),
+            ("lzw12", "ok", "NOTES.TXT", "cpmx", "disk/NOTES.TXT"),
+            ("lzw13", "ok", "SCREEN.BIN", "cpmx", "disk/SCREEN.BIN"),
+            ("packed", "ok", "README.TXT", "cpmx", "disk/README.TXT"),
+            ("squeezed", "ok", "LETTER.TXT", "cpmx", "disk/LETTER.TXT"),
+            ("stored", "ok", "CHARSET.BIN", "cpmx", "disk/CHARSET.BIN"),
         ]),
         # Damaged: the partial expansion is kept and offered.
         ("cut.dzt", letter[:300], [("vimbled", "failed", "letter.txt", "devim", "letter.txt")]),
@@ -325,6 +341,120 @@ def check_drop_and_clear(driver, checks, rows_before):
         "return [document.querySelectorAll('#results tbody tr').length,"
         " document.getElementById('save-all').disabled]")
     checks.expect(left == [0, True], "Clear empties the table: %r" % left)
+
+
+def check_saved_name(driver, checks, url, input_path, downloads, native):
+    """A file whose recorded name is ".." is saved by Chromium under the name its link gives,
+    in a tab of its own, whose first download Chromium allows."""
+    first = driver.current_window_handle
+    driver.switch_to.new_window("tab")
+    try:
+        driver.get(url)
+        wait_for(lambda: driver.execute_script(
+            "return document.body.getAttribute('data-idle') === 'true'"), IdleTimeout)
+        driver.find_element("id", "files").send_keys(str(input_path))
+        link = wait_for(lambda: driver.execute_script(
+            "return document.body.dataset.idle === 'true' &&"
+            " document.querySelector('#results tbody tr[data-status] a[download]')"), IdleTimeout)
+        name = link.get_attribute("download") if link else None
+        if link:
+            link.click()
+        saved = wait_for(lambda: (downloads / name).exists() and
+                         not list(downloads.glob("*.crdownload")), 20) if name else None
+        checks.expect(name == "unnamed" and saved and (downloads / name).read_bytes() == native,
+                      "the output of a file named \"..\" is saved as %r" % name)
+    finally:
+        driver.close()
+        driver.switch_to.window(first)
+
+
+def make_collection(folder):
+    """A folder of inputs as a user keeps them: files beside a subfolder, a library of the
+    name of one in another folder. Gives what each input must give: (path, status, the
+    ZIP's names of its outputs)."""
+    (folder / "sub" / "deeper").mkdir(parents=True)
+    (folder / "letter.dzt").write_bytes((Examples / "letter.dzt").read_bytes())
+    (folder / "games.lbr").write_bytes((Examples / "games.lbr").read_bytes())
+    (folder / "sub" / "notes.lzh").write_bytes((Examples / "notes.lzh").read_bytes())
+    (folder / "sub" / "games.lbr").write_bytes((Examples / "games.lbr").read_bytes())
+    (folder / "sub" / "deeper" / "readme.tqt").write_bytes((Examples / "readme.tqt").read_bytes())
+    top = folder.name
+    return [
+        (top + "/games.lbr", "ok", [top + "/games/readme.txt", top + "/games/letter.txt",
+                                    top + "/games/PLAIN.TXT"]),
+        (top + "/letter.dzt", "ok", [top + "/letter.txt"]),
+        (top + "/sub/deeper/readme.tqt", "ok", [top + "/sub/deeper/readme.txt"]),
+        (top + "/sub/games.lbr", "ok", [top + "/sub/games/readme.txt",
+                                        top + "/sub/games/letter.txt",
+                                        top + "/sub/games/PLAIN.TXT"]),
+        (top + "/sub/notes.lzh", "ok", [top + "/sub/NOTES.TXT"]),
+    ]
+
+
+FileRows = """
+return document.body.dataset.idle === 'true' &&
+    !document.querySelector('#results tbody tr.pending') &&
+    Array.from(document.querySelectorAll('#results tbody tr:not(.member)'),
+               (row) => [row.dataset.input, row.dataset.fileStatus]);
+"""
+
+
+# Keeps the address of the ZIP that Save all gives next in window.savedZip, instead of
+# saving it: Chromium lets a page of the test save a file only now and then.
+CatchZip = """
+window.savedZip = null;
+const click = HTMLAnchorElement.prototype.click;
+HTMLAnchorElement.prototype.click = function () {
+    if (this.download.endsWith('.zip')) {
+        window.savedZip = this.href;
+        return;
+    }
+    click.call(this);
+};
+"""
+
+
+def saved_zip(driver):
+    """The names in the ZIP that a click of Save all gives."""
+    driver.execute_script(CatchZip)
+    driver.find_element("id", "save-all").click()
+    href = wait_for(lambda: driver.execute_script("return window.savedZip"), 20)
+    if href is None:
+        return None
+    fetched = driver.execute_async_script(FetchBytes, href)
+    if fetched.startswith("error"):
+        return None
+    with zipfile.ZipFile(io.BytesIO(base64.b64decode(fetched))) as zipped:
+        return zipped.namelist()
+
+
+def check_folders(driver, checks, url, work):
+    """A folder dropped on the page, and one given to "Choose a folder…", are walked: every
+    file below them gets its rows under its path, and the ZIP keeps the paths."""
+    for way in ("drop", "chooser"):
+        folder = work / ("dropped" if way == "drop" else "chosen") / "coll"
+        expected = make_collection(folder)
+        driver.get(url)
+        wait_for(lambda: driver.execute_script(
+            "return document.body.getAttribute('data-idle') === 'true'"), IdleTimeout)
+        if way == "drop":
+            # As a drag from the desktop gives it: the browser's own drag events, with the
+            # folder among their files.
+            data = {"items": [], "files": [str(folder)], "dragOperationsMask": 1}
+            for kind in ("dragEnter", "dragOver", "drop"):
+                driver.execute_cdp_cmd("Input.dispatchDragEvent",
+                                       {"type": kind, "x": 100, "y": 100, "data": data})
+        else:
+            driver.find_element("id", "folder").send_keys(str(folder))
+        rows = wait_for(lambda: (lambda got: got and len(got) >= len(expected) and got)(
+            driver.execute_script(FileRows)), IdleTimeout)
+        checks.expect(rows == [[path, status] for path, status, _ in expected],
+                      "a folder given by %s gives each file's rows under its path: %r" % (
+                          way, rows))
+        names = saved_zip(driver)
+        want = [name for _, _, outputs in expected for name in outputs]
+        checks.expect(names == want, "the ZIP of a folder given by %s keeps the paths: %r" % (
+            way, names))
 
 
 # Keeps every value a progress bar of the table takes, in window.progressSeen.
@@ -1068,7 +1198,7 @@ def run(args):
             if status == "failed" and not renamed:
                 folder, slash, last = path.rpartition("/")
                 path = folder + slash + "DAMAGED-" + last
-            saved.append((path, page_bytes))
+            saved.append((name, path, page_bytes))
             damaged = row.find_elements(By.CSS_SELECTOR, ".damaged")
             checks.expect(bool(damaged) == (status == "failed" and not renamed),
                           "%s: a partial expansion is marked as damaged" % what)
@@ -1106,10 +1236,21 @@ def run(args):
                 checks.expect(zipped.testzip() is None, "the ZIP's checksums hold")
                 names = zipped.namelist()
                 # Each output under its path, a name already taken (ignoring case) numbered,
-                # a damaged one marked.
+                # a damaged one marked; each container's members in a folder of its own, the
+                # folder's name numbered when another container took it.
                 expected_names = []
                 taken = set()
-                for path, _ in saved:
+                folders = {}
+                for name, path, _ in saved:
+                    folder, slash, last = path.rpartition("/")
+                    if slash and name not in folders:
+                        unique, n = folder, 2
+                        while unique.upper() in taken:
+                            unique, n = "%s~%d" % (folder, n), n + 1
+                        taken.add(unique.upper())
+                        folders[name] = unique
+                    if slash:
+                        path = folders[name] + "/" + last
                     unique, n = path, 2
                     while unique.upper() in taken:
                         stem, dot, extension = path.rpartition(".")
@@ -1119,7 +1260,9 @@ def run(args):
                     expected_names.append(unique)
                 checks.expect(names == expected_names,
                               "the ZIP holds %r, expected %r" % (names, expected_names))
-                for entry, (_, page_bytes) in zip(names, saved):
+                checks.expect("disk~2/NOTES.TXT" in names and "日本/readme.txt" in names,
+                              "the archive's folder is disk~2, the library's 日本")
+                for entry, (_, _, page_bytes) in zip(names, saved):
                     checks.expect(zipped.read(entry) == page_bytes,
                                   "the ZIP's %s equals its download" % entry)
 
@@ -1134,6 +1277,9 @@ def run(args):
         check_widths(driver, checks, axe)
         check_phone_viewer(driver, checks)
         check_drop_and_clear(driver, checks, len(rows))
+        check_folders(driver, checks, url, work)
+        check_saved_name(driver, checks, url, inputs / "dots.dzt", downloads,
+                         (Examples / "original" / "letter.txt").read_bytes())
         if args.lzh:
             check_progress(driver, checks, Path(args.lzh), work, axe)
         check_many_files(driver, checks, url, work)
