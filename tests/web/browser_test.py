@@ -30,6 +30,7 @@ import http.server
 import io
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -505,6 +506,79 @@ def check_progress(driver, checks, lzh_encoder, work, axe):
     checks.expect(seen == sorted(seen), "and never goes back")
 
 
+BlobBytes = re.compile(r"^Length: ([0-9,]+)$", re.MULTILINE)
+
+
+def blob_bytes(driver):
+    """The bytes of every Blob the browser holds, as chrome://blob-internals lists them, after
+    the page's garbage is collected."""
+    driver.execute_cdp_cmd("HeapProfiler.collectGarbage", {})
+    first = driver.current_window_handle
+    driver.switch_to.new_window("tab")
+    try:
+        driver.get("chrome://blob-internals")
+        text = driver.execute_script("return document.body.innerText")
+    finally:
+        driver.close()
+        driver.switch_to.window(first)
+    return sum(int(found.replace(",", "")) for found in BlobBytes.findall(text))
+
+
+StopCopies = 16
+
+
+def check_stop_and_clear(driver, checks, url, work):
+    """Sixteen long files: Stop ends the run once a few are done, those keep their rows and
+    links, the others are skipped as stopped; Clear lets go of every output, measured by the
+    bytes of the Blobs the browser holds, ends every link, and leaves the focus on the first
+    control."""
+    copies = []
+    for number in range(StopCopies):
+        copies.append(work / ("long%02d.lzh" % number))
+        shutil.copyfile(work / "long.lzh", copies[-1])
+    expanded = len((work / "long.txt").read_bytes())
+    driver.get(url)
+    wait_for(lambda: driver.execute_script(
+        "return document.body.getAttribute('data-idle') === 'true'"), IdleTimeout)
+    before = blob_bytes(driver)
+    driver.find_element("id", "files").send_keys("\n".join(str(path) for path in copies))
+    wait_for(lambda: driver.execute_script(
+        "return document.querySelectorAll('#results tbody tr[data-status]').length >= 2"),
+        IdleTimeout)
+    driver.find_element("id", "stop").click()
+    idle = wait_for(lambda: driver.execute_script(
+        "return document.body.dataset.idle === 'true'"), IdleTimeout)
+    rows = driver.execute_script(
+        "return Array.from(document.querySelectorAll('#results tbody tr'), (row) =>"
+        " [row.dataset.input, row.dataset.status, row.cells[7].textContent,"
+        " row.querySelector('a') && row.querySelector('a').href])")
+    done = [row for row in rows if row[1] == "ok"]
+    stopped = [row for row in rows if row[1] == "skipped" and row[2].startswith("skipped: stopped")]
+    checks.expect(idle and len(rows) == StopCopies and done and stopped and
+                  len(done) + len(stopped) == StopCopies,
+                  "Stop ends the run: %d done, %d stopped, of %d rows" % (
+                      len(done), len(stopped), len(rows)))
+    links = [row[3] for row in done]
+    lengths = [len(base64.b64decode(fetched)) if not fetched.startswith("error") else None
+               for fetched in (driver.execute_async_script(FetchBytes, link) for link in links)]
+    whole = (expanded + 127) // 128 * 128  # filled to whole records
+    checks.expect(lengths and all(length == whole for length in lengths),
+                  "the files done before Stop keep their downloads: %r" % lengths)
+    held = blob_bytes(driver)
+    checks.expect(held - before >= len(done) * expanded,
+                  "their outputs are held: %d bytes for %d outputs" % (held - before, len(done)))
+    driver.find_element("id", "clear").click()
+    focused = driver.execute_script("return document.activeElement.id")
+    checks.expect(focused == "files", "after Clear the focus is on the file button: %r" % focused)
+    ended = [driver.execute_async_script(FetchBytes, link).startswith("error") for link in links]
+    checks.expect(all(ended), "after Clear no link of the run holds: %r" % ended)
+    after = []
+    freed = wait_for(lambda: after.append(blob_bytes(driver) - before) or
+                     after[-1] < 1024 * 1024, 20)
+    checks.expect(freed, "Clear gives the outputs' memory back: %d bytes held before, %d after" %
+                  (held - before, after[-1]))
+
+
 # Where each download link of the table lies once scrolled into view, against the viewport;
 # and whether the page scrolls sideways at all.
 LinkBoxes = """
@@ -745,6 +819,22 @@ new MutationObserver(() => {
         window.run.idleAt = performance.now();
     }
 }).observe(document.body, {attributes: true, attributeFilter: ['data-idle']});
+// Each count the status line shows while files are expanded, beside the files whose rows are
+// in the table then; and each value of the run's progress bar.
+window.run.counts = [];
+window.run.progress = [];
+const status = document.getElementById('status');
+new MutationObserver(() => {
+    const shown = /^Expanding: ([0-9,]+) files? of/.exec(status.textContent);
+    if (shown) {
+        window.run.counts.push([Number(shown[1].replace(/,/g, '')),
+                                document.querySelectorAll('#results tbody tr[data-status]').length]);
+    }
+}).observe(status, {childList: true, characterData: true, subtree: true});
+new MutationObserver(() => {
+    const bar = document.getElementById('run-progress');
+    window.run.progress.push([bar.value, bar.max]);
+}).observe(document.getElementById('run-progress'), {attributes: true, attributeFilter: ['value']});
 """
 
 # Files given at once, and bounds that only a page whose time grows faster than the number
@@ -795,6 +885,13 @@ def check_many_files(driver, checks, url, work):
                       len(rows), wrong, rows[wrong] if wrong is not None else None))
     checks.expect(status == "Done: 1,000 files, 0 with a failure, 0 skipped.",
                   "the status line counts them: %r" % status)
+    behind = [count for count in run["counts"] if count[0] != count[1]]
+    during = sorted({count[0] for count in run["counts"] if 0 < count[0] < ManyFiles})
+    checks.expect(not behind and len(during) >= 3,
+                  "the status line keeps up with the table: %d counts between, %r behind" % (
+                      len(during), behind[:5]))
+    moving = [value for value, most in run["progress"] if 0 < value < most]
+    checks.expect(len(moving) >= 3, "the run's progress bar moves: %r" % run["progress"][:10])
     if not idle:
         return
     seconds = (run["idleAt"] - run["changeAt"]) / 1000
@@ -1282,6 +1379,7 @@ def run(args):
                          (Examples / "original" / "letter.txt").read_bytes())
         if args.lzh:
             check_progress(driver, checks, Path(args.lzh), work, axe)
+            check_stop_and_clear(driver, checks, url, work)
         check_many_files(driver, checks, url, work)
         if args.screenshot or args.phone_screenshot:
             take_screenshot(driver, url, inputs, args.screenshot, args.phone_screenshot)
