@@ -92,6 +92,7 @@
     let nextId = 1;
     let frameAsked = false;
     let lastSpoken = 0;
+    let zipNamesTold = true;  // every output's row tells its name in the ZIP when it differs
     let viewerOpener = null;
 
     function setIdle(idle) {
@@ -188,7 +189,11 @@
         cell(tr, 0, words.input, 'name');
         cell(tr, 1, words.format);
         cell(tr, 2, result.name === null ? '' : CpmxText.displayName(result.name), 'name');
-        cell(tr, 3, result.stamp === null ? '' : CpmxText.displayName(result.stamp), 'name');
+        if (result.stamp === null) {
+            cell(tr, 3, words.date, 'date');  // a member's date, when its container records one
+        } else {
+            cell(tr, 3, CpmxText.displayName(result.stamp), 'name');
+        }
         cell(tr, 4, formatCount(result.compressed), 'number');
         cell(tr, 5, formatCount(result.expanded), 'number');
         cell(tr, 6, words.checksum);
@@ -229,6 +234,7 @@
             const time =
                 typeof result.time === 'number' ? new Date(result.time * 1000) : entry.givenAt;
             outputCount++;
+            zipNamesTold = false;
             entry.outputs.push({
                 container: slash < 0 ? null : result.output.slice(0, slash), name: outputName,
                 blob: result.blob, crc: result.crc, url: url, link: link, maker: entry.maker,
@@ -383,6 +389,9 @@
         }
         moved.clear();
         showStatus(performance.now());
+        if (isIdle() && !zipNamesTold) {
+            tellZipNames();
+        }
         updateControls();
         setIdle(isIdle());
         if (arrived.length > 0 || nextToShow < nextToSend) {
@@ -404,6 +413,37 @@
         };
         requestAnimationFrame(once);
         setTimeout(once, FrameFallback);
+    }
+
+    // Once every row is in, each output whose name in the ZIP differs from its own path (a
+    // later output of a name taken, a container's folder numbered) says so on its row: both
+    // may say ok, and only the ZIP tells them apart.
+    function tellZipNames() {
+        zipNamesTold = true;
+        const outputs = zipOutputs();
+        const names = CpmxFolders.zipNames(outputs);
+        outputs.forEach((item, i) => {
+            const output = item.output;
+            if (output.zipMark) {
+                output.zipMark.remove();
+                output.zipMark = null;
+            }
+            if (names[i] !== CpmxFolders.plainZipName(item)) {
+                output.zipMark = document.createElement('span');
+                output.zipMark.className = 'zip-name';
+                output.zipMark.textContent = 'in the ZIP: ' + names[i];
+                output.link.parentElement.appendChild(output.zipMark);
+            }
+        });
+    }
+
+    // Every output shown, in the order of the table, which is the order the files were given,
+    // as CpmxFolders takes them.
+    function zipOutputs() {
+        return files.flatMap((entry) => entry.outputs.map((output) => ({
+            input: entry.path, file: entry.id, container: output.container, name: output.name,
+            damaged: output.damaged, output: output,
+        })));
     }
 
     // A file that no worker could take, or that was stopped, still gets its row.
@@ -582,14 +622,10 @@
     }
 
     saveAllButton.addEventListener('click', () => {
-        // In the order of the table, which is the order the files were given.
-        const outputs = files.flatMap((entry) => entry.outputs.map((output) => ({
-            input: entry.path, file: entry.id, container: output.container, name: output.name,
-            damaged: output.damaged, data: output.blob, crc: output.crc, time: output.time,
-        })));
+        const outputs = zipOutputs();
         const names = CpmxFolders.zipNames(outputs);
-        const entries = outputs.map((output, i) => ({
-            name: names[i], data: output.data, crc: output.crc, time: output.time,
+        const entries = outputs.map((item, i) => ({
+            name: names[i], data: item.output.blob, crc: item.output.crc, time: item.output.time,
         }));
         let parts;
         try {

@@ -144,7 +144,18 @@
         });
     }
 
-    const api = {walkEntries, chosenFiles, zipNames, safePart};
+    // The name `output` would have in the ZIP if no other took its name or its folder's: the
+    // row of an output whose ZIP name differs says so.
+    function plainZipName(output) {
+        const parts = output.input.split('/').slice(0, -1);
+        if (output.container !== null) {
+            parts.push(output.container);
+        }
+        parts.push(output.damaged ? 'DAMAGED-' + output.name : output.name);
+        return parts.map((part, i) => i + 1 < parts.length ? safePart(part) : part).join('/');
+    }
+
+    const api = {walkEntries, chosenFiles, zipNames, plainZipName, safePart};
     if (typeof module === 'object' && module.exports) {
         module.exports = api;
     } else {

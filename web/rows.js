@@ -66,6 +66,8 @@
     // is longer than what was expanded, by the end-of-text fill.
     const RecordFill = 'filled with end-of-text bytes to whole 128-byte records, as CP/M ' +
         'keeps files';
+    const LibraryWhole = 'its list of members is whole: the checksum it records holds; each ' +
+        'member has its row below';
 
     const CpmxText = typeof module === 'object' && module.exports ? require('./text.js') :
         root.CpmxText;
@@ -165,7 +167,9 @@
         }
         return {
             status: row.status,
-            note: format === 'lzh' && row.status === 'ok' && row.blob ? RecordFill : '',
+            note: format === 'lzh' && row.status === 'ok' && row.blob ? RecordFill :
+                format === 'lbr' && row.checksum === 'ok' ? LibraryWhole : '',
+            date: isMember && typeof row.time === 'number' ? shownDate(row.time) : '',
             input: isMember ? '↳ ' + shown(row.member) : shown(row.path),
             format: formatText,
             checksum: row.checksum === null ? '' : ChecksumLabels[row.checksum] || row.checksum,
@@ -215,6 +219,17 @@
             status = 'skipped';
         }
         return {status: status, rows: words};
+    }
+
+    // A date a library or an archive records for a member, as cpmx lists it. The decoders
+    // give it as the moment that calendar time is here (the time the saved file gets), so it
+    // is shown in local time, which gives the calendar time recorded back.
+    function shownDate(seconds) {
+        const date = new Date(seconds * 1000);
+        const two = (n) => String(n).padStart(2, '0');
+        return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate()) +
+            ' ' + two(date.getHours()) + ':' + two(date.getMinutes()) + ':' +
+            two(date.getSeconds());
     }
 
     function lastPart(path) {

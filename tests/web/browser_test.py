@@ -645,7 +645,7 @@ def check_long_texts(driver, checks):
 # a heading wider than its box or over the next one, a number on more than one line, a word
 # of the headings, formats, checksums, results, marks and buttons split across lines, a
 # cell whose text runs out of it. Names (inputs, recorded names, stamps, the names of the
-# downloads), which a file may make one long word, may break anywhere; so may a word of a
+# downloads and in the ZIP), which a file may make one long word, may break anywhere; so may a word of a
 # result longer than LongWord characters (a quoted name). Gives the layout too.
 LongWord = 16
 TableReads = """
@@ -662,7 +662,7 @@ const lines = (range) => new Set(Array.from(range.getClientRects(),
 const wordsSplit = (element) => {
     const walker = document.createTreeWalker(element, NodeFilter.SHOW_TEXT);
     for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        if (node.parentElement.closest('td.name, a[download]')) {
+        if (node.parentElement.closest('td.name, a[download], .zip-name')) {
             continue;
         }
         const pattern = /[^\s-]+/g;  // a line may end after a hyphen
@@ -938,6 +938,45 @@ Messages = [
      "The file is cut short, as after a download or a copy that stopped: try another copy of it.",
      None, None),
 ]
+
+
+# What a row says beyond its result: (input, row of that input, the Stamp cell, the line
+# under the result, the name in the ZIP told under the download).
+RowNotes = [
+    # The second output of a name in one library, and an archive whose folder the library
+    # of its name took first: both say ok, and the row tells the name the ZIP gives.
+    ("disk.lbr", 4, "1986-12-26 00:00:00", "", "in the ZIP: disk/letter~2.txt"),
+    ("disk.arc", 1, "1986-12-25 12:00:00", "", "in the ZIP: disk~2/NOTES.TXT"),
+    ("disk.lbr", 0, "", "its list of members is whole: the checksum it records holds; each "
+     "member has its row below", ""),
+    ("notes.lzh", 0, "[torvex sample 1]", "filled with end-of-text bytes to whole 128-byte "
+     "records, as CP/M keeps files", ""),
+    ("letter.dzt", 0, "[from Peter]", "", ""),
+]
+
+
+def check_row_notes(driver, checks, cases):
+    """The dates containers record for their members, what a library's ok means, why an LZH
+    output is longer than its expansion, and which outputs the ZIP renames."""
+    for name, number, stamp, note, in_zip in RowNotes:
+        shown = driver.execute_script(
+            "const row = document.querySelectorAll('#results tbody tr')[arguments[0]];"
+            "const text = (selector) => { const found = row.querySelector(selector);"
+            " return found ? found.textContent : ''; };"
+            "return [row.dataset.input, row.cells[3].textContent, text('.fill'),"
+            " text('.zip-name')]",
+            [case[0] for case in cases for _ in case[2]].index(name) + number)
+        expected = [name, stamp, note, in_zip]
+        checks.expect(shown == expected,
+                      "%s, row %d says %r, expected %r" % (name, number, shown, expected))
+    filtered = driver.execute_script(
+        "const box = document.getElementById('only-failed'); box.click();"
+        "const shown = Array.from(document.querySelectorAll('#results tbody tr'))"
+        ".filter((row) => row.getClientRects().length > 0).map((row) => row.dataset.fileStatus);"
+        "box.click(); return shown")
+    failed = sum(len(case[2]) for case in cases if any(row[1] == "failed" for row in case[2]))
+    checks.expect(filtered == ["failed"] * failed,
+                  "Show only the files with a failure shows their %d rows: %r" % (failed, filtered))
 
 
 def check_messages(driver, checks, cases):
@@ -1321,6 +1360,7 @@ def run(args):
         check_axe(driver, checks, axe, "with the text view open")
         check_escape(driver, checks)
         check_messages(driver, checks, cases)
+        check_row_notes(driver, checks, cases)
         check_phone_grouping(driver, checks)
 
         # Save all: one ZIP of every output, a second equal name made unique.

@@ -5,7 +5,7 @@
 const assert = require('node:assert');
 const test = require('node:test');
 
-const {walkEntries, chosenFiles, zipNames} = require('../../web/folders.js');
+const {walkEntries, chosenFiles, zipNames, plainZipName} = require('../../web/folders.js');
 
 // A directory entry as the browser gives one: its reader gives at most `batch` entries a
 // call, then an empty list. A file entry's file is its path; `unreadable` fails.
@@ -105,5 +105,10 @@ test('each container and each folder has a folder of its own in the ZIP', () => 
     ];
     for (const c of cases) {
         assert.deepStrictEqual(zipNames(c.outputs), c.names, c.name);
+        // The first output of each name keeps it; a row says so of any other.
+        assert.strictEqual(plainZipName(c.outputs[0]), c.names[0], c.name);
     }
+    assert.strictEqual(
+        plainZipName({input: 'y/disk.lbr', file: 2, container: 'disk', name: 'A.TXT', damaged: true}),
+        'y/disk/DAMAGED-A.TXT');
 });

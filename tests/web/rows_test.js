@@ -161,6 +161,22 @@ test('describe tells what a failure means, and why an LZH output is longer', () 
     }
 });
 
+test('describe says what a library row\'s ok means, and the dates its members record', () => {
+    // The decoders give a recorded date as the moment that calendar time is here.
+    const christmas = new Date(1986, 11, 25, 12, 0, 30).getTime() / 1000;
+    const words = describe([
+        row({format: 'lbr', output: null, blob: null}),
+        row({member: 'A.DZT', time: christmas}),
+        row({member: 'B.DZT', time: null}),
+    ]).rows;
+    assert.deepStrictEqual(words.map((word) => [word.note, word.date]), [
+        ['its list of members is whole: the checksum it records holds; each member has its row ' +
+         'below', ''],
+        ['', '1986-12-25 12:00:30'],
+        ['', ''],
+    ]);
+});
+
 test('describe shows hostile names as text', () => {
     const words = describe([row({path: 'a\x1bb', member: null})]).rows[0];
     assert.strictEqual(words.input, 'a\\x1Bb');
