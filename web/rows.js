@@ -68,6 +68,8 @@
         'keeps files';
     const LibraryWhole = 'its list of members is whole: the checksum it records holds; each ' +
         'member has its row below';
+    const ArchiveChecksums = 'an archive records a checksum for each member, shown on the ' +
+        'member\'s row, and none for itself';
 
     const CpmxText = typeof module === 'object' && module.exports ? require('./text.js') :
         root.CpmxText;
@@ -168,7 +170,8 @@
         return {
             status: row.status,
             note: format === 'lzh' && row.status === 'ok' && row.blob ? RecordFill :
-                format === 'lbr' && row.checksum === 'ok' ? LibraryWhole : '',
+                format === 'lbr' && row.checksum === 'ok' ? LibraryWhole :
+                format === 'arc' && !isMember ? ArchiveChecksums : '',
             date: isMember && typeof row.time === 'number' ? shownDate(row.time) : '',
             input: isMember ? '↳ ' + shown(row.member) : shown(row.path),
             format: formatText,

@@ -947,6 +947,8 @@ RowNotes = [
     # of its name took first: both say ok, and the row tells the name the ZIP gives.
     ("disk.lbr", 4, "1986-12-26 00:00:00", "", "in the ZIP: disk/letter~2.txt"),
     ("disk.arc", 1, "1986-12-25 12:00:00", "", "in the ZIP: disk~2/NOTES.TXT"),
+    ("disk.arc", 0, "", "an archive records a checksum for each member, shown on the member's "
+     "row, and none for itself", ""),
     ("disk.lbr", 0, "", "its list of members is whole: the checksum it records holds; each "
      "member has its row below", ""),
     ("notes.lzh", 0, "[torvex sample 1]", "filled with end-of-text bytes to whole 128-byte "

@@ -161,6 +161,16 @@ test('describe tells what a failure means, and why an LZH output is longer', () 
     }
 });
 
+test('describe says what an archive\'s empty checksum means', () => {
+    const words = describe([row({format: 'arc', output: null, blob: null, checksum: null}),
+                            row({format: 'lzw12', member: 'A.TXT', checksum: 'ok'})]).rows;
+    assert.deepStrictEqual(words.map((word) => [word.checksum, word.note]), [
+        ['', 'an archive records a checksum for each member, shown on the member\'s row, and ' +
+         'none for itself'],
+        ['ok', ''],
+    ]);
+});
+
 test('describe says what a library row\'s ok means, and the dates its members record', () => {
     // The decoders give a recorded date as the moment that calendar time is here.
     const christmas = new Date(1986, 11, 25, 12, 0, 30).getTime() / 1000;
