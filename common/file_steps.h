@@ -55,9 +55,7 @@ struct FileResult {
     bool dateRead = false;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
-    // An LZW member's code width, as its data records it, once read.
-    bool codeWidthRead = false;
-    std::uint8_t codeWidth = 0;
+    std::uint8_t codeWidth = 0;  // an LZW member's code width, as its data records it
     std::uint64_t consumed = 0;  // bytes of the input used, up to the last one the file holds
     std::uint64_t expanded = 0;  // bytes written to the sink, without any record fill
 };

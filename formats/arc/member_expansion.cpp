@@ -160,7 +160,6 @@ common::FileResult expandMember(MemberState& state, common::ByteSource& source,
     // Method 8 data begins with its largest code width, which must be 12. A member with no
     // data has none, and expands to nothing.
     if (header.method == Lzw12 && source.read(&result.codeWidth, 1) == 1) {
-        result.codeWidthRead = true;
         result.consumed = 1;
         if (result.codeWidth != 12) {
             result.outcome = Outcome::UnsupportedCodeWidth;
