@@ -17,6 +17,7 @@ namespace arc {
 namespace {
 
 using testsupport::Bytes;
+using testsupport::joined;
 
 arcbuild::Member member(const char* name, std::uint8_t method, std::size_t size) {
     arcbuild::Member m;
@@ -59,14 +60,6 @@ Walked walk(const Bytes& file) {
     walked.headerCut = archiveWalk.headerCut;
     walked.dataCut = archiveWalk.dataCut;
     return walked;
-}
-
-Bytes joined(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
 }
 
 Bytes cutAt(Bytes file, std::size_t size) {

@@ -20,6 +20,7 @@ using expansion::Format;
 using expansion::Mode;
 using expansion::Status;
 using testsupport::Bytes;
+using testsupport::joined;
 
 class MemoryTarget : public expansion::OutputTarget {
   public:
@@ -89,14 +90,6 @@ arcbuild::Member member(const char* name, std::uint8_t method, const Bytes& data
     m.method = method;
     m.data = data;
     return m;
-}
-
-Bytes joined(std::initializer_list<Bytes> parts) {
-    Bytes all;
-    for (const Bytes& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
 }
 
 TEST(ArchiveExpansionTest, WholeAndDamagedArchives) {

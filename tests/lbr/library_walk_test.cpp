@@ -26,19 +26,8 @@ lbrbuild::Member member(const char* name, std::size_t size, std::uint8_t status 
     return m;
 }
 
-const char* checkWord(common::ChecksumState check) {
-    switch (check) {
-        case common::ChecksumState::Ok:
-            return "ok";
-        case common::ChecksumState::Bad:
-            return "bad";
-        case common::ChecksumState::Absent:
-            return "absent";
-        case common::ChecksumState::NotReached:
-            break;
-    }
-    return "not reached";
-}
+// The words of each ChecksumState, in the enum's order.
+constexpr const char* checkWords[] = {"not reached", "ok", "bad", "absent"};
 
 // "NAME: deleted", or "NAME: LENGTH bytes, INSIDE inside[, cut], crc CHECK".
 std::string described(const common::WalkedMember& m) {
@@ -47,7 +36,7 @@ std::string described(const common::WalkedMember& m) {
         return text + (m.skip == common::SkipReason::Deleted ? "deleted" : "skipped");
     }
     text += std::to_string(m.length) + " bytes, " + std::to_string(m.bytes->size()) + " inside";
-    return text + (m.cut ? ", cut" : "") + ", crc " + checkWord(m.check);
+    return text + (m.cut ? ", cut" : "") + ", crc " + checkWords[static_cast<int>(m.check)];
 }
 
 struct Walked {
