@@ -1,6 +1,6 @@
 // Two archive members decoded at once, each with a MemberState of its own, interleaved block
 // by block on two threads: each must come out exactly as it does alone. State shared between
-// the two instances (an LZW table or block, a repeat layer, a squeezed member's input buffer)
+// the two instances (an LZW table or block, the repeat layer under it)
 // would be changed by one decoder between two blocks of the other.
 
 #include <gtest/gtest.h>
@@ -28,9 +28,10 @@ MemberHeader headerOf(const Bytes& archive) {
 }
 
 TEST(SharedStateTest, TwoStatesInterleavedBlockByBlockGiveWhatEachGivesAlone) {
-    // LZW of 13 bits on text; LZW of 12 bits under the repeat layer on code, runs and markers.
+    // Both LZW of 12 bits under the repeat layer, so that both run every stage of it: text,
+    // and code with runs and markers.
     arcbuild::Member one;
-    one.method = Lzw13;
+    one.method = Lzw12;
     one.data = testsupport::englishText(150000, 3);
     arcbuild::Member two;
     two.method = Lzw12;
