@@ -1,7 +1,7 @@
 // Two archive members decoded at once, each with a MemberState of its own, interleaved block
 // by block on two threads: each must come out exactly as it does alone. State shared between
-// the two instances (an LZW table or block, the repeat layer under it)
-// would be changed by one decoder between two blocks of the other.
+// the two instances (an LZW table or block, the repeat layer under it) would be changed by
+// one decoder between two blocks of the other.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ TEST(SharedStateTest, TwoStatesInterleavedBlockByBlockGiveWhatEachGivesAlone) {
     two.data.insert(two.data.end(), runs.begin(), runs.end());
     const Bytes firstData = arcbuild::codedData(one);
     const Bytes secondData = arcbuild::codedData(two);
-    ASSERT_NE(firstData.size(), secondData.size());  // the entry point tells them by length
+    ASSERT_NE(firstData.size(), secondData.size());  // the call below tells them by length
     const MemberHeader headers[2] = {headerOf(arcbuild::memberBytes(one)),
                                      headerOf(arcbuild::memberBytes(two))};
     const Bytes* const files[2] = {&firstData, &secondData};
