@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,10 @@ namespace {
 constexpr std::size_t RecordedRowLimit = 192;
 // How often the main thread redraws the progress line while it waits for a job.
 constexpr auto ProgressWait = std::chrono::milliseconds(100);
+// A job shorter than this, on the average of the run so far, costs less than waking a thread
+// for it: sleeping jobs are then woken only once half the window is free, so that one job
+// takes many files in a row instead of one thread being woken for each.
+constexpr std::int64_t ShortJobNanoseconds = 200000;
 
 void reportOpenFailure(RunParts& run, const InputItem& item, int error) {
     const bool folder = error == EISDIR;
@@ -225,13 +230,22 @@ class JobPool {
                 slot.staging.abandon();
                 expandItem(item, run_);
             }
+            bool wake = false;
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 slot.state = SlotState::Free;
                 slot.watch.reset();
                 ++committed_;
+                // One more file may be begun, by a job that is still at work or by one woken
+                // for it; while jobs are short, a sleeping one is woken only for many.
+                const std::size_t free = committed_ + window_ - next_;
+                wake = sleeping_ > 0 && next_ < files_.size() &&
+                       (averageJob_.load(std::memory_order_relaxed) >= ShortJobNanoseconds ||
+                        free >= window_ / 2);
             }
-            workReady_.notify_one();  // one more file may be begun: one job is enough for it
+            if (wake) {
+                workReady_.notify_one();
+            }
             ++job;
         }
     }
@@ -243,9 +257,11 @@ class JobPool {
         expansion::Options options = options_;
         for (;;) {
             std::unique_lock<std::mutex> lock(mutex_);
+            ++sleeping_;
             workReady_.wait(lock, [this] {
                 return stopping_ || next_ == files_.size() || next_ < committed_ + window_;
             });
+            --sleeping_;
             if (stopping_ || next_ == files_.size()) {
                 return;
             }
@@ -254,11 +270,22 @@ class JobPool {
             slot.state = SlotState::Running;
             slot.job = job;
             lock.unlock();
+            const auto began = std::chrono::steady_clock::now();
             expandStaged(slot, items_[files_[job]], options, *buffers, *workspace);
+            const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - began)
+                                          .count();
+            // A running average over the last few jobs: a change of the files' sizes shows
+            // soon, one odd file little.
+            const std::int64_t average = averageJob_.load(std::memory_order_relaxed);
+            averageJob_.store(average + (took - average) / 8, std::memory_order_relaxed);
             lock.lock();
             slot.state = SlotState::Done;
+            const bool awaited = awaited_ == job;
             lock.unlock();
-            resultReady_.notify_one();
+            if (awaited) {
+                resultReady_.notify_one();  // the main thread waits for this very file
+            }
         }
     }
 
@@ -317,6 +344,13 @@ class JobPool {
         run_.reporter.beginFile(item.path);
         JobSlot& slot = *slots_[job % window_];
         std::unique_lock<std::mutex> lock(mutex_);
+        if (slot.state == SlotState::Done && slot.job == job) {
+            return slot;
+        }
+        if (next_ <= job && sleeping_ > 0) {
+            workReady_.notify_one();  // not even begun: a job is woken for it now
+        }
+        awaited_ = job;
         while (slot.state != SlotState::Done || slot.job != job) {
             if (resultReady_.wait_for(lock, ProgressWait) == std::cv_status::no_timeout) {
                 continue;
@@ -329,6 +363,7 @@ class JobPool {
             run_.reporter.setBytesUnderWay(underWay);
             lock.lock();
         }
+        awaited_ = NoneAwaited;
         return slot;
     }
 
@@ -393,7 +428,12 @@ class JobPool {
     std::condition_variable resultReady_;
     std::size_t next_ = 0;       // the next of files_ to hand to a job
     std::size_t committed_ = 0;  // the files whose outcome is taken
+    std::size_t sleeping_ = 0;   // jobs waiting for a file to begin
+    static constexpr std::size_t NoneAwaited = SIZE_MAX;
+    std::size_t awaited_ = NoneAwaited;  // the file the main thread waits for, if any
     bool stopping_ = false;
+    // How long a job takes, on a running average, in nanoseconds.
+    std::atomic<std::int64_t> averageJob_{0};
 };
 
 }  // namespace

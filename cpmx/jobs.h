@@ -9,12 +9,18 @@
 // recorded with their texts. When its file's turn comes, the main thread looks again that
 // the file is the one the job opened, judges every staged output again through the
 // FileTarget as openOutput would judge it now, puts them in place, and only then shows the
-// recorded rows. Whatever the job could not be sure of (a name that exists, a folder not yet
-// written into, a name given twice, standard input, more rows or outputs than a job keeps),
+// recorded rows. Whatever the job could not be sure of (a name that exists, but with -f, a
+// folder not yet written into, a name given twice, standard input, more rows or outputs than a
+// job keeps),
 // and every judgement that comes out otherwise now, sends the file back to be run again on
 // the main thread, one at a time, after every file before it: that gives exactly what a run
 // of one job gives, since everything before it is done. Files that are not opened (skips,
 // failures of the walk) are reported at their turn, as one at a time.
+//
+// Waking a sleeping thread costs more than a job on a tiny file: while the jobs are short, a
+// job that finds the window full sleeps until half of it is free again, so that one thread
+// takes many files in a row and the main thread reports them meanwhile; a job of its own is
+// woken at once only for the file the main thread waits for.
 
 #include <vector>
 
