@@ -333,7 +333,9 @@ bool FileTarget::wouldCreate(expansion::Row& row, const std::string& path) {
     }
     const char* refusal = nullptr;
     EntryKind there = EntryKind::Missing;
-    if (judgeOutput(row, refusal, there) && there == EntryKind::Missing && outputPath_ == path) {
+    if (judgeOutput(row, refusal, there) && outputPath_ == path &&
+        (there == EntryKind::Missing || force_)) {
+        stagedReplaces_ = there != EntryKind::Missing;  // judged as -f replaces
         return true;
     }
     // A folder that could not be made is not recorded as failed: the file is run again at
@@ -347,10 +349,14 @@ bool FileTarget::wouldCreate(expansion::Row& row, const std::string& path) {
 
 bool FileTarget::placeStaged(TemporaryFile& staged) {
     int error = 0;
-    const bool placed = commitTemporary(staged, outputPath_.c_str(), false, error) == Commit::Done;
+    const bool placed =
+        commitTemporary(staged, outputPath_.c_str(), stagedReplaces_, error) == Commit::Done;
     staged.path.clear();  // in place, or removed
     if (placed) {
         written_.insert(staged.identity);
+        if (stagedReplaces_) {
+            changes_.fetch_add(1);
+        }
     }
     return placed;
 }
@@ -409,7 +415,12 @@ common::ByteSink* StagingTarget::openOutput(expansion::Row& row, const char*& re
     } else if (row.folder == nullptr || !real_.folderReady(stageIn)) {
         again = true;  // no folder ready to stage it in
     }
-    if (again || lookUpOutput(path.c_str(), existing) != EntryKind::Missing) {
+    // With -f an existing file or link is staged too: whether it may be replaced is judged
+    // when the output is put in place, as for a new name. A folder there is left to the
+    // FileTarget, which says so.
+    const EntryKind there = lookUpOutput(path.c_str(), existing);
+    if (again ||
+        (there != EntryKind::Missing && (!real_.force() || there == EntryKind::Directory))) {
         refusal = refuse();
         return nullptr;
     }

@@ -15,9 +15,10 @@
 //
 // With several jobs, a StagingTarget stands for the FileTarget in each job: it stages the
 // outputs whose outcome it can be sure of (a new file in a folder the FileTarget has written
-// into already) in temporary files, for the run's main thread to put in place through the
-// FileTarget, input by input in the order of the run, once it has judged each one again. For
-// anything else it marks its input to be run again, one at a time, with the FileTarget itself.
+// into already, or with -f one that may replace a file there) in temporary files, for the run's
+// main thread to put in place through the FileTarget, input by input in the order of the run, once
+// it has judged each one again. For anything else it marks its input to be run again, one at a
+// time, with the FileTarget itself.
 
 #include <atomic>
 #include <mutex>
@@ -67,19 +68,23 @@ class FileTarget : public expansion::OutputTarget {
 
     // The output place, as outputs are joined to it.
     const std::string& place() const { return place_; }
+    // -f: an existing output may be replaced, as judged when it is put in place.
+    bool force() const { return force_; }
     // True when `folder`, joined as openOutput joins it, has been prepared and swept for an
     // output of this run, so that openOutput would do nothing more to it. Safe to ask from
     // any thread.
     bool folderReady(const std::string& folder) const;
     // For a staged output of the input begun last: true when openOutput would now give `row`
-    // (its outputName and folder as when it was staged) a new file at `path`, and nothing
-    // else. The steps openOutput takes before it decides are taken.
+    // (its outputName and folder as when it was staged) a file at `path`, and nothing else:
+    // a new one, or with -f one that replaces what is there. The steps openOutput takes
+    // before it decides are taken.
     bool wouldCreate(expansion::Row& row, const std::string& path);
     // How many times this run has replaced or removed a file: while it stays the same, every
     // path that named a file still names that file. Safe from any thread.
     std::uint64_t changes() const { return changes_.load(); }
-    // Puts the closed staged file at the path wouldCreate judged, never replacing anything,
-    // and counts it as written by this run; false, the file removed, when it cannot be.
+    // Puts the closed staged file at the path wouldCreate judged, replacing only what it
+    // judged might be replaced, and counts it as written by this run; false, the file
+    // removed, when it cannot be.
     bool placeStaged(TemporaryFile& staged);
     // Removes a file that placeStaged put at `path`, whose input is to be run again.
     void withdrawStaged(const std::string& path, const FileIdentity& identity);
@@ -116,6 +121,7 @@ class FileTarget : public expansion::OutputTarget {
     FileIdentity input_;
     std::string folderPath_;
     std::string outputPath_;
+    bool stagedReplaces_ = false;  // the output wouldCreate judged replaces a file
     TemporaryFile temporary_;
     common::StreamSink sink_;  // into temporary_
     std::string message_;

@@ -257,6 +257,27 @@ int linkUnnamed(int fd, const char* name) {
     return linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
+// Gives the unnamed file open as `fd` a temporary name of its own in file.folder, guarded
+// as a named temporary file is; false when it cannot have one.
+bool linkUnderTemporaryName(int fd, TemporaryFile& file) {
+    static const std::string processPart =
+        ".cpmx-" + std::to_string(static_cast<long>(getpid())) + "-";
+    const std::string prefix = (file.folder.empty() ? "" : file.folder + "/") + processPart;
+    for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+        std::string path = prefix + std::to_string(temporaryCount++) + ".tmp";
+        const int linked = linkUnnamed(fd, path.c_str());
+        if (linked == 0) {
+            guard(path.c_str());
+            file.path = std::move(path);
+            return true;
+        }
+        if (linked != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
 // Copies the bytes of the file open as `fd` to a new named temporary file in file.folder,
 // whose name goes to file.path and its identity to file.identity.
 bool copyToNamed(int fd, TemporaryFile& file, int& error) {
@@ -591,6 +612,22 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
         if (linked == EEXIST && !replace) {
             closeStream(file, stream);
             return Commit::NameExists;
+        }
+        // A file to be replaced: the unnamed one is linked under a temporary name of its
+        // own, then renamed over it, as a named one is.
+        if (linked == EEXIST && linkUnderTemporaryName(fileno(stream), file)) {
+            if (closeStream(file, stream) != 0) {
+                error = errno;
+                unlink(file.path.c_str());
+                releaseName(file);
+                return Commit::WriteFailed;
+            }
+            const bool placed = placeNamed(file.path.c_str(), name, replace, error);
+            if (!placed) {
+                unlink(file.path.c_str());
+            }
+            releaseName(file);
+            return placed ? Commit::Done : Commit::Failed;
         }
         // It cannot be linked here: its bytes go to a file with a name of its own, which is
         // then put in place as any named one.
