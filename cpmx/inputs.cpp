@@ -1,6 +1,7 @@
 #include "cpmx/inputs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "cpmx/platform.h"
@@ -12,6 +13,7 @@ namespace {
 constexpr const char* CannotOpen = "cannot open";
 constexpr const char* IsAFolder = "is a folder (-r walks it)";
 constexpr const char* NotARegularFile = "not a regular file";
+constexpr const char* DanglingLink = "a dangling symbolic link";
 constexpr const char* CannotReadFolder = "cannot read the folder";
 constexpr const char* LinkToFolder = "a symbolic link to a folder, not followed";
 constexpr const char* FolderLoop = "a folder already being walked, not walked again";
@@ -109,6 +111,9 @@ void walk(const std::string& root, const FileIdentity& rootIdentity, const std::
             case EntryKind::LinkToDirectory:
                 items.push_back(skip(path, LinkToFolder));
                 break;
+            case EntryKind::Link:
+                items.push_back(skip(path, DanglingLink));
+                break;
             default:
                 items.push_back(skip(path, NotARegularFile));
                 break;
@@ -179,7 +184,10 @@ void collectInputs(const Settings& settings, std::vector<InputItem>& items,
         }
         switch (lookUpPath(file, identity, error)) {
             case EntryKind::Missing:
-                items.push_back(failure(file, CannotOpen, error, true));
+                items.push_back(error == ENOENT &&
+                                        lookUpOutput(file, linkIdentity) == EntryKind::Link
+                                    ? failure(file, DanglingLink, 0, true)
+                                    : failure(file, CannotOpen, error, true));
                 break;
             case EntryKind::Directory:
                 if (settings.recursive) {
@@ -189,7 +197,10 @@ void collectInputs(const Settings& settings, std::vector<InputItem>& items,
                     items.push_back(failure(file, IsAFolder, 0, true));
                 }
                 break;
-            case EntryKind::File: {
+            case EntryKind::File:
+            case EntryKind::Other: {
+                // A FIFO or a device named is read as standard input is; opening it tells
+                // whether it is one.
                 InputItem item;
                 item.path = file;
                 item.named = true;

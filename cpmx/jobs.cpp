@@ -32,12 +32,16 @@ constexpr std::int64_t ShortJobNanoseconds = 200000;
 void reportOpenFailure(RunParts& run, const InputItem& item, int error) {
     const bool folder = error == EISDIR;
     const bool special = error == EINVAL;
+    FileIdentity identity;
+    const bool dangling =
+        error == ENOENT && lookUpOutput(item.path.c_str(), identity) == EntryKind::Link;
     run.reporter.reportItem(
         item.path, ItemKind::Failure,
-        folder    ? run.settings.recursive ? "is a folder" : "is a folder (-r walks it)"
-        : special ? "not a regular file"
-                  : "cannot open",
-        folder || special ? 0 : error);
+        folder     ? run.settings.recursive ? "is a folder" : "is a folder (-r walks it)"
+        : special  ? "not a regular file"
+        : dangling ? "a dangling symbolic link"
+                   : "cannot open",
+        folder || special || dangling ? 0 : error);
 }
 
 // A Row with its own copy of every text and record it points to (but its path, which is
@@ -307,6 +311,8 @@ class JobPool {
         InputFile input;
         slot.opened = openInput(item.path.c_str(), input, slot.openError);
         if (!slot.opened) {
+            // A FIFO or a device named is read once, at its turn, as standard input is.
+            slot.serial = slot.openError == EINVAL && item.named;
             return;
         }
         if (slot.kind != EntryKind::File || input.identity != slot.identity) {
@@ -442,9 +448,13 @@ void expandItem(const InputItem& item, RunParts& run) {
     run.reporter.beginFile(item.path);
     InputFile input;
     int error = 0;
-    const bool opened = namesStandardInput(item.path.c_str())
-                            ? openStandardInput(input, error)
-                            : openInput(item.path.c_str(), input, error);
+    bool opened = namesStandardInput(item.path.c_str())
+                      ? openStandardInput(input, error)
+                      : openInput(item.path.c_str(), input, error);
+    if (!opened && error == EINVAL && item.named) {
+        // A FIFO or a device named on the command line is read as standard input is.
+        opened = openStreamInput(item.path.c_str(), input, error);
+    }
     if (!opened) {
         reportOpenFailure(run, item, error);
         return;

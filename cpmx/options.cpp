@@ -7,16 +7,17 @@
 namespace cpmx {
 
 const char* const UsageLine =
-    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
-    "            [--no-expand] [--] FILE...\n"
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
+    "            [--json] [--no-expand] [--] FILE...\n"
     "       cpmx -h | -V\n";
 
 const char* const HelpText =
-    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
-    "            [--no-expand] [--] FILE...\n"
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
+    "            [--json] [--no-expand] [--] FILE...\n"
     "       cpmx -h | -V\n"
     "Expands the vimbled, LZH and squeezed files of CP/M systems and the members of\n"
-    "LBR libraries, each known by its first bytes. A FILE of - is standard input.\n"
+    "LBR libraries and ARC archives (stored, packed, squeezed, LZW), each known by its\n"
+    "first bytes. A FILE of - is standard input, as is a FIFO or a device named.\n"
     "\n"
     "  -x  --extract      expand each FILE under the name it records (the default)\n"
     "  -t  --test         test: expand into nothing and verify every stored checksum\n"

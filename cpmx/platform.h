@@ -65,6 +65,12 @@ EntryKind lookUpOutput(const char* path, FileIdentity& identity);
 // `error` set, when it cannot be opened or is not a regular file (EISDIR or EINVAL then).
 bool openInput(const char* path, InputFile& input, int& error);
 
+// Opens the FIFO or character device `path`, named as an input, and reads it as standard
+// input is read when it is a pipe: copied whole to an unnamed temporary file first, never
+// waiting for a writer that is not there (such a FIFO reads as empty). False, with `error`
+// set, when it cannot be opened or is neither (EISDIR or EINVAL then).
+bool openStreamInput(const char* path, InputFile& input, int& error);
+
 // True when no process numbered `process` runs any more.
 bool processIsGone(long process);
 // This run's own process number, as in the names of its temporary files.
@@ -81,7 +87,8 @@ bool namesStandardInput(const char* path);
 bool openStandardInput(InputFile& input, int& error);
 
 // The entries of the folder `path`, "." and ".." left out, in no particular order, each of
-// kind File (a regular file or a link to one), Directory, LinkToDirectory or Other.
+// kind File (a regular file or a link to one), Directory, LinkToDirectory, Link (a dangling
+// link) or Other.
 bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error);
 
 // Creates the folder `path`. An existing folder counts as made; anything else already there

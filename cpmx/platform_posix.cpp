@@ -51,7 +51,7 @@ EntryKind kindOfEntry(const std::string& path) {
         return kindOf(info);
     }
     if (stat(path.c_str(), &info) != 0) {
-        return EntryKind::Other;  // a dangling link
+        return EntryKind::Link;  // a dangling link
     }
     if (S_ISDIR(info.st_mode)) {
         return EntryKind::LinkToDirectory;
@@ -421,6 +421,14 @@ bool namesStandardInput(const char* path) {
     return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdin") == 0;
 }
 
+namespace {
+
+// Reads everything `fd` gives, a pipe or a device, into an unnamed temporary file, which
+// becomes the input.
+bool copyWhole(int fd, InputFile& input, int& error);
+
+}  // namespace
+
 bool openStandardInput(InputFile& input, int& error) {
     struct stat info {};
     if (fstat(STDIN_FILENO, &info) != 0) {
@@ -449,6 +457,33 @@ bool openStandardInput(InputFile& input, int& error) {
         input.startCount = got >= 0 ? static_cast<std::size_t>(got) : 0;
         return true;
     }
+    return copyWhole(STDIN_FILENO, input, error);
+}
+
+bool openStreamInput(const char* path, InputFile& input, int& error) {
+    // Opened without waiting for a writer, then read as any pipe: a FIFO that no process
+    // writes to reads as empty, and one being written is read to its end.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return false;
+    }
+    const bool copied = copyWhole(fd, input, error);
+    close(fd);
+    return copied;
+}
+
+namespace {
+
+bool copyWhole(int fd, InputFile& input, int& error) {
+    struct stat info {};
     std::FILE* copy = std::tmpfile();
     if (copy == nullptr) {
         error = errno;
@@ -457,7 +492,7 @@ bool openStandardInput(InputFile& input, int& error) {
     static std::array<char, CopyBufferSize> copyBuffer;
     std::uint64_t size = 0;
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, copyBuffer.data(), copyBuffer.size());
+        const ssize_t got = read(fd, copyBuffer.data(), copyBuffer.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -490,6 +525,8 @@ bool openStandardInput(InputFile& input, int& error) {
     input.startCount = 0;
     return true;
 }
+
+}  // namespace
 
 bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
     entries.clear();

@@ -484,6 +484,13 @@ bool namesStandardInput(const char* path) {
     return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdin") == 0;
 }
 
+bool openStreamInput(const char* /*path*/, InputFile& /*input*/, int& error) {
+    // Every input named here is a file or a folder, which openInput takes: there is no
+    // other kind to read.
+    error = EINVAL;
+    return false;
+}
+
 bool openStandardInput(InputFile& input, int& error) {
     // Standard input is copied whole to a temporary file, which can then be read as any.
     _setmode(_fileno(stdin), _O_BINARY);

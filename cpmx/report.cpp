@@ -16,6 +16,9 @@ namespace {
 constexpr const char* UnknownFormatSkipped =
     "not a vimbled, LZH or squeezed file, an LBR library or an ARC archive";
 constexpr const char* DeletedMemberSkipped = "deleted";
+constexpr const char* EmptyFile = "empty file";
+// How a member whose recorded name is empty is named in a line.
+constexpr const char* NamelessMember = "(a member with no name)";
 constexpr std::size_t DefaultColumns = 80;  // of a terminal that does not tell its width
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
@@ -37,8 +40,14 @@ const char* checkWord(common::ChecksumState checksum) {
 void appendMember(std::string& line, const expansion::Row& row) {
     if (row.member != nullptr) {
         line += ": ";
-        expansion::appendShown(line, row.member);
+        expansion::appendShown(line, row.member[0] != '\0' ? row.member : NamelessMember);
     }
+}
+
+// An input with no byte at all, of no format: an empty file, said as such.
+bool isEmptyInput(const expansion::Row& row) {
+    return row.member == nullptr && row.format == expansion::Format::None && row.compressed == 0 &&
+           (row.error == nullptr || std::strcmp(row.error, UnknownFormatSkipped) == 0);
 }
 
 // "YYYY-MM-DD hh:mm:ss" of a day read into `when` and the MS-DOS time recorded beside it
@@ -385,7 +394,18 @@ const char* Reporter::skipReason(const expansion::Row& row) const {
                                     : UnknownFormatSkipped;
 }
 
-void Reporter::addRow(const expansion::Row& row) {
+void Reporter::addRow(const expansion::Row& given) {
+    expansion::Row empty;
+    // (A skip that reportItem gives has its reason already: it was never read.)
+    if (isEmptyInput(given) && given.status != expansion::Status::Ok && skipReason_ == nullptr) {
+        empty = given;
+        if (empty.status == expansion::Status::Failed) {
+            empty.error = EmptyFile;
+        } else {
+            skipReason_ = EmptyFile;
+        }
+    }
+    const expansion::Row& row = empty.path != nullptr ? empty : given;
     clearProgress();
     if (row.status != expansion::Status::Skipped) {
         ++filesDone_;

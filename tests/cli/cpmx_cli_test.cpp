@@ -78,8 +78,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .out = "",
          .err = "cpmx: plain.txt: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
                 "archive\n"
-                "cpmx: empty.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
-                "archive\n"
+                "cpmx: empty.dat: empty file\n"
                 "cpmx: sig.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
                 "archive\n"
                 "cpmx: other.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
@@ -135,7 +134,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
                   {"coll/dangling", {}, "../nowhere"}},
          .arguments = {"-r", "-v", "-d", "out", "coll"},
          .exitStatus = 0,
-         .out = "coll/dangling: skipped, not a regular file\n"
+         .out = "coll/dangling: skipped, a dangling symbolic link\n"
                 "coll/file.lnk -> out/c.txt\n"
                 "coll/folder: skipped, a symbolic link to a folder, not followed\n",
          .err = "",

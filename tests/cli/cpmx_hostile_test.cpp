@@ -199,10 +199,12 @@ TEST(CpmxHostileTest, FifosNeverHangTheRun) {
     writeFile(dir / "coll" / "a.dzt", vimbled(Hello, "A.TXT"));
     // A FIFO at the output name is an existing entry like any other.
     ASSERT_EQ(mkfifo((dir / "a.txt").c_str(), 0600), 0);
+    // A FIFO named is read as standard input is, without waiting for a writer: with none,
+    // it is empty.
     const auto result = cpmx(dir, {"-v", "pipe.dzt", "-r", "coll"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err,
-              "cpmx: pipe.dzt: not a regular file\n"
+              "cpmx: pipe.dzt: empty file\n"
               "cpmx: coll/a.dzt: a.txt exists (-f replaces it)\n");
     EXPECT_EQ(result.out,
               "pipe.dzt: failed\ncoll/a.dzt: failed\ncoll/pipe: skipped, not a regular file\n");
