@@ -1,11 +1,14 @@
 // cpmx end to end on the faults that use on a real collection found: the order of both
 // streams in one log, an output folder inside the walked tree, a listing of a cut library,
 // pipes and devices named as inputs, the rows of a run whose output folder cannot be made,
-// the words of a few failures, and (in cpmx_terminal_test.cpp) the progress line on a
-// terminal.
+// the words of a few failures, a tree deeper than a path the system takes, and (in
+// cpmx_terminal_test.cpp) the progress line on a terminal.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -219,6 +222,105 @@ TEST(CpmxFaultsTest, InputsNamedAndTheWordsOfTheirFailures) {
         }
         EXPECT_EQ(added, c.added) << c.name;
     }
+}
+
+// A tree deeper than a path the system takes in one call is made, read and removed here
+// folder by folder, each opened relative to the one above it.
+constexpr int DeepLevels = 120;
+const std::string DeepFolder(40, 'd');  // 120 levels of 41 bytes: past 4096
+
+// Opens the folder `levels` DeepFolders below `root` (made when `make`); -1 on failure.
+int openDeep(const fs::path& root, int levels, bool make) {
+    int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < levels && folder >= 0; ++level) {
+        if (make) {
+            mkdirat(folder, DeepFolder.c_str(), 0777);
+        }
+        const int next = openat(folder, DeepFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        folder = next;
+    }
+    return folder;
+}
+
+void writeAt(int folder, const char* name, const Bytes& bytes) {
+    const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// The bytes of `name` in `folder`, or "missing".
+std::string readAt(int folder, const char* name) {
+    const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "missing";
+    }
+    std::string text;
+    char block[256];
+    for (ssize_t got; (got = read(fd, block, sizeof block)) > 0;) {
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+// Removes everything in the open folder `folder`, which it closes.
+void emptyAt(int folder) {
+    DIR* listing = fdopendir(folder);
+    if (listing == nullptr) {
+        close(folder);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+            names.push_back(entry->d_name);
+        }
+    }
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode)) {
+            emptyAt(openat(dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            unlinkat(dirfd(listing), name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(dirfd(listing), name.c_str(), 0);
+        }
+    }
+    closedir(listing);
+}
+
+TEST(CpmxFaultsTest, TreeDeeperThanAPathIsWalkedAndMirrored) {
+    ScratchDir dir;
+    fs::create_directories(dir / "tree");
+    const int levels[] = {1, 60, DeepLevels};
+    for (const int level : levels) {
+        const int folder = openDeep(dir / "tree", level, true);
+        ASSERT_GE(folder, 0) << level;
+        writeAt(folder, "a.dzt", vimbled("level " + std::to_string(level) + "\r\n", "A.TXT"));
+        close(folder);
+    }
+    const auto tested = cpmx(dir, {"-t", "-q", "-r", "tree"});
+    EXPECT_EQ(tested.exitStatus, 0) << tested.err;
+    EXPECT_EQ(tested.err, "");
+    const auto listed = cpmx(dir, {"--json", "-t", "-r", "tree"});
+    EXPECT_EQ(cpmxcli::linesOf(listed.out).size(), 3u) << listed.out << listed.err;
+    for (const char* jobs : {"-j1", "-j4"}) {
+        const auto expanded = cpmx(dir, {jobs, "-q", "-r", "-d", "out", "tree"});
+        EXPECT_EQ(expanded.exitStatus, 0) << jobs << expanded.err;
+        for (const int level : levels) {
+            const int folder = openDeep(dir / "out", level, false);
+            EXPECT_EQ(readAt(folder, "a.txt"), "level " + std::to_string(level) + "\r\n")
+                << jobs << " level " << level;
+            close(folder);
+        }
+        // Again with -f: every output is replaced at its depth.
+        const auto forced = cpmx(dir, {jobs, "-q", "-f", "-r", "-d", "out", "tree"});
+        EXPECT_EQ(forced.exitStatus, 0) << jobs << forced.err;
+        emptyAt(open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    emptyAt(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
