@@ -28,6 +28,12 @@ constexpr auto ProgressWait = std::chrono::milliseconds(100);
 // for it: sleeping jobs are then woken only once half the window is free, so that one job
 // takes many files in a row instead of one thread being woken for each.
 constexpr std::int64_t ShortJobNanoseconds = 200000;
+// The main thread starts every job once it has waited this long for one file.
+constexpr auto StartWait = std::chrono::milliseconds(10);
+// While the jobs are short, the second job is started no sooner than this many files in.
+constexpr std::size_t RampFiles = 8;
+// How long the main thread looks again for a file's job to end before it sleeps.
+constexpr auto SpinWait = std::chrono::microseconds(50);
 
 void reportOpenFailure(RunParts& run, const InputItem& item, int error) {
     const bool folder = error == EISDIR;
@@ -165,6 +171,9 @@ struct JobSlot {
     StagingTarget staging;
     RecordingSink rows;
     JobWatch watch;
+    // The job's number plus one once its file is Done, for the main thread to look at
+    // without the pool's mutex; 0 before.
+    std::atomic<std::size_t> finished{0};
 };
 
 class JobPool {
@@ -173,6 +182,7 @@ class JobPool {
         : items_(items),
           run_(run),
           options_(run.options),
+          jobs_(jobs),
           window_(2 * static_cast<std::size_t>(jobs)) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (items[i].kind == ItemKind::File) {
@@ -186,15 +196,10 @@ class JobPool {
         if (run.options.mode == expansion::Mode::Expand) {
             watchInterruptions();
         }
-        holdInterruptions(true);
-        for (unsigned i = 0; i < jobs; ++i) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;  // the system has no more threads to give: the run goes on with fewer
-            }
-        }
-        holdInterruptions(false);
+        // One job begins; more while the main thread waits for them, and all of them once
+        // the jobs prove long enough to share (see startAll), so that a short run pays for no
+        // thread it cannot use.
+        startJobs(1);
     }
 
     ~JobPool() {
@@ -250,14 +255,39 @@ class JobPool {
             if (wake) {
                 workReady_.notify_one();
             }
+            if (averageJob_.load(std::memory_order_relaxed) >= ShortJobNanoseconds) {
+                startAll();
+            }
             ++job;
         }
     }
 
   private:
+    // Starts jobs until `count` run, or the system gives no more threads.
+    void startJobs(unsigned count) {
+        holdInterruptions(true);
+        while (threads_.size() < count && !threadsRefused_) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                threadsRefused_ = true;  // no more threads: the run goes on with fewer
+            }
+        }
+        holdInterruptions(false);
+    }
+
+    // Every job runs from now on, when a file takes longer than waking a thread does.
+    void startAll() {
+        if (threads_.size() < jobs_ && !threadsRefused_) {
+            startJobs(jobs_);
+        }
+    }
+
     void work() {
-        auto buffers = std::make_unique<StreamBuffers>();
-        auto workspace = std::make_unique<expansion::Workspace>();
+        // Default-initialised, not zeroed: each decoder sets what it reads, and a page of
+        // them that no input needs is never touched, as in the main thread's static one.
+        const std::unique_ptr<StreamBuffers> buffers(new StreamBuffers);
+        const std::unique_ptr<expansion::Workspace> workspace(new expansion::Workspace);
         expansion::Options options = options_;
         for (;;) {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -282,9 +312,11 @@ class JobPool {
             // A running average over the last few jobs: a change of the files' sizes shows
             // soon, one odd file little.
             const std::int64_t average = averageJob_.load(std::memory_order_relaxed);
-            averageJob_.store(average + (took - average) / 8, std::memory_order_relaxed);
+            averageJob_.store(average == 0 ? took : average + (took - average) / 8,
+                              std::memory_order_relaxed);
             lock.lock();
             slot.state = SlotState::Done;
+            slot.finished.store(job + 1, std::memory_order_release);
             const bool awaited = awaited_ == job;
             lock.unlock();
             if (awaited) {
@@ -349,6 +381,20 @@ class JobPool {
     JobSlot& waitFor(const InputItem& item, std::size_t job) {
         run_.reporter.beginFile(item.path);
         JobSlot& slot = *slots_[job % window_];
+        // The main thread has to wait: the jobs fall behind, and one more is worth its start,
+        // though only once the run has gone twice as far as when the last was started, so
+        // that short jobs, which contend for the pool more than they gain, stay few.
+        if (slot.finished.load(std::memory_order_acquire) != job + 1 && threads_.size() < jobs_ &&
+            !threadsRefused_ && job >= 2 * lastStarted_ + RampFiles) {
+            lastStarted_ = job;
+            startJobs(static_cast<unsigned>(threads_.size()) + 1);
+        }
+        // A short job is waited for by looking again, awake: putting the main thread to sleep
+        // and waking it again costs more than such a job.
+        const auto spinEnd = std::chrono::steady_clock::now() + SpinWait;
+        while (slot.finished.load(std::memory_order_acquire) != job + 1 &&
+               std::chrono::steady_clock::now() < spinEnd) {
+        }
         std::unique_lock<std::mutex> lock(mutex_);
         if (slot.state == SlotState::Done && slot.job == job) {
             return slot;
@@ -358,8 +404,16 @@ class JobPool {
         }
         awaited_ = job;
         while (slot.state != SlotState::Done || slot.job != job) {
-            if (resultReady_.wait_for(lock, ProgressWait) == std::cv_status::no_timeout) {
+            // A file that keeps its job for longer than StartWait is worth the other jobs.
+            const bool starting = threads_.size() < jobs_ && !threadsRefused_;
+            if (resultReady_.wait_for(lock, starting ? StartWait : ProgressWait) ==
+                std::cv_status::no_timeout) {
                 continue;
+            }
+            if (starting) {
+                lock.unlock();
+                startAll();
+                lock.lock();
             }
             std::uint64_t underWay = 0;
             for (const auto& other : slots_) {
@@ -425,6 +479,9 @@ class JobPool {
     const std::vector<InputItem>& items_;
     RunParts& run_;
     const expansion::Options options_;  // the run's, as the jobs start from them
+    const unsigned jobs_;               // the most jobs the run may have
+    bool threadsRefused_ = false;       // the system gave no more threads
+    std::size_t lastStarted_ = 0;       // the file at which a job was last started
     const std::size_t window_;
     std::vector<std::size_t> files_;  // the places of the File items among the items
     std::vector<std::unique_ptr<JobSlot>> slots_;

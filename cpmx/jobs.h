@@ -17,10 +17,13 @@
 // of one job gives, since everything before it is done. Files that are not opened (skips,
 // failures of the walk) are reported at their turn, as one at a time.
 //
-// Waking a sleeping thread costs more than a job on a tiny file: while the jobs are short, a
-// job that finds the window full sleeps until half of it is free again, so that one thread
-// takes many files in a row and the main thread reports them meanwhile; a job of its own is
-// woken at once only for the file the main thread waits for.
+// Starting and waking a thread costs more than a job on a tiny file. One job starts; while
+// the jobs are short, another is started only when the main thread has to wait for them,
+// and no sooner than at twice as many files as the last; once the jobs take longer than waking
+// a thread, every one is started. A job that finds the window full sleeps, and while the jobs
+// are short it is woken only once half the window is free, so that one thread takes many
+// files in a row; the main thread, waiting for a file, looks again for a few microseconds
+// before it sleeps, and is woken only for the file it waits for.
 
 #include <vector>
 

@@ -66,6 +66,9 @@ class FileTarget : public expansion::OutputTarget {
     common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override;
     bool finishOutput(expansion::Row& row, bool keep, const char*& failure) override;
 
+    // Rids the output place of what ended runs left, as the first output into it would, so
+    // that the jobs may stage their outputs there from the first file on.
+    void sweepPlace() { sweep(place_); }
     // The output place, as outputs are joined to it.
     const std::string& place() const { return place_; }
     // -f: an existing output may be replaced, as judged when it is put in place.

@@ -131,6 +131,9 @@ int expandAll(const Settings& settings) {
     expansion::OutputTarget& target = settings.toStandardOutput
                                           ? static_cast<expansion::OutputTarget&>(streamTarget)
                                           : static_cast<expansion::OutputTarget&>(fileTarget);
+    if (writesFiles) {
+        fileTarget.sweepPlace();
+    }
     RunParts run{settings, options, fileTarget, target, reporter, mainWorkspace};
     // With -c the expansions are one stream, in the order of the run: one at a time.
     const unsigned jobs = settings.toStandardOutput ? 1
