@@ -149,6 +149,30 @@ std::size_t endFitting(const std::string& text, std::size_t columns) {
 
 }  // namespace
 
+namespace {
+
+// A count of bytes as the progress line shows it: "N bytes" below 1 KiB, else in KiB, MiB or
+// GiB with one decimal, cut rather than rounded, so that it never shows more than there is.
+std::string sizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t Kibi = 1024;
+    if (bytes < Kibi) {
+        return std::to_string(bytes) + " bytes";
+    }
+    const char* unit = "KiB";
+    std::uint64_t scale = Kibi;
+    if (bytes >= Kibi * Kibi * Kibi) {
+        unit = "GiB";
+        scale = Kibi * Kibi * Kibi;
+    } else if (bytes >= Kibi * Kibi) {
+        unit = "MiB";
+        scale = Kibi * Kibi;
+    }
+    const std::uint64_t tenths = bytes / scale * 10 + bytes % scale * 10 / scale;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + unit;
+}
+
+}  // namespace
+
 void Reporter::drawProgress(bool force) {
     if (!progress_) {
         return;
@@ -167,8 +191,8 @@ void Reporter::drawProgress(bool force) {
     counts += '/';
     counts += std::to_string(files_);
     counts += " files, ";
-    counts += std::to_string(bytesExpanded_ + bytesInFile_);
-    counts += " bytes  ";
+    counts += sizeText(bytesExpanded_ + bytesInFile_);
+    counts += "  ";
     shown_.clear();
     expansion::appendShown(shown_, currentPath_.c_str());
     line_.assign(1, '\r');

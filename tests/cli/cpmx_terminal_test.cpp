@@ -57,11 +57,21 @@ TEST(CpmxTerminalTest, BytesOfALargeFileAreCountedWhileItIsExpanded) {
         testsupport::runInTerminal(CPMX_PROGRAM, {"-t", "big.dzt", "small.dzt"}, dir.path(), 80);
     EXPECT_EQ(run.exitStatus, 0) << run.screen;
     bool counting = false;
+    bool mebibytes = false;
+    bool gibibytes = false;
     for (const std::string& line : drawings(run.screen)) {
         counting = counting ||
                    (line.rfind("0/2 files, ", 0) == 0 && line.rfind("0/2 files, 0 bytes", 0) != 0);
+        // Sizes in binary units, with one decimal: "0/2 files, 512.3 MiB  big.dzt".
+        const std::size_t unit = line.find("iB  big.dzt");
+        if (unit != std::string::npos && unit >= 6 && line[unit - 4] == '.') {
+            mebibytes = mebibytes || line[unit - 1] == 'M';
+            gibibytes = gibibytes || line[unit - 1] == 'G';
+        }
     }
     EXPECT_TRUE(counting) << run.screen;
+    EXPECT_TRUE(mebibytes) << run.screen;
+    EXPECT_TRUE(gibibytes) << run.screen;
     EXPECT_GE(run.screen.size(), 3u);
     EXPECT_EQ(run.screen.substr(run.screen.size() - 4), Clear) << run.screen;
 }
