@@ -215,7 +215,9 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
                 return false;
             }
             if (skipExisting_) {
+                // The row names the output that stands there, which a resumed run keeps.
                 row.status = expansion::Status::Skipped;
+                row.output = outputPath_.c_str();
                 refusal = say("", outputPath_, " exists, left alone");
                 return false;
             }

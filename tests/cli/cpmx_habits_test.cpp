@@ -167,11 +167,29 @@ TEST(CpmxHabitsTest, SkipExistingLeavesOutputsAloneAndResumes) {
               "coll/a.dzt: skipped, out/a.txt exists, left alone\n"
               "coll/b.lzh: skipped, out/B.TXT exists, left alone\n");
     EXPECT_EQ(shown.err, "");
-    const auto json = cpmx(dir, {"-n", "--json", "-d", "out", "coll/a.dzt"});
-    const auto members = cpmxcli::parseJsonObject(cpmxcli::linesOf(json.out).at(0));
-    ASSERT_TRUE(members.has_value()) << json.out;
-    EXPECT_EQ((*members)[9].second, cpmxcli::jsonString("skipped"));
-    EXPECT_EQ((*members)[10].second, cpmxcli::jsonString("out/a.txt exists, left alone"));
+    // The JSON of a skipped file, or member, names the output that stands there.
+    lbrbuild::Member member;
+    member.name = "HELLO";
+    member.extension = "DZT";
+    member.data = vimbled(Hello, "HELLO.TXT");
+    writeFile(dir / "coll" / "lib.lbr", lbrbuild::libraryFile({member}));
+    ASSERT_EQ(cpmx(dir, {"-q", "-d", "out", "coll/lib.lbr"}).exitStatus, 0);
+    const struct {
+        const char* file;
+        std::size_t line;  // of the JSON lines
+        std::string output;
+    } skipped[] = {{"coll/a.dzt", 0, "out/a.txt"}, {"coll/lib.lbr", 1, "out/lib/hello.txt"}};
+    for (const auto& c : skipped) {
+        const auto json = cpmx(dir, {"-n", "--json", "-d", "out", c.file});
+        EXPECT_EQ(json.exitStatus, 0) << c.file << json.err;
+        const auto members = cpmxcli::parseJsonObject(cpmxcli::linesOf(json.out).at(c.line));
+        ASSERT_TRUE(members.has_value()) << json.out;
+        EXPECT_EQ((*members)[5].first, "output");
+        EXPECT_EQ((*members)[5].second, cpmxcli::jsonString(c.output)) << c.file;
+        EXPECT_EQ((*members)[9].second, cpmxcli::jsonString("skipped")) << c.file;
+        EXPECT_EQ((*members)[10].second, cpmxcli::jsonString(c.output + " exists, left alone"))
+            << c.file;
+    }
 }
 
 TEST(CpmxHabitsTest, SeveralFoldersEachKeepTheirName) {
