@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "common/name_pattern.h"
 #include "cpmx/platform.h"
 
 namespace cpmx {
@@ -18,6 +19,7 @@ constexpr const char* CannotReadFolder = "cannot read the folder";
 constexpr const char* LinkToFolder = "a symbolic link to a folder, not followed";
 constexpr const char* FolderLoop = "a folder already being walked, not walked again";
 constexpr const char* OutputFolder = "the output folder, not walked";
+constexpr const char* Excluded = "excluded";
 
 // A folder being walked: its entries in byte order and the next one to take.
 struct WalkFrame {
@@ -59,8 +61,16 @@ bool readFolder(WalkFrame& frame, std::vector<InputItem>& items, bool named) {
     return true;
 }
 
+// True when `name` matches one of the patterns of --exclude.
+bool excluded(const std::string& name, const std::vector<const char*>& excludes) {
+    return std::any_of(excludes.begin(), excludes.end(), [&](const char* pattern) {
+        return common::matchesName(name.c_str(), pattern);
+    });
+}
+
 void walk(const std::string& root, const FileIdentity& rootIdentity, const std::string& rootFolder,
-          std::vector<InputItem>& items, const FileIdentity* outputFolder) {
+          std::vector<InputItem>& items, const FileIdentity* outputFolder,
+          const std::vector<const char*>& excludes) {
     std::vector<WalkFrame> stack;
     stack.push_back({root, rootFolder, rootIdentity, {}, 0});
     if (!readFolder(stack.back(), items, true)) {
@@ -74,6 +84,10 @@ void walk(const std::string& root, const FileIdentity& rootIdentity, const std::
         }
         const DirectoryEntry& entry = frame.entries[frame.next++];
         std::string path = joinPath(frame.path, entry.name);
+        if (excluded(entry.name, excludes)) {
+            items.push_back(skip(path, Excluded));  // a folder is not walked either
+            continue;
+        }
         switch (entry.kind) {
             case EntryKind::File: {
                 InputItem item;
@@ -192,7 +206,7 @@ void collectInputs(const Settings& settings, std::vector<InputItem>& items,
             case EntryKind::Directory:
                 if (settings.recursive) {
                     walk(file, identity, folders > 1 ? ownName(file) : std::string(), items,
-                         outputFolder);
+                         outputFolder, settings.excludes);
                 } else {
                     items.push_back(failure(file, IsAFolder, 0, true));
                 }

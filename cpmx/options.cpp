@@ -8,12 +8,12 @@ namespace cpmx {
 
 const char* const UsageLine =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
-    "            [--json] [--no-expand] [--] FILE...\n"
+    "            [--json] [--no-expand] [--exclude PATTERN] [--] FILE...\n"
     "       cpmx -h | -V\n";
 
 const char* const HelpText =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
-    "            [--json] [--no-expand] [--] FILE...\n"
+    "            [--json] [--no-expand] [--exclude PATTERN] [--] FILE...\n"
     "       cpmx -h | -V\n"
     "Expands the vimbled, LZH and squeezed files of CP/M systems and the members of\n"
     "LBR libraries and ARC archives (stored, packed, squeezed, LZW), each known by its\n"
@@ -36,6 +36,8 @@ const char* const HelpText =
     "                     one per core); the outcome is that of -j 1\n"
     "  --json             one JSON object per file on standard output\n"
     "  --no-expand        write the members of libraries as they are stored\n"
+    "  --exclude PATTERN  leave out what a walk finds whose name matches PATTERN\n"
+    "                     (* and ? as DOS has them, any case; repeatable)\n"
     "  -h  --help         show this text\n"
     "  -V  --version      show the version\n"
     "\n"
@@ -47,6 +49,7 @@ namespace {
 
 constexpr int JsonOption = 256;
 constexpr int NoExpandOption = 259;
+constexpr int ExcludeOption = 260;
 
 constexpr option longOptions[] = {
     {"extract", no_argument, nullptr, 'x'},
@@ -64,6 +67,7 @@ constexpr option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"no-expand", no_argument, nullptr, NoExpandOption},
+    {"exclude", required_argument, nullptr, ExcludeOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -171,6 +175,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
             case NoExpandOption:
                 settings.noExpand = true;
                 break;
+            case ExcludeOption:
+                settings.excludes.push_back(optarg);
+                break;
             case 'h':
                 help = true;
                 break;
@@ -187,6 +194,10 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 }
                 if (optopt == 'j') {
                     problem = JobsNeeded;
+                    return Request::UsageError;
+                }
+                if (optopt == ExcludeOption) {
+                    problem = "--exclude needs a pattern";
                     return Request::UsageError;
                 }
                 [[fallthrough]];

@@ -20,7 +20,7 @@ using testsupport::Bytes;
 
 inline const std::string UsageLine =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
-    "            [--json] [--no-expand] [--] FILE...\n"
+    "            [--json] [--no-expand] [--exclude PATTERN] [--] FILE...\n"
     "       cpmx -h | -V\n";
 
 testsupport::RunResult cpmx(const testsupport::ScratchDir& dir,

@@ -384,6 +384,7 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
         {{"-j", " 2", "a"}, "-j takes a number of jobs from 1 to 256, not \" 2\""},
         {{"-j", "\x1B[2J", "a"}, "-j takes a number of jobs from 1 to 256, not \"\\x1B[2J\""},
         {{"--j", "a"}, "ambiguous option --j (--jobs, --json)"},
+        {{"a", "--exclude"}, "--exclude needs a pattern"},
     };
     for (const auto& c : usageErrors) {
         ScratchDir scratch;

@@ -192,6 +192,52 @@ TEST(CpmxHabitsTest, SkipExistingLeavesOutputsAloneAndResumes) {
     }
 }
 
+TEST(CpmxHabitsTest, ExcludeLeavesOutWhatTheWalkFinds) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"coll/a.dzt", vimbled(Hello, "A.TXT")},
+                                   {"coll/B.DZT", vimbled(Hello, "B.TXT")},
+                                   {"coll/backup/c.dzt", vimbled(Hello, "C.TXT")},
+                                   {"coll/keep/d.dzt", vimbled(Hello, "D.TXT")},
+                                   {"coll/readme", toBytes("not compressed")}});
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        // Case does not count; a folder excluded is not walked.
+        {"FilesAndFolders",
+         {"--exclude", "b*", "-r", "coll"},
+         "coll/B.DZT: skipped, excluded\ncoll/a.dzt: ok\ncoll/backup: skipped, excluded\n"
+         "coll/keep/d.dzt: ok\ncoll/readme: skipped, not a vimbled, LZH or squeezed file, an "
+         "LBR library or an ARC archive\n"},
+        // Repeatable; "NAME.*" matches NAME without an extension too; ? is one character.
+        {"SeveralPatterns",
+         {"--exclude=README.*", "--exclude", "b.?zt", "--exc", "KEEP", "-r", "coll"},
+         "coll/B.DZT: skipped, excluded\ncoll/a.dzt: ok\ncoll/backup/c.dzt: ok\n"
+         "coll/keep: skipped, excluded\ncoll/readme: skipped, excluded\n"},
+        // What is named is never excluded, a folder named neither: only what is found in it.
+        {"NamedInputs",
+         {"--exclude", "*", "coll/a.dzt", "-r", "coll/keep"},
+         "coll/a.dzt: ok\ncoll/keep/d.dzt: skipped, excluded\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"-t", "-v"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto result = cpmx(dir, arguments);
+        EXPECT_EQ(result.exitStatus, 0) << c.name;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+    }
+    const auto json = cpmx(dir, {"--json", "-t", "--exclude", "a.dzt", "-r", "coll/a.dzt", "coll"});
+    const auto lines = cpmxcli::linesOf(json.out);
+    ASSERT_EQ(lines.size(), 6u) << json.out;
+    const auto members = cpmxcli::parseJsonObject(lines[2]);
+    ASSERT_TRUE(members.has_value()) << lines[2];
+    EXPECT_EQ((*members)[0].second, cpmxcli::jsonString("coll/a.dzt"));
+    EXPECT_EQ((*members)[9].second, cpmxcli::jsonString("skipped"));
+    EXPECT_EQ((*members)[10].second, cpmxcli::jsonString("excluded"));
+}
+
 TEST(CpmxHabitsTest, SeveralFoldersEachKeepTheirName) {
     ScratchDir dir;
     cpmxcli::makeTree(dir.path(), {{"a/sub/x.dzt", vimbled(Hello, "X.TXT")},
