@@ -164,6 +164,7 @@ struct JobSlot {
     // What the item's path named when the job opened it.
     EntryKind kind = EntryKind::Missing;
     FileIdentity identity;
+    InputAttributes attributes;  // of the file the job opened
     int lookError = 0;
     std::uint64_t changesSeen = 0;  // the run's changes when the job looked at the path
     bool opened = false;
@@ -358,7 +359,8 @@ class JobPool {
                     buffers);
         options.skipUnknown = !item.named;
         options.watch = options_.watch != nullptr ? &slot.watch : nullptr;
-        slot.staging.beginInput(item.folder, buffers);
+        slot.attributes = input.attributes;
+        slot.staging.beginInput(item.folder, buffers, input.attributes);
         common::StreamInput bytes(input.stream, input.size);
         if (input.startRead) {
             const expansion::InputStart start{input.start.data(), input.startCount};
@@ -451,7 +453,7 @@ class JobPool {
             reportOpenFailure(run_, item, slot.openError);
             return true;
         }
-        run_.fileTarget.beginInput(item.folder, slot.identity);
+        run_.fileTarget.beginInput(item.folder, slot.identity, slot.attributes);
         std::vector<StagedOutput>& staged = slot.staging.staged();
         std::size_t placed = 0;
         for (; placed < staged.size(); ++placed) {
@@ -517,7 +519,7 @@ void expandItem(const InputItem& item, RunParts& run) {
         return;
     }
     run.options.skipUnknown = !item.named;
-    run.fileTarget.beginInput(item.folder, input.identity);
+    run.fileTarget.beginInput(item.folder, input.identity, input.attributes);
     bufferInput(input.stream, input.startRead
                                   ? expansion::detectFormat(input.start.data(), input.startCount)
                                   : expansion::Format::None);

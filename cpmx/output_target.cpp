@@ -12,6 +12,24 @@
 
 namespace cpmx {
 
+namespace {
+
+// Gives a complete output the time its row records, else its input's, and its input's
+// permission bits.
+void giveAttributes(std::FILE* stream, const expansion::Row& row,
+                    const InputAttributes& attributes) {
+    if (row.modificationTimeKnown) {
+        setModificationTime(stream, row.modificationTime);
+    } else if (attributes.timeKnown) {
+        setModificationTime(stream, attributes.modificationTime);
+    }
+    if (attributes.permissionsKnown) {
+        setPermissions(stream, attributes.permissions);
+    }
+}
+
+}  // namespace
+
 const char* FileTarget::say(const char* before, const std::string& path, const char* after) {
     message_ = before;
     expansion::appendShown(message_, path.c_str());
@@ -279,8 +297,8 @@ bool FileTarget::finishOutput(expansion::Row& row, bool keep, const char*& failu
         flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
         error = errno;
     }
-    if (flushed && row.modificationTimeKnown) {
-        setModificationTime(stream, row.modificationTime);
+    if (flushed) {
+        giveAttributes(stream, row, attributes_);
     }
     const Commit commit = flushed ? commitTemporary(temporary_, outputPath_.c_str(), force_, error)
                                   : Commit::WriteFailed;
@@ -375,9 +393,11 @@ StagingTarget::StagingTarget(const FileTarget& real) : real_(real) {
     staged_.reserve(StagedOutputLimit);
 }
 
-void StagingTarget::beginInput(const std::string& folder, StreamBuffers& buffers) {
+void StagingTarget::beginInput(const std::string& folder, StreamBuffers& buffers,
+                               const InputAttributes& attributes) {
     folder_ = &folder;
     buffers_ = &buffers;
+    attributes_ = attributes;
     needsSerial_ = false;
     staged_.clear();
 }
@@ -450,8 +470,8 @@ bool StagingTarget::finishOutput(expansion::Row& row, bool keep, const char*& fa
     std::FILE* const stream = output.temporary.stream;
     int error = 0;
     const bool flushed = keep && std::fflush(stream) == 0 && std::ferror(stream) == 0;
-    if (flushed && row.modificationTimeKnown) {
-        setModificationTime(stream, row.modificationTime);
+    if (flushed) {
+        giveAttributes(stream, row, attributes_);
     }
     if (!flushed) {
         abandonTemporary(output.temporary);

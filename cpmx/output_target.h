@@ -8,10 +8,12 @@
 // replaced without -f, a link at the output name is never followed, the output never
 // replaces the input itself nor, even with -f, another compressed input of the run, and no
 // file this run has written is ever replaced by a later input; with -n an existing output is
-// left alone and its input skipped. A folder that cannot be made or written into fails its
-// first file with the cause and the others quietly. The first time a folder is written into,
-// the temporary files that an ended run left there are removed. StreamTarget sends every
-// expansion to standard output, one after another, and keeps that a write there failed.
+// left alone and its input skipped. An output takes the time its format records, else its
+// input's modification time, and its input's permission bits less the umask. A folder that cannot
+// be made or written into fails its first file with the cause and the others quietly. The first
+// time a folder is written into, the temporary files that an ended run left there are removed.
+// StreamTarget sends every expansion to standard output, one after another, and keeps that a write
+// there failed.
 //
 // With several jobs, a StagingTarget stands for the FileTarget in each job: it stages the
 // outputs whose outcome it can be sure of (a new file in a folder the FileTarget has written
@@ -57,10 +59,13 @@ class FileTarget : public expansion::OutputTarget {
           inputs_(inputs),
           notices_(notices) {}
 
-    // The next input, open with `identity`, writes into `folder` below the output place.
-    void beginInput(const std::string& folder, const FileIdentity& identity) {
+    // The next input, open with `identity`, writes into `folder` below the output place; an
+    // output with no time of its own takes the input's `attributes`.
+    void beginInput(const std::string& folder, const FileIdentity& identity,
+                    const InputAttributes& attributes) {
         folder_ = &folder;
         input_ = identity;
+        attributes_ = attributes;
     }
 
     common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override;
@@ -122,6 +127,7 @@ class FileTarget : public expansion::OutputTarget {
     std::unordered_set<FileIdentity, FileIdentityHash> inputIdentities_;
     const std::string* folder_ = nullptr;
     FileIdentity input_;
+    InputAttributes attributes_;
     std::string folderPath_;
     std::string outputPath_;
     bool stagedReplaces_ = false;  // the output wouldCreate judged replaces a file
@@ -158,8 +164,10 @@ class StagingTarget : public expansion::OutputTarget {
     explicit StagingTarget(const FileTarget& real);
 
     // The next input writes into `folder` below the output place, through the job's
-    // `buffers`; nothing is staged yet.
-    void beginInput(const std::string& folder, StreamBuffers& buffers);
+    // `buffers`, its outputs with no time of their own taking its `attributes`; nothing is
+    // staged yet.
+    void beginInput(const std::string& folder, StreamBuffers& buffers,
+                    const InputAttributes& attributes);
     common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override;
     bool finishOutput(expansion::Row& row, bool keep, const char*& failure) override;
 
@@ -176,6 +184,7 @@ class StagingTarget : public expansion::OutputTarget {
     const FileTarget& real_;
     StreamBuffers* buffers_ = nullptr;
     const std::string* folder_ = nullptr;
+    InputAttributes attributes_;
     bool needsSerial_ = false;
     std::vector<StagedOutput> staged_;
     common::StreamSink sink_;  // into the last staged output

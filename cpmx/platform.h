@@ -38,10 +38,21 @@ struct FileIdentityHash {
     }
 };
 
+// What an output with no time of its own takes from its input (a member from its
+// container): the input's modification time, and its permission bits, which the output keeps
+// less the umask. Neither is known of a pipe or a device, whose outputs are as new files.
+struct InputAttributes {
+    bool timeKnown = false;
+    std::int64_t modificationTime = 0;  // seconds since 1970-01-01 00:00 UTC
+    bool permissionsKnown = false;
+    std::uint32_t permissions = 0;  // the read, write and execute bits, 0777 at most
+};
+
 struct InputFile {
     std::FILE* stream = nullptr;
     std::uint64_t size = 0;
     FileIdentity identity;
+    InputAttributes attributes;
     // Where the system can read without moving the stream: its first bytes, for detection.
     bool startRead = false;
     std::size_t startCount = 0;
@@ -162,6 +173,10 @@ unsigned availableCores();
 
 // Gives the open output the modification time `seconds` (since 1970-01-01 00:00 UTC).
 bool setModificationTime(std::FILE* output, std::int64_t seconds);
+
+// Gives the open output the permission bits `permissions` less the umask the run began with;
+// nothing where the system keeps no such bits.
+bool setPermissions(std::FILE* output, std::uint32_t permissions);
 
 // Standard output in binary, so that expanded bytes reach it unchanged.
 void setBinaryOutput(std::FILE* stream);

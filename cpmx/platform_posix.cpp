@@ -171,6 +171,23 @@ DIR* openFolder(const char* path) {
     return directory;
 }
 
+// The umask the run began with, read while the process has one thread only; set back at
+// once.
+const mode_t startUmask = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
+
+InputAttributes attributesOf(const struct stat& info) {
+    InputAttributes attributes;
+    attributes.timeKnown = true;
+    attributes.modificationTime = static_cast<std::int64_t>(info.st_mtime);
+    attributes.permissionsKnown = true;
+    attributes.permissions = static_cast<std::uint32_t>(info.st_mode & 0777);
+    return attributes;
+}
+
 FileIdentity identityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
@@ -545,6 +562,7 @@ bool openInput(const char* path, InputFile& input, int& error) {
     input.stream = stream;
     input.size = static_cast<std::uint64_t>(info.st_size);
     input.identity = identityOf(info);
+    input.attributes = attributesOf(info);
     // Read at an offset, the stream neither moves nor fills its buffer: the decoder reads
     // these bytes again from the start, with no seek back.
     const ssize_t got = pread(fileno(stream), input.start.data(), input.start.size(), 0);
@@ -604,6 +622,7 @@ bool openStandardInput(InputFile& input, int& error) {
         input.stream = stream;
         input.size = static_cast<std::uint64_t>(info.st_size);
         input.identity = identityOf(info);
+        input.attributes = attributesOf(info);
         const ssize_t got = pread(fd, input.start.data(), input.start.size(), 0);
         input.startRead = got >= 0;
         input.startCount = got >= 0 ? static_cast<std::size_t>(got) : 0;
@@ -673,6 +692,7 @@ bool copyWhole(int fd, InputFile& input, int& error) {
     input.stream = copy;
     input.size = size;
     input.identity = identityOf(info);
+    input.attributes = {};  // a pipe's: its outputs are as new files
     input.startRead = false;
     input.startCount = 0;
     return true;
@@ -979,6 +999,10 @@ unsigned availableCores() {
 bool setModificationTime(std::FILE* output, std::int64_t seconds) {
     const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(seconds), 0}};
     return futimens(fileno(output), times) == 0;
+}
+
+bool setPermissions(std::FILE* output, std::uint32_t permissions) {
+    return fchmod(fileno(output), static_cast<mode_t>(permissions & 0777) & ~startUmask) == 0;
 }
 
 void setBinaryOutput(std::FILE* /*stream*/) {}

@@ -210,6 +210,12 @@ bool openInput(const char* path, InputFile& input, int& error) {
     input.stream = stream;
     input.size = static_cast<std::uint64_t>(size.QuadPart);
     input.identity = identityOf(info);
+    // Its time, for an output with none of its own; Windows keeps no permission bits.
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    input.attributes.timeKnown = true;
+    input.attributes.modificationTime = ticks / FileTimeTicksPerSecond - FileTimeEpochOffset;
     return true;
 }
 
@@ -436,6 +442,10 @@ bool setModificationTime(std::FILE* output, std::int64_t seconds) {
     time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFF);
     time.dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32);
     return SetFileTime(handleOf(output), nullptr, nullptr, &time) != 0;
+}
+
+bool setPermissions(std::FILE* /*output*/, std::uint32_t /*permissions*/) {
+    return true;  // no permission bits to set
 }
 
 void setBinaryOutput(std::FILE* stream) {

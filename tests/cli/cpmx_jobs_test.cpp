@@ -207,7 +207,8 @@ Outcome runWithJobs(const JobsCase& c, const std::vector<std::string>& jobs) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     Outcome outcome{cpmx(dir, arguments), cpmxcli::readTree(dir.path()), {}};
     for (auto& [path, time] : modificationTimes(dir.path())) {
-        // A file this run made, with no time of its own recorded, has the time of its run.
+        // A file this run made has the time its format records, or its input's; only an
+        // input that is no file would give one of the time of its run.
         const bool recent = std::chrono::duration_cast<std::chrono::seconds>(
                                 fs::file_time_type::clock::now().time_since_epoch())
                                     .count() -
