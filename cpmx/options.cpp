@@ -30,7 +30,7 @@ const char* const HelpText =
     "  -n  --skip-existing  leave an existing output alone, without failing the file\n"
     "  -r  --recursive    walk folders, mirroring their trees (several folders: each\n"
     "                     under its own name); other files found there are skipped\n"
-    "  -q  --quiet        show only the messages\n"
+    "  -q  --quiet        show only the messages: no progress line, no summary\n"
     "  -v  --verbose      show a line for every file\n"
     "  -j N  --jobs=N     expand up to N files at once (1 to 256; the default is\n"
     "                     one per core); the outcome is that of -j 1\n"

@@ -87,6 +87,7 @@ Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAll
                          : stdout),
       progress_(progressAllowed && files > 1 && !settings.quiet && !settings.toStandardOutput &&
                 !settings.json),
+      terminal_(progressAllowed),
       files_(files) {}
 
 void Reporter::clearProgress() {
@@ -431,6 +432,14 @@ void Reporter::addRow(const expansion::Row& given) {
     }
     const expansion::Row& row = empty.path != nullptr ? empty : given;
     clearProgress();
+    // A row of no member begins a file; its members' rows are part of it.
+    if (row.member == nullptr) {
+        tallyFile();
+        fileOpen_ = true;
+        fileStatus_ = row.status;
+    } else if (row.status == expansion::Status::Failed) {
+        fileStatus_ = expansion::Status::Failed;
+    }
     if (row.status != expansion::Status::Skipped) {
         ++filesDone_;
     }
@@ -485,8 +494,27 @@ void Reporter::addRow(const expansion::Row& given) {
     skipReason_ = nullptr;
 }
 
+void Reporter::tallyFile() {
+    if (!fileOpen_) {
+        return;
+    }
+    fileOpen_ = false;
+    switch (fileStatus_) {
+        case expansion::Status::Ok:
+            ++filesClean_;
+            break;
+        case expansion::Status::Failed:
+            ++filesFailed_;
+            break;
+        case expansion::Status::Skipped:
+            ++filesSkipped_;
+            break;
+    }
+}
+
 void Reporter::finish() {
     clearProgress();
+    tallyFile();
     if (listingBegun_) {
         char expanded[24] = "-";
         if (listedExpandedKnown_) {
@@ -500,6 +528,19 @@ void Reporter::finish() {
     }
     if (!anyCompressed_ && !anyFailed_) {
         std::fputs("cpmx: no compressed file found\n", stderr);
+    }
+    // As the progress line, which it stands in for once the run is over: on a terminal, for
+    // a run of more than one file.
+    if (!settings_.quiet && terminal_ && filesClean_ + filesFailed_ + filesSkipped_ > 1) {
+        const char* done = settings_.mode == expansion::Mode::Expand ? "expanded"
+                           : settings_.mode == expansion::Mode::Test ? "tested"
+                                                                     : "listed";
+        const std::size_t files = filesClean_ + filesFailed_ + filesSkipped_;
+        char summary[160];
+        std::snprintf(summary, sizeof summary, "cpmx: %zu %s: %zu %s, %zu failed, %zu skipped\n",
+                      files, files == 1 ? "file" : "files", filesClean_, done, filesFailed_,
+                      filesSkipped_);
+        std::fputs(summary, stderr);
     }
 }
 

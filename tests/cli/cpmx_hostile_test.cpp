@@ -267,15 +267,22 @@ TEST(CpmxHostileTest, ProgressLineOnlyOnATerminal) {
         GTEST_SKIP() << "no pseudo-terminal here";
     }
     // Drawn as the first file begins (then at most ten times a second), the name escaped,
-    // and cleared.
-    EXPECT_EQ(shown, "\r0/2 files, 0 bytes  b\\x1B]0;x.dzt\x1B[K\r\x1B[K");
+    // and cleared; the run's summary stands in its place.
+    EXPECT_EQ(shown,
+              "\r0/2 files, 0 bytes  b\\x1B]0;x.dzt\x1B[K\r\x1B[K"
+              "cpmx: 2 files: 2 tested, 0 failed, 0 skipped\r\n");
     EXPECT_EQ(shown.find('\x1B' + std::string("]")), std::string::npos);
-    for (const std::vector<std::string>& quiet :
-         {std::vector<std::string>{"-q", "-t", "a.dzt", "b\x1B]0;x.dzt"},
-          std::vector<std::string>{"--json", "-t", "a.dzt", "a.dzt"},
-          std::vector<std::string>{"-c", "a.dzt", "a.dzt"},
-          std::vector<std::string>{"-t", "a.dzt"}}) {
-        EXPECT_EQ(runOnTerminal(dir, quiet), "") << quiet[0];
+    const struct {
+        std::vector<std::string> arguments;
+        std::string shown;  // no progress line; the summary but with -q, and for one file
+    } withoutLine[] = {
+        {{"-q", "-t", "a.dzt", "b\x1B]0;x.dzt"}, ""},
+        {{"--json", "-t", "a.dzt", "a.dzt"}, "cpmx: 2 files: 2 tested, 0 failed, 0 skipped\r\n"},
+        {{"-c", "a.dzt", "a.dzt"}, "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\r\n"},
+        {{"-t", "a.dzt"}, ""},
+    };
+    for (const auto& c : withoutLine) {
+        EXPECT_EQ(runOnTerminal(dir, c.arguments), c.shown) << c.arguments[0];
     }
 }
 
