@@ -404,8 +404,13 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
          {"-x  --extract ", "-t  --test ", "-l  --list ", "-d DIR  --directory=DIR",
           "-c  --stdout ", "-f  --force ", "-n  --skip-existing ", "-r  --recursive ",
           "-q  --quiet ", "-v  --verbose ", "-j N  --jobs=N ", "--json ", "--no-expand ",
-          "-h  --help ", "-V  --version "}) {
+          "--exclude PATTERN ", "-h  --help ", "-V  --version "}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
+    }
+    // Every kind of input, in lines that fit the terminal.
+    EXPECT_NE(help.out.find("ARC archives"), std::string::npos) << help.out;
+    for (const std::string& line : cpmxcli::linesOf(help.out)) {
+        EXPECT_LT(line.size(), 80u) << line;
     }
     const auto version = cpmx(scratch, {"--version"});
     EXPECT_EQ(version.exitStatus, 0);
