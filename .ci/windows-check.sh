@@ -117,6 +117,10 @@ skipped=(
     DevimCliTest.FifosNeverHangTheRun
     TorvexCliTest.FifosNeverHangTheRun
     CpmxHostileTest.FifosNeverHangTheRun
+    # Pipes, devices and dangling links named by a POSIX shell, and a tree deeper than a path
+    # Windows takes, made through POSIX calls.
+    CpmxFaultsTest.InputsNamedAndTheWordsOfTheirFailures
+    CpmxFaultsTest.TreeDeeperThanAPathIsWalkedAndMirrored
     # The address-space limit is set by a POSIX shell for the native program.
     DevimPatternsTest.ArgumentListBeyondMemoryEndsWith255BeforeAnyFile
     # POSIX-only rules: a drive or a backslash directory is never searched there. Windows

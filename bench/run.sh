@@ -815,6 +815,35 @@ if [ "$archives_only" = 0 ]; then
                 "$(group_median "$jobs_row")" "$batch_bytes" "$floor_jobs" "$ratio" "$rss" "$batch_count"
         done
         rm -rf "$work/cpmx-out"
+
+        # The modes that write nothing, and -f over outputs that all exist: the default jobs
+        # against one job, side by side; the default is never to be the slower.
+        group_clear
+        for mode in -t -l -lt; do
+            group_add "cpmx $mode -j 1, $runs_text" "" null \
+                xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "$mode" -j 1
+            group_add "cpmx $mode (-j $cores by default), $runs_text" "" null \
+                xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" "$mode"
+        done
+        (xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -q -d "$work/cpmx-out") ||
+            fail "cpmx failed on the batch"
+        group_add "cpmx -f -j 1 -d OUT, $runs_text" "" null \
+            xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -f -j 1 -d "$work/cpmx-out"
+        group_add "cpmx -f -d OUT (-j $cores by default), $runs_text" "" null \
+            xargs -s "$arg_space" -a "$work/vimbled" "$cpmx" -f -d "$work/cpmx-out"
+        run_group
+        for mode in -t -l -lt "-f"; do
+            serial="cpmx $mode -j 1, $runs_text"
+            default="cpmx $mode (-j $cores by default), $runs_text"
+            if [ "$mode" = -f ]; then
+                serial="cpmx -f -j 1 -d OUT, $runs_text"
+                default="cpmx -f -d OUT (-j $cores by default), $runs_text"
+            fi
+            add_row "$batch_label" "$default, ÷ $serial" "$(total_size "$work/vimbled")" \
+                "$(group_median "$default")" "$batch_bytes" "$floor_jobs" \
+                "$(group_ratio "$default" "$serial")" n/a "$batch_count"
+        done
+        rm -rf "$work/cpmx-out"
     fi
 
     # Once per file: cat, compress -d and torvex side by side.

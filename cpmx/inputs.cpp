@@ -1,8 +1,10 @@
 #include "cpmx/inputs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
+#include "common/name_pattern.h"
 #include "cpmx/platform.h"
 
 namespace cpmx {
@@ -12,10 +14,12 @@ namespace {
 constexpr const char* CannotOpen = "cannot open";
 constexpr const char* IsAFolder = "is a folder (-r walks it)";
 constexpr const char* NotARegularFile = "not a regular file";
+constexpr const char* DanglingLink = "a dangling symbolic link";
 constexpr const char* CannotReadFolder = "cannot read the folder";
 constexpr const char* LinkToFolder = "a symbolic link to a folder, not followed";
 constexpr const char* FolderLoop = "a folder already being walked, not walked again";
 constexpr const char* OutputFolder = "the output folder, not walked";
+constexpr const char* Excluded = "excluded";
 
 // A folder being walked: its entries in byte order and the next one to take.
 struct WalkFrame {
@@ -57,8 +61,16 @@ bool readFolder(WalkFrame& frame, std::vector<InputItem>& items, bool named) {
     return true;
 }
 
+// True when `name` matches one of the patterns of --exclude.
+bool excluded(const std::string& name, const std::vector<const char*>& excludes) {
+    return std::any_of(excludes.begin(), excludes.end(), [&](const char* pattern) {
+        return common::matchesName(name.c_str(), pattern);
+    });
+}
+
 void walk(const std::string& root, const FileIdentity& rootIdentity, const std::string& rootFolder,
-          std::vector<InputItem>& items, const FileIdentity* outputFolder) {
+          std::vector<InputItem>& items, const FileIdentity* outputFolder,
+          const std::vector<const char*>& excludes) {
     std::vector<WalkFrame> stack;
     stack.push_back({root, rootFolder, rootIdentity, {}, 0});
     if (!readFolder(stack.back(), items, true)) {
@@ -72,6 +84,10 @@ void walk(const std::string& root, const FileIdentity& rootIdentity, const std::
         }
         const DirectoryEntry& entry = frame.entries[frame.next++];
         std::string path = joinPath(frame.path, entry.name);
+        if (excluded(entry.name, excludes)) {
+            items.push_back(skip(path, Excluded));  // a folder is not walked either
+            continue;
+        }
         switch (entry.kind) {
             case EntryKind::File: {
                 InputItem item;
@@ -108,6 +124,9 @@ void walk(const std::string& root, const FileIdentity& rootIdentity, const std::
             }
             case EntryKind::LinkToDirectory:
                 items.push_back(skip(path, LinkToFolder));
+                break;
+            case EntryKind::Link:
+                items.push_back(skip(path, DanglingLink));
                 break;
             default:
                 items.push_back(skip(path, NotARegularFile));
@@ -179,17 +198,23 @@ void collectInputs(const Settings& settings, std::vector<InputItem>& items,
         }
         switch (lookUpPath(file, identity, error)) {
             case EntryKind::Missing:
-                items.push_back(failure(file, CannotOpen, error, true));
+                items.push_back(error == ENOENT &&
+                                        lookUpOutput(file, linkIdentity) == EntryKind::Link
+                                    ? failure(file, DanglingLink, 0, true)
+                                    : failure(file, CannotOpen, error, true));
                 break;
             case EntryKind::Directory:
                 if (settings.recursive) {
                     walk(file, identity, folders > 1 ? ownName(file) : std::string(), items,
-                         outputFolder);
+                         outputFolder, settings.excludes);
                 } else {
                     items.push_back(failure(file, IsAFolder, 0, true));
                 }
                 break;
-            case EntryKind::File: {
+            case EntryKind::File:
+            case EntryKind::Other: {
+                // A FIFO or a device named is read as standard input is; opening it tells
+                // whether it is one.
                 InputItem item;
                 item.path = file;
                 item.named = true;

@@ -8,7 +8,8 @@
 // being walked (reached again through a mount) is not walked twice. Each item also knows the
 // folder its output goes to, below the output place, so that the tree is mirrored there; with
 // several folders named, each is mirrored below a folder of its own name. "-" and
-// "/dev/stdin" are one item each, standard input.
+// "/dev/stdin" are one item each, standard input. An entry of a walk whose name matches a
+// pattern of --exclude is skipped, and a folder so named is not walked.
 
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,16 +24,30 @@ namespace {
 constexpr std::size_t RecordedRowLimit = 192;
 // How often the main thread redraws the progress line while it waits for a job.
 constexpr auto ProgressWait = std::chrono::milliseconds(100);
+// A job shorter than this, on the average of the run so far, costs less than waking a thread
+// for it: sleeping jobs are then woken only once half the window is free, so that one job
+// takes many files in a row instead of one thread being woken for each.
+constexpr std::int64_t ShortJobNanoseconds = 200000;
+// The main thread starts every job once it has waited this long for one file.
+constexpr auto StartWait = std::chrono::milliseconds(10);
+// While the jobs are short, the second job is started no sooner than this many files in.
+constexpr std::size_t RampFiles = 8;
+// How long the main thread looks again for a file's job to end before it sleeps.
+constexpr auto SpinWait = std::chrono::microseconds(50);
 
 void reportOpenFailure(RunParts& run, const InputItem& item, int error) {
     const bool folder = error == EISDIR;
     const bool special = error == EINVAL;
+    FileIdentity identity;
+    const bool dangling =
+        error == ENOENT && lookUpOutput(item.path.c_str(), identity) == EntryKind::Link;
     run.reporter.reportItem(
         item.path, ItemKind::Failure,
-        folder    ? run.settings.recursive ? "is a folder" : "is a folder (-r walks it)"
-        : special ? "not a regular file"
-                  : "cannot open",
-        folder || special ? 0 : error);
+        folder     ? run.settings.recursive ? "is a folder" : "is a folder (-r walks it)"
+        : special  ? "not a regular file"
+        : dangling ? "a dangling symbolic link"
+                   : "cannot open",
+        folder || special || dangling ? 0 : error);
 }
 
 // A Row with its own copy of every text and record it points to (but its path, which is
@@ -149,6 +164,7 @@ struct JobSlot {
     // What the item's path named when the job opened it.
     EntryKind kind = EntryKind::Missing;
     FileIdentity identity;
+    InputAttributes attributes;  // of the file the job opened
     int lookError = 0;
     std::uint64_t changesSeen = 0;  // the run's changes when the job looked at the path
     bool opened = false;
@@ -156,6 +172,9 @@ struct JobSlot {
     StagingTarget staging;
     RecordingSink rows;
     JobWatch watch;
+    // The job's number plus one once its file is Done, for the main thread to look at
+    // without the pool's mutex; 0 before.
+    std::atomic<std::size_t> finished{0};
 };
 
 class JobPool {
@@ -164,6 +183,7 @@ class JobPool {
         : items_(items),
           run_(run),
           options_(run.options),
+          jobs_(jobs),
           window_(2 * static_cast<std::size_t>(jobs)) {
         for (std::size_t i = 0; i < items.size(); ++i) {
             if (items[i].kind == ItemKind::File) {
@@ -177,15 +197,10 @@ class JobPool {
         if (run.options.mode == expansion::Mode::Expand) {
             watchInterruptions();
         }
-        holdInterruptions(true);
-        for (unsigned i = 0; i < jobs; ++i) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;  // the system has no more threads to give: the run goes on with fewer
-            }
-        }
-        holdInterruptions(false);
+        // One job begins; more while the main thread waits for them, and all of them once
+        // the jobs prove long enough to share (see startAll), so that a short run pays for no
+        // thread it cannot use.
+        startJobs(1);
     }
 
     ~JobPool() {
@@ -225,27 +240,63 @@ class JobPool {
                 slot.staging.abandon();
                 expandItem(item, run_);
             }
+            bool wake = false;
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
                 slot.state = SlotState::Free;
                 slot.watch.reset();
                 ++committed_;
+                // One more file may be begun, by a job that is still at work or by one woken
+                // for it; while jobs are short, a sleeping one is woken only for many.
+                const std::size_t free = committed_ + window_ - next_;
+                wake = sleeping_ > 0 && next_ < files_.size() &&
+                       (averageJob_.load(std::memory_order_relaxed) >= ShortJobNanoseconds ||
+                        free >= window_ / 2);
             }
-            workReady_.notify_one();  // one more file may be begun: one job is enough for it
+            if (wake) {
+                workReady_.notify_one();
+            }
+            if (averageJob_.load(std::memory_order_relaxed) >= ShortJobNanoseconds) {
+                startAll();
+            }
             ++job;
         }
     }
 
   private:
+    // Starts jobs until `count` run, or the system gives no more threads.
+    void startJobs(unsigned count) {
+        holdInterruptions(true);
+        while (threads_.size() < count && !threadsRefused_) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                threadsRefused_ = true;  // no more threads: the run goes on with fewer
+            }
+        }
+        holdInterruptions(false);
+    }
+
+    // Every job runs from now on, when a file takes longer than waking a thread does.
+    void startAll() {
+        if (threads_.size() < jobs_ && !threadsRefused_) {
+            startJobs(jobs_);
+        }
+    }
+
     void work() {
-        auto buffers = std::make_unique<StreamBuffers>();
-        auto workspace = std::make_unique<expansion::Workspace>();
+        // Default-initialised, not zeroed: each decoder sets what it reads, and a page of
+        // them that no input needs is never touched, as in the main thread's static one.
+        const std::unique_ptr<StreamBuffers> buffers(new StreamBuffers);
+        const std::unique_ptr<expansion::Workspace> workspace(new expansion::Workspace);
         expansion::Options options = options_;
         for (;;) {
             std::unique_lock<std::mutex> lock(mutex_);
+            ++sleeping_;
             workReady_.wait(lock, [this] {
                 return stopping_ || next_ == files_.size() || next_ < committed_ + window_;
             });
+            --sleeping_;
             if (stopping_ || next_ == files_.size()) {
                 return;
             }
@@ -254,11 +305,24 @@ class JobPool {
             slot.state = SlotState::Running;
             slot.job = job;
             lock.unlock();
+            const auto began = std::chrono::steady_clock::now();
             expandStaged(slot, items_[files_[job]], options, *buffers, *workspace);
+            const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - began)
+                                          .count();
+            // A running average over the last few jobs: a change of the files' sizes shows
+            // soon, one odd file little.
+            const std::int64_t average = averageJob_.load(std::memory_order_relaxed);
+            averageJob_.store(average == 0 ? took : average + (took - average) / 8,
+                              std::memory_order_relaxed);
             lock.lock();
             slot.state = SlotState::Done;
+            slot.finished.store(job + 1, std::memory_order_release);
+            const bool awaited = awaited_ == job;
             lock.unlock();
-            resultReady_.notify_one();
+            if (awaited) {
+                resultReady_.notify_one();  // the main thread waits for this very file
+            }
         }
     }
 
@@ -280,6 +344,8 @@ class JobPool {
         InputFile input;
         slot.opened = openInput(item.path.c_str(), input, slot.openError);
         if (!slot.opened) {
+            // A FIFO or a device named is read once, at its turn, as standard input is.
+            slot.serial = slot.openError == EINVAL && item.named;
             return;
         }
         if (slot.kind != EntryKind::File || input.identity != slot.identity) {
@@ -293,7 +359,8 @@ class JobPool {
                     buffers);
         options.skipUnknown = !item.named;
         options.watch = options_.watch != nullptr ? &slot.watch : nullptr;
-        slot.staging.beginInput(item.folder, buffers);
+        slot.attributes = input.attributes;
+        slot.staging.beginInput(item.folder, buffers, input.attributes);
         common::StreamInput bytes(input.stream, input.size);
         if (input.startRead) {
             const expansion::InputStart start{input.start.data(), input.startCount};
@@ -316,10 +383,39 @@ class JobPool {
     JobSlot& waitFor(const InputItem& item, std::size_t job) {
         run_.reporter.beginFile(item.path);
         JobSlot& slot = *slots_[job % window_];
+        // The main thread has to wait: the jobs fall behind, and one more is worth its start,
+        // though only once the run has gone twice as far as when the last was started, so
+        // that short jobs, which contend for the pool more than they gain, stay few.
+        if (slot.finished.load(std::memory_order_acquire) != job + 1 && threads_.size() < jobs_ &&
+            !threadsRefused_ && job >= 2 * lastStarted_ + RampFiles) {
+            lastStarted_ = job;
+            startJobs(static_cast<unsigned>(threads_.size()) + 1);
+        }
+        // A short job is waited for by looking again, awake: putting the main thread to sleep
+        // and waking it again costs more than such a job.
+        const auto spinEnd = std::chrono::steady_clock::now() + SpinWait;
+        while (slot.finished.load(std::memory_order_acquire) != job + 1 &&
+               std::chrono::steady_clock::now() < spinEnd) {
+        }
         std::unique_lock<std::mutex> lock(mutex_);
+        if (slot.state == SlotState::Done && slot.job == job) {
+            return slot;
+        }
+        if (next_ <= job && sleeping_ > 0) {
+            workReady_.notify_one();  // not even begun: a job is woken for it now
+        }
+        awaited_ = job;
         while (slot.state != SlotState::Done || slot.job != job) {
-            if (resultReady_.wait_for(lock, ProgressWait) == std::cv_status::no_timeout) {
+            // A file that keeps its job for longer than StartWait is worth the other jobs.
+            const bool starting = threads_.size() < jobs_ && !threadsRefused_;
+            if (resultReady_.wait_for(lock, starting ? StartWait : ProgressWait) ==
+                std::cv_status::no_timeout) {
                 continue;
+            }
+            if (starting) {
+                lock.unlock();
+                startAll();
+                lock.lock();
             }
             std::uint64_t underWay = 0;
             for (const auto& other : slots_) {
@@ -329,6 +425,7 @@ class JobPool {
             run_.reporter.setBytesUnderWay(underWay);
             lock.lock();
         }
+        awaited_ = NoneAwaited;
         return slot;
     }
 
@@ -356,7 +453,7 @@ class JobPool {
             reportOpenFailure(run_, item, slot.openError);
             return true;
         }
-        run_.fileTarget.beginInput(item.folder, slot.identity);
+        run_.fileTarget.beginInput(item.folder, slot.identity, slot.attributes);
         std::vector<StagedOutput>& staged = slot.staging.staged();
         std::size_t placed = 0;
         for (; placed < staged.size(); ++placed) {
@@ -384,6 +481,9 @@ class JobPool {
     const std::vector<InputItem>& items_;
     RunParts& run_;
     const expansion::Options options_;  // the run's, as the jobs start from them
+    const unsigned jobs_;               // the most jobs the run may have
+    bool threadsRefused_ = false;       // the system gave no more threads
+    std::size_t lastStarted_ = 0;       // the file at which a job was last started
     const std::size_t window_;
     std::vector<std::size_t> files_;  // the places of the File items among the items
     std::vector<std::unique_ptr<JobSlot>> slots_;
@@ -393,7 +493,12 @@ class JobPool {
     std::condition_variable resultReady_;
     std::size_t next_ = 0;       // the next of files_ to hand to a job
     std::size_t committed_ = 0;  // the files whose outcome is taken
+    std::size_t sleeping_ = 0;   // jobs waiting for a file to begin
+    static constexpr std::size_t NoneAwaited = SIZE_MAX;
+    std::size_t awaited_ = NoneAwaited;  // the file the main thread waits for, if any
     bool stopping_ = false;
+    // How long a job takes, on a running average, in nanoseconds.
+    std::atomic<std::int64_t> averageJob_{0};
 };
 
 }  // namespace
@@ -402,15 +507,19 @@ void expandItem(const InputItem& item, RunParts& run) {
     run.reporter.beginFile(item.path);
     InputFile input;
     int error = 0;
-    const bool opened = namesStandardInput(item.path.c_str())
-                            ? openStandardInput(input, error)
-                            : openInput(item.path.c_str(), input, error);
+    bool opened = namesStandardInput(item.path.c_str())
+                      ? openStandardInput(input, error)
+                      : openInput(item.path.c_str(), input, error);
+    if (!opened && error == EINVAL && item.named) {
+        // A FIFO or a device named on the command line is read as standard input is.
+        opened = openStreamInput(item.path.c_str(), input, error);
+    }
     if (!opened) {
         reportOpenFailure(run, item, error);
         return;
     }
     run.options.skipUnknown = !item.named;
-    run.fileTarget.beginInput(item.folder, input.identity);
+    run.fileTarget.beginInput(item.folder, input.identity, input.attributes);
     bufferInput(input.stream, input.startRead
                                   ? expansion::detectFormat(input.start.data(), input.startCount)
                                   : expansion::Format::None);

@@ -9,12 +9,21 @@
 // recorded with their texts. When its file's turn comes, the main thread looks again that
 // the file is the one the job opened, judges every staged output again through the
 // FileTarget as openOutput would judge it now, puts them in place, and only then shows the
-// recorded rows. Whatever the job could not be sure of (a name that exists, a folder not yet
-// written into, a name given twice, standard input, more rows or outputs than a job keeps),
+// recorded rows. Whatever the job could not be sure of (a name that exists, but with -f, a
+// folder not yet written into, a name given twice, standard input, more rows or outputs than a
+// job keeps),
 // and every judgement that comes out otherwise now, sends the file back to be run again on
 // the main thread, one at a time, after every file before it: that gives exactly what a run
 // of one job gives, since everything before it is done. Files that are not opened (skips,
 // failures of the walk) are reported at their turn, as one at a time.
+//
+// Starting and waking a thread costs more than a job on a tiny file. One job starts; while
+// the jobs are short, another is started only when the main thread has to wait for them,
+// and no sooner than at twice as many files as the last; once the jobs take longer than waking
+// a thread, every one is started. A job that finds the window full sleeps, and while the jobs
+// are short it is woken only once half the window is free, so that one thread takes many
+// files in a row; the main thread, waiting for a file, looks again for a few microseconds
+// before it sleeps, and is woken only for the file it waits for.
 
 #include <vector>
 

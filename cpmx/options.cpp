@@ -7,16 +7,17 @@
 namespace cpmx {
 
 const char* const UsageLine =
-    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
-    "            [--no-expand] [--] FILE...\n"
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
+    "            [--json] [--no-expand] [--exclude PATTERN] [--] FILE...\n"
     "       cpmx -h | -V\n";
 
 const char* const HelpText =
-    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
-    "            [--no-expand] [--] FILE...\n"
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
+    "            [--json] [--no-expand] [--exclude PATTERN] [--] FILE...\n"
     "       cpmx -h | -V\n"
     "Expands the vimbled, LZH and squeezed files of CP/M systems and the members of\n"
-    "LBR libraries, each known by its first bytes. A FILE of - is standard input.\n"
+    "LBR libraries and of ARC archives (stored, packed, squeezed, LZW), each known\n"
+    "by its first bytes. A FILE of - is standard input, as is a FIFO or a device.\n"
     "\n"
     "  -x  --extract      expand each FILE under the name it records (the default)\n"
     "  -t  --test         test: expand into nothing and verify every stored checksum\n"
@@ -29,12 +30,14 @@ const char* const HelpText =
     "  -n  --skip-existing  leave an existing output alone, without failing the file\n"
     "  -r  --recursive    walk folders, mirroring their trees (several folders: each\n"
     "                     under its own name); other files found there are skipped\n"
-    "  -q  --quiet        show only the messages\n"
+    "  -q  --quiet        show only the messages: no progress line, no summary\n"
     "  -v  --verbose      show a line for every file\n"
     "  -j N  --jobs=N     expand up to N files at once (1 to 256; the default is\n"
     "                     one per core); the outcome is that of -j 1\n"
     "  --json             one JSON object per file on standard output\n"
     "  --no-expand        write the members of libraries as they are stored\n"
+    "  --exclude PATTERN  leave out what a walk finds whose name matches PATTERN\n"
+    "                     (* and ? as DOS has them, any case; repeatable)\n"
     "  -h  --help         show this text\n"
     "  -V  --version      show the version\n"
     "\n"
@@ -46,6 +49,7 @@ namespace {
 
 constexpr int JsonOption = 256;
 constexpr int NoExpandOption = 259;
+constexpr int ExcludeOption = 260;
 
 constexpr option longOptions[] = {
     {"extract", no_argument, nullptr, 'x'},
@@ -63,6 +67,7 @@ constexpr option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"no-expand", no_argument, nullptr, NoExpandOption},
+    {"exclude", required_argument, nullptr, ExcludeOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -170,6 +175,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
             case NoExpandOption:
                 settings.noExpand = true;
                 break;
+            case ExcludeOption:
+                settings.excludes.push_back(optarg);
+                break;
             case 'h':
                 help = true;
                 break;
@@ -186,6 +194,10 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 }
                 if (optopt == 'j') {
                     problem = JobsNeeded;
+                    return Request::UsageError;
+                }
+                if (optopt == ExcludeOption) {
+                    problem = "--exclude needs a pattern";
                     return Request::UsageError;
                 }
                 [[fallthrough]];

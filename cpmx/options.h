@@ -3,7 +3,7 @@
 // The command line of cpmx:
 //
 //   cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N] [--json]
-//        [--no-expand] [--] FILE...
+//        [--no-expand] [--exclude PATTERN]... [--] FILE...
 //   cpmx -h | -V
 //
 // read with getopt_long, options and names in any order, "--" ending the options; every
@@ -30,6 +30,8 @@ struct Settings {
     bool noExpand = false;           // --no-expand: library members written as stored
     unsigned jobs = 0;               // -j N, 1 to MaxJobs; 0: one per core the run may use
     std::vector<const char*> files;  // every FILE, in order
+    // --exclude PATTERN: entries of a walked tree whose names match one are left out.
+    std::vector<const char*> excludes;
 };
 
 // The most files -j lets a run expand at once.

@@ -12,6 +12,24 @@
 
 namespace cpmx {
 
+namespace {
+
+// Gives a complete output the time its row records, else its input's, and its input's
+// permission bits.
+void giveAttributes(std::FILE* stream, const expansion::Row& row,
+                    const InputAttributes& attributes) {
+    if (row.modificationTimeKnown) {
+        setModificationTime(stream, row.modificationTime);
+    } else if (attributes.timeKnown) {
+        setModificationTime(stream, attributes.modificationTime);
+    }
+    if (attributes.permissionsKnown) {
+        setPermissions(stream, attributes.permissions);
+    }
+}
+
+}  // namespace
+
 const char* FileTarget::say(const char* before, const std::string& path, const char* after) {
     message_ = before;
     expansion::appendShown(message_, path.c_str());
@@ -215,7 +233,9 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
                 return false;
             }
             if (skipExisting_) {
+                // The row names the output that stands there, which a resumed run keeps.
                 row.status = expansion::Status::Skipped;
+                row.output = outputPath_.c_str();
                 refusal = say("", outputPath_, " exists, left alone");
                 return false;
             }
@@ -277,8 +297,8 @@ bool FileTarget::finishOutput(expansion::Row& row, bool keep, const char*& failu
         flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
         error = errno;
     }
-    if (flushed && row.modificationTimeKnown) {
-        setModificationTime(stream, row.modificationTime);
+    if (flushed) {
+        giveAttributes(stream, row, attributes_);
     }
     const Commit commit = flushed ? commitTemporary(temporary_, outputPath_.c_str(), force_, error)
                                   : Commit::WriteFailed;
@@ -333,7 +353,9 @@ bool FileTarget::wouldCreate(expansion::Row& row, const std::string& path) {
     }
     const char* refusal = nullptr;
     EntryKind there = EntryKind::Missing;
-    if (judgeOutput(row, refusal, there) && there == EntryKind::Missing && outputPath_ == path) {
+    if (judgeOutput(row, refusal, there) && outputPath_ == path &&
+        (there == EntryKind::Missing || force_)) {
+        stagedReplaces_ = there != EntryKind::Missing;  // judged as -f replaces
         return true;
     }
     // A folder that could not be made is not recorded as failed: the file is run again at
@@ -347,10 +369,14 @@ bool FileTarget::wouldCreate(expansion::Row& row, const std::string& path) {
 
 bool FileTarget::placeStaged(TemporaryFile& staged) {
     int error = 0;
-    const bool placed = commitTemporary(staged, outputPath_.c_str(), false, error) == Commit::Done;
+    const bool placed =
+        commitTemporary(staged, outputPath_.c_str(), stagedReplaces_, error) == Commit::Done;
     staged.path.clear();  // in place, or removed
     if (placed) {
         written_.insert(staged.identity);
+        if (stagedReplaces_) {
+            changes_.fetch_add(1);
+        }
     }
     return placed;
 }
@@ -367,9 +393,11 @@ StagingTarget::StagingTarget(const FileTarget& real) : real_(real) {
     staged_.reserve(StagedOutputLimit);
 }
 
-void StagingTarget::beginInput(const std::string& folder, StreamBuffers& buffers) {
+void StagingTarget::beginInput(const std::string& folder, StreamBuffers& buffers,
+                               const InputAttributes& attributes) {
     folder_ = &folder;
     buffers_ = &buffers;
+    attributes_ = attributes;
     needsSerial_ = false;
     staged_.clear();
 }
@@ -409,7 +437,12 @@ common::ByteSink* StagingTarget::openOutput(expansion::Row& row, const char*& re
     } else if (row.folder == nullptr || !real_.folderReady(stageIn)) {
         again = true;  // no folder ready to stage it in
     }
-    if (again || lookUpOutput(path.c_str(), existing) != EntryKind::Missing) {
+    // With -f an existing file or link is staged too: whether it may be replaced is judged
+    // when the output is put in place, as for a new name. A folder there is left to the
+    // FileTarget, which says so.
+    const EntryKind there = lookUpOutput(path.c_str(), existing);
+    if (again ||
+        (there != EntryKind::Missing && (!real_.force() || there == EntryKind::Directory))) {
         refusal = refuse();
         return nullptr;
     }
@@ -437,8 +470,8 @@ bool StagingTarget::finishOutput(expansion::Row& row, bool keep, const char*& fa
     std::FILE* const stream = output.temporary.stream;
     int error = 0;
     const bool flushed = keep && std::fflush(stream) == 0 && std::ferror(stream) == 0;
-    if (flushed && row.modificationTimeKnown) {
-        setModificationTime(stream, row.modificationTime);
+    if (flushed) {
+        giveAttributes(stream, row, attributes_);
     }
     if (!flushed) {
         abandonTemporary(output.temporary);

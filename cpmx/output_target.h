@@ -8,16 +8,19 @@
 // replaced without -f, a link at the output name is never followed, the output never
 // replaces the input itself nor, even with -f, another compressed input of the run, and no
 // file this run has written is ever replaced by a later input; with -n an existing output is
-// left alone and its input skipped. A folder that cannot be made or written into fails its
-// first file with the cause and the others quietly. The first time a folder is written into,
-// the temporary files that an ended run left there are removed. StreamTarget sends every
-// expansion to standard output, one after another, and keeps that a write there failed.
+// left alone and its input skipped. An output takes the time its format records, else its
+// input's modification time, and its input's permission bits less the umask. A folder that cannot
+// be made or written into fails its first file with the cause and the others quietly. The first
+// time a folder is written into, the temporary files that an ended run left there are removed.
+// StreamTarget sends every expansion to standard output, one after another, and keeps that a write
+// there failed.
 //
 // With several jobs, a StagingTarget stands for the FileTarget in each job: it stages the
 // outputs whose outcome it can be sure of (a new file in a folder the FileTarget has written
-// into already) in temporary files, for the run's main thread to put in place through the
-// FileTarget, input by input in the order of the run, once it has judged each one again. For
-// anything else it marks its input to be run again, one at a time, with the FileTarget itself.
+// into already, or with -f one that may replace a file there) in temporary files, for the run's
+// main thread to put in place through the FileTarget, input by input in the order of the run, once
+// it has judged each one again. For anything else it marks its input to be run again, one at a
+// time, with the FileTarget itself.
 
 #include <atomic>
 #include <mutex>
@@ -56,30 +59,40 @@ class FileTarget : public expansion::OutputTarget {
           inputs_(inputs),
           notices_(notices) {}
 
-    // The next input, open with `identity`, writes into `folder` below the output place.
-    void beginInput(const std::string& folder, const FileIdentity& identity) {
+    // The next input, open with `identity`, writes into `folder` below the output place; an
+    // output with no time of its own takes the input's `attributes`.
+    void beginInput(const std::string& folder, const FileIdentity& identity,
+                    const InputAttributes& attributes) {
         folder_ = &folder;
         input_ = identity;
+        attributes_ = attributes;
     }
 
     common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override;
     bool finishOutput(expansion::Row& row, bool keep, const char*& failure) override;
 
+    // Rids the output place of what ended runs left, as the first output into it would, so
+    // that the jobs may stage their outputs there from the first file on.
+    void sweepPlace() { sweep(place_); }
     // The output place, as outputs are joined to it.
     const std::string& place() const { return place_; }
+    // -f: an existing output may be replaced, as judged when it is put in place.
+    bool force() const { return force_; }
     // True when `folder`, joined as openOutput joins it, has been prepared and swept for an
     // output of this run, so that openOutput would do nothing more to it. Safe to ask from
     // any thread.
     bool folderReady(const std::string& folder) const;
     // For a staged output of the input begun last: true when openOutput would now give `row`
-    // (its outputName and folder as when it was staged) a new file at `path`, and nothing
-    // else. The steps openOutput takes before it decides are taken.
+    // (its outputName and folder as when it was staged) a file at `path`, and nothing else:
+    // a new one, or with -f one that replaces what is there. The steps openOutput takes
+    // before it decides are taken.
     bool wouldCreate(expansion::Row& row, const std::string& path);
     // How many times this run has replaced or removed a file: while it stays the same, every
     // path that named a file still names that file. Safe from any thread.
     std::uint64_t changes() const { return changes_.load(); }
-    // Puts the closed staged file at the path wouldCreate judged, never replacing anything,
-    // and counts it as written by this run; false, the file removed, when it cannot be.
+    // Puts the closed staged file at the path wouldCreate judged, replacing only what it
+    // judged might be replaced, and counts it as written by this run; false, the file
+    // removed, when it cannot be.
     bool placeStaged(TemporaryFile& staged);
     // Removes a file that placeStaged put at `path`, whose input is to be run again.
     void withdrawStaged(const std::string& path, const FileIdentity& identity);
@@ -114,8 +127,10 @@ class FileTarget : public expansion::OutputTarget {
     std::unordered_set<FileIdentity, FileIdentityHash> inputIdentities_;
     const std::string* folder_ = nullptr;
     FileIdentity input_;
+    InputAttributes attributes_;
     std::string folderPath_;
     std::string outputPath_;
+    bool stagedReplaces_ = false;  // the output wouldCreate judged replaces a file
     TemporaryFile temporary_;
     common::StreamSink sink_;  // into temporary_
     std::string message_;
@@ -149,8 +164,10 @@ class StagingTarget : public expansion::OutputTarget {
     explicit StagingTarget(const FileTarget& real);
 
     // The next input writes into `folder` below the output place, through the job's
-    // `buffers`; nothing is staged yet.
-    void beginInput(const std::string& folder, StreamBuffers& buffers);
+    // `buffers`, its outputs with no time of their own taking its `attributes`; nothing is
+    // staged yet.
+    void beginInput(const std::string& folder, StreamBuffers& buffers,
+                    const InputAttributes& attributes);
     common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override;
     bool finishOutput(expansion::Row& row, bool keep, const char*& failure) override;
 
@@ -167,6 +184,7 @@ class StagingTarget : public expansion::OutputTarget {
     const FileTarget& real_;
     StreamBuffers* buffers_ = nullptr;
     const std::string* folder_ = nullptr;
+    InputAttributes attributes_;
     bool needsSerial_ = false;
     std::vector<StagedOutput> staged_;
     common::StreamSink sink_;  // into the last staged output

@@ -38,10 +38,21 @@ struct FileIdentityHash {
     }
 };
 
+// What an output with no time of its own takes from its input (a member from its
+// container): the input's modification time, and its permission bits, which the output keeps
+// less the umask. Neither is known of a pipe or a device, whose outputs are as new files.
+struct InputAttributes {
+    bool timeKnown = false;
+    std::int64_t modificationTime = 0;  // seconds since 1970-01-01 00:00 UTC
+    bool permissionsKnown = false;
+    std::uint32_t permissions = 0;  // the read, write and execute bits, 0777 at most
+};
+
 struct InputFile {
     std::FILE* stream = nullptr;
     std::uint64_t size = 0;
     FileIdentity identity;
+    InputAttributes attributes;
     // Where the system can read without moving the stream: its first bytes, for detection.
     bool startRead = false;
     std::size_t startCount = 0;
@@ -65,6 +76,12 @@ EntryKind lookUpOutput(const char* path, FileIdentity& identity);
 // `error` set, when it cannot be opened or is not a regular file (EISDIR or EINVAL then).
 bool openInput(const char* path, InputFile& input, int& error);
 
+// Opens the FIFO or character device `path`, named as an input, and reads it as standard
+// input is read when it is a pipe: copied whole to an unnamed temporary file first, never
+// waiting for a writer that is not there (such a FIFO reads as empty). False, with `error`
+// set, when it cannot be opened or is neither (EISDIR or EINVAL then).
+bool openStreamInput(const char* path, InputFile& input, int& error);
+
 // True when no process numbered `process` runs any more.
 bool processIsGone(long process);
 // This run's own process number, as in the names of its temporary files.
@@ -81,7 +98,8 @@ bool namesStandardInput(const char* path);
 bool openStandardInput(InputFile& input, int& error);
 
 // The entries of the folder `path`, "." and ".." left out, in no particular order, each of
-// kind File (a regular file or a link to one), Directory, LinkToDirectory or Other.
+// kind File (a regular file or a link to one), Directory, LinkToDirectory, Link (a dangling
+// link) or Other.
 bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error);
 
 // Creates the folder `path`. An existing folder counts as made; anything else already there
@@ -155,6 +173,10 @@ unsigned availableCores();
 
 // Gives the open output the modification time `seconds` (since 1970-01-01 00:00 UTC).
 bool setModificationTime(std::FILE* output, std::int64_t seconds);
+
+// Gives the open output the permission bits `permissions` less the umask the run began with;
+// nothing where the system keeps no such bits.
+bool setPermissions(std::FILE* output, std::uint32_t permissions);
 
 // Standard output in binary, so that expanded bytes reach it unchanged.
 void setBinaryOutput(std::FILE* stream);

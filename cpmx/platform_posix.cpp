@@ -30,6 +30,164 @@ constexpr std::size_t CopyBufferSize = 65536;
 constexpr int TemporaryAttempts = 100;
 std::atomic<unsigned long> temporaryCount{0};
 
+// --- Paths of any length. ---
+//
+// A path longer than the system takes in one call (a tree deeper than PATH_MAX allows) is
+// reached folder by folder: each folder on its way is opened relative to the one before it,
+// and the call is made relative to the last, on the path's last part. Every call takes the
+// path whole first, so that a path of the usual length costs nothing more.
+
+// The folder that holds the last part of a long path, open while this lives.
+class PathAnchor {
+  public:
+    PathAnchor() = default;
+    PathAnchor(const PathAnchor&) = delete;
+    PathAnchor& operator=(const PathAnchor&) = delete;
+    ~PathAnchor() {
+        if (folder_ >= 0) {
+            close(folder_);
+        }
+    }
+
+    // Opens every folder of `path` up to its last part; false, errno set, when one cannot be.
+    bool open(const char* path) {
+        std::string text = path;
+        while (text.size() > 1 && text.back() == '/') {
+            text.pop_back();
+        }
+        const std::size_t slash = text.find_last_of('/');
+        leaf_ = slash == std::string::npos ? text : text.substr(slash + 1);
+        const std::string folders = slash == std::string::npos ? "" : text.substr(0, slash + 1);
+        int folder = folders.empty() || folders[0] != '/'
+                         ? AT_FDCWD
+                         : ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        for (std::size_t start = 0; start < folders.size() && folder != -1;) {
+            std::size_t end = folders.find('/', start);
+            const std::string part = folders.substr(start, end - start);
+            start = end + 1;
+            if (part.empty()) {
+                continue;
+            }
+            const int next = openat(folder, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            const int saved = errno;
+            if (folder != AT_FDCWD) {
+                close(folder);
+            }
+            folder = next;
+            errno = saved;
+        }
+        if (folder == -1) {
+            return false;
+        }
+        folder_ = folder == AT_FDCWD ? ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC) : folder;
+        return folder_ >= 0;
+    }
+
+    int folder() const { return folder_; }
+    const char* leaf() const { return leaf_.c_str(); }
+
+  private:
+    int folder_ = -1;
+    std::string leaf_;
+};
+
+// `call`(folder, name) on `path` whole, and again folder by folder when it is too long.
+template <typename Call>
+int onPath(const char* path, Call call) {
+    const int result = call(AT_FDCWD, path);
+    if (result != -1 || errno != ENAMETOOLONG) {
+        return result;
+    }
+    PathAnchor anchor;
+    return anchor.open(path) ? call(anchor.folder(), anchor.leaf()) : -1;
+}
+
+// The same for a call on two paths.
+template <typename Call>
+int onPaths(const char* from, const char* to, Call call) {
+    const int result = call(AT_FDCWD, from, AT_FDCWD, to);
+    if (result != -1 || errno != ENAMETOOLONG) {
+        return result;
+    }
+    PathAnchor fromAnchor;
+    PathAnchor toAnchor;
+    if (!fromAnchor.open(from) || !toAnchor.open(to)) {
+        return -1;
+    }
+    return call(fromAnchor.folder(), fromAnchor.leaf(), toAnchor.folder(), toAnchor.leaf());
+}
+
+int statPath(const char* path, struct stat& info) {
+    return onPath(path,
+                  [&](int folder, const char* name) { return fstatat(folder, name, &info, 0); });
+}
+
+int lstatPath(const char* path, struct stat& info) {
+    return onPath(path, [&](int folder, const char* name) {
+        return fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW);
+    });
+}
+
+int openPath(const char* path, int flags, mode_t mode = 0) {
+    return onPath(path,
+                  [&](int folder, const char* name) { return openat(folder, name, flags, mode); });
+}
+
+int unlinkPath(const char* path) {
+    return onPath(path, [](int folder, const char* name) { return unlinkat(folder, name, 0); });
+}
+
+int mkdirPath(const char* path, mode_t mode) {
+    return onPath(path, [&](int folder, const char* name) { return mkdirat(folder, name, mode); });
+}
+
+int renamePaths(const char* from, const char* to) {
+    return onPaths(from, to,
+                   [](int fromFolder, const char* fromName, int toFolder, const char* toName) {
+                       return renameat(fromFolder, fromName, toFolder, toName);
+                   });
+}
+
+int linkPaths(const char* from, const char* to) {
+    return onPaths(from, to,
+                   [](int fromFolder, const char* fromName, int toFolder, const char* toName) {
+                       return linkat(fromFolder, fromName, toFolder, toName, 0);
+                   });
+}
+
+DIR* openFolder(const char* path) {
+    DIR* directory = opendir(path);
+    if (directory != nullptr || errno != ENAMETOOLONG) {
+        return directory;
+    }
+    const int fd = openPath(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    directory = fdopendir(fd);
+    if (directory == nullptr) {
+        close(fd);
+    }
+    return directory;
+}
+
+// The umask the run began with, read while the process has one thread only; set back at
+// once.
+const mode_t startUmask = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
+
+InputAttributes attributesOf(const struct stat& info) {
+    InputAttributes attributes;
+    attributes.timeKnown = true;
+    attributes.modificationTime = static_cast<std::int64_t>(info.st_mtime);
+    attributes.permissionsKnown = true;
+    attributes.permissions = static_cast<std::uint32_t>(info.st_mode & 0777);
+    return attributes;
+}
+
 FileIdentity identityOf(const struct stat& info) {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
@@ -44,14 +202,14 @@ EntryKind kindOf(const struct stat& info) {
 // The kind of a directory entry whose type the listing did not tell, or that is a link.
 EntryKind kindOfEntry(const std::string& path) {
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0) {
+    if (lstatPath(path.c_str(), info) != 0) {
         return EntryKind::Other;
     }
     if (!S_ISLNK(info.st_mode)) {
         return kindOf(info);
     }
-    if (stat(path.c_str(), &info) != 0) {
-        return EntryKind::Other;  // a dangling link
+    if (statPath(path.c_str(), info) != 0) {
+        return EntryKind::Link;  // a dangling link
     }
     if (S_ISDIR(info.st_mode)) {
         return EntryKind::LinkToDirectory;
@@ -197,7 +355,8 @@ int createNamed(const std::string& folder, std::string& path, int& error, int sl
                         path.size() + 1);
             state.store(SlotLive);  // before the file exists, so that it is never unguarded
         }
-        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            openPath(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             if (slot < 0) {
                 guard(path.c_str());
@@ -243,18 +402,46 @@ int linkUnnamed(int fd, const char* name) {
     // The descriptor itself is the shorter way, taken as long as it works.
     static bool byDescriptor = true;
     if (byDescriptor) {
-        if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) {
+        if (onPath(name, [&](int folder, const char* leaf) {
+                return linkat(fd, "", folder, leaf, AT_EMPTY_PATH);
+            }) == 0) {
             return 0;
         }
-        if (errno == EEXIST) {
-            return EEXIST;
+        if (errno == EEXIST || errno == ENAMETOOLONG || errno == ENOENT) {
+            return errno;
         }
         byDescriptor = false;
     }
 #endif
     char self[64];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return linkat(AT_FDCWD, self, AT_FDCWD, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    return onPath(name,
+                  [&](int folder, const char* leaf) {
+                      return linkat(AT_FDCWD, self, folder, leaf, AT_SYMLINK_FOLLOW);
+                  }) == 0
+               ? 0
+               : errno;
+}
+
+// Gives the unnamed file open as `fd` a temporary name of its own in file.folder, guarded
+// as a named temporary file is; false when it cannot have one.
+bool linkUnderTemporaryName(int fd, TemporaryFile& file) {
+    static const std::string processPart =
+        ".cpmx-" + std::to_string(static_cast<long>(getpid())) + "-";
+    const std::string prefix = (file.folder.empty() ? "" : file.folder + "/") + processPart;
+    for (int attempt = 0; attempt < TemporaryAttempts; ++attempt) {
+        std::string path = prefix + std::to_string(temporaryCount++) + ".tmp";
+        const int linked = linkUnnamed(fd, path.c_str());
+        if (linked == 0) {
+            guard(path.c_str());
+            file.path = std::move(path);
+            return true;
+        }
+        if (linked != EEXIST) {
+            return false;
+        }
+    }
+    return false;
 }
 
 // Copies the bytes of the file open as `fd` to a new named temporary file in file.folder,
@@ -291,7 +478,7 @@ bool copyToNamed(int fd, TemporaryFile& file, int& error) {
         error = errno;
     }
     if (!copied) {
-        unlink(file.path.c_str());
+        unlinkPath(file.path.c_str());
         guard(nullptr);
     }
     return copied;
@@ -302,7 +489,10 @@ bool placeNamed(const char* temporary, const char* name, bool replace, int& erro
     if (!replace) {
 #ifdef RENAME_NOREPLACE
         // One step where the system has it: a rename that fails when the name exists.
-        if (renameat2(AT_FDCWD, temporary, AT_FDCWD, name, RENAME_NOREPLACE) == 0) {
+        if (onPaths(temporary, name,
+                    [](int fromFolder, const char* fromName, int toFolder, const char* toName) {
+                        return renameat2(fromFolder, fromName, toFolder, toName, RENAME_NOREPLACE);
+                    }) == 0) {
             return true;
         }
         error = errno;
@@ -312,8 +502,8 @@ bool placeNamed(const char* temporary, const char* name, bool replace, int& erro
 #endif
         // A link fails when the name exists, whatever races us to it; only then is the
         // temporary name dropped.
-        if (link(temporary, name) == 0) {
-            unlink(temporary);
+        if (linkPaths(temporary, name) == 0) {
+            unlinkPath(temporary);
             return true;
         }
         error = errno;
@@ -321,12 +511,12 @@ bool placeNamed(const char* temporary, const char* name, bool replace, int& erro
             return false;
         }
         struct stat info {};
-        if (lstat(name, &info) == 0) {
+        if (lstatPath(name, info) == 0) {
             error = EEXIST;
             return false;
         }
     }
-    if (rename(temporary, name) != 0) {
+    if (renamePaths(temporary, name) != 0) {
         error = errno;
         return false;
     }
@@ -337,7 +527,7 @@ bool placeNamed(const char* temporary, const char* name, bool replace, int& erro
 
 EntryKind lookUpPath(const char* path, FileIdentity& identity, int& error) {
     struct stat info {};
-    if (stat(path, &info) != 0) {
+    if (statPath(path, info) != 0) {
         error = errno;
         return EntryKind::Missing;
     }
@@ -347,7 +537,7 @@ EntryKind lookUpPath(const char* path, FileIdentity& identity, int& error) {
 
 EntryKind lookUpOutput(const char* path, FileIdentity& identity) {
     struct stat info {};
-    if (lstat(path, &info) != 0) {
+    if (lstatPath(path, info) != 0) {
         return EntryKind::Missing;
     }
     identity = identityOf(info);
@@ -357,7 +547,7 @@ EntryKind lookUpOutput(const char* path, FileIdentity& identity) {
 bool openInput(const char* path, InputFile& input, int& error) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer. Anything but a regular
     // file is then refused, and on a regular file the flag changes nothing, so it may stay.
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return false;
@@ -372,6 +562,7 @@ bool openInput(const char* path, InputFile& input, int& error) {
     input.stream = stream;
     input.size = static_cast<std::uint64_t>(info.st_size);
     input.identity = identityOf(info);
+    input.attributes = attributesOf(info);
     // Read at an offset, the stream neither moves nor fills its buffer: the decoder reads
     // these bytes again from the start, with no seek back.
     const ssize_t got = pread(fileno(stream), input.start.data(), input.start.size(), 0);
@@ -385,7 +576,7 @@ bool processIsGone(long process) {
 }
 
 bool removeFile(const char* path, int& error) {
-    if (unlink(path) == 0) {
+    if (unlinkPath(path) == 0) {
         return true;
     }
     error = errno;
@@ -399,6 +590,14 @@ long currentProcess() {
 bool namesStandardInput(const char* path) {
     return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdin") == 0;
 }
+
+namespace {
+
+// Reads everything `fd` gives, a pipe or a device, into an unnamed temporary file, which
+// becomes the input.
+bool copyWhole(int fd, InputFile& input, int& error);
+
+}  // namespace
 
 bool openStandardInput(InputFile& input, int& error) {
     struct stat info {};
@@ -423,11 +622,39 @@ bool openStandardInput(InputFile& input, int& error) {
         input.stream = stream;
         input.size = static_cast<std::uint64_t>(info.st_size);
         input.identity = identityOf(info);
+        input.attributes = attributesOf(info);
         const ssize_t got = pread(fd, input.start.data(), input.start.size(), 0);
         input.startRead = got >= 0;
         input.startCount = got >= 0 ? static_cast<std::size_t>(got) : 0;
         return true;
     }
+    return copyWhole(STDIN_FILENO, input, error);
+}
+
+bool openStreamInput(const char* path, InputFile& input, int& error) {
+    // Opened without waiting for a writer, then read as any pipe: a FIFO that no process
+    // writes to reads as empty, and one being written is read to its end.
+    const int fd = openPath(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !(S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        return false;
+    }
+    const bool copied = copyWhole(fd, input, error);
+    close(fd);
+    return copied;
+}
+
+namespace {
+
+bool copyWhole(int fd, InputFile& input, int& error) {
+    struct stat info {};
     std::FILE* copy = std::tmpfile();
     if (copy == nullptr) {
         error = errno;
@@ -436,7 +663,7 @@ bool openStandardInput(InputFile& input, int& error) {
     static std::array<char, CopyBufferSize> copyBuffer;
     std::uint64_t size = 0;
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, copyBuffer.data(), copyBuffer.size());
+        const ssize_t got = read(fd, copyBuffer.data(), copyBuffer.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -465,14 +692,17 @@ bool openStandardInput(InputFile& input, int& error) {
     input.stream = copy;
     input.size = size;
     input.identity = identityOf(info);
+    input.attributes = {};  // a pipe's: its outputs are as new files
     input.startRead = false;
     input.startCount = 0;
     return true;
 }
 
+}  // namespace
+
 bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
     entries.clear();
-    DIR* directory = opendir(path.c_str());
+    DIR* directory = openFolder(path.c_str());
     if (directory == nullptr) {
         error = errno;
         return false;
@@ -509,7 +739,7 @@ bool listDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 }
 
 bool makeFolder(const char* path, int& error) {
-    if (mkdir(path, 0777) == 0) {
+    if (mkdirPath(path, 0777) == 0) {
         if (!handlersInstalled) {
             installHandlers();
         }
@@ -523,7 +753,7 @@ bool makeFolder(const char* path, int& error) {
         return false;
     }
     struct stat info {};
-    if (lstat(path, &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (lstatPath(path, info) == 0 && S_ISDIR(info.st_mode)) {
         return true;
     }
     error = ENOTDIR;
@@ -539,7 +769,7 @@ bool createTemporary(const std::string& folder, bool unnamed, TemporaryFile& fil
     if (unnamed && unnamedFilesWork) {
         // Read access too, so that its bytes can be copied to a named file should it turn
         // out that it cannot be linked.
-        fd = open(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+        fd = openPath(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
         if (fd < 0) {
             error = errno;
             if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
@@ -563,7 +793,7 @@ bool createTemporary(const std::string& folder, bool unnamed, TemporaryFile& fil
         error = errno;
         close(fd);
         if (!file.path.empty()) {
-            unlink(file.path.c_str());
+            unlinkPath(file.path.c_str());
             guard(nullptr);
         }
         return false;
@@ -583,7 +813,7 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
         if (linked == 0) {
             if (closeStream(file, stream) != 0) {
                 error = errno;
-                unlink(name);
+                unlinkPath(name);
                 return Commit::WriteFailed;
             }
             return Commit::Done;
@@ -591,6 +821,22 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
         if (linked == EEXIST && !replace) {
             closeStream(file, stream);
             return Commit::NameExists;
+        }
+        // A file to be replaced: the unnamed one is linked under a temporary name of its
+        // own, then renamed over it, as a named one is.
+        if (linked == EEXIST && linkUnderTemporaryName(fileno(stream), file)) {
+            if (closeStream(file, stream) != 0) {
+                error = errno;
+                unlinkPath(file.path.c_str());
+                releaseName(file);
+                return Commit::WriteFailed;
+            }
+            const bool placed = placeNamed(file.path.c_str(), name, replace, error);
+            if (!placed) {
+                unlinkPath(file.path.c_str());
+            }
+            releaseName(file);
+            return placed ? Commit::Done : Commit::Failed;
         }
         // It cannot be linked here: its bytes go to a file with a name of its own, which is
         // then put in place as any named one.
@@ -603,19 +849,19 @@ Commit commitTemporary(TemporaryFile& file, const char* name, bool replace, int&
             return Commit::Failed;
         }
         if (!closed) {
-            unlink(file.path.c_str());
+            unlinkPath(file.path.c_str());
             guard(nullptr);
             return Commit::WriteFailed;
         }
     } else if (std::fclose(stream) != 0) {
         error = errno;
-        unlink(file.path.c_str());
+        unlinkPath(file.path.c_str());
         guard(nullptr);
         return Commit::WriteFailed;
     }
     const bool placed = placeNamed(file.path.c_str(), name, replace, error);
     if (!placed) {
-        unlink(file.path.c_str());
+        unlinkPath(file.path.c_str());
     }
     releaseName(file);
     if (placed) {
@@ -630,7 +876,7 @@ void abandonTemporary(TemporaryFile& file) {
         file.stream = nullptr;
     }
     if (!file.path.empty()) {
-        unlink(file.path.c_str());
+        unlinkPath(file.path.c_str());
         releaseName(file);
     }
 }
@@ -644,8 +890,8 @@ bool createStagedTemporary(const std::string& folder, TemporaryFile& file, int& 
     // Counted before it is made, so that no more than UnnamedStagedLimit are ever open.
     if (unnamedFilesWork.load()) {
         if (unnamedStagedOpen.fetch_add(1) < UnnamedStagedLimit) {
-            const int fd =
-                open(folder.empty() ? "." : folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+            const int fd = openPath(folder.empty() ? "." : folder.c_str(),
+                                    O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
             struct stat info {};
             std::FILE* stream = fd >= 0 && fstat(fd, &info) == 0 ? fdopen(fd, "wb") : nullptr;
             if (stream != nullptr) {
@@ -676,7 +922,7 @@ bool createStagedTemporary(const std::string& folder, TemporaryFile& file, int& 
         // The handler may have read the slot before the file was there: it is removed here.
         if (fd >= 0) {
             close(fd);
-            unlink(file.path.c_str());
+            unlinkPath(file.path.c_str());
         }
         file.path.clear();
         stagedCreations.fetch_sub(1);
@@ -690,7 +936,7 @@ bool createStagedTemporary(const std::string& folder, TemporaryFile& file, int& 
         if (fd >= 0) {
             error = errno;
             close(fd);
-            unlink(file.path.c_str());
+            unlinkPath(file.path.c_str());
         }
         file.path.clear();
         releaseName(file);
@@ -709,7 +955,7 @@ bool closeStagedTemporary(TemporaryFile& file, int& error) {
     file.stream = nullptr;
     if (std::fclose(stream) != 0) {
         error = errno;
-        unlink(file.path.c_str());
+        unlinkPath(file.path.c_str());
         file.path.clear();
         releaseName(file);
         return false;
@@ -753,6 +999,10 @@ unsigned availableCores() {
 bool setModificationTime(std::FILE* output, std::int64_t seconds) {
     const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(seconds), 0}};
     return futimens(fileno(output), times) == 0;
+}
+
+bool setPermissions(std::FILE* output, std::uint32_t permissions) {
+    return fchmod(fileno(output), static_cast<mode_t>(permissions & 0777) & ~startUmask) == 0;
 }
 
 void setBinaryOutput(std::FILE* /*stream*/) {}

@@ -210,6 +210,12 @@ bool openInput(const char* path, InputFile& input, int& error) {
     input.stream = stream;
     input.size = static_cast<std::uint64_t>(size.QuadPart);
     input.identity = identityOf(info);
+    // Its time, for an output with none of its own; Windows keeps no permission bits.
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+        info.ftLastWriteTime.dwLowDateTime);
+    input.attributes.timeKnown = true;
+    input.attributes.modificationTime = ticks / FileTimeTicksPerSecond - FileTimeEpochOffset;
     return true;
 }
 
@@ -438,6 +444,10 @@ bool setModificationTime(std::FILE* output, std::int64_t seconds) {
     return SetFileTime(handleOf(output), nullptr, nullptr, &time) != 0;
 }
 
+bool setPermissions(std::FILE* /*output*/, std::uint32_t /*permissions*/) {
+    return true;  // no permission bits to set
+}
+
 void setBinaryOutput(std::FILE* stream) {
     _setmode(_fileno(stream), _O_BINARY);
 }
@@ -482,6 +492,13 @@ long currentProcess() {
 
 bool namesStandardInput(const char* path) {
     return std::strcmp(path, "-") == 0 || std::strcmp(path, "/dev/stdin") == 0;
+}
+
+bool openStreamInput(const char* /*path*/, InputFile& /*input*/, int& error) {
+    // Every input named here is a file or a folder, which openInput takes: there is no
+    // other kind to read.
+    error = EINVAL;
+    return false;
 }
 
 bool openStandardInput(InputFile& input, int& error) {

@@ -96,6 +96,23 @@ int expandAll(const Settings& settings) {
         }
         what += errorText(placeError);
         reporter.reportProblem(place, what.c_str());
+        // Every file still has its row, failed for that cause, which is said once above; the
+        // walk's own failures and skips are told as in any run.
+        for (const InputItem& item : items) {
+            if (reporter.outputFailed()) {
+                break;
+            }
+            if (item.kind != ItemKind::File) {
+                reporter.reportItem(item.path, item.kind, item.reason, item.error);
+                continue;
+            }
+            expansion::Row row;
+            row.path = item.path.c_str();
+            row.error = what.c_str();
+            row.causeShown = true;
+            reporter.addRow(row);
+        }
+        reporter.finish();
         return ExitFailed;
     }
     if (settings.toStandardOutput) {
@@ -114,6 +131,9 @@ int expandAll(const Settings& settings) {
     expansion::OutputTarget& target = settings.toStandardOutput
                                           ? static_cast<expansion::OutputTarget&>(streamTarget)
                                           : static_cast<expansion::OutputTarget&>(fileTarget);
+    if (writesFiles) {
+        fileTarget.sweepPlace();
+    }
     RunParts run{settings, options, fileTarget, target, reporter, mainWorkspace};
     // With -c the expansions are one stream, in the order of the run: one at a time.
     const unsigned jobs = settings.toStandardOutput ? 1

@@ -16,6 +16,9 @@ namespace {
 constexpr const char* UnknownFormatSkipped =
     "not a vimbled, LZH or squeezed file, an LBR library or an ARC archive";
 constexpr const char* DeletedMemberSkipped = "deleted";
+constexpr const char* EmptyFile = "empty file";
+// How a member whose recorded name is empty is named in a line.
+constexpr const char* NamelessMember = "(a member with no name)";
 constexpr std::size_t DefaultColumns = 80;  // of a terminal that does not tell its width
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
@@ -37,8 +40,14 @@ const char* checkWord(common::ChecksumState checksum) {
 void appendMember(std::string& line, const expansion::Row& row) {
     if (row.member != nullptr) {
         line += ": ";
-        expansion::appendShown(line, row.member);
+        expansion::appendShown(line, row.member[0] != '\0' ? row.member : NamelessMember);
     }
+}
+
+// An input with no byte at all, of no format: an empty file, said as such.
+bool isEmptyInput(const expansion::Row& row) {
+    return row.member == nullptr && row.format == expansion::Format::None && row.compressed == 0 &&
+           (row.error == nullptr || std::strcmp(row.error, UnknownFormatSkipped) == 0);
 }
 
 // "YYYY-MM-DD hh:mm:ss" of a day read into `when` and the MS-DOS time recorded beside it
@@ -78,6 +87,7 @@ Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAll
                          : stdout),
       progress_(progressAllowed && files > 1 && !settings.quiet && !settings.toStandardOutput &&
                 !settings.json),
+      terminal_(progressAllowed),
       files_(files) {}
 
 void Reporter::clearProgress() {
@@ -140,6 +150,30 @@ std::size_t endFitting(const std::string& text, std::size_t columns) {
 
 }  // namespace
 
+namespace {
+
+// A count of bytes as the progress line shows it: "N bytes" below 1 KiB, else in KiB, MiB or
+// GiB with one decimal, cut rather than rounded, so that it never shows more than there is.
+std::string sizeText(std::uint64_t bytes) {
+    constexpr std::uint64_t Kibi = 1024;
+    if (bytes < Kibi) {
+        return std::to_string(bytes) + " bytes";
+    }
+    const char* unit = "KiB";
+    std::uint64_t scale = Kibi;
+    if (bytes >= Kibi * Kibi * Kibi) {
+        unit = "GiB";
+        scale = Kibi * Kibi * Kibi;
+    } else if (bytes >= Kibi * Kibi) {
+        unit = "MiB";
+        scale = Kibi * Kibi;
+    }
+    const std::uint64_t tenths = bytes / scale * 10 + bytes % scale * 10 / scale;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + unit;
+}
+
+}  // namespace
+
 void Reporter::drawProgress(bool force) {
     if (!progress_) {
         return;
@@ -158,8 +192,8 @@ void Reporter::drawProgress(bool force) {
     counts += '/';
     counts += std::to_string(files_);
     counts += " files, ";
-    counts += std::to_string(bytesExpanded_ + bytesInFile_);
-    counts += " bytes  ";
+    counts += sizeText(bytesExpanded_ + bytesInFile_);
+    counts += "  ";
     shown_.clear();
     expansion::appendShown(shown_, currentPath_.c_str());
     line_.assign(1, '\r');
@@ -385,8 +419,27 @@ const char* Reporter::skipReason(const expansion::Row& row) const {
                                     : UnknownFormatSkipped;
 }
 
-void Reporter::addRow(const expansion::Row& row) {
+void Reporter::addRow(const expansion::Row& given) {
+    expansion::Row empty;
+    // (A skip that reportItem gives has its reason already: it was never read.)
+    if (isEmptyInput(given) && given.status != expansion::Status::Ok && skipReason_ == nullptr) {
+        empty = given;
+        if (empty.status == expansion::Status::Failed) {
+            empty.error = EmptyFile;
+        } else {
+            skipReason_ = EmptyFile;
+        }
+    }
+    const expansion::Row& row = empty.path != nullptr ? empty : given;
     clearProgress();
+    // A row of no member begins a file; its members' rows are part of it.
+    if (row.member == nullptr) {
+        tallyFile();
+        fileOpen_ = true;
+        fileStatus_ = row.status;
+    } else if (row.status == expansion::Status::Failed) {
+        fileStatus_ = expansion::Status::Failed;
+    }
     if (row.status != expansion::Status::Skipped) {
         ++filesDone_;
     }
@@ -441,8 +494,27 @@ void Reporter::addRow(const expansion::Row& row) {
     skipReason_ = nullptr;
 }
 
+void Reporter::tallyFile() {
+    if (!fileOpen_) {
+        return;
+    }
+    fileOpen_ = false;
+    switch (fileStatus_) {
+        case expansion::Status::Ok:
+            ++filesClean_;
+            break;
+        case expansion::Status::Failed:
+            ++filesFailed_;
+            break;
+        case expansion::Status::Skipped:
+            ++filesSkipped_;
+            break;
+    }
+}
+
 void Reporter::finish() {
     clearProgress();
+    tallyFile();
     if (listingBegun_) {
         char expanded[24] = "-";
         if (listedExpandedKnown_) {
@@ -456,6 +528,19 @@ void Reporter::finish() {
     }
     if (!anyCompressed_ && !anyFailed_) {
         std::fputs("cpmx: no compressed file found\n", stderr);
+    }
+    // As the progress line, which it stands in for once the run is over: on a terminal, for
+    // a run of more than one file.
+    if (!settings_.quiet && terminal_ && filesClean_ + filesFailed_ + filesSkipped_ > 1) {
+        const char* done = settings_.mode == expansion::Mode::Expand ? "expanded"
+                           : settings_.mode == expansion::Mode::Test ? "tested"
+                                                                     : "listed";
+        const std::size_t files = filesClean_ + filesFailed_ + filesSkipped_;
+        char summary[160];
+        std::snprintf(summary, sizeof summary, "cpmx: %zu %s: %zu %s, %zu failed, %zu skipped\n",
+                      files, files == 1 ? "file" : "files", filesClean_, done, filesFailed_,
+                      filesSkipped_);
+        std::fputs(summary, stderr);
     }
 }
 

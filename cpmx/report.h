@@ -24,7 +24,8 @@ namespace cpmx {
 
 class Reporter : public expansion::RowSink, public expansion::OutputWatch, public TargetNotices {
   public:
-    // `files` is the number of files of the run, for the progress line.
+    // `files` is the number of files of the run, for the progress line; `progressAllowed`
+    // says that standard error is a terminal.
     Reporter(const Settings& settings, std::size_t files, bool progressAllowed);
 
     // The next file is about to be taken.
@@ -45,8 +46,9 @@ class Reporter : public expansion::RowSink, public expansion::OutputWatch, publi
     // With several jobs: the bytes written so far by the expansions not yet reported, which
     // the progress line counts beside those of the files done; redrawn when it is due.
     void setBytesUnderWay(std::uint64_t bytes);
-    // Clears the progress line, ends a listing with its totals, and says so when no
-    // compressed file was found at all.
+    // Clears the progress line, ends a listing with its totals, says so when no compressed
+    // file was found at all, and on a terminal, but with -q, sums a run of more than one file
+    // up on standard error: how many files came out clean, failed and were skipped.
     void finish();
     bool anyFailed() const { return anyFailed_; }
     // Writing to standard output has failed: nothing more can be shown there. `error` is the
@@ -66,6 +68,7 @@ class Reporter : public expansion::RowSink, public expansion::OutputWatch, publi
     const Settings& settings_;
     std::FILE* verboseStream_;
     bool progress_;
+    bool terminal_;  // standard error is a terminal
     bool progressShown_ = false;
     bool drawnOnce_ = false;
     std::size_t files_;
@@ -85,6 +88,14 @@ class Reporter : public expansion::RowSink, public expansion::OutputWatch, publi
     bool listedExpandedKnown_ = true;
     bool outputFailed_ = false;
     int outputError_ = 0;
+    // The summary: the files done so far by their outcome, and the outcome of the file whose
+    // rows are coming in (Ok until one fails; a file is skipped when its own row is).
+    void tallyFile();
+    std::size_t filesClean_ = 0;
+    std::size_t filesFailed_ = 0;
+    std::size_t filesSkipped_ = 0;
+    bool fileOpen_ = false;
+    expansion::Status fileStatus_ = expansion::Status::Ok;
     std::string line_;
     std::string shown_;
     std::string message_;

@@ -24,6 +24,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/name_pattern.h"
+
 #if !defined(_WIN32)
 #include <dirent.h>
 #endif
@@ -75,7 +77,7 @@ void endSearch();
 
 #if !defined(_WIN32)
 // The name rules above: true when `name` matches `namePattern` (a pattern without directory).
-bool matchesName(const char* name, const char* namePattern);
+using common::matchesName;
 #endif
 
 }  // namespace devim

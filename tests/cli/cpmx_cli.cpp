@@ -71,6 +71,8 @@ Tree readTree(const fs::path& root) {
             tree[path] = "link:" + fs::read_symlink(it->path()).string();
         } else if (it->is_directory()) {
             tree[path] = "dir";
+        } else if (!it->is_regular_file()) {
+            tree[path] = "other";  // a FIFO or a device, which reading would wait on
         } else {
             tree[path] = fileEntry(testsupport::readFile(it->path()));
         }

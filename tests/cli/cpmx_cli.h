@@ -19,8 +19,8 @@ namespace cpmxcli {
 using testsupport::Bytes;
 
 inline const std::string UsageLine =
-    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
-    "            [--no-expand] [--] FILE...\n"
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
+    "            [--json] [--no-expand] [--exclude PATTERN] [--] FILE...\n"
     "       cpmx -h | -V\n";
 
 testsupport::RunResult cpmx(const testsupport::ScratchDir& dir,
@@ -38,7 +38,8 @@ Bytes lzh(const std::string& data, const std::string& name);
 // `data` filled with 0x1A to whole 128-byte records, as an LZH expansion is written.
 Bytes filled(const std::string& data);
 
-// Everything below a folder: "path" -> "file:" + bytes, "link:" + target, or "dir".
+// Everything below a folder: "path" -> "file:" + bytes, "link:" + target, "dir", or "other"
+// (a FIFO or a device).
 using Tree = std::map<std::string, std::string>;
 
 struct TreeEntry {

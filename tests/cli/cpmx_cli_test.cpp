@@ -78,8 +78,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .out = "",
          .err = "cpmx: plain.txt: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
                 "archive\n"
-                "cpmx: empty.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
-                "archive\n"
+                "cpmx: empty.dat: empty file\n"
                 "cpmx: sig.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
                 "archive\n"
                 "cpmx: other.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
@@ -135,7 +134,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
                   {"coll/dangling", {}, "../nowhere"}},
          .arguments = {"-r", "-v", "-d", "out", "coll"},
          .exitStatus = 0,
-         .out = "coll/dangling: skipped, not a regular file\n"
+         .out = "coll/dangling: skipped, a dangling symbolic link\n"
                 "coll/file.lnk -> out/c.txt\n"
                 "coll/folder: skipped, a symbolic link to a folder, not followed\n",
          .err = "",
@@ -385,6 +384,7 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
         {{"-j", " 2", "a"}, "-j takes a number of jobs from 1 to 256, not \" 2\""},
         {{"-j", "\x1B[2J", "a"}, "-j takes a number of jobs from 1 to 256, not \"\\x1B[2J\""},
         {{"--j", "a"}, "ambiguous option --j (--jobs, --json)"},
+        {{"a", "--exclude"}, "--exclude needs a pattern"},
     };
     for (const auto& c : usageErrors) {
         ScratchDir scratch;
@@ -404,8 +404,13 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
          {"-x  --extract ", "-t  --test ", "-l  --list ", "-d DIR  --directory=DIR",
           "-c  --stdout ", "-f  --force ", "-n  --skip-existing ", "-r  --recursive ",
           "-q  --quiet ", "-v  --verbose ", "-j N  --jobs=N ", "--json ", "--no-expand ",
-          "-h  --help ", "-V  --version "}) {
+          "--exclude PATTERN ", "-h  --help ", "-V  --version "}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
+    }
+    // Every kind of input, in lines that fit the terminal.
+    EXPECT_NE(help.out.find("ARC archives"), std::string::npos) << help.out;
+    for (const std::string& line : cpmxcli::linesOf(help.out)) {
+        EXPECT_LT(line.size(), 80u) << line;
     }
     const auto version = cpmx(scratch, {"--version"});
     EXPECT_EQ(version.exitStatus, 0);

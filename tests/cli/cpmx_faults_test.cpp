@@ -1,14 +1,21 @@
 // cpmx end to end on the faults that use on a real collection found: the order of both
 // streams in one log, an output folder inside the walked tree, a listing of a cut library,
-// and (in cpmx_terminal_test.cpp) the progress line on a terminal.
+// pipes and devices named as inputs, the rows of a run whose output folder cannot be made,
+// the words of a few failures, a tree deeper than a path the system takes, and (in
+// cpmx_terminal_test.cpp) the progress line on a terminal.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/cli/cpmx_cli.h"
+#include "tools/arc/arc_builder.h"
 #include "tools/lbr/lbr_builder.h"
 
 namespace {
@@ -116,6 +123,204 @@ TEST(CpmxFaultsTest, ListingOfACutLibraryHasARowForEachMemberEntry) {
     EXPECT_NE(lines[2].find(", deleted"), std::string::npos) << lines[2];
     EXPECT_EQ(lines[3].rfind("-        -", 0), 0u) << lines[3];
     EXPECT_NE(lines[3].find("cut.lbr: PAST.DAT  3 sectors"), std::string::npos) << lines[3];
+}
+
+// Each case runs through /bin/sh in a fresh folder holding a.dzt, b.lzh, a library, an
+// archive of a member with no name, a file named "afile", a dangling link and a folder with a
+// FIFO and a dangling link in it; `added` is what the run leaves beside them.
+TEST(CpmxFaultsTest, InputsNamedAndTheWordsOfTheirFailures) {
+    const struct {
+        const char* name;
+        std::string command;  // after the program, through /bin/sh; $0 is the program
+        int exitStatus;
+        std::string out;
+        std::string err;
+        Tree added;
+    } cases[] = {
+        // A pipe or a device named is read as standard input is, in every mode.
+        {"PipeNamedIsRead",
+         "cat a.dzt | \"$0\" -v -d out /dev/fd/0 b.lzh",
+         0,
+         "/dev/fd/0 -> out/hello.txt\nb.lzh -> out/NOTES.TXT\n",
+         "",
+         {{"out", "dir"},
+          {"out/hello.txt", fileEntry(toBytes(Hello))},
+          {"out/NOTES.TXT", fileEntry(cpmxcli::filled("Notes.\r\n"))}}},
+        {"PipeNamedIsTestedAndWalked",
+         "cat a.dzt | \"$0\" -t -v -r /dev/fd/0 coll",
+         0,
+         "/dev/fd/0: ok\ncoll/dangling: skipped, a dangling symbolic link\n"
+         "coll/pipe: skipped, not a regular file\n",
+         "",
+         {}},
+        {"PipeNamedToStandardOutput", "cat a.dzt | \"$0\" -c /dev/fd/0", 0, Hello, "", {}},
+        {"DeviceNamedIsEmpty",
+         "\"$0\" -t /dev/null a.dzt",
+         1,
+         "",
+         "cpmx: /dev/null: empty file\n",
+         {}},
+        // Every file keeps its row when the output folder cannot be made.
+        {"RowsWhenTheFolderCannotBeMade",
+         "\"$0\" --json -d afile a.dzt missing.dzt",
+         1,
+         "{\"path\":\"a.dzt\",\"format\":null,\"name\":null,\"stamp\":null,\"revision\":null,"
+         "\"output\":null,\"compressed\":0,\"expanded\":null,\"checksum\":null,\"status\":"
+         "\"failed\",\"error\":\"cannot make the output folder: Not a directory\",\"member\":null}"
+         "\n"
+         "{\"path\":\"missing.dzt\",\"format\":null,\"name\":null,\"stamp\":null,\"revision\":"
+         "null,\"output\":null,\"compressed\":0,\"expanded\":null,\"checksum\":null,\"status\":"
+         "\"failed\",\"error\":\"cannot make the output folder: Not a directory\",\"member\":null}"
+         "\n",
+         "cpmx: afile: cannot make the output folder: Not a directory\n",
+         {}},
+        {"VerboseRowsWhenTheFolderCannotBeMade",
+         "\"$0\" -v -r -d afile/sub a.dzt coll",
+         1,
+         "a.dzt: failed\ncoll/dangling: skipped, a dangling symbolic link\n"
+         "coll/pipe: skipped, not a regular file\n",
+         "cpmx: afile/sub: cannot make the output folder: afile: Not a directory\n",
+         {}},
+        // The words of a few failures.
+        {"DanglingLinkNamed",
+         "\"$0\" -t dangling; \"$0\" -t -r dangling",
+         1,
+         "",
+         "cpmx: dangling: a dangling symbolic link\ncpmx: dangling: a dangling symbolic link\n",
+         {}},
+        {"MemberWithNoName",
+         "\"$0\" -d out nameless.arc",
+         1,
+         "",
+         "cpmx: nameless.arc: (a member with no name): refused output name \"\"\n",
+         {{"out", "dir"}}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        writeFile(dir / "a.dzt", vimbled(Hello, "HELLO.TXT"));
+        writeFile(dir / "b.lzh", lzh("Notes.\r\n", "NOTES.TXT"));
+        writeFile(dir / "afile", toBytes("a file where the output folder would go\n"));
+        arcbuild::Member nameless;
+        nameless.name = "";
+        nameless.data = toBytes("no name\r\n");
+        writeFile(dir / "nameless.arc", arcbuild::archiveFile({nameless}));
+        fs::create_symlink("nowhere", dir / "dangling");
+        fs::create_directories(dir / "coll");
+        fs::create_symlink("nowhere", dir / "coll" / "dangling");
+        ASSERT_EQ(mkfifo((dir / "coll" / "pipe").c_str(), 0600), 0);
+        const Tree before = cpmxcli::readTree(dir.path());
+        const auto result =
+            testsupport::runProgram("/bin/sh", {"-c", c.command, CPMX_PROGRAM}, dir.path());
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+        Tree added;
+        for (const auto& [path, entry] : cpmxcli::readTree(dir.path())) {
+            if (before.count(path) == 0) {
+                added[path] = entry;
+            }
+        }
+        EXPECT_EQ(added, c.added) << c.name;
+    }
+}
+
+// A tree deeper than a path the system takes in one call is made, read and removed here
+// folder by folder, each opened relative to the one above it.
+constexpr int DeepLevels = 120;
+const std::string DeepFolder(40, 'd');  // 120 levels of 41 bytes: past 4096
+
+// Opens the folder `levels` DeepFolders below `root` (made when `make`); -1 on failure.
+int openDeep(const fs::path& root, int levels, bool make) {
+    int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int level = 0; level < levels && folder >= 0; ++level) {
+        if (make) {
+            mkdirat(folder, DeepFolder.c_str(), 0777);
+        }
+        const int next = openat(folder, DeepFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(folder);
+        folder = next;
+    }
+    return folder;
+}
+
+void writeAt(int folder, const char* name, const Bytes& bytes) {
+    const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// The bytes of `name` in `folder`, or "missing".
+std::string readAt(int folder, const char* name) {
+    const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return "missing";
+    }
+    std::string text;
+    char block[256];
+    for (ssize_t got; (got = read(fd, block, sizeof block)) > 0;) {
+        text.append(block, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return text;
+}
+
+// Removes everything in the open folder `folder`, which it closes.
+void emptyAt(int folder) {
+    DIR* listing = fdopendir(folder);
+    if (listing == nullptr) {
+        close(folder);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(listing)) {
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") {
+            names.push_back(entry->d_name);
+        }
+    }
+    for (const std::string& name : names) {
+        struct stat info {};
+        if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode)) {
+            emptyAt(openat(dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            unlinkat(dirfd(listing), name.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(dirfd(listing), name.c_str(), 0);
+        }
+    }
+    closedir(listing);
+}
+
+TEST(CpmxFaultsTest, TreeDeeperThanAPathIsWalkedAndMirrored) {
+    ScratchDir dir;
+    fs::create_directories(dir / "tree");
+    const int levels[] = {1, 60, DeepLevels};
+    for (const int level : levels) {
+        const int folder = openDeep(dir / "tree", level, true);
+        ASSERT_GE(folder, 0) << level;
+        writeAt(folder, "a.dzt", vimbled("level " + std::to_string(level) + "\r\n", "A.TXT"));
+        close(folder);
+    }
+    const auto tested = cpmx(dir, {"-t", "-q", "-r", "tree"});
+    EXPECT_EQ(tested.exitStatus, 0) << tested.err;
+    EXPECT_EQ(tested.err, "");
+    const auto listed = cpmx(dir, {"--json", "-t", "-r", "tree"});
+    EXPECT_EQ(cpmxcli::linesOf(listed.out).size(), 3u) << listed.out << listed.err;
+    for (const char* jobs : {"-j1", "-j4"}) {
+        const auto expanded = cpmx(dir, {jobs, "-q", "-r", "-d", "out", "tree"});
+        EXPECT_EQ(expanded.exitStatus, 0) << jobs << expanded.err;
+        for (const int level : levels) {
+            const int folder = openDeep(dir / "out", level, false);
+            EXPECT_EQ(readAt(folder, "a.txt"), "level " + std::to_string(level) + "\r\n")
+                << jobs << " level " << level;
+            close(folder);
+        }
+        // Again with -f: every output is replaced at its depth.
+        const auto forced = cpmx(dir, {jobs, "-q", "-f", "-r", "-d", "out", "tree"});
+        EXPECT_EQ(forced.exitStatus, 0) << jobs << forced.err;
+        emptyAt(open((dir / "out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    emptyAt(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // cause, the listing of headers, and the JSON of skipped files.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +34,15 @@ using testsupport::writeFile;
 
 const std::string Hello = "Hello from CP/M.\r\n";
 const std::string Notes = "Notes, kept in an LZH file.\r\n";
+
+lbrbuild::Member storedMember(const std::string& name, const std::string& extension,
+                              const std::string& data) {
+    lbrbuild::Member member;
+    member.name = name;
+    member.extension = extension;
+    member.data = toBytes(data);
+    return member;
+}
 
 std::string fileText(const fs::path& path) {
     return testsupport::toText(testsupport::readFile(path));
@@ -167,11 +179,175 @@ TEST(CpmxHabitsTest, SkipExistingLeavesOutputsAloneAndResumes) {
               "coll/a.dzt: skipped, out/a.txt exists, left alone\n"
               "coll/b.lzh: skipped, out/B.TXT exists, left alone\n");
     EXPECT_EQ(shown.err, "");
-    const auto json = cpmx(dir, {"-n", "--json", "-d", "out", "coll/a.dzt"});
-    const auto members = cpmxcli::parseJsonObject(cpmxcli::linesOf(json.out).at(0));
-    ASSERT_TRUE(members.has_value()) << json.out;
+    // The JSON of a skipped file, or member, names the output that stands there.
+    lbrbuild::Member member;
+    member.name = "HELLO";
+    member.extension = "DZT";
+    member.data = vimbled(Hello, "HELLO.TXT");
+    writeFile(dir / "coll" / "lib.lbr", lbrbuild::libraryFile({member}));
+    ASSERT_EQ(cpmx(dir, {"-q", "-d", "out", "coll/lib.lbr"}).exitStatus, 0);
+    const struct {
+        const char* file;
+        std::size_t line;  // of the JSON lines
+        std::string output;
+    } skipped[] = {{"coll/a.dzt", 0, "out/a.txt"}, {"coll/lib.lbr", 1, "out/lib/hello.txt"}};
+    for (const auto& c : skipped) {
+        const auto json = cpmx(dir, {"-n", "--json", "-d", "out", c.file});
+        EXPECT_EQ(json.exitStatus, 0) << c.file << json.err;
+        const auto members = cpmxcli::parseJsonObject(cpmxcli::linesOf(json.out).at(c.line));
+        ASSERT_TRUE(members.has_value()) << json.out;
+        EXPECT_EQ((*members)[5].first, "output");
+        EXPECT_EQ((*members)[5].second, cpmxcli::jsonString(c.output)) << c.file;
+        EXPECT_EQ((*members)[9].second, cpmxcli::jsonString("skipped")) << c.file;
+        EXPECT_EQ((*members)[10].second, cpmxcli::jsonString(c.output + " exists, left alone"))
+            << c.file;
+    }
+}
+
+TEST(CpmxHabitsTest, ExcludeLeavesOutWhatTheWalkFinds) {
+    ScratchDir dir;
+    cpmxcli::makeTree(dir.path(), {{"coll/a.dzt", vimbled(Hello, "A.TXT")},
+                                   {"coll/B.DZT", vimbled(Hello, "B.TXT")},
+                                   {"coll/backup/c.dzt", vimbled(Hello, "C.TXT")},
+                                   {"coll/keep/d.dzt", vimbled(Hello, "D.TXT")},
+                                   {"coll/readme", toBytes("not compressed")}});
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        // Case does not count; a folder excluded is not walked.
+        {"FilesAndFolders",
+         {"--exclude", "b*", "-r", "coll"},
+         "coll/B.DZT: skipped, excluded\ncoll/a.dzt: ok\ncoll/backup: skipped, excluded\n"
+         "coll/keep/d.dzt: ok\ncoll/readme: skipped, not a vimbled, LZH or squeezed file, an "
+         "LBR library or an ARC archive\n"},
+        // Repeatable; "NAME.*" matches NAME without an extension too; ? is one character.
+        {"SeveralPatterns",
+         {"--exclude=README.*", "--exclude", "b.?zt", "--exc", "KEEP", "-r", "coll"},
+         "coll/B.DZT: skipped, excluded\ncoll/a.dzt: ok\ncoll/backup/c.dzt: ok\n"
+         "coll/keep: skipped, excluded\ncoll/readme: skipped, excluded\n"},
+        // What is named is never excluded, a folder named neither: only what is found in it.
+        {"NamedInputs",
+         {"--exclude", "*", "coll/a.dzt", "-r", "coll/keep"},
+         "coll/a.dzt: ok\ncoll/keep/d.dzt: skipped, excluded\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"-t", "-v"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto result = cpmx(dir, arguments);
+        EXPECT_EQ(result.exitStatus, 0) << c.name;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(result.err, "") << c.name;
+    }
+    const auto json = cpmx(dir, {"--json", "-t", "--exclude", "a.dzt", "-r", "coll/a.dzt", "coll"});
+    const auto lines = cpmxcli::linesOf(json.out);
+    ASSERT_EQ(lines.size(), 6u) << json.out;
+    const auto members = cpmxcli::parseJsonObject(lines[2]);
+    ASSERT_TRUE(members.has_value()) << lines[2];
+    EXPECT_EQ((*members)[0].second, cpmxcli::jsonString("coll/a.dzt"));
     EXPECT_EQ((*members)[9].second, cpmxcli::jsonString("skipped"));
-    EXPECT_EQ((*members)[10].second, cpmxcli::jsonString("out/a.txt exists, left alone"));
+    EXPECT_EQ((*members)[10].second, cpmxcli::jsonString("excluded"));
+}
+
+// The modification time and permission bits of a file, as stat gives them.
+struct Attributes {
+    std::int64_t time = 0;
+    unsigned permissions = 0;
+};
+
+Attributes attributesOf(const fs::path& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return {-1, 0};
+    }
+    return {static_cast<std::int64_t>(info.st_mtime), static_cast<unsigned>(info.st_mode & 0777)};
+}
+
+TEST(CpmxHabitsTest, OutputsKeepTheTimeAndPermissionsOfTheirInputs) {
+    if (testsupport::runsWrapped()) {
+        GTEST_SKIP() << "permission bits are POSIX ones";
+    }
+    // Inputs of their own times and permissions; a library member dated by its entry keeps its
+    // own date, one with none takes its library's.
+    constexpr std::int64_t Day = 86400;
+    constexpr std::int64_t LetterTime = 500000000;  // 1985-11-05
+    constexpr std::int64_t NotesTime = LetterTime + 10 * Day;
+    constexpr std::int64_t GamesTime = LetterTime + 20 * Day;
+    lbrbuild::Member undated = storedMember("UNDATED", "TXT", "no date of its own\r\n");
+    lbrbuild::Member dated = storedMember("DATED", "TXT", "dated by its entry\r\n");
+    dated.changedDate = 3000;  // 1986-03-19, in the local time of the run
+    const struct {
+        const char* file;
+        Bytes bytes;
+        std::int64_t time;
+        unsigned permissions;
+    } inputs[] = {
+        {"letter.dzt", vimbled(Hello, "LETTER.TXT"), LetterTime, 0640},
+        {"notes.lzh", lzh("Notes.\r\n", "NOTES.TXT"), NotesTime, 0755},
+        {"games.lbr", lbrbuild::libraryFile({undated, dated}), GamesTime, 0604},
+    };
+    const struct {
+        const char* name;
+        std::string command;  // after "umask MASK; exec cpmx"
+        unsigned umask;
+    } runs[] = {
+        {"OneJob", "-j 1 -d out letter.dzt notes.lzh games.lbr", 022},
+        {"Jobs", "-j 4 -d out letter.dzt notes.lzh games.lbr", 022},
+        {"AnotherUmask", "-d out letter.dzt notes.lzh games.lbr", 077},
+        {"Replaced", "-f -d out letter.dzt notes.lzh games.lbr", 002},
+    };
+    for (const auto& run : runs) {
+        ScratchDir dir;
+        for (const auto& input : inputs) {
+            writeFile(dir / input.file, input.bytes);
+            fs::permissions(dir / input.file, static_cast<fs::perms>(input.permissions));
+            fs::last_write_time(dir / input.file,
+                                std::chrono::file_clock::from_sys(
+                                    std::chrono::sys_seconds{std::chrono::seconds{input.time}}));
+        }
+        if (std::string(run.name) == "Replaced") {
+            cpmx(dir, {"-q", "-d", "out", "letter.dzt", "notes.lzh", "games.lbr"});
+        }
+        char mask[8];
+        std::snprintf(mask, sizeof mask, "%03o", run.umask);
+        const auto result = testsupport::runProgram(
+            "/bin/sh",
+            {"-c", "umask " + std::string(mask) + "; exec \"$0\" " + run.command, CPMX_PROGRAM},
+            dir.path());
+        EXPECT_EQ(result.exitStatus, 0) << run.name << result.err;
+        const struct {
+            const char* output;
+            std::int64_t time;
+            unsigned permissions;
+        } expected[] = {
+            {"out/letter.txt", LetterTime, 0640 & ~run.umask},
+            {"out/NOTES.TXT", NotesTime, 0755 & ~run.umask},
+            {"out/games/UNDATED.TXT", GamesTime, 0604 & ~run.umask},
+        };
+        for (const auto& e : expected) {
+            const Attributes got = attributesOf(dir / e.output);
+            EXPECT_EQ(got.time, e.time) << run.name << " " << e.output;
+            EXPECT_EQ(got.permissions, e.permissions) << run.name << " " << e.output;
+        }
+        const Attributes own = attributesOf(dir / "out/games/DATED.TXT");
+        EXPECT_GT(own.time, GamesTime + 60 * Day)
+            << run.name;  // its entry's date, not the library's
+        EXPECT_LT(own.time, GamesTime + 150 * Day) << run.name;
+        EXPECT_EQ(own.permissions, 0604 & ~run.umask) << run.name;
+    }
+    // A pipe has neither: its output is a new file of the run.
+    ScratchDir dir;
+    writeFile(dir / "letter.dzt", vimbled(Hello, "LETTER.TXT"));
+    const auto piped = testsupport::runProgram(
+        "/bin/sh", {"-c", "umask 022; cat letter.dzt | \"$0\" -d out -", CPMX_PROGRAM}, dir.path());
+    EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+    const Attributes got = attributesOf(dir / "out/letter.txt");
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    EXPECT_LT(now - got.time, 3600);
+    EXPECT_EQ(got.permissions, 0644u);
 }
 
 TEST(CpmxHabitsTest, SeveralFoldersEachKeepTheirName) {

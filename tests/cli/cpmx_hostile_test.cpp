@@ -199,10 +199,12 @@ TEST(CpmxHostileTest, FifosNeverHangTheRun) {
     writeFile(dir / "coll" / "a.dzt", vimbled(Hello, "A.TXT"));
     // A FIFO at the output name is an existing entry like any other.
     ASSERT_EQ(mkfifo((dir / "a.txt").c_str(), 0600), 0);
+    // A FIFO named is read as standard input is, without waiting for a writer: with none,
+    // it is empty.
     const auto result = cpmx(dir, {"-v", "pipe.dzt", "-r", "coll"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err,
-              "cpmx: pipe.dzt: not a regular file\n"
+              "cpmx: pipe.dzt: empty file\n"
               "cpmx: coll/a.dzt: a.txt exists (-f replaces it)\n");
     EXPECT_EQ(result.out,
               "pipe.dzt: failed\ncoll/a.dzt: failed\ncoll/pipe: skipped, not a regular file\n");
@@ -265,15 +267,22 @@ TEST(CpmxHostileTest, ProgressLineOnlyOnATerminal) {
         GTEST_SKIP() << "no pseudo-terminal here";
     }
     // Drawn as the first file begins (then at most ten times a second), the name escaped,
-    // and cleared.
-    EXPECT_EQ(shown, "\r0/2 files, 0 bytes  b\\x1B]0;x.dzt\x1B[K\r\x1B[K");
+    // and cleared; the run's summary stands in its place.
+    EXPECT_EQ(shown,
+              "\r0/2 files, 0 bytes  b\\x1B]0;x.dzt\x1B[K\r\x1B[K"
+              "cpmx: 2 files: 2 tested, 0 failed, 0 skipped\r\n");
     EXPECT_EQ(shown.find('\x1B' + std::string("]")), std::string::npos);
-    for (const std::vector<std::string>& quiet :
-         {std::vector<std::string>{"-q", "-t", "a.dzt", "b\x1B]0;x.dzt"},
-          std::vector<std::string>{"--json", "-t", "a.dzt", "a.dzt"},
-          std::vector<std::string>{"-c", "a.dzt", "a.dzt"},
-          std::vector<std::string>{"-t", "a.dzt"}}) {
-        EXPECT_EQ(runOnTerminal(dir, quiet), "") << quiet[0];
+    const struct {
+        std::vector<std::string> arguments;
+        std::string shown;  // no progress line; the summary but with -q, and for one file
+    } withoutLine[] = {
+        {{"-q", "-t", "a.dzt", "b\x1B]0;x.dzt"}, ""},
+        {{"--json", "-t", "a.dzt", "a.dzt"}, "cpmx: 2 files: 2 tested, 0 failed, 0 skipped\r\n"},
+        {{"-c", "a.dzt", "a.dzt"}, "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\r\n"},
+        {{"-t", "a.dzt"}, ""},
+    };
+    for (const auto& c : withoutLine) {
+        EXPECT_EQ(runOnTerminal(dir, c.arguments), c.shown) << c.arguments[0];
     }
 }
 

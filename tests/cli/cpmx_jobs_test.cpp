@@ -118,6 +118,9 @@ void makeCollection(const fs::path& root) {
     entries.push_back({"out/many/f10.txt", toBytes("an earlier f10\n")});
     entries.push_back({"out/many/g21.txt", toBytes("an earlier g21\n")});
     entries.push_back({"out/examples/games/game.doc", toBytes("an earlier game.doc\n")});
+    // With -f: a link at an output name is replaced itself, a folder there is not.
+    entries.push_back({"out/many/f12.txt", {}, "../../coll/many/f0.dzt"});
+    entries.push_back({"out/many/f14.txt/kept", toBytes("a folder where a file would go\n")});
     // A file whose expansion is itself a compressed file, named after it as an input: large
     // enough that the jobs look for the second before the first is written.
     entries.push_back({"first.dzt", chainStart()});
@@ -141,6 +144,7 @@ std::map<std::string, std::int64_t> modificationTimes(const fs::path& root) {
 struct JobsCase {
     const char* name;
     std::vector<std::string> arguments;  // without -j
+    std::vector<std::string> before{};   // a run of one job made first, when not empty
 };
 
 const JobsCase jobsCases[] = {
@@ -148,6 +152,15 @@ const JobsCase jobsCases[] = {
     {.name = "TreeQuiet", .arguments = {"-q", "-r", "-d", "out", "coll"}},
     {.name = "TreeForce", .arguments = {"-v", "-f", "-r", "-d", "out", "coll"}},
     {.name = "TreeSkipExisting", .arguments = {"-v", "-n", "-r", "-d", "out", "coll"}},
+    // Every output exists: each is replaced as its turn comes, whatever the jobs.
+    {.name = "TreeForceOverAnEarlierRun",
+     .arguments = {"-v", "-f", "-r", "-d", "out", "coll"},
+     .before = {"-j", "1", "-q", "-r", "-d", "out", "coll"}},
+    {.name = "NamedFilesForceOverAnEarlierRun",
+     .arguments = {"-f", "-d", "out", "coll/many/f2.dzt", "coll/many/same1.dzt", "coll/many/g3.lzh",
+                   "coll/many/same2.dzt", "coll/many/f2.dzt"},
+     .before = {"-j", "1", "-q", "-d", "out", "coll/many/same2.dzt", "coll/many/f2.dzt",
+                "coll/many/g3.lzh"}},
     {.name = "TreeJson", .arguments = {"--json", "-r", "-d", "out", "coll"}},
     {.name = "TreeNoExpand", .arguments = {"-v", "--no-expand", "-r", "-d", "fresh", "coll"}},
     {.name = "TreeIntoTheCurrentFolder", .arguments = {"-v", "-r", "coll/many"}},
@@ -187,11 +200,15 @@ Outcome runWithJobs(const JobsCase& c, const std::vector<std::string>& jobs) {
             fs::last_write_time(entry.path(), made);
         }
     }
+    if (!c.before.empty()) {
+        cpmx(dir, c.before);
+    }
     std::vector<std::string> arguments = jobs;
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     Outcome outcome{cpmx(dir, arguments), cpmxcli::readTree(dir.path()), {}};
     for (auto& [path, time] : modificationTimes(dir.path())) {
-        // A file this run made, with no time of its own recorded, has the time of its run.
+        // A file this run made has the time its format records, or its input's; only an
+        // input that is no file would give one of the time of its run.
         const bool recent = std::chrono::duration_cast<std::chrono::seconds>(
                                 fs::file_time_type::clock::now().time_since_epoch())
                                     .count() -

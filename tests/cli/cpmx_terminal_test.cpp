@@ -10,6 +10,7 @@
 
 #include "tests/cli/cpmx_cli.h"
 #include "tests/support/terminal.h"
+#include "tools/lbr/lbr_builder.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace {
@@ -57,13 +58,24 @@ TEST(CpmxTerminalTest, BytesOfALargeFileAreCountedWhileItIsExpanded) {
         testsupport::runInTerminal(CPMX_PROGRAM, {"-t", "big.dzt", "small.dzt"}, dir.path(), 80);
     EXPECT_EQ(run.exitStatus, 0) << run.screen;
     bool counting = false;
+    bool mebibytes = false;
+    bool gibibytes = false;
     for (const std::string& line : drawings(run.screen)) {
         counting = counting ||
                    (line.rfind("0/2 files, ", 0) == 0 && line.rfind("0/2 files, 0 bytes", 0) != 0);
+        // Sizes in binary units, with one decimal: "0/2 files, 512.3 MiB  big.dzt".
+        const std::size_t unit = line.find("iB  big.dzt");
+        if (unit != std::string::npos && unit >= 6 && line[unit - 4] == '.') {
+            mebibytes = mebibytes || line[unit - 1] == 'M';
+            gibibytes = gibibytes || line[unit - 1] == 'G';
+        }
     }
     EXPECT_TRUE(counting) << run.screen;
-    EXPECT_GE(run.screen.size(), 3u);
-    EXPECT_EQ(run.screen.substr(run.screen.size() - 4), Clear) << run.screen;
+    EXPECT_TRUE(mebibytes) << run.screen;
+    EXPECT_TRUE(gibibytes) << run.screen;
+    EXPECT_TRUE(run.screen.ends_with(std::string(Clear) +
+                                     "cpmx: 2 files: 2 tested, 0 failed, 0 skipped\r\n"))
+        << run.screen;
 }
 
 TEST(CpmxTerminalTest, LineFitsANarrowTerminalAndIsCleared) {
@@ -86,7 +98,50 @@ TEST(CpmxTerminalTest, LineFitsANarrowTerminalAndIsCleared) {
     EXPECT_NE(lines[0].find("a-rather"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("..."), std::string::npos) << lines[0];
     EXPECT_EQ(lines[0].substr(lines[0].size() - 5), "0.dzt") << lines[0];
-    EXPECT_EQ(run.screen.substr(run.screen.size() - 4), Clear) << run.screen;
+    EXPECT_TRUE(run.screen.ends_with(std::string(Clear) +
+                                     "cpmx: 3 files: 3 tested, 0 failed, 0 skipped\r\n"))
+        << run.screen;
+}
+
+// On a terminal a run of more than one file ends with its summary on standard error: the
+// files that came out clean, failed and were skipped (found by a walk and left alone, or left
+// alone by -n); a container with a failed member fails.
+TEST(CpmxTerminalTest, RunEndsWithItsSummary) {
+    ScratchDir dir;
+    lbrbuild::Member good;
+    good.name = "GOOD";
+    good.data = testsupport::toBytes("good\r\n");
+    lbrbuild::Member bad = good;
+    bad.name = "BAD";
+    bad.crc = 0x1234;  // a wrong member CRC
+    cpmxcli::Bytes cut = cpmxcli::vimbled("cut short\r\n", "CUT.TXT");
+    cut.resize(cut.size() - 3);
+    cpmxcli::makeTree(dir.path(), {{"coll/a.dzt", cpmxcli::vimbled("a\r\n", "A.TXT")},
+                                   {"coll/b.dzt", cpmxcli::vimbled("b\r\n", "B.TXT")},
+                                   {"coll/cut.dzt", cut},
+                                   {"coll/lib.lbr", lbrbuild::libraryFile({good, bad})},
+                                   {"coll/readme", testsupport::toBytes("plain text\r\n")},
+                                   {"out/b.txt", testsupport::toBytes("an earlier b\r\n")}});
+    const struct {
+        std::vector<std::string> arguments;
+        std::string summary;  // the last line on the terminal
+    } cases[] = {
+        {{"-n", "-d", "out", "-r", "coll"}, "cpmx: 5 files: 1 expanded, 2 failed, 2 skipped"},
+        {{"-t", "-r", "coll"}, "cpmx: 5 files: 2 tested, 2 failed, 1 skipped"},
+        {{"-l", "-r", "coll"}, "cpmx: 5 files: 3 listed, 1 failed, 1 skipped"},
+        {{"-t", "coll/a.dzt", "coll/readme"}, "cpmx: 2 files: 1 tested, 1 failed, 0 skipped"},
+        {{"-q", "-t", "-r", "coll"}, ""},
+    };
+    for (const auto& c : cases) {
+        const auto run = testsupport::runInTerminal(CPMX_PROGRAM, c.arguments, dir.path(), 200);
+        const std::size_t start = run.screen.rfind('\n', run.screen.size() - 3);
+        const std::string last = run.screen.substr(start == std::string::npos ? 0 : start + 1);
+        if (c.summary.empty()) {
+            EXPECT_EQ(run.screen.find("cpmx: 5 files"), std::string::npos) << run.screen;
+        } else {
+            EXPECT_EQ(last, c.summary + "\r\n") << run.screen;
+        }
+    }
 }
 
 TEST(CpmxTerminalTest, InterruptClearsTheLine) {
