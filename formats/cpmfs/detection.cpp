@@ -31,6 +31,7 @@ constexpr std::uint32_t MaxProbeReserved = 6;
 constexpr std::array<std::uint32_t, 6> probeDirectories = {64, 128, 256, 512, 1024, 2048};
 constexpr std::uint64_t SmallestImage = 16 * 1024;
 constexpr std::uint32_t CloseRivalTries = 64;
+constexpr std::uint32_t BlockCheckedCandidates = 32;
 
 // FNV-1a, 64 bits.
 struct Print {
@@ -52,10 +53,30 @@ std::uint64_t imageOffsetOfRecord(const DiskLayout& layout, std::uint64_t record
            place.offset;
 }
 
+bool blankEntry(const std::uint8_t* bytes) {
+    for (std::uint32_t i = 0; i < EntrySize; ++i) {
+        if (bytes[i] != FreeByte) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool blankRecord(const std::uint8_t* bytes) {
+    for (std::uint32_t i = 0; i < RecordSize; ++i) {
+        if (bytes[i] != FreeByte) {
+            return false;
+        }
+    }
+    return true;
+}
+
 DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image,
-                         const DiskLayout& layout, std::uint64_t* prints,
-                         std::uint32_t* printCount) {
+                         const DiskLayout& layout, std::uint64_t* prints, std::uint32_t* printCount,
+                         bool checkBlocks) {
     DirectoryScore score;
+    std::uint32_t blankRun = 0;  // never-written entries since the last one in use
+    std::array<std::uint8_t, RecordSize> data{};
     RawImageSectors sectors(image, layout);
     std::fill_n(state.used.begin(), (layout.blockCount + 63) / 64, std::uint64_t{0});
     std::array<std::uint8_t, RecordSize> record{};
@@ -68,7 +89,14 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
         for (std::uint32_t e = 0; e < EntriesPerRecord; ++e) {
             const std::uint8_t* bytes = record.data() + e * EntrySize;
             const std::uint32_t index = r * EntriesPerRecord + e;
-            switch (kindOf(bytes, index, bytes[0] >= PasswordBase)) {
+            const EntryKind kind = kindOf(bytes, index, bytes[0] >= PasswordBase);
+            if (kind != EntryKind::Free) {
+                score.blankGaps += blankRun;
+                blankRun = 0;
+            } else if (blankEntry(bytes)) {
+                ++blankRun;
+            }
+            switch (kind) {
                 case EntryKind::Free:
                     ++score.freeEntries;
                     continue;
@@ -105,6 +133,12 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
                     const std::uint64_t first = std::uint64_t{block} * layout.recordsPerBlock;
                     print.add(imageOffsetOfRecord(layout, first));
                     print.add(imageOffsetOfRecord(layout, first + layout.recordsPerBlock - 1));
+                    if (checkBlocks && good) {
+                        readRecord(layout, sectors, first, data.data());
+                        if (blankRecord(data.data())) {
+                            ++score.blankBlocks;
+                        }
+                    }
                 } else {
                     print.add(0);
                 }
@@ -123,7 +157,8 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
         }
     }
     score.score = static_cast<std::int32_t>(2 * score.fileEntries + score.otherEntries) -
-                  static_cast<std::int32_t>(8 * score.badEntries);
+                  static_cast<std::int32_t>(8 * score.badEntries + 4 * score.blankGaps +
+                                            4 * score.blankBlocks);
     score.eligible = score.fileEntries >= 1 && score.badEntries * 4 <= score.fileEntries;
     return score;
 }
@@ -195,7 +230,7 @@ void consider(DetectionState& state, common::RandomAccessInput& cached, Candidat
         }
     }
     ++detection.candidatesTried;
-    candidate.score = scoreWith(state, cached, layout, nullptr, nullptr);
+    candidate.score = scoreWith(state, cached, layout, nullptr, nullptr, false);
     if (candidate.score.eligible && state.candidateCount < MaxCandidates) {
         state.candidates[state.candidateCount++] = candidate;
     }
@@ -206,7 +241,7 @@ void collectPrints(DetectionState& state, common::RandomAccessInput& cached, con
     DiskLayout layout;
     count = 0;
     if (layoutOfCandidate(c, cached.size(), defined, layout)) {
-        scoreWith(state, cached, layout, prints, &count);
+        scoreWith(state, cached, layout, prints, &count, false);
     }
     std::sort(prints, prints + count);
 }
@@ -283,7 +318,7 @@ void probeName(const DiskLayout& layout, std::array<char, FormatNameSize>& name)
 
 DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& image,
                               const DiskLayout& layout) {
-    return scoreWith(state, image, layout, nullptr, nullptr);
+    return scoreWith(state, image, layout, nullptr, nullptr, true);
 }
 
 Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, FormatList defined,
@@ -317,7 +352,8 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         const std::uint64_t trackBytes =
             std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
         const std::uint64_t diskBytes = trackBytes * geometry.tracks;
-        if (geometry.tracks != 0 && (size > diskBytes || size * 2 <= diskBytes)) {
+        // An image may stop after its last sector in use, so any disk as large or larger fits.
+        if (geometry.tracks != 0 && size > diskBytes) {
             continue;
         }
         for (std::uint32_t reserved = 0; reserved <= MaxProbeReserved; ++reserved) {
@@ -356,13 +392,21 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     }
 
     Candidate* const first = state.candidates.data();
-    std::stable_sort(first, first + state.candidateCount,
-                     [](const Candidate& a, const Candidate& b) {
-                         if (a.score.score != b.score.score) {
-                             return a.score.score > b.score.score;
-                         }
-                         return a.source < b.source;
-                     });
+    const auto better = [](const Candidate& a, const Candidate& b) {
+        if (a.score.score != b.score.score) {
+            return a.score.score > b.score.score;
+        }
+        return a.source < b.source;
+    };
+    std::stable_sort(first, first + state.candidateCount, better);
+    // The best few again, with the blocks of their files read.
+    const std::uint32_t checked = std::min(state.candidateCount, BlockCheckedCandidates);
+    for (std::uint32_t i = 0; i < checked; ++i) {
+        DiskLayout layout;
+        layoutOfCandidate(state.candidates[i], size, defined, layout);
+        state.candidates[i].score = scoreWith(state, cached, layout, nullptr, nullptr, true);
+    }
+    std::stable_sort(first, first + checked, better);
     const Candidate& best = state.candidates[0];
     layoutOfCandidate(best, size, defined, detection.layout);
     detection.outcome = DetectionOutcome::Found;

@@ -7,7 +7,9 @@
 // users 0-31, 7-bit names, extent fields in range, block pointers in range, off the
 // directory, not shared and no more than the entry's records need (which also tells the
 // pointer width and the block size apart), labels and stamp entries where CP/M 3 puts them.
-// A candidate with a bad entry for every four good ones, or none good, is dropped; the
+// Never-written entries before the last one in use cost a candidate, and so (for the best
+// few) do blocks of its files that read as never written. A candidate with a bad entry for
+// every four good ones, or none good, is dropped; the
 // scoring of one stops as soon as it has four bad entries and more bad than a quarter of its
 // good ones, so bytes that are no image cost a few entries per candidate.
 //
@@ -55,6 +57,13 @@ struct DirectoryScore {
     std::uint32_t badEntries = 0;
     std::uint32_t otherEntries = 0;  // labels, stamps, password entries
     std::uint32_t freeEntries = 0;
+    // Entries of nothing but 0xE5 before the last entry in use: a directory is filled from
+    // its start (an erased entry keeps its bytes), so a candidate that begins before or
+    // inside the real one, or reads its records in another order, sees them.
+    std::uint32_t blankGaps = 0;
+    // Blocks of files whose first record is nothing but 0xE5, never written: a candidate
+    // whose blocks lie elsewhere than the disk's reads free space for them.
+    std::uint32_t blankBlocks = 0;
     std::int32_t score = 0;
     bool eligible = false;
 };

@@ -42,8 +42,8 @@ constexpr std::array<std::uint8_t, 16> AppleProdosOrder = {0, 9,  3, 12, 6, 15, 
 
 // The table. Each entry names its source; a double-sided disk counts both sides of a
 // cylinder as two logical tracks, side 0 first.
-std::array<DiskFormat, 14> makeBuiltInFormats() {
-    std::array<DiskFormat, 14> table{};
+std::array<DiskFormat, 15> makeBuiltInFormats() {
+    std::array<DiskFormat, 15> table{};
     std::size_t next = 0;
     // 8-inch single-sided single-density, the standard interchange disk: skew 6, DSM 242.
     // Digital Research, CP/M 2.2 Operating System Manual, 6.10 (disk parameter tables).
@@ -75,6 +75,11 @@ std::array<DiskFormat, 14> makeBuiltInFormats() {
     // Epson QX-10, 40 x 2 x 16 x 256, directory on logical track 4. Epson CP/M 2.2 disk
     // format notes.
     table[next++] = formatOf("epson-qx10", 256, 16, 80, 2048, 64, 4);
+    // The Altair simulator's floppy as raw 128-byte sectors: 254 tracks of 32, 6 reserved,
+    // skew 17, 2 KB blocks, 256 entries. The simulator's manual.
+    DiskFormat simhFloppy = formatOf("simh-floppy", 128, 32, 254, 2048, 256, 6);
+    setSkew(simhFloppy, 17);
+    table[next++] = simhFloppy;
     // The Altair simulator's 8 MB hard disk, 2048 x 32 x 128, 6 reserved tracks, no skew.
     // The simulator's manual.
     table[next++] = formatOf("simh-hdsk", 128, 32, 2048, 4096, 1024, 6);
@@ -87,7 +92,7 @@ std::array<DiskFormat, 14> makeBuiltInFormats() {
     return table;
 }
 
-const std::array<DiskFormat, 14> builtIn = makeBuiltInFormats();
+const std::array<DiskFormat, 15> builtIn = makeBuiltInFormats();
 
 }  // namespace
 
