@@ -47,11 +47,19 @@ std::vector<std::uint32_t> skewTable(std::uint32_t sectors, std::uint32_t skew) 
 }
 
 DiskBuilder::DiskBuilder(Geometry geometry) : geometry_(std::move(geometry)) {
-    const std::uint64_t trackBytes = std::uint64_t{geometry_.sectorSize} * geometry_.sectorsPerTrack;
+    const std::uint64_t trackBytes =
+        std::uint64_t{geometry_.sectorSize} * geometry_.sectorsPerTrack;
     image_.assign(geometry_.imageOffset + trackBytes * geometry_.tracks, Formatted);
-    blockCount_ = static_cast<std::uint32_t>(
-        (geometry_.tracks - geometry_.reservedTracks) * trackBytes / geometry_.blockSize);
+    blockCount_ = static_cast<std::uint32_t>((geometry_.tracks - geometry_.reservedTracks) *
+                                             trackBytes / geometry_.blockSize);
     nextBlock_ = directoryBlocks();
+}
+
+DiskBuilder::DiskBuilder(Geometry geometry, const Bytes& image) : DiskBuilder(std::move(geometry)) {
+    if (image.size() > image_.size()) {
+        throw std::invalid_argument("image larger than the geometry");
+    }
+    std::copy(image.begin(), image.end(), image_.begin());
 }
 
 std::uint32_t DiskBuilder::directoryBlocks() const {
@@ -72,9 +80,10 @@ std::uint8_t* DiskBuilder::record(std::uint64_t record) {
     if (!geometry_.skew.empty()) {
         sector = geometry_.skew.at(sector);
     }
-    const std::uint64_t offset = geometry_.imageOffset +
-                                 (track * geometry_.sectorsPerTrack + sector) * geometry_.sectorSize +
-                                 (inTrack % perSector) * Record;
+    const std::uint64_t offset =
+        geometry_.imageOffset +
+        (track * geometry_.sectorsPerTrack + sector) * geometry_.sectorSize +
+        (inTrack % perSector) * Record;
     if (offset + Record > image_.size()) {
         throw std::out_of_range("record past the image");
     }
@@ -158,11 +167,15 @@ Placed DiskBuilder::addFile(const File& file) {
         std::memset(bytes, 0, Entry);
         bytes[0] = file.user;
         putName(bytes + 1, file.name, file.type);
-        if (file.readOnly) bytes[9] |= 0x80;
-        if (file.system) bytes[10] |= 0x80;
-        if (file.archived) bytes[11] |= 0x80;
+        if (file.readOnly)
+            bytes[9] |= 0x80;
+        if (file.system)
+            bytes[10] |= 0x80;
+        if (file.archived)
+            bytes[11] |= 0x80;
         const std::uint32_t before = k * pointers * recordsPerBlock;
-        const std::uint32_t inEntry = std::min(records - std::min(records, before), pointers * recordsPerBlock);
+        const std::uint32_t inEntry =
+            std::min(records - std::min(records, before), pointers * recordsPerBlock);
         const std::uint32_t firstExtent = k * extentsPerEntry;
         const std::uint32_t extent = inEntry == 0 ? firstExtent : firstExtent + (inEntry - 1) / 128;
         bytes[12] = static_cast<std::uint8_t>(extent & 31);

@@ -41,9 +41,9 @@ struct File {
     bool readOnly = false;
     bool system = false;
     bool archived = false;
-    bool byteCount = true;          // the last record's byte count in S1
+    bool byteCount = true;             // the last record's byte count in S1
     std::vector<std::uint32_t> holes;  // blocks of the file (0-based) left unallocated
-    std::optional<Stamp> created;  // written into the stamp entry after its first entry
+    std::optional<Stamp> created;      // written into the stamp entry after its first entry
     std::optional<Stamp> updated;
 };
 
@@ -55,6 +55,8 @@ struct Placed {
 class DiskBuilder {
   public:
     explicit DiskBuilder(Geometry geometry);
+    // Over an image made before (another geometry's, to lay a second file system over it).
+    DiskBuilder(Geometry geometry, const Bytes& image);
 
     // The pointer width, the extent mask and DSM + 1, by the builder's own arithmetic.
     bool widePointers() const { return blockCount_ > 256; }
@@ -68,7 +70,8 @@ class DiskBuilder {
 
     // Every fourth entry a stamp entry (0x21), as the directory is initialised for stamps.
     void useStampEntries();
-    void addLabel(const std::string& name, std::uint8_t mode, Stamp created = {}, Stamp updated = {});
+    void addLabel(const std::string& name, std::uint8_t mode, Stamp created = {},
+                  Stamp updated = {});
     // A password entry for a file of user `user`.
     void addPasswordEntry(std::uint8_t user, const std::string& name, const std::string& type,
                           std::uint8_t mode);
@@ -77,9 +80,13 @@ class DiskBuilder {
     std::uint8_t* entry(std::uint32_t index);
     // Bytes of data record `record` of the file system (block * records per block + n).
     std::uint8_t* record(std::uint64_t record);
-    std::uint8_t* block(std::uint32_t block) { return record(std::uint64_t{block} * (geometry_.blockSize / 128)); }
+    std::uint8_t* block(std::uint32_t block) {
+        return record(std::uint64_t{block} * (geometry_.blockSize / 128));
+    }
     // Allocates the next free block without writing an entry.
     std::uint32_t takeBlock() { return nextBlock_++; }
+    // Files written from here on start at block `block`.
+    void startAt(std::uint32_t block) { nextBlock_ = block; }
     std::uint32_t takeEntry();
 
     // The image, cut to `size` bytes when given.
