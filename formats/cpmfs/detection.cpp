@@ -113,6 +113,7 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
             }
             const FileEntry entry = fileEntryOf(bytes, layout);
             bool good = true;
+            bool hole = false;
             Print print;
             print.add(entry.user);
             for (std::uint8_t c : entry.name) {
@@ -141,10 +142,14 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
                     }
                 } else {
                     print.add(0);
+                    if (slot * layout.recordsPerBlock < entryRecords(entry, layout)) {
+                        hole = true;
+                    }
                 }
             }
             if (good) {
                 ++score.fileEntries;
+                score.holes += hole ? 1 : 0;
                 if (prints != nullptr) {
                     prints[(*printCount)++] = print.value;
                 }
@@ -158,8 +163,9 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
     }
     score.score = static_cast<std::int32_t>(2 * score.fileEntries + score.otherEntries) -
                   static_cast<std::int32_t>(8 * score.badEntries + 4 * score.blankGaps +
-                                            4 * score.blankBlocks);
-    score.eligible = score.fileEntries >= 1 && score.badEntries * 4 <= score.fileEntries;
+                                            2 * score.holes + 4 * score.blankBlocks);
+    score.eligible =
+        score.fileEntries >= 1 && score.badEntries * 4 <= score.fileEntries && score.score > 0;
     return score;
 }
 
@@ -280,6 +286,7 @@ Tally tallyContent(common::RandomAccessInput& image, const DiskLayout& layout, C
 
 std::uint8_t confidenceOf(const DirectoryScore& score) {
     int confidence = 100 - 15 * static_cast<int>(score.badEntries);
+    confidence -= 5 * static_cast<int>(score.blankGaps + score.blankBlocks);
     if (score.fileEntries < 4) {
         confidence -= 10 * static_cast<int>(4 - score.fileEntries);
     }
@@ -393,6 +400,9 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
 
     Candidate* const first = state.candidates.data();
     const auto better = [](const Candidate& a, const Candidate& b) {
+        if (a.score.eligible != b.score.eligible) {
+            return a.score.eligible;
+        }
         if (a.score.score != b.score.score) {
             return a.score.score > b.score.score;
         }
@@ -407,6 +417,9 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         state.candidates[i].score = scoreWith(state, cached, layout, nullptr, nullptr, true);
     }
     std::stable_sort(first, first + checked, better);
+    if (!state.candidates[0].score.eligible) {
+        return detection;  // the best read free space for their files
+    }
     const Candidate& best = state.candidates[0];
     layoutOfCandidate(best, size, defined, detection.layout);
     detection.outcome = DetectionOutcome::Found;
@@ -417,6 +430,9 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     const std::uint32_t tries = std::min(state.candidateCount, CloseRivalTries);
     for (std::uint32_t i = 1; i < tries; ++i) {
         const Candidate& other = state.candidates[i];
+        if (!other.score.eligible) {
+            continue;
+        }
         collectPrints(state, cached, other, defined, state.otherPrints.data(),
                       state.otherPrintCount);
         const std::uint64_t* bestBegin = state.bestPrints.data();

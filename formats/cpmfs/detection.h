@@ -7,8 +7,8 @@
 // users 0-31, 7-bit names, extent fields in range, block pointers in range, off the
 // directory, not shared and no more than the entry's records need (which also tells the
 // pointer width and the block size apart), labels and stamp entries where CP/M 3 puts them.
-// Never-written entries before the last one in use cost a candidate, and so (for the best
-// few) do blocks of its files that read as never written. A candidate with a bad entry for
+// Holes, and never-written entries before the last one in use, cost a candidate, and so (for the
+// best few) do blocks of its files that read as never written. A candidate with a bad entry for
 // every four good ones, or none good, is dropped; the
 // scoring of one stops as soon as it has four bad entries and more bad than a quarter of its
 // good ones, so bytes that are no image cost a few entries per candidate.
@@ -64,6 +64,9 @@ struct DirectoryScore {
     // Blocks of files whose first record is nothing but 0xE5, never written: a candidate
     // whose blocks lie elsewhere than the disk's reads free space for them.
     std::uint32_t blankBlocks = 0;
+    // Entries with a block pointer of 0 inside their records: a sparse file is rare, and
+    // 16-bit pointers read as 8-bit ones give one in every entry of two blocks or more.
+    std::uint32_t holes = 0;
     std::int32_t score = 0;
     bool eligible = false;
 };
