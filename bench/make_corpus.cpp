@@ -594,10 +594,10 @@ Bytes vimbled(const Bytes& data, const std::string& name) {
 }
 
 Bytes lzhCompressed(const Bytes& data, const std::string& name, std::uint8_t revision) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(name);
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(name);
     options.significantRevision = revision;
-    return lzh::lzhFile(data, options);
+    return lzhencoder::lzhFile(data, options);
 }
 
 // True when `directory` holds a done marker of this CorpusVersion whose count (the second

@@ -13,7 +13,7 @@
 
 #include "cpmx/platform.h"
 #include "cpmx/stream_buffers.h"
-#include "cpmx/workspace.h"
+#include "expansion/workspace.h"
 
 namespace cpmx {
 
@@ -38,12 +38,12 @@ void reportOpenFailure(RunParts& run, const InputItem& item, int error) {
 // A Row with its own copy of every text and record it points to (but its path, which is
 // the item's and lives as long as the run).
 struct RecordedRow {
-    Row row;
+    expansion::Row row;
     std::optional<std::string> member;
     std::optional<std::string> output;
     std::optional<std::string> error;
     std::optional<std::string> folder;
-    std::optional<LibraryEntry> entry;
+    std::optional<expansion::LibraryEntry> entry;
     std::optional<arc::MemberHeader> archived;
 };
 
@@ -55,14 +55,14 @@ const char* pointed(const std::optional<std::string>& text) {
     return text ? text->c_str() : nullptr;
 }
 
-class RecordingSink : public RowSink {
+class RecordingSink : public expansion::RowSink {
   public:
     void begin() {
         rows_.clear();
         overflowed_ = false;
     }
 
-    void addRow(const Row& row) override {
+    void addRow(const expansion::Row& row) override {
         if (rows_.size() == RecordedRowLimit) {
             overflowed_ = true;
             return;
@@ -83,9 +83,9 @@ class RecordingSink : public RowSink {
 
     bool overflowed() const { return overflowed_; }
 
-    void replay(RowSink& sink) {
+    void replay(expansion::RowSink& sink) {
         for (RecordedRow& recorded : rows_) {
-            Row& row = recorded.row;
+            expansion::Row& row = recorded.row;
             row.member = pointed(recorded.member);
             row.output = pointed(recorded.output);
             row.error = pointed(recorded.error);
@@ -104,7 +104,7 @@ class RecordingSink : public RowSink {
 
 // Counts the bytes of one job's expansions for the progress line, which the main thread
 // draws: the job writes the counts, the main thread reads them.
-class JobWatch : public OutputWatch {
+class JobWatch : public expansion::OutputWatch {
   public:
     void reset() {
         done_.store(0, std::memory_order_relaxed);
@@ -132,7 +132,7 @@ class JobWatch : public OutputWatch {
 
     std::atomic<std::uint64_t> done_{0};
     std::atomic<std::uint64_t> current_{0};
-    PassingSink passing_;
+    expansion::PassingSink passing_;
 };
 
 enum class SlotState : std::uint8_t { Free, Running, Done };
@@ -174,7 +174,7 @@ class JobPool {
             slots_.push_back(std::make_unique<JobSlot>(run.fileTarget));
         }
         // An interrupt is taken by the main thread alone, and removes every staged file.
-        if (run.options.mode == Mode::Expand) {
+        if (run.options.mode == expansion::Mode::Expand) {
             watchInterruptions();
         }
         holdInterruptions(true);
@@ -239,8 +239,8 @@ class JobPool {
   private:
     void work() {
         auto buffers = std::make_unique<StreamBuffers>();
-        auto workspace = std::make_unique<Workspace>();
-        Options options = options_;
+        auto workspace = std::make_unique<expansion::Workspace>();
+        expansion::Options options = options_;
         for (;;) {
             std::unique_lock<std::mutex> lock(mutex_);
             workReady_.wait(lock, [this] {
@@ -264,8 +264,8 @@ class JobPool {
 
     // A job's work on the file `item`: what its path names, the file opened, and its
     // expansion staged.
-    void expandStaged(JobSlot& slot, const InputItem& item, Options& options,
-                      StreamBuffers& buffers, Workspace& workspace) {
+    void expandStaged(JobSlot& slot, const InputItem& item, expansion::Options& options,
+                      StreamBuffers& buffers, expansion::Workspace& workspace) {
         slot.serial = false;
         slot.opened = false;
         slot.rows.begin();
@@ -287,20 +287,21 @@ class JobPool {
             std::fclose(input.stream);
             return;
         }
-        bufferInput(
-            input.stream,
-            input.startRead ? detectFormat(input.start.data(), input.startCount) : Format::None,
-            buffers);
+        bufferInput(input.stream,
+                    input.startRead ? expansion::detectFormat(input.start.data(), input.startCount)
+                                    : expansion::Format::None,
+                    buffers);
         options.skipUnknown = !item.named;
         options.watch = options_.watch != nullptr ? &slot.watch : nullptr;
         slot.staging.beginInput(item.folder, buffers);
         common::StreamInput bytes(input.stream, input.size);
         if (input.startRead) {
-            const InputStart start{input.start.data(), input.startCount};
-            expandInput(workspace, bytes, item.path.c_str(), start, options, slot.staging,
-                        slot.rows);
+            const expansion::InputStart start{input.start.data(), input.startCount};
+            expansion::expandInput(workspace, bytes, item.path.c_str(), start, options,
+                                   slot.staging, slot.rows);
         } else {
-            expandInput(workspace, bytes, item.path.c_str(), options, slot.staging, slot.rows);
+            expansion::expandInput(workspace, bytes, item.path.c_str(), options, slot.staging,
+                                   slot.rows);
         }
         std::fclose(input.stream);
         if (slot.staging.needsSerial() || slot.rows.overflowed()) {
@@ -360,7 +361,7 @@ class JobPool {
         std::size_t placed = 0;
         for (; placed < staged.size(); ++placed) {
             StagedOutput& output = staged[placed];
-            Row row;
+            expansion::Row row;
             row.outputName = output.outputName;
             row.folder = output.inFolder ? output.folder.c_str() : nullptr;
             if (!run_.fileTarget.wouldCreate(row, output.path) ||
@@ -382,7 +383,7 @@ class JobPool {
 
     const std::vector<InputItem>& items_;
     RunParts& run_;
-    const Options options_;  // the run's, as the jobs start from them
+    const expansion::Options options_;  // the run's, as the jobs start from them
     const std::size_t window_;
     std::vector<std::size_t> files_;  // the places of the File items among the items
     std::vector<std::unique_ptr<JobSlot>> slots_;
@@ -410,15 +411,17 @@ void expandItem(const InputItem& item, RunParts& run) {
     }
     run.options.skipUnknown = !item.named;
     run.fileTarget.beginInput(item.folder, input.identity);
-    bufferInput(input.stream, input.startRead ? detectFormat(input.start.data(), input.startCount)
-                                              : Format::None);
+    bufferInput(input.stream, input.startRead
+                                  ? expansion::detectFormat(input.start.data(), input.startCount)
+                                  : expansion::Format::None);
     common::StreamInput bytes(input.stream, input.size);
     if (input.startRead) {
-        const InputStart start{input.start.data(), input.startCount};
-        expandInput(run.workspace, bytes, item.path.c_str(), start, run.options, run.target,
-                    run.reporter);
+        const expansion::InputStart start{input.start.data(), input.startCount};
+        expansion::expandInput(run.workspace, bytes, item.path.c_str(), start, run.options,
+                               run.target, run.reporter);
     } else {
-        expandInput(run.workspace, bytes, item.path.c_str(), run.options, run.target, run.reporter);
+        expansion::expandInput(run.workspace, bytes, item.path.c_str(), run.options, run.target,
+                               run.reporter);
     }
     std::fclose(input.stream);
 }

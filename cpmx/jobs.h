@@ -18,22 +18,22 @@
 
 #include <vector>
 
-#include "cpmx/expansion.h"
 #include "cpmx/inputs.h"
 #include "cpmx/options.h"
 #include "cpmx/output_target.h"
 #include "cpmx/report.h"
+#include "expansion/expansion.h"
 
 namespace cpmx {
 
 // What every file of a run is expanded with.
 struct RunParts {
     const Settings& settings;
-    Options& options;
+    expansion::Options& options;
     FileTarget& fileTarget;
-    OutputTarget& target;  // the FileTarget, or with -c the stream target
+    expansion::OutputTarget& target;  // the FileTarget, or with -c the stream target
     Reporter& reporter;
-    Workspace& workspace;  // the main thread's, for the files it expands itself
+    expansion::Workspace& workspace;  // the main thread's, for the files it expands itself
 };
 
 // Opens the file `item` and expands it into run.target, its rows to the reporter: one file

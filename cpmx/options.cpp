@@ -207,7 +207,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
         problem = "-x, -t and -l exclude each other (but -l -t lists by decoding)";
         return Request::UsageError;
     }
-    settings.mode = listGiven ? Mode::List : testGiven ? Mode::Test : Mode::Expand;
+    settings.mode = listGiven   ? expansion::Mode::List
+                    : testGiven ? expansion::Mode::Test
+                                : expansion::Mode::Expand;
     settings.listDecoded = listGiven && testGiven;
     if (help) {
         return Request::Help;
@@ -222,7 +224,7 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
         problem = "-f and -n exclude each other";
     } else if (settings.quiet && settings.verbose) {
         problem = "-q and -v exclude each other";
-    } else if (settings.toStandardOutput && settings.mode != Mode::Expand) {
+    } else if (settings.toStandardOutput && settings.mode != expansion::Mode::Expand) {
         problem = "-c goes with -x only";
     } else if (settings.toStandardOutput && settings.json) {
         problem = "-c and --json both write to standard output";

@@ -12,21 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "cpmx/expansion.h"
+#include "expansion/expansion.h"
 
 namespace cpmx {
 
 struct Settings {
-    Mode mode = Mode::Expand;        // -x, -t, -l
-    bool listDecoded = false;        // -l with -t: the listing decodes each file
-    const char* folder = nullptr;    // -d DIR; nullptr: the current folder
-    bool toStandardOutput = false;   // -c
-    bool force = false;              // -f
-    bool skipExisting = false;       // -n: an existing output is left alone
-    bool recursive = false;          // -r
-    bool quiet = false;              // -q
-    bool verbose = false;            // -v
-    bool json = false;               // --json
+    expansion::Mode mode = expansion::Mode::Expand;  // -x, -t, -l
+    bool listDecoded = false;                        // -l with -t: the listing decodes each file
+    const char* folder = nullptr;                    // -d DIR; nullptr: the current folder
+    bool toStandardOutput = false;                   // -c
+    bool force = false;                              // -f
+    bool skipExisting = false;                       // -n: an existing output is left alone
+    bool recursive = false;                          // -r
+    bool quiet = false;                              // -q
+    bool verbose = false;                            // -v
+    bool json = false;                               // --json
     bool noExpand = false;           // --no-expand: library members written as stored
     unsigned jobs = 0;               // -j N, 1 to MaxJobs; 0: one per core the run may use
     std::vector<const char*> files;  // every FILE, in order

@@ -5,16 +5,16 @@
 #include <mutex>
 
 #include "common/file_identity.h"
-#include "cpmx/formats.h"
 #include "cpmx/inputs.h"
-#include "cpmx/names.h"
 #include "cpmx/stream_buffers.h"
+#include "expansion/detection.h"
+#include "expansion/names.h"
 
 namespace cpmx {
 
 const char* FileTarget::say(const char* before, const std::string& path, const char* after) {
     message_ = before;
-    appendShown(message_, path.c_str());
+    expansion::appendShown(message_, path.c_str());
     message_ += after;
     return message_.c_str();
 }
@@ -38,13 +38,14 @@ bool FileTarget::isCompressedInput(const FileIdentity& existing) {
     if (stream == nullptr) {
         return true;  // an input that cannot be looked at is kept, to be safe
     }
-    std::array<std::uint8_t, DetectionSize> start{};
+    std::array<std::uint8_t, expansion::DetectionSize> start{};
     const std::size_t count = std::fread(start.data(), 1, start.size(), stream);
     std::fclose(stream);
-    return detectFormat(start.data(), count) != Format::None;
+    return expansion::detectFormat(start.data(), count) != expansion::Format::None;
 }
 
-bool FileTarget::folderFailed(const std::string& folder, Row& row, const char*& refusal) {
+bool FileTarget::folderFailed(const std::string& folder, expansion::Row& row,
+                              const char*& refusal) {
     const auto failed = failedFolders_.find(folder);
     if (failed == failedFolders_.end()) {
         return false;
@@ -57,11 +58,11 @@ bool FileTarget::folderFailed(const std::string& folder, Row& row, const char*& 
 
 const char* FileTarget::failFolder(const std::string& folder, const std::string& path, int error) {
     message_ = "cannot make the folder ";
-    appendShown(message_, path.c_str());
+    expansion::appendShown(message_, path.c_str());
     message_ += ": ";
     FileIdentity identity;
     if (error == ENOTDIR && lookUpOutput(path.c_str(), identity) == EntryKind::Link) {
-        appendShown(message_, path.c_str());
+        expansion::appendShown(message_, path.c_str());
         message_ += " is a symbolic link, not followed";
     } else {
         message_ += errorText(error);
@@ -70,7 +71,7 @@ const char* FileTarget::failFolder(const std::string& folder, const std::string&
     return message_.c_str();
 }
 
-bool FileTarget::prepareFolder(Row& row, const char*& refusal) {
+bool FileTarget::prepareFolder(expansion::Row& row, const char*& refusal) {
     if (folder_ == nullptr || folder_->empty()) {
         folderPath_ = place_;
         return !folderFailed(folderPath_, row, refusal);
@@ -169,14 +170,14 @@ void FileTarget::sweep(const std::string& folder) {
     }
 }
 
-bool FileTarget::judgeOutput(Row& row, const char*& refusal, EntryKind& there) {
+bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKind& there) {
     if (!prepareFolder(row, refusal)) {
         return false;
     }
     if (row.folder != nullptr) {
         // A library member goes into the folder named after its library, which is held to
         // the rules of an output name itself.
-        if (refusesOutputName(row.folder)) {
+        if (expansion::refusesOutputName(row.folder)) {
             refusal = say("refused folder name \"", row.folder, "\"");
             return false;
         }
@@ -214,7 +215,7 @@ bool FileTarget::judgeOutput(Row& row, const char*& refusal, EntryKind& there) {
                 return false;
             }
             if (skipExisting_) {
-                row.status = Status::Skipped;
+                row.status = expansion::Status::Skipped;
                 refusal = say("", outputPath_, " exists, left alone");
                 return false;
             }
@@ -231,7 +232,7 @@ bool FileTarget::judgeOutput(Row& row, const char*& refusal, EntryKind& there) {
     }
 }
 
-common::ByteSink* FileTarget::openOutput(Row& row, const char*& refusal) {
+common::ByteSink* FileTarget::openOutput(expansion::Row& row, const char*& refusal) {
     EntryKind there = EntryKind::Missing;
     if (!judgeOutput(row, refusal, there)) {
         return nullptr;
@@ -246,12 +247,12 @@ common::ByteSink* FileTarget::openOutput(Row& row, const char*& refusal) {
             // file of the folder only in its row.
             std::string& quiet = failedFolders_[folderPath_];
             quiet = "cannot write into the folder ";
-            appendShown(quiet, folderPath_.empty() ? "." : folderPath_.c_str());
+            expansion::appendShown(quiet, folderPath_.empty() ? "." : folderPath_.c_str());
             quiet += ": ";
             quiet += errorText(error);
         }
         message_ = "cannot create ";
-        appendShown(message_, outputPath_.c_str());
+        expansion::appendShown(message_, outputPath_.c_str());
         message_ += ": ";
         message_ += errorText(error);
         refusal = message_.c_str();
@@ -263,7 +264,7 @@ common::ByteSink* FileTarget::openOutput(Row& row, const char*& refusal) {
     return &sink_;
 }
 
-bool FileTarget::finishOutput(Row& row, bool keep, const char*& failure) {
+bool FileTarget::finishOutput(expansion::Row& row, bool keep, const char*& failure) {
     std::FILE* const stream = temporary_.stream;
     // A write that failed while decoding has left its reason in errno: nothing since has
     // called the system but to read the input, which sets errno only when it fails too.
@@ -301,7 +302,7 @@ bool FileTarget::finishOutput(Row& row, bool keep, const char*& failure) {
             message_ = "cannot create ";
             break;
     }
-    appendShown(message_, outputPath_.c_str());
+    expansion::appendShown(message_, outputPath_.c_str());
     if (error != 0) {
         message_ += ": ";
         message_ += errorText(error);
@@ -315,7 +316,7 @@ bool FileTarget::folderReady(const std::string& folder) const {
     return readyFolders_.count(folder) != 0;
 }
 
-bool FileTarget::wouldCreate(Row& row, const std::string& path) {
+bool FileTarget::wouldCreate(expansion::Row& row, const std::string& path) {
     // A member staged before its folder was made: the folder is made now, as openOutput
     // would make it, when nothing stands at its name yet. Anything there (a folder with what
     // an ended run may have left, or something else) is left to the file's own run.
@@ -378,7 +379,7 @@ const char* StagingTarget::refuse() {
     return "to be run one at a time";
 }
 
-common::ByteSink* StagingTarget::openOutput(Row& row, const char*& refusal) {
+common::ByteSink* StagingTarget::openOutput(expansion::Row& row, const char*& refusal) {
     // The outputs that openOutput of the FileTarget would give a new file, in a folder it
     // has made, checked and swept already, are the ones staged; each of its other outcomes
     // is left to the FileTarget itself. A member of a library or an archive is staged in its
@@ -391,7 +392,7 @@ common::ByteSink* StagingTarget::openOutput(Row& row, const char*& refusal) {
     std::string folderPath = folder_->empty() ? real_.place() : joinPath(real_.place(), *folder_);
     std::string stageIn = folderPath;
     if (row.folder != nullptr) {
-        if (refusesOutputName(row.folder)) {
+        if (expansion::refusesOutputName(row.folder)) {
             refusal = refuse();
             return nullptr;
         }
@@ -431,7 +432,7 @@ common::ByteSink* StagingTarget::openOutput(Row& row, const char*& refusal) {
     return &sink_;
 }
 
-bool StagingTarget::finishOutput(Row& row, bool keep, const char*& failure) {
+bool StagingTarget::finishOutput(expansion::Row& row, bool keep, const char*& failure) {
     StagedOutput& output = staged_.back();
     std::FILE* const stream = output.temporary.stream;
     int error = 0;
@@ -460,12 +461,12 @@ void StagingTarget::abandon() {
     staged_.clear();
 }
 
-common::ByteSink* StreamTarget::openOutput(Row& /*row*/, const char*& /*refusal*/) {
+common::ByteSink* StreamTarget::openOutput(expansion::Row& /*row*/, const char*& /*refusal*/) {
     sink_.attach(stdout);
     return &sink_;
 }
 
-bool StreamTarget::finishOutput(Row& /*row*/, bool keep, const char*& failure) {
+bool StreamTarget::finishOutput(expansion::Row& /*row*/, bool keep, const char*& failure) {
     // A write that failed while decoding has left its reason in errno, as for a file.
     int error = keep ? 0 : errno;
     if (keep) {

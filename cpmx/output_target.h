@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "common/byte_stream.h"
-#include "cpmx/expansion.h"
 #include "cpmx/inputs.h"
 #include "cpmx/platform.h"
 #include "cpmx/stream_buffers.h"
+#include "expansion/expansion.h"
 
 namespace cpmx {
 
@@ -41,7 +41,7 @@ class TargetNotices {
     virtual void notice(const std::string& subject, const char* what) = 0;
 };
 
-class FileTarget : public OutputTarget {
+class FileTarget : public expansion::OutputTarget {
   public:
     // `place` is the output place ("" for the current folder), which exists already;
     // `inputs` the whole list of work of the run, none of which is ever replaced.
@@ -62,8 +62,8 @@ class FileTarget : public OutputTarget {
         input_ = identity;
     }
 
-    common::ByteSink* openOutput(Row& row, const char*& refusal) override;
-    bool finishOutput(Row& row, bool keep, const char*& failure) override;
+    common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override;
+    bool finishOutput(expansion::Row& row, bool keep, const char*& failure) override;
 
     // The output place, as outputs are joined to it.
     const std::string& place() const { return place_; }
@@ -74,7 +74,7 @@ class FileTarget : public OutputTarget {
     // For a staged output of the input begun last: true when openOutput would now give `row`
     // (its outputName and folder as when it was staged) a new file at `path`, and nothing
     // else. The steps openOutput takes before it decides are taken.
-    bool wouldCreate(Row& row, const std::string& path);
+    bool wouldCreate(expansion::Row& row, const std::string& path);
     // How many times this run has replaced or removed a file: while it stays the same, every
     // path that named a file still names that file. Safe from any thread.
     std::uint64_t changes() const { return changes_.load(); }
@@ -88,11 +88,11 @@ class FileTarget : public OutputTarget {
     // The part of openOutput before anything is created: the folders prepared and the name
     // judged into outputPath_, and `there`, what the name holds now. False, with `refusal`,
     // when no output is to be made.
-    bool judgeOutput(Row& row, const char*& refusal, EntryKind& there);
+    bool judgeOutput(expansion::Row& row, const char*& refusal, EntryKind& there);
     // Makes the folder of the current input, below the output place, into folderPath_.
-    bool prepareFolder(Row& row, const char*& refusal);
+    bool prepareFolder(expansion::Row& row, const char*& refusal);
     // True, with the refusal and row.causeShown set, when `folder` has failed already.
-    bool folderFailed(const std::string& folder, Row& row, const char*& refusal);
+    bool folderFailed(const std::string& folder, expansion::Row& row, const char*& refusal);
     // Records that the folder `folder` cannot be had, as `path` cannot be made.
     const char* failFolder(const std::string& folder, const std::string& path, int error);
     const char* say(const char* before, const std::string& path, const char* after);
@@ -134,7 +134,7 @@ class FileTarget : public OutputTarget {
 // again, and its closed temporary file.
 struct StagedOutput {
     std::string path;
-    std::array<char, RecordedTextLimit + 1> outputName{};
+    std::array<char, expansion::RecordedTextLimit + 1> outputName{};
     bool inFolder = false;  // a member's: it goes into `folder`, named after its container
     std::string folder;
     TemporaryFile temporary;
@@ -143,7 +143,7 @@ struct StagedOutput {
 // The most outputs one input stages; one with more is run one at a time.
 constexpr std::size_t StagedOutputLimit = 32;
 
-class StagingTarget : public OutputTarget {
+class StagingTarget : public expansion::OutputTarget {
   public:
     // `real` is the run's FileTarget, asked only folderReady and place here.
     explicit StagingTarget(const FileTarget& real);
@@ -151,8 +151,8 @@ class StagingTarget : public OutputTarget {
     // The next input writes into `folder` below the output place, through the job's
     // `buffers`; nothing is staged yet.
     void beginInput(const std::string& folder, StreamBuffers& buffers);
-    common::ByteSink* openOutput(Row& row, const char*& refusal) override;
-    bool finishOutput(Row& row, bool keep, const char*& failure) override;
+    common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override;
+    bool finishOutput(expansion::Row& row, bool keep, const char*& failure) override;
 
     // The input cannot be staged: its outcome is left to the FileTarget, one at a time.
     bool needsSerial() const { return needsSerial_; }
@@ -172,10 +172,10 @@ class StagingTarget : public OutputTarget {
     common::StreamSink sink_;  // into the last staged output
 };
 
-class StreamTarget : public OutputTarget {
+class StreamTarget : public expansion::OutputTarget {
   public:
-    common::ByteSink* openOutput(Row& row, const char*& refusal) override;
-    bool finishOutput(Row& row, bool keep, const char*& failure) override;
+    common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override;
+    bool finishOutput(expansion::Row& row, bool keep, const char*& failure) override;
     // A write to standard output has failed: nothing after it could be written either.
     bool failed() const { return failed_; }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cpmx/formats.h"
+#include "expansion/detection.h"
 
 namespace cpmx {
 
@@ -45,7 +45,7 @@ struct InputFile {
     // Where the system can read without moving the stream: its first bytes, for detection.
     bool startRead = false;
     std::size_t startCount = 0;
-    std::array<std::uint8_t, DetectionSize> start;
+    std::array<std::uint8_t, expansion::DetectionSize> start;
 };
 
 struct DirectoryEntry {

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "cpmx/expansion.h"
 #include "cpmx/inputs.h"
 #include "cpmx/jobs.h"
-#include "cpmx/names.h"
 #include "cpmx/options.h"
 #include "cpmx/output_target.h"
 #include "cpmx/platform.h"
 #include "cpmx/report.h"
-#include "cpmx/workspace.h"
+#include "expansion/expansion.h"
+#include "expansion/names.h"
+#include "expansion/workspace.h"
 
 #ifndef CPMX_VERSION
 #define CPMX_VERSION "0"
@@ -64,11 +64,11 @@ bool makePlace(const std::string& place, int& error, std::string& failed) {
 }
 
 // What the main thread expands its files in.
-constinit Workspace mainWorkspace{};
+constinit expansion::Workspace mainWorkspace{};
 
 int expandAll(const Settings& settings) {
     // The output place is made before the walk, so that the walk can leave it out.
-    const bool writesFiles = settings.mode == Mode::Expand && !settings.toStandardOutput;
+    const bool writesFiles = settings.mode == expansion::Mode::Expand && !settings.toStandardOutput;
     const std::string place = outputPlace(settings);
     int placeError = 0;
     std::string placeFailed;
@@ -90,7 +90,8 @@ int expandAll(const Settings& settings) {
     if (!placeMade) {
         std::string what = "cannot make the output folder: ";
         if (placeFailed != place) {
-            appendShown(what, placeFailed.c_str());  // the part of it that stands in the way
+            expansion::appendShown(what,
+                                   placeFailed.c_str());  // the part of it that stands in the way
             what += ": ";
         }
         what += errorText(placeError);
@@ -101,7 +102,7 @@ int expandAll(const Settings& settings) {
         setBinaryOutput(stdout);
     }
 
-    Options options;
+    expansion::Options options;
     options.mode = settings.mode;
     options.recordFill = !settings.toStandardOutput;
     options.namesFiles = !settings.toStandardOutput;
@@ -110,8 +111,9 @@ int expandAll(const Settings& settings) {
     options.headersOnly = !settings.listDecoded;
     FileTarget fileTarget(place, settings.force, settings.skipExisting, items, reporter);
     StreamTarget streamTarget;
-    OutputTarget& target = settings.toStandardOutput ? static_cast<OutputTarget&>(streamTarget)
-                                                     : static_cast<OutputTarget&>(fileTarget);
+    expansion::OutputTarget& target = settings.toStandardOutput
+                                          ? static_cast<expansion::OutputTarget&>(streamTarget)
+                                          : static_cast<expansion::OutputTarget&>(fileTarget);
     RunParts run{settings, options, fileTarget, target, reporter, mainWorkspace};
     // With -c the expansions are one stream, in the order of the run: one at a time.
     const unsigned jobs = settings.toStandardOutput ? 1
@@ -153,7 +155,8 @@ int runProgram(int argc, char** argv) {
     // On a terminal a name is shown in the terminal's own character set, every byte that is
     // no character of it escaped.
     if (isTerminal(stdout) || isTerminal(stderr)) {
-        setShownText(terminalTakesUtf8() ? ShownText::Utf8Terminal : ShownText::AsciiTerminal);
+        expansion::setShownText(terminalTakesUtf8() ? expansion::ShownText::Utf8Terminal
+                                                    : expansion::ShownText::AsciiTerminal);
     }
     Settings settings;
     std::string problem;
@@ -166,7 +169,7 @@ int runProgram(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? ExitClean : ExitFailed;
         case Request::UsageError: {
             std::string line = "cpmx: ";
-            appendShown(line, problem.c_str());
+            expansion::appendShown(line, problem.c_str());
             std::fprintf(stderr, "%s\n%s", line.c_str(), UsageLine);
             return ExitUsage;
         }

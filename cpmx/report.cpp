@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "common/calendar.h"
-#include "cpmx/json.h"
-#include "cpmx/names.h"
 #include "cpmx/platform.h"
+#include "expansion/json.h"
+#include "expansion/names.h"
 
 namespace cpmx {
 
@@ -34,10 +34,10 @@ const char* checkWord(common::ChecksumState checksum) {
 }
 
 // ": MEMBER" after a library's path, for a row of one of its members.
-void appendMember(std::string& line, const Row& row) {
+void appendMember(std::string& line, const expansion::Row& row) {
     if (row.member != nullptr) {
         line += ": ";
-        appendShown(line, row.member);
+        expansion::appendShown(line, row.member);
     }
 }
 
@@ -72,7 +72,8 @@ std::string archiveDate(std::uint16_t date, std::uint16_t time) {
 Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAllowed)
     : settings_(settings),
       // -v lines go to standard error when standard output carries data, JSON or a listing.
-      verboseStream_(settings.json || settings.toStandardOutput || settings.mode == Mode::List
+      verboseStream_(settings.json || settings.toStandardOutput ||
+                             settings.mode == expansion::Mode::List
                          ? stderr
                          : stdout),
       progress_(progressAllowed && files > 1 && !settings.quiet && !settings.toStandardOutput &&
@@ -160,7 +161,7 @@ void Reporter::drawProgress(bool force) {
     counts += std::to_string(bytesExpanded_ + bytesInFile_);
     counts += " bytes  ";
     shown_.clear();
-    appendShown(shown_, currentPath_.c_str());
+    expansion::appendShown(shown_, currentPath_.c_str());
     line_.assign(1, '\r');
     if (counts.size() >= width) {
         line_.append(counts, 0, width);
@@ -214,10 +215,10 @@ void Reporter::beginFile(const std::string& path) {
 }
 
 void Reporter::reportItem(const std::string& path, ItemKind kind, const char* reason, int error) {
-    Row row;
+    expansion::Row row;
     row.path = path.c_str();
     if (kind == ItemKind::Skip) {
-        row.status = Status::Skipped;
+        row.status = expansion::Status::Skipped;
         skipReason_ = reason;
     } else {
         message_ = reason;
@@ -233,7 +234,7 @@ void Reporter::reportItem(const std::string& path, ItemKind kind, const char* re
 void Reporter::reportProblem(const std::string& subject, const char* what) {
     clearProgress();
     line_ = "cpmx: ";
-    appendShown(line_, subject.c_str());
+    expansion::appendShown(line_, subject.c_str());
     line_ += ": ";
     line_ += what;
     line_ += '\n';
@@ -244,14 +245,14 @@ void Reporter::reportProblem(const std::string& subject, const char* what) {
 void Reporter::notice(const std::string& subject, const char* what) {
     clearProgress();
     line_ = "cpmx: ";
-    appendShown(line_, subject.c_str());
+    expansion::appendShown(line_, subject.c_str());
     line_ += ": ";
     line_ += what;
     line_ += '\n';
     std::fputs(line_.c_str(), stderr);
 }
 
-void Reporter::writeListing(const Row& row) {
+void Reporter::writeListing(const expansion::Row& row) {
     char revision[8] = "-";
     if (row.revisionRead) {
         std::snprintf(revision, sizeof revision, "0x%02X", row.revision);
@@ -262,17 +263,17 @@ void Reporter::writeListing(const Row& row) {
     }
     std::string name;
     if (row.nameRead) {
-        appendShown(name, row.name.data());
+        expansion::appendShown(name, row.name.data());
         if (row.stamp[0] != '\0' && row.stamp[0] != '[') {
             name += ' ';  // a date stamp, not a bracketed one of the name field
         }
-        appendShown(name, row.stamp.data());
+        expansion::appendShown(name, row.stamp.data());
     }
     if (name.empty()) {
         name.assign(1, '-');  // not read, or recorded empty: the column is never blank
     }
     line_.clear();
-    appendShown(line_, row.path);
+    expansion::appendShown(line_, row.path);
     if (row.entry != nullptr) {
         // A member: its name, sectors, CRC and dates, from its directory entry.
         appendMember(line_, row);
@@ -281,7 +282,7 @@ void Reporter::writeListing(const Row& row) {
         line_ += checkWord(row.memberCrc);
         line_ += ", changed " + entryDate(row.entry->changedDate, row.entry->changedTime);
         line_ += ", created " + entryDate(row.entry->createdDate, row.entry->createdTime);
-        if (row.status == Status::Skipped) {
+        if (row.status == expansion::Status::Skipped) {
             line_ += ", deleted";
         }
     } else if (row.archived != nullptr) {
@@ -289,7 +290,7 @@ void Reporter::writeListing(const Row& row) {
         appendMember(line_, row);
         line_ += "  method " + std::to_string(row.archived->method) + ", dated " +
                  archiveDate(row.archived->date, row.archived->time);
-        if (row.status == Status::Skipped) {
+        if (row.status == expansion::Status::Skipped) {
             line_ += ", not a file";
         }
     }
@@ -306,11 +307,11 @@ void Reporter::writeListing(const Row& row) {
         ++listedFiles_;
         listedCompressed_ += row.compressed;
     }
-    if (!isContainer(row.format) && row.status != Status::Skipped) {
+    if (!expansion::isContainer(row.format) && row.status != expansion::Status::Skipped) {
         listedExpanded_ += row.expanded;
         listedExpandedKnown_ = listedExpandedKnown_ && row.expandedKnown;
     }
-    const char* format = formatName(row.format);
+    const char* format = expansion::formatName(row.format);
     char head[64];
     std::snprintf(head, sizeof head, "%-8s %-5s %10" PRIu64 " %10s  %-7s ",
                   format != nullptr ? format : "-", revision, row.compressed, expanded,
@@ -323,35 +324,35 @@ void Reporter::writeListing(const Row& row) {
     writeOut(listing);
 }
 
-void Reporter::writeVerbose(const Row& row) {
+void Reporter::writeVerbose(const expansion::Row& row) {
     line_.clear();
-    appendShown(line_, row.path);
+    expansion::appendShown(line_, row.path);
     appendMember(line_, row);
     switch (row.status) {
-        case Status::Skipped:
+        case expansion::Status::Skipped:
             line_ += ": skipped, ";
             line_ += skipReason(row);
             break;
-        case Status::Failed:
-            if (settings_.mode == Mode::List) {
+        case expansion::Status::Failed:
+            if (settings_.mode == expansion::Mode::List) {
                 return;  // the listing line and the message say it
             }
             line_ += ": failed";
             break;
-        case Status::Ok:
-            if (settings_.mode == Mode::List) {
+        case expansion::Status::Ok:
+            if (settings_.mode == expansion::Mode::List) {
                 return;
             }
-            if (isContainer(row.format)) {
+            if (expansion::isContainer(row.format)) {
                 // Its members follow, each on a line of its own.
-                line_ += row.format == Format::Library ? ": library" : ": archive";
-            } else if (settings_.mode == Mode::Test) {
+                line_ += row.format == expansion::Format::Library ? ": library" : ": archive";
+            } else if (settings_.mode == expansion::Mode::Test) {
                 line_ += ": ok";
             } else if (row.output == nullptr) {
                 line_ += " -> standard output";
             } else {
                 line_ += " -> ";
-                appendShown(line_, row.output);
+                expansion::appendShown(line_, row.output);
             }
             break;
     }
@@ -377,61 +378,61 @@ void Reporter::writeOut(const std::string& line) {
     }
 }
 
-const char* Reporter::skipReason(const Row& row) const {
+const char* Reporter::skipReason(const expansion::Row& row) const {
     return row.error != nullptr     ? row.error
            : row.member != nullptr  ? DeletedMemberSkipped
            : skipReason_ != nullptr ? skipReason_
                                     : UnknownFormatSkipped;
 }
 
-void Reporter::addRow(const Row& row) {
+void Reporter::addRow(const expansion::Row& row) {
     clearProgress();
-    if (row.status != Status::Skipped) {
+    if (row.status != expansion::Status::Skipped) {
         ++filesDone_;
     }
     if (row.expandedKnown) {
         bytesExpanded_ += row.expanded;
     }
-    if (row.status == Status::Failed) {
+    if (row.status == expansion::Status::Failed) {
         anyFailed_ = true;
     }
-    if (row.format != Format::None || row.member != nullptr) {
+    if (row.format != expansion::Format::None || row.member != nullptr) {
         anyCompressed_ = true;
     }
-    if (row.status == Status::Failed && !row.causeShown) {
+    if (row.status == expansion::Status::Failed && !row.causeShown) {
         line_ = "cpmx: ";
-        appendShown(line_, row.path);
+        expansion::appendShown(line_, row.path);
         appendMember(line_, row);
         line_ += ": ";
         line_ += row.error != nullptr ? row.error : "failed";
         if (row.output != nullptr) {
             line_ += " (kept as ";
-            appendShown(line_, row.output);
+            expansion::appendShown(line_, row.output);
             line_ += ')';
         }
         line_ += '\n';
         std::fputs(line_.c_str(), stderr);
-    } else if (row.error != nullptr && row.status == Status::Ok) {
+    } else if (row.error != nullptr && row.status == expansion::Status::Ok) {
         // A finding that fails nothing, such as a library's wrong directory CRC.
         line_ = "cpmx: ";
-        appendShown(line_, row.path);
+        expansion::appendShown(line_, row.path);
         line_ += ": warning: ";
         line_ += row.error;
         line_ += '\n';
         std::fputs(line_.c_str(), stderr);
     }
     if (settings_.json) {
-        if (row.status == Status::Skipped) {
+        if (row.status == expansion::Status::Skipped) {
             // A skipped file says why, as its -v line does.
-            Row skipped = row;
+            expansion::Row skipped = row;
             skipped.error = skipReason(row);
-            writeRowJson(line_, skipped);
+            expansion::writeRowJson(line_, skipped);
         } else {
-            writeRowJson(line_, row);
+            expansion::writeRowJson(line_, row);
         }
         writeOut(line_);
-    } else if (settings_.mode == Mode::List &&
-               (row.format != Format::None || row.member != nullptr)) {
+    } else if (settings_.mode == expansion::Mode::List &&
+               (row.format != expansion::Format::None || row.member != nullptr)) {
         writeListing(row);
     }
     if (settings_.verbose) {

@@ -15,14 +15,14 @@
 #include <cstdint>
 #include <string>
 
-#include "cpmx/expansion.h"
 #include "cpmx/inputs.h"
 #include "cpmx/options.h"
 #include "cpmx/output_target.h"
+#include "expansion/expansion.h"
 
 namespace cpmx {
 
-class Reporter : public RowSink, public OutputWatch, public TargetNotices {
+class Reporter : public expansion::RowSink, public expansion::OutputWatch, public TargetNotices {
   public:
     // `files` is the number of files of the run, for the progress line.
     Reporter(const Settings& settings, std::size_t files, bool progressAllowed);
@@ -36,10 +36,10 @@ class Reporter : public RowSink, public OutputWatch, public TargetNotices {
     void reportProblem(const std::string& subject, const char* what);
     // Something found and mended on the way, which fails nothing.
     void notice(const std::string& subject, const char* what) override;
-    void addRow(const Row& row) override;
+    void addRow(const expansion::Row& row) override;
     // The progress line's watch over each expansion, counting its bytes as they are written;
     // nullptr when no progress line is shown.
-    OutputWatch* progressWatch() { return progress_ ? this : nullptr; }
+    expansion::OutputWatch* progressWatch() { return progress_ ? this : nullptr; }
     common::ByteSink* watch(common::ByteSink* sink) override;
     void endWatch(common::ByteSink* watched) override;
     // With several jobs: the bytes written so far by the expansions not yet reported, which
@@ -58,10 +58,10 @@ class Reporter : public RowSink, public OutputWatch, public TargetNotices {
     void clearProgress();
     void drawProgress(bool force);
     static void bytesWritten(void* context, std::uint64_t written);
-    void writeListing(const Row& row);
-    void writeVerbose(const Row& row);
+    void writeListing(const expansion::Row& row);
+    void writeVerbose(const expansion::Row& row);
     void writeOut(const std::string& line);
-    const char* skipReason(const Row& row) const;
+    const char* skipReason(const expansion::Row& row) const;
 
     const Settings& settings_;
     std::FILE* verboseStream_;
@@ -71,8 +71,8 @@ class Reporter : public RowSink, public OutputWatch, public TargetNotices {
     std::size_t files_;
     std::size_t filesDone_ = 0;
     std::uint64_t bytesExpanded_ = 0;
-    std::uint64_t bytesInFile_ = 0;  // written so far of the expansion under way
-    PassingSink passing_;            // the watch of the expansion under way
+    std::uint64_t bytesInFile_ = 0;   // written so far of the expansion under way
+    expansion::PassingSink passing_;  // the watch of the expansion under way
     std::string currentPath_;
     std::chrono::steady_clock::time_point lastDrawn_{};
     const char* skipReason_ = nullptr;  // why the next skipped row is skipped

@@ -16,7 +16,7 @@
 #include <cstdio>
 
 #include "common/block_size.h"
-#include "cpmx/formats.h"
+#include "expansion/detection.h"
 
 namespace cpmx {
 
@@ -30,11 +30,11 @@ struct StreamBuffers {
     std::array<char, OutputBufferSize> output;
 };
 
-void bufferInput(std::FILE* input, Format format, StreamBuffers& buffers);
-void bufferOutput(std::FILE* output, Format format, StreamBuffers& buffers);
+void bufferInput(std::FILE* input, expansion::Format format, StreamBuffers& buffers);
+void bufferOutput(std::FILE* output, expansion::Format format, StreamBuffers& buffers);
 
 // The same, with the buffers of the main thread.
-void bufferInput(std::FILE* input, Format format);
-void bufferOutput(std::FILE* output, Format format);
+void bufferInput(std::FILE* input, expansion::Format format);
+void bufferOutput(std::FILE* output, expansion::Format format);
 
 }  // namespace cpmx

@@ -9,7 +9,7 @@
 
 namespace devim {
 
-constinit CodecState codecState{};
+constinit vimbled::CodecState codecState{};
 std::FILE* outputFile = nullptr;
 
 namespace {
@@ -77,7 +77,7 @@ void expandOpenFile(const char* fileName, std::FILE* input, const common::Opened
     // reader asks for no more than that, and knows the block that brings the last of them for
     // the last one.
     common::StreamSource source(input, facts.size);
-    const common::FileResult result = expandVimbledFile(codecState, source, steps);
+    const common::FileResult result = vimbled::expandVimbledFile(codecState, source, steps);
     switch (result.outcome) {
         case common::Outcome::NotRecognised:
             reportFailure("***** %s is not a vimbled file\n", fileName);
@@ -107,17 +107,17 @@ void expandOpenFile(const char* fileName, std::FILE* input, const common::Opened
     }
 }
 
-void decodeStream(CodecState& state) {
-    const StreamEnd end = expandStream(state);
+void decodeStream(vimbled::CodecState& state) {
+    const vimbled::StreamEnd end = expandStream(state);
     returnUnreadInput(state);
     switch (end) {
-        case StreamEnd::InputEnded:
+        case vimbled::StreamEnd::InputEnded:
             reportFailure("***** Unexpected EOF on input file!\n");
             break;
-        case StreamEnd::InvalidCode:
+        case vimbled::StreamEnd::InvalidCode:
             reportFailure("***** Invalid code stream in input file!\n");
             break;
-        case StreamEnd::EndCodeRead:
+        case vimbled::StreamEnd::EndCodeRead:
             break;
     }
 }

@@ -17,7 +17,7 @@ namespace devim {
 // The decoder state of the run, one file at a time: zero-initialised at compile time, so that
 // no code runs for it at start-up and its pages are touched only when a file uses them. Its
 // containerHeader holds the header of the file being expanded.
-extern CodecState codecState;
+extern vimbled::CodecState codecState;
 
 // The output stream expandOpenFile created, left for its caller to close; nullptr when none.
 extern std::FILE* outputFile;
@@ -45,6 +45,6 @@ void expandOpenFile(const char* fileName, std::FILE* input, const common::Opened
 // expandStream over `state` as it stands, reporting an unexpected end of input and a
 // malformed code stream itself; the input then stands right after the byte that held the last
 // bit of EndCode.
-void decodeStream(CodecState& state);
+void decodeStream(vimbled::CodecState& state);
 
 }  // namespace devim

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "cpmx/expansion.h"
-#include "cpmx/workspace.h"
+#include "expansion/expansion.h"
+#include "expansion/workspace.h"
 #include "tools/lzh/lzh_encoder.h"
 #include "tools/vimble/vimble_encoder.h"
 
@@ -61,7 +61,7 @@ bool safeName(const char* name, bool namesFile) {
 }
 
 // Gives a sink that counts for hostile inputs, or one whose bytes are kept for a good file.
-class CheckingTarget : public cpmx::OutputTarget {
+class CheckingTarget : public expansion::OutputTarget {
   public:
     bool expanding = false;  // streams may be asked for
     bool namesFiles = true;  // output names name files
@@ -70,7 +70,7 @@ class CheckingTarget : public cpmx::OutputTarget {
     int given = 0;           // streams given for this input
     std::string kept;        // the bytes of the last memory stream
 
-    common::ByteSink* openOutput(cpmx::Row& row, const char*& /*refusal*/) override {
+    common::ByteSink* openOutput(expansion::Row& row, const char*& /*refusal*/) override {
         check(expanding && open == 0 && ended(row.outputName) &&
               safeName(row.outputName.data(), namesFiles));
         ++open;
@@ -82,7 +82,7 @@ class CheckingTarget : public cpmx::OutputTarget {
         return &counting_;
     }
 
-    bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& /*failure*/) override {
+    bool finishOutput(expansion::Row& /*row*/, bool keep, const char*& /*failure*/) override {
         check(open == 1);
         --open;
         // Neither sink ever refuses a byte.
@@ -98,31 +98,31 @@ class CheckingTarget : public cpmx::OutputTarget {
     common::MemorySink memory_;
 };
 
-class CheckingSink : public cpmx::RowSink {
+class CheckingSink : public expansion::RowSink {
   public:
-    const cpmx::Options* options = nullptr;
+    const expansion::Options* options = nullptr;
     int rows = 0;
     int failedRows = 0;
-    cpmx::Row last;
+    expansion::Row last;
 
-    void addRow(const cpmx::Row& row) override {
+    void addRow(const expansion::Row& row) override {
         ++rows;
         check(ended(row.name) && ended(row.stamp) && ended(row.outputName));
         switch (row.status) {
-            case cpmx::Status::Ok:
+            case expansion::Status::Ok:
                 // A library's wrong directory CRC is only a warning.
-                check((row.error == nullptr || (row.format == cpmx::Format::Library &&
+                check((row.error == nullptr || (row.format == expansion::Format::Library &&
                                                 row.checksum == common::ChecksumState::Bad)) &&
-                      row.format != cpmx::Format::None);
+                      row.format != expansion::Format::None);
                 break;
-            case cpmx::Status::Failed:
+            case expansion::Status::Failed:
                 check(row.error != nullptr);
                 ++failedRows;
                 break;
-            case cpmx::Status::Skipped:
+            case expansion::Status::Skipped:
                 // A file of no known format when skipping was asked for, or a deleted member.
                 check((options->skipUnknown || row.member != nullptr) &&
-                      row.format == cpmx::Format::None);
+                      row.format == expansion::Format::None);
                 break;
         }
         check(row.error == nullptr || std::strlen(row.error) > 0);
@@ -136,16 +136,16 @@ CheckingSink sink;
 // The ways the command line runs one file; `startGiven`: through the call that is handed the
 // first bytes.
 struct FuzzRun {
-    cpmx::Options options;
+    expansion::Options options;
     bool startGiven;
 };
 const FuzzRun runs[] = {
-    {.options = {.mode = cpmx::Mode::Expand}, .startGiven = false},
-    {.options = {.mode = cpmx::Mode::Expand, .recordFill = false, .namesFiles = false},
+    {.options = {.mode = expansion::Mode::Expand}, .startGiven = false},
+    {.options = {.mode = expansion::Mode::Expand, .recordFill = false, .namesFiles = false},
      .startGiven = true},
-    {.options = {.mode = cpmx::Mode::Expand, .expandMembers = false}, .startGiven = true},
-    {.options = {.mode = cpmx::Mode::Test}, .startGiven = true},
-    {.options = {.mode = cpmx::Mode::List, .skipUnknown = true}, .startGiven = false},
+    {.options = {.mode = expansion::Mode::Expand, .expandMembers = false}, .startGiven = true},
+    {.options = {.mode = expansion::Mode::Test}, .startGiven = true},
+    {.options = {.mode = expansion::Mode::List, .skipUnknown = true}, .startGiven = false},
 };
 
 // The good files expanded after every input, and what each must give.
@@ -156,32 +156,32 @@ struct GoodFile {
 GoodFile goodVimbled;
 GoodFile goodLzh;
 
-cpmx::Workspace workspace;
+expansion::Workspace workspace;
 
 void run(const std::uint8_t* data, std::size_t size, const FuzzRun& fuzzRun) {
-    const cpmx::Options& options = fuzzRun.options;
+    const expansion::Options& options = fuzzRun.options;
     common::MemoryInput input(data, size);
-    target.expanding = options.mode == cpmx::Mode::Expand;
+    target.expanding = options.mode == expansion::Mode::Expand;
     target.namesFiles = options.namesFiles;
     target.given = 0;
     sink.options = &options;
     sink.rows = 0;
     sink.failedRows = 0;
-    const cpmx::InputStart start{.bytes = data,
-                                 .count = size < cpmx::DetectionSize ? size : cpmx::DetectionSize};
-    const cpmx::Status status =
+    const expansion::InputStart start{
+        .bytes = data, .count = size < expansion::DetectionSize ? size : expansion::DetectionSize};
+    const expansion::Status status =
         fuzzRun.startGiven
-            ? cpmx::expandInput(workspace, input, "fuzz.dat", start, options, target, sink)
-            : cpmx::expandInput(workspace, input, "fuzz.dat", options, target, sink);
+            ? expansion::expandInput(workspace, input, "fuzz.dat", start, options, target, sink)
+            : expansion::expandInput(workspace, input, "fuzz.dat", options, target, sink);
     check(sink.rows >= 1 && target.open == 0);
-    check((status == cpmx::Status::Failed) == (sink.failedRows > 0));
+    check((status == expansion::Status::Failed) == (sink.failedRows > 0));
 }
 
 void expandGood(const GoodFile& good) {
     target.toMemory = true;
     run(good.file.data(), good.file.size(), runs[0]);
     target.toMemory = false;
-    check(target.given == 1 && sink.rows == 1 && sink.last.status == cpmx::Status::Ok &&
+    check(target.given == 1 && sink.rows == 1 && sink.last.status == expansion::Status::Ok &&
           sink.last.checksum == common::ChecksumState::Ok && target.kept == good.expansion);
 }
 
@@ -195,11 +195,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vimble::FileOptions vimbled;
     vimbled.name = "NEXT.DAT";
     goodVimbled = {vimble::vimbledFile(data, vimbled), text};
-    lzh::FileOptions lzhOptions;
-    lzhOptions.nameField = lzh::nameField("NEXT.DAT");
+    lzhencoder::FileOptions lzhOptions;
+    lzhOptions.nameField = lzhencoder::nameField("NEXT.DAT");
     std::string filled = text;
     filled.resize((text.size() + 127) / 128 * 128, '\x1A');
-    goodLzh = {lzh::lzhFile(data, lzhOptions), filled};
+    goodLzh = {lzhencoder::lzhFile(data, lzhOptions), filled};
     return 0;
 }
 

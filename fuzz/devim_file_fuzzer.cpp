@@ -31,7 +31,7 @@ void check(bool holds) {
 }
 
 // One decoder state for the whole run, as devim's driver keeps it.
-constinit devim::CodecState codecState{};
+constinit vimbled::CodecState codecState{};
 vimble::Bytes nextData;  // what the good file expands to
 vimble::Bytes nextFile;  // the good file
 
@@ -62,18 +62,18 @@ void expandNextFile() {
     common::MemorySource input(nextFile.data(), nextFile.size());
     common::MemorySink out;
     Steps steps(out);
-    const common::FileResult result = devim::expandVimbledFile(codecState, input, steps);
+    const common::FileResult result = vimbled::expandVimbledFile(codecState, input, steps);
     check(result.outcome == common::Outcome::Expanded &&
           result.checksum == common::ChecksumState::Ok && out.bytes == nextData &&
           result.consumed == nextFile.size());
 }
 
 void checkInvariants(const common::FileResult& result, std::size_t size) {
-    const devim::CodecState& s = codecState;
-    const devim::StringTable& t = s.table;
-    const bool tableHolds = t.entryCount <= devim::TableSize && t.codeWidth >= 9 &&
+    const vimbled::CodecState& s = codecState;
+    const vimbled::StringTable& t = s.table;
+    const bool tableHolds = t.entryCount <= vimbled::TableSize && t.codeWidth >= 9 &&
                             t.codeWidth <= 12 && t.codeLimit == (1u << t.codeWidth) - 1 &&
-                            t.tableState <= devim::Full;
+                            t.tableState <= vimbled::Full;
     check(tableHolds && s.bitsHeld >= 0 && s.bitsHeld <= 7);
     check(result.consumed <= size && result.expanded == s.repeatState.outputTotal);
 }
@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     common::MemorySource input(data, size);
     common::CountingSink sink;
     Steps steps(sink);
-    const common::FileResult result = devim::expandVimbledFile(codecState, input, steps);
+    const common::FileResult result = vimbled::expandVimbledFile(codecState, input, steps);
     // The input stands right after what the file used.
     check(input.consumed() == result.consumed);
     checkInvariants(result, size);

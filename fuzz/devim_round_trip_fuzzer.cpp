@@ -19,7 +19,7 @@
 
 namespace {
 
-constinit devim::CodecState codecState{};
+constinit vimbled::CodecState codecState{};
 
 class MemorySteps : public common::FileSteps {
   public:
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     common::MemorySource input(file.data(), file.size());
     MemorySteps steps;
-    const common::FileResult result = devim::expandVimbledFile(codecState, input, steps);
+    const common::FileResult result = vimbled::expandVimbledFile(codecState, input, steps);
     const common::ChecksumState trailer =
         options.errorDetection == 0 ? common::ChecksumState::Ok : common::ChecksumState::Absent;
     const bool clean = result.outcome == common::Outcome::Expanded && result.checksum == trailer &&

@@ -2,7 +2,7 @@
 //
 //   seeds: writes the seed files of the fuzz targets into DIR/<target>/ (fuzz/seeds is made so);
 //   worst: writes the worst-case inputs of each decoder into DIR, for measuring time and memory
-//          per input byte (see the README's fuzzing section).
+//          per input byte (see docs/fuzzing.md).
 //
 // Every file comes from the test-only encoders or is laid out by hand below.
 
@@ -176,33 +176,33 @@ void devimWorst(const fs::path& dir) {
     write(dir / "devim_full_table_2.vim", devimFullTable(8000000));
 }
 
-lzh::Bytes lzhWorstFile(const Bytes& payload) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField("WORST.DAT");
+lzhencoder::Bytes lzhWorstFile(const Bytes& payload) {
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField("WORST.DAT");
     options.errorDetection = 1;
     options.payload = payload;
-    return lzh::lzhFile({}, options);
+    return lzhencoder::lzhFile({}, options);
 }
 
 // The most output per input bit: one byte repeated, so that every symbol is the longest match
 // (60 bytes) at position 0, whose code soon takes a single bit, followed by the 8 bits of the
 // position.
 Bytes torvexMostOutput(std::size_t size) {
-    return lzhWorstFile(lzh::encodePayload(Bytes(size, 'w')));
+    return lzhWorstFile(lzhencoder::encodePayload(Bytes(size, 'w')));
 }
 
 // The slowest path per symbol: every symbol in turn, so that the weights stay nearly equal
 // and every update searches long runs of equal weights on its way to the root; the tree is
 // rebuilt every 16,000 symbols or so.
 Bytes torvexRoundRobin(std::size_t symbols) {
-    std::vector<lzh::Token> tokens;
+    std::vector<lzhencoder::Token> tokens;
     for (std::size_t i = 0; tokens.size() < symbols; ++i) {
         const auto symbol = static_cast<std::uint16_t>(i % 314);
-        tokens.push_back(symbol < 256 ? lzh::literal(static_cast<std::uint8_t>(symbol))
-                                      : lzh::match(symbol - 256u + lzh::MinMatch, 0));
+        tokens.push_back(symbol < 256 ? lzhencoder::literal(static_cast<std::uint8_t>(symbol))
+                                      : lzhencoder::match(symbol - 256u + lzhencoder::MinMatch, 0));
     }
-    tokens.push_back(lzh::end());
-    return lzhWorstFile(lzh::encodeTokens(tokens, 5));
+    tokens.push_back(lzhencoder::end());
+    return lzhWorstFile(lzhencoder::encodeTokens(tokens, 5));
 }
 
 void torvexWorst(const fs::path& dir) {
@@ -212,19 +212,20 @@ void torvexWorst(const fs::path& dir) {
     write(dir / "torvex_round_robin_2.lzh", torvexRoundRobin(4000000));
 }
 
-lzh::Bytes lzhWith(const lzh::Bytes& data, const std::string& name, std::uint8_t revision) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(name);
+lzhencoder::Bytes lzhWith(const lzhencoder::Bytes& data, const std::string& name,
+                          std::uint8_t revision) {
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(name);
     options.significantRevision = revision;
-    return lzh::lzhFile(data, options);
+    return lzhencoder::lzhFile(data, options);
 }
 
 void torvexSeeds(const fs::path& dir) {
     const fs::path run = dir / "torvex_run";
     write(run / "text5.lzh", lzhWith(words(2000, 5), "TEXT.DOC", 0x20));
     write(run / "text6.lzh", lzhWith(words(2000, 6), "TEXT.DOC", 0x00));
-    lzh::FileOptions high;
-    high.nameField = lzh::nameField("HIGH.DAT[1991]");
+    lzhencoder::FileOptions high;
+    high.nameField = lzhencoder::nameField("HIGH.DAT[1991]");
     high.significantRevision = 0x1F;
     high.highPositions = true;
     high.errorDetection = 1;
@@ -232,35 +233,35 @@ void torvexSeeds(const fs::path& dir) {
     runs.insert(runs.end(), 200, ' ');
     const Bytes more = words(500, 9);
     runs.insert(runs.end(), more.begin(), more.end());
-    write(run / "high_positions_stamp.lzh", lzh::lzhFile(runs, high));
+    write(run / "high_positions_stamp.lzh", lzhencoder::lzhFile(runs, high));
     // More symbols than the first rebuild needs (32,454), as literals.
-    lzh::FileOptions rebuild;
-    rebuild.nameField = lzh::nameField("REBUILD.BIN");
+    lzhencoder::FileOptions rebuild;
+    rebuild.nameField = lzhencoder::nameField("REBUILD.BIN");
     std::mt19937 random(11);
     Bytes noise(33000);
     for (auto& b : noise) {
         b = static_cast<std::uint8_t>(random() % 7);
     }
-    lzh::ParseOptions literals;
+    lzhencoder::ParseOptions literals;
     literals.literalsOnly = true;
-    rebuild.payload = lzh::encodePayload(noise, literals);
-    write(run / "rebuild.lzh", lzh::lzhFile(noise, rebuild));
+    rebuild.payload = lzhencoder::encodePayload(noise, literals);
+    write(run / "rebuild.lzh", lzhencoder::lzhFile(noise, rebuild));
 
     // Hand-laid faults, one per message, and names the count rule must cut or refuse.
     write(run / "not_lzh.lzh", {0x76, 0xFE, 'A', 0});
     write(run / "newer_revision.lzh", lzhWith(text("x"), "NEW.DAT", 0x21));
-    lzh::FileOptions cut;
+    lzhencoder::FileOptions cut;
     cut.payload = Bytes{0xE5, 0xC5};
     cut.errorDetection = 1;
-    write(run / "cut_payload.lzh", lzh::lzhFile(text("A"), cut));
-    lzh::FileOptions wrongSum;
+    write(run / "cut_payload.lzh", lzhencoder::lzhFile(text("A"), cut));
+    lzhencoder::FileOptions wrongSum;
     wrongSum.checksum = 0x1234;
-    write(run / "checksum_failure.lzh", lzh::lzhFile(text("AAAA"), wrongSum));
+    write(run / "checksum_failure.lzh", lzhencoder::lzhFile(text("AAAA"), wrongSum));
     write(run / "path_name.lzh", lzhWith(text("x"), "..\\X.TXT", 0x20));
     write(run / "long_name.lzh", lzhWith(text("x"), "ABCDEFGHIJ.K.L.M.N", 0x20));
-    lzh::FileOptions bitSeven;
+    lzhencoder::FileOptions bitSeven;
     bitSeven.nameField = Bytes{'A', 0xAE, 0xC2, 0x80, 'C'};
-    write(run / "bit_seven_name.lzh", lzh::lzhFile(text("AB"), bitSeven));
+    write(run / "bit_seven_name.lzh", lzhencoder::lzhFile(text("AB"), bitSeven));
 
     const fs::path trip = dir / "torvex_round_trip";
     write(trip / "text", words(600, 2));
@@ -283,9 +284,9 @@ void cpmxSeeds(const fs::path& dir) {
     control.name = "A\x1B]0;T\x07.TXT";
     write(file / "control_name.dzt", vimble::vimbledFile(text("title"), control));
     write(file / "device_name.lzh", lzhWith(text("device"), "CON.TXT", 0x20));
-    lzh::FileOptions cut;
-    cut.nameField = lzh::nameField("CUT.DAT");
-    Bytes cutFile = lzh::lzhFile(words(800, 14), cut);
+    lzhencoder::FileOptions cut;
+    cut.nameField = lzhencoder::nameField("CUT.DAT");
+    Bytes cutFile = lzhencoder::lzhFile(words(800, 14), cut);
     cutFile.resize(cutFile.size() / 2);
     write(file / "cut.lzh", cutFile);
     write(file / "neither.bin", text("PK\x03\x04 no container here"));
@@ -311,8 +312,8 @@ lbrbuild::Member member(const std::string& name, const std::string& extension, B
 Bytes mixedLibrary() {
     vimble::FileOptions vimbled;
     vimbled.name = "PROG.COM";
-    lzh::FileOptions lzhOptions;
-    lzhOptions.nameField = lzh::nameField("DATA.TXT");
+    lzhencoder::FileOptions lzhOptions;
+    lzhOptions.nameField = lzhencoder::nameField("DATA.TXT");
     lbrbuild::Member deleted = member("OLD", "TXT", text("gone"));
     deleted.status = 0xFE;
     lbrbuild::Member wrongCrc = member("WRONG", "CRC", words(200, 23));
@@ -323,7 +324,8 @@ Bytes mixedLibrary() {
     return lbrbuild::libraryFile(
         {dated, member("DOC", "TQT", squeezedWith(words(700, 21), "DOC.TXT")),
          member("PROG", "CZM", vimble::vimbledFile(words(300, 22), vimbled)),
-         member("DATA", "LZH", lzh::lzhFile(words(300, 24), lzhOptions)), deleted, wrongCrc});
+         member("DATA", "LZH", lzhencoder::lzhFile(words(300, 24), lzhOptions)), deleted,
+         wrongCrc});
 }
 
 // Squeezed files: plain, stamped, every byte, names with drives, damaged tables.

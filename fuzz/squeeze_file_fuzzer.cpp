@@ -41,7 +41,7 @@ class Steps : public common::FileSteps {
 };
 
 // One decoder state for the whole run, as a program keeps it.
-squeeze::SqueezedState squeezedState;
+squeezed::SqueezedState squeezedState;
 common::CountingSink nullSink;
 squeezer::Bytes goodData;
 squeezer::Bytes goodFile;
@@ -50,9 +50,9 @@ void expand(const std::uint8_t* data, std::size_t size, std::uint64_t limit) {
     common::MemorySource input(data,
                                static_cast<std::size_t>(std::min<std::uint64_t>(size, limit)));
     Steps steps(nullSink);
-    const common::FileResult result = squeeze::expandSqueezedFile(squeezedState, input, steps);
-    const squeeze::HuffmanDecoder& d = squeezedState.huffmanDecoder;
-    check(d.nodeCount <= squeeze::NodeLimit && d.bitsHeld <= 64);
+    const common::FileResult result = squeezed::expandSqueezedFile(squeezedState, input, steps);
+    const squeezed::HuffmanDecoder& d = squeezedState.huffmanDecoder;
+    check(d.nodeCount <= squeezed::NodeLimit && d.bitsHeld <= 64);
     const std::uint64_t consumed = squeezedState.inputBuffer.consumed;
     check(consumed <= size && consumed <= limit && result.consumed <= consumed);
     check(result.expanded == squeezedState.repeatState.outputTotal);
@@ -66,7 +66,7 @@ void expandGood() {
     common::MemorySink memorySink;
     Steps steps(memorySink);
     common::MemorySource input(goodFile.data(), goodFile.size());
-    const common::FileResult result = squeeze::expandSqueezedFile(squeezedState, input, steps);
+    const common::FileResult result = squeezed::expandSqueezedFile(squeezedState, input, steps);
     check(result.outcome == common::Outcome::Expanded &&
           result.checksum == common::ChecksumState::Ok && result.dateRead &&
           memorySink.bytes == goodData);

@@ -38,22 +38,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider provider(data, size);
-    lzh::FileOptions options;
+    lzhencoder::FileOptions options;
     const bool sixLowBits = provider.ConsumeBool();
     options.significantRevision =
         sixLowBits ? provider.ConsumeIntegralInRange<std::uint8_t>(0, 0x1F) : std::uint8_t{0x20};
     options.highPositions = sixLowBits && provider.ConsumeBool();
     options.errorDetection = provider.ConsumeBool() ? 0 : 1;
-    lzh::ParseOptions parse;
+    lzhencoder::ParseOptions parse;
     parse.lowBits = sixLowBits ? 6 : 5;
     parse.highPositions = options.highPositions;
     parse.literalsOnly = provider.ConsumeIntegralInRange<int>(0, 15) == 0;
-    parse.maxLength = provider.ConsumeIntegralInRange<std::size_t>(lzh::MinMatch, lzh::MaxMatch);
+    parse.maxLength =
+        provider.ConsumeIntegralInRange<std::size_t>(lzhencoder::MinMatch, lzhencoder::MaxMatch);
     const auto rest = provider.ConsumeRemainingBytes<std::uint8_t>();
-    const lzh::Bytes original(rest.begin(), rest.end());
-    options.payload = lzh::encodePayload(original, parse);
-    options.checksum = lzh::checksumOf(original);
-    const lzh::Bytes file = lzh::lzhFile(original, options);
+    const lzhencoder::Bytes original(rest.begin(), rest.end());
+    options.payload = lzhencoder::encodePayload(original, parse);
+    options.checksum = lzhencoder::checksumOf(original);
+    const lzhencoder::Bytes file = lzhencoder::lzhFile(original, options);
 
     common::MemorySource input(file.data(), file.size());
     torvex::runState.typing = false;
@@ -69,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     // The data, then the record fill up to a whole number of records.
-    lzh::Bytes expected = original;
+    lzhencoder::Bytes expected = original;
     while (expected.size() % 128 != 0) {
         expected.push_back(0x1A);
     }

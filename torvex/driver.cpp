@@ -10,7 +10,7 @@
 namespace torvex {
 
 constinit RunState runState{};
-constinit LzhState lzhState{};
+constinit lzh::LzhState lzhState{};
 
 namespace {
 
@@ -126,7 +126,7 @@ void expandSource(const char* fileName, common::ByteSource& input,
                   const common::OpenedFileFacts& facts) {
     DriverSteps steps(fileName, facts);
     lzhState.recordFill = !runState.typing;
-    const common::FileResult result = expandLzhFile(lzhState, input, steps);
+    const common::FileResult result = lzh::expandLzhFile(lzhState, input, steps);
     if (const char* const message = messageOf(result); message != nullptr) {
         fatal(message);
     }

@@ -28,7 +28,7 @@ struct RunState {
 extern RunState runState;
 
 // The decoder's state: one for the run, which expands one file.
-extern LzhState lzhState;
+extern lzh::LzhState lzhState;
 
 // Creates the output file for writing. By default it opens the name in the current directory
 // with mode "wb"; a test or fuzz build may point it elsewhere.

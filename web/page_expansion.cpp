@@ -4,14 +4,14 @@
 #include <new>
 #include <string_view>
 
-#include "cpmx/expansion.h"
-#include "cpmx/json.h"
-#include "cpmx/workspace.h"
+#include "expansion/expansion.h"
+#include "expansion/json.h"
+#include "expansion/workspace.h"
 
 namespace web {
 
 PageExpansion pageExpansion;
-cpmx::Workspace pageWorkspace;
+expansion::Workspace pageWorkspace;
 
 namespace {
 
@@ -67,9 +67,9 @@ void outputWritten(std::size_t count) {
 MemoryOutputSink outputSink;
 
 // Every output goes into memory, under the name the layer derived.
-class MemoryTarget : public cpmx::OutputTarget {
+class MemoryTarget : public expansion::OutputTarget {
   public:
-    common::ByteSink* openOutput(cpmx::Row& row, const char*& refusal) override {
+    common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override {
         const std::size_t index = pageExpansion.outputs.size();
         try {
             pageExpansion.outputs.emplace_back();
@@ -92,7 +92,7 @@ class MemoryTarget : public cpmx::OutputTarget {
 
     // An output that ran out of memory is abandoned with that reason, whatever the layer
     // asks: a prefix of it cut at a block would pass for the bytes of a damaged input.
-    bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& failure) override {
+    bool finishOutput(expansion::Row& /*row*/, bool keep, const char*& failure) override {
         const bool kept = keep && !outputSink.failed();
         if (!kept) {
             outputSink.drop();
@@ -108,26 +108,26 @@ class MemoryTarget : public cpmx::OutputTarget {
 
 // Each Row becomes one object of the list: cpmx's own JSON object of the row, with the
 // members time and data added.
-class JsonRows : public cpmx::RowSink {
+class JsonRows : public expansion::RowSink {
   public:
-    void addRow(const cpmx::Row& row) override {
+    void addRow(const expansion::Row& row) override {
         std::string& json = pageExpansion.rowsJson;
         if (pageExpansion.rowCount > 0) {
             json.push_back(',');
         }
         ++pageExpansion.rowCount;
-        cpmx::writeRowJson(line_, row);
+        expansion::writeRowJson(line_, row);
         line_.resize(line_.size() - ObjectEnd.size());  // open again for the members below
         if (row.modificationTimeKnown && row.modificationTime >= 0) {
-            cpmx::addNumber(line_, "time", static_cast<std::uint64_t>(row.modificationTime));
+            expansion::addNumber(line_, "time", static_cast<std::uint64_t>(row.modificationTime));
         } else {
-            cpmx::addNull(line_, "time");
+            expansion::addNull(line_, "time");
         }
         // The output opened for this row, when the layer kept it.
         if (row.output != nullptr && memoryOutput.index != NoOutput) {
-            cpmx::addNumber(line_, "data", memoryOutput.index);
+            expansion::addNumber(line_, "data", memoryOutput.index);
         } else {
-            cpmx::addNull(line_, "data");
+            expansion::addNull(line_, "data");
         }
         memoryOutput.index = NoOutput;
         line_.push_back('}');  // no line end: the objects of the list stand on one line
@@ -153,9 +153,11 @@ std::size_t expandDroppedBytes(const std::uint8_t* data, std::size_t size, const
 
     DroppedInput input(data, size);
     droppedInput = &input;
-    const cpmx::Options options{
-        .mode = cpmx::Mode::Expand, .recordFill = true, .namesFiles = true, .skipUnknown = true};
-    cpmx::expandInput(pageWorkspace, input, inputName, options, memoryTarget, jsonRows);
+    const expansion::Options options{.mode = expansion::Mode::Expand,
+                                     .recordFill = true,
+                                     .namesFiles = true,
+                                     .skipUnknown = true};
+    expansion::expandInput(pageWorkspace, input, inputName, options, memoryTarget, jsonRows);
     droppedInput = nullptr;
     pageExpansion.rowsJson.push_back(']');
     return pageExpansion.rowCount;

@@ -1,6 +1,6 @@
 #pragma once
 
-// One dropped file, expanded for the web page by cpmx's own per-input layer: the file's bytes
+// One dropped file, expanded for the web page by the per-input layer cpmx shares: the file's bytes
 // lie in the module's memory, where the page put them, and are read there; each output it
 // gives is written into memory, and every Row
 // the layer reports becomes one JSON object of the list the page reads. The layer decides
@@ -21,7 +21,7 @@
 #include "common/block_size.h"
 #include "common/byte_stream.h"
 
-namespace cpmx {
+namespace expansion {
 struct Workspace;
 }
 
@@ -54,7 +54,7 @@ struct PageExpansion {
 
 extern PageExpansion pageExpansion;
 // What the page's decoders work in: one for the module, which expands one file at a time.
-extern cpmx::Workspace pageWorkspace;
+extern expansion::Workspace pageWorkspace;
 
 // Expands the `size` bytes at `data` under the page's rules: outputs into memory, LZH files
 // with their record fill, a file of no known format skipped. `inputName` is the name the page

@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "cpmx/expansion.h"
-#include "cpmx/json.h"
-#include "cpmx/names.h"
-#include "cpmx/workspace.h"
+#include "expansion/expansion.h"
+#include "expansion/json.h"
+#include "expansion/names.h"
+#include "expansion/workspace.h"
 #include "web/page_expansion.h"
 
 namespace {
@@ -66,10 +66,10 @@ InputRoom inputRoom;
 
 // Gives a sink only to an output whose name the page's rules refuse; every other output is
 // declined, as the first reading kept it already.
-class RenamingTarget : public cpmx::OutputTarget {
+class RenamingTarget : public expansion::OutputTarget {
   public:
-    common::ByteSink* openOutput(cpmx::Row& row, const char*& refusal) override {
-        if (!cpmx::refusesOutputName(row.outputName.data())) {
+    common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override {
+        if (!expansion::refusesOutputName(row.outputName.data())) {
             refusal = NotRefused;
             return nullptr;
         }
@@ -84,7 +84,7 @@ class RenamingTarget : public cpmx::OutputTarget {
         return &renamed.sink;
     }
 
-    bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& failure) override {
+    bool finishOutput(expansion::Row& /*row*/, bool keep, const char*& failure) override {
         if (!keep || renamed.sink.failed()) {
             renamed.sink.drop();
             renamed.open = NoOutput;
@@ -98,20 +98,21 @@ class RenamingTarget : public cpmx::OutputTarget {
 };
 
 // Notes each row that got a renamed output, by its place among the file's rows.
-class RenamedRows : public cpmx::RowSink {
+class RenamedRows : public expansion::RowSink {
   public:
-    void addRow(const cpmx::Row& row) override {
+    void addRow(const expansion::Row& row) override {
         if (renamed.open != NoOutput) {
             std::string& line = renamed.line;
-            cpmx::beginObject(line);
-            cpmx::addNumber(line, "row", renamed.rowCount);
-            cpmx::addText(line, "folder", row.folder, cpmx::TextKind::Path);
-            cpmx::addText(line, "name", row.outputName.data(), cpmx::TextKind::Recorded);
-            cpmx::addNumber(line, "data", renamed.open);
-            cpmx::addText(line, "status", row.status == cpmx::Status::Ok ? "ok" : "failed",
-                          cpmx::TextKind::Path);
-            cpmx::addText(line, "error", row.error, cpmx::TextKind::Recorded);
-            cpmx::endObject(line);
+            expansion::beginObject(line);
+            expansion::addNumber(line, "row", renamed.rowCount);
+            expansion::addText(line, "folder", row.folder, expansion::TextKind::Path);
+            expansion::addText(line, "name", row.outputName.data(), expansion::TextKind::Recorded);
+            expansion::addNumber(line, "data", renamed.open);
+            expansion::addText(line, "status",
+                               row.status == expansion::Status::Ok ? "ok" : "failed",
+                               expansion::TextKind::Path);
+            expansion::addText(line, "error", row.error, expansion::TextKind::Recorded);
+            expansion::endObject(line);
             line.pop_back();  // the objects of the list stand on one line
             if (renamed.json.size() > 1) {
                 renamed.json.push_back(',');
@@ -187,9 +188,12 @@ EMSCRIPTEN_KEEPALIVE int cpmxExpandRenamed(std::uint32_t size, const char* input
     renamed.rowCount = 0;
     renamed.open = NoOutput;
     common::MemoryInput input(inputRoom.bytes, size);
-    const cpmx::Options options{
-        .mode = cpmx::Mode::Expand, .recordFill = true, .namesFiles = false, .skipUnknown = true};
-    cpmx::expandInput(web::pageWorkspace, input, inputName, options, renamingTarget, renamedRows);
+    const expansion::Options options{.mode = expansion::Mode::Expand,
+                                     .recordFill = true,
+                                     .namesFiles = false,
+                                     .skipUnknown = true};
+    expansion::expandInput(web::pageWorkspace, input, inputName, options, renamingTarget,
+                           renamedRows);
     renamed.json.push_back(']');
     return static_cast<int>(renamed.outputs.size());
 }

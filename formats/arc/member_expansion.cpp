@@ -69,35 +69,35 @@ void undoRepeats(MemberState& state, common::ByteSource& source) {
 }
 
 MemberOutcome expandSqueezed(MemberState& state, common::ByteSource& source) {
-    squeeze::InputBuffer& in = state.inputBuffer;
-    squeeze::startInput(in, source);
-    const int low = squeeze::nextByte(in);
-    const int high = squeeze::nextByte(in);
+    squeezed::InputBuffer& in = state.inputBuffer;
+    squeezed::startInput(in, source);
+    const int low = squeezed::nextByte(in);
+    const int high = squeezed::nextByte(in);
     if (low < 0 || high < 0) {
         return MemberOutcome::UnexpectedEof;
     }
     const auto nodeCount = static_cast<std::uint16_t>(low | (high << 8));
-    if (nodeCount > squeeze::NodeLimit) {
+    if (nodeCount > squeezed::NodeLimit) {
         return MemberOutcome::InvalidData;
     }
-    switch (squeeze::readNodeTable(state.huffmanDecoder, in, nodeCount)) {
-        case squeeze::TableRead::Read:
+    switch (squeezed::readNodeTable(state.huffmanDecoder, in, nodeCount)) {
+        case squeezed::TableRead::Read:
             break;
-        case squeeze::TableRead::InputEnded:
+        case squeezed::TableRead::InputEnded:
             return MemberOutcome::UnexpectedEof;
-        case squeeze::TableRead::InvalidChild:
+        case squeezed::TableRead::InvalidChild:
             return MemberOutcome::InvalidData;
     }
     if (nodeCount == 0) {
         return MemberOutcome::Expanded;
     }
-    switch (squeeze::decodePayload(state.huffmanDecoder, in, state.repeatState)) {
-        case squeeze::PayloadEnd::EndSymbolRead:
+    switch (squeezed::decodePayload(state.huffmanDecoder, in, state.repeatState)) {
+        case squeezed::PayloadEnd::EndSymbolRead:
         // Archivers end the payload with the end symbol, or just with the member's data, the
         // rest of the last byte unused.
-        case squeeze::PayloadEnd::InputEnded:
+        case squeezed::PayloadEnd::InputEnded:
             return MemberOutcome::Expanded;
-        case squeeze::PayloadEnd::WalkTooLong:
+        case squeezed::PayloadEnd::WalkTooLong:
             break;
     }
     return MemberOutcome::InvalidData;

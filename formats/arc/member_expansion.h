@@ -49,9 +49,9 @@ struct MemberResult {
 // All decoder state of one member, owned by the caller (one per thread): the stages of every
 // method, each brought to its start values when a member uses it.
 struct MemberState {
-    repeat::RepeatState repeatState;   // methods 3, 4 and 8
-    squeeze::InputBuffer inputBuffer;  // method 4: its node table and code stream
-    squeeze::HuffmanDecoder huffmanDecoder;
+    repeat::RepeatState repeatState;    // methods 3, 4 and 8
+    squeezed::InputBuffer inputBuffer;  // method 4: its node table and code stream
+    squeezed::HuffmanDecoder huffmanDecoder;
     LzwState lzw;                                           // methods 8 and 9
     std::array<std::uint8_t, LzwInputBlockSize> copyBlock;  // methods 1 to 3
 };

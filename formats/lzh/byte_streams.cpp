@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace torvex {
+namespace lzh {
 
 void startInput(ByteStreams& byteStreams, common::ByteSource& input) {
     byteStreams.input = &input;
@@ -69,4 +69,4 @@ void resetOutputSums(ByteStreams& byteStreams) {
     byteStreams.expanded = 0;
 }
 
-}  // namespace torvex
+}  // namespace lzh

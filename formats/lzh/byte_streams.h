@@ -21,7 +21,7 @@
 #include "common/container.h"
 #include "formats/lzh/outcome.h"
 
-namespace torvex {
+namespace lzh {
 
 // Bytes asked of the source at once.
 constexpr std::size_t InputBlockSize = common::blockSize(4096, 29);
@@ -80,4 +80,4 @@ inline std::uint8_t readByte(ByteStreams& byteStreams) {
 // counted.
 void emitBlock(ByteStreams& byteStreams, const std::uint8_t* bytes, std::size_t count);
 
-}  // namespace torvex
+}  // namespace lzh

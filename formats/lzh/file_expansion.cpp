@@ -4,7 +4,7 @@
 
 #include "formats/lzh/outcome.h"
 
-namespace torvex {
+namespace lzh {
 
 namespace {
 
@@ -176,4 +176,4 @@ common::FileResult expandLzhFile(LzhState& state, common::ByteSource& input,
     return result;
 }
 
-}  // namespace torvex
+}  // namespace lzh

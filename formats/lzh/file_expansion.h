@@ -18,7 +18,7 @@
 #include "formats/lzh/huffman.h"
 #include "formats/lzh/window.h"
 
-namespace torvex {
+namespace lzh {
 
 // The name field gives at most this many characters of outputName.
 constexpr std::size_t OutputNameLimit = 13;
@@ -69,4 +69,4 @@ struct LzhState {
 common::FileResult expandLzhFile(LzhState& state, common::ByteSource& input,
                                  common::FileSteps& steps);
 
-}  // namespace torvex
+}  // namespace lzh

@@ -5,7 +5,7 @@
 
 #include "formats/lzh/byte_streams.h"
 
-namespace torvex {
+namespace lzh {
 
 namespace {
 
@@ -294,4 +294,4 @@ void rebuildTree(HuffmanModel& huffmanModel) {
     }
 }
 
-}  // namespace torvex
+}  // namespace lzh

@@ -21,7 +21,7 @@
 
 #include "formats/lzh/byte_streams.h"
 
-namespace torvex {
+namespace lzh {
 
 constexpr std::uint16_t SymbolCount = 315;                // 256 literals, EndSymbol, 58 lengths
 constexpr std::uint16_t NodeCount = 2 * SymbolCount - 1;  // 629: 315 leaves, 314 internal nodes
@@ -108,4 +108,4 @@ void updateModel(HuffmanModel& huffmanModel, std::uint16_t symbol);
 // Halves every leaf weight, rounding up, and builds the internal nodes again.
 void rebuildTree(HuffmanModel& huffmanModel);
 
-}  // namespace torvex
+}  // namespace lzh

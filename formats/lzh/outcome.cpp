@@ -1,9 +1,9 @@
 #include "formats/lzh/outcome.h"
 
-namespace torvex {
+namespace lzh {
 
 void failDecode(common::Outcome outcome) {
     throw DecodeFailure(outcome);
 }
 
-}  // namespace torvex
+}  // namespace lzh

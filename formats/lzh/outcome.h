@@ -10,7 +10,7 @@
 
 #include "common/file_steps.h"
 
-namespace torvex {
+namespace lzh {
 
 // Thrown by failDecode, caught by expandLzhFile.
 struct DecodeFailure : std::exception {
@@ -22,4 +22,4 @@ struct DecodeFailure : std::exception {
 // Ends the decoding of the current file with `outcome`.
 [[noreturn]] void failDecode(common::Outcome outcome);
 
-}  // namespace torvex
+}  // namespace lzh

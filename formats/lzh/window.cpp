@@ -5,7 +5,7 @@
 
 #include "formats/lzh/outcome.h"
 
-namespace torvex {
+namespace lzh {
 
 std::uint16_t decodePosition(const SlidingWindow& slidingWindow, HuffmanModel& huffmanModel,
                              ByteStreams& byteStreams) {
@@ -136,4 +136,4 @@ void decodePayload(SlidingWindow& slidingWindow, HuffmanModel& huffmanModel,
     giveBackBits(huffmanModel, byteStreams);
 }
 
-}  // namespace torvex
+}  // namespace lzh

@@ -16,7 +16,7 @@
 #include "formats/lzh/byte_streams.h"
 #include "formats/lzh/huffman.h"
 
-namespace torvex {
+namespace lzh {
 
 constexpr std::uint16_t WindowSize = 2048;
 constexpr std::uint16_t WindowMask = WindowSize - 1;  // every window index is reduced by it
@@ -126,4 +126,4 @@ void decodePayload(SlidingWindow& slidingWindow, HuffmanModel& huffmanModel,
 // through emitBlock.
 void writeWaitingBytes(SlidingWindow& slidingWindow, ByteStreams& byteStreams);
 
-}  // namespace torvex
+}  // namespace lzh

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace squeeze {
+namespace squeezed {
 
 namespace {
 
@@ -160,4 +160,4 @@ common::FileResult expandSqueezedFile(SqueezedState& state, common::ByteSource& 
     return result;
 }
 
-}  // namespace squeeze
+}  // namespace squeezed

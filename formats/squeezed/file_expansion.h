@@ -25,7 +25,7 @@
 #include "formats/squeezed/huffman.h"
 #include "formats/squeezed/input_buffer.h"
 
-namespace squeeze {
+namespace squeezed {
 
 constexpr std::uint8_t SqueezedType = 0xFF;  // after common::Signature
 // The name field, its NUL included, takes at most this many bytes.
@@ -62,4 +62,4 @@ common::FileResult expandSqueezedFile(SqueezedState& state, common::ByteSource& 
 // False when that leaves an empty name, "." or "..".
 bool deriveOutputName(const char* recorded, char* output);
 
-}  // namespace squeeze
+}  // namespace squeezed

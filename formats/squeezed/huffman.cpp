@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-namespace squeeze {
+namespace squeezed {
 
 namespace {
 
@@ -333,4 +333,4 @@ int decodeSymbolBitwise(HuffmanDecoder& d, InputBuffer& in) {
     }
 }
 
-}  // namespace squeeze
+}  // namespace squeezed

@@ -25,7 +25,7 @@
 #include "formats/repeat/repeat_layer.h"
 #include "formats/squeezed/input_buffer.h"
 
-namespace squeeze {
+namespace squeezed {
 
 constexpr std::size_t NodeLimit = 256;
 constexpr std::int16_t EndChild = -257;
@@ -92,4 +92,4 @@ int nextAlignedByte(HuffmanDecoder& decoder, InputBuffer& input);
 // walk of more steps than there are nodes.
 int decodeSymbolBitwise(HuffmanDecoder& decoder, InputBuffer& input);
 
-}  // namespace squeeze
+}  // namespace squeezed

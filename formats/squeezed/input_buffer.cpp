@@ -1,6 +1,6 @@
 #include "formats/squeezed/input_buffer.h"
 
-namespace squeeze {
+namespace squeezed {
 
 void startInput(InputBuffer& buffer, common::ByteSource& input) {
     buffer.input = &input;
@@ -24,4 +24,4 @@ bool fillInput(InputBuffer& buffer) {
     return true;
 }
 
-}  // namespace squeeze
+}  // namespace squeezed

@@ -12,7 +12,7 @@
 #include "common/block_size.h"
 #include "common/byte_stream.h"
 
-namespace squeeze {
+namespace squeezed {
 
 constexpr std::size_t InputBufferSize = common::blockSize(16384, 41);
 
@@ -41,4 +41,4 @@ inline int nextByte(InputBuffer& buffer) {
     return buffer.bytes[buffer.next++];
 }
 
-}  // namespace squeeze
+}  // namespace squeezed

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-namespace devim {
+namespace vimbled {
 
 void resetCodecState(CodecState& s, common::ByteSink* output) {
     s.table.entryCount = 0;
@@ -500,4 +500,4 @@ StreamEnd expandStream(CodecState& s) {
                         : (s.streamBroken ? StreamEnd::InvalidCode : StreamEnd::EndCodeRead);
 }
 
-}  // namespace devim
+}  // namespace vimbled

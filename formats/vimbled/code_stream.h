@@ -21,7 +21,7 @@
 #include "formats/repeat/repeat_layer.h"
 #include "formats/vimbled/string_table.h"
 
-namespace devim {
+namespace vimbled {
 
 constexpr std::uint16_t EndCode = 256;
 constexpr std::uint16_t ResetCode = 257;
@@ -104,4 +104,4 @@ std::uint16_t readCode(CodecState& state);
 // Writes the string of `code` through the repeat layer; gives skipAdd.
 bool expandCode(CodecState& state, std::uint16_t code);
 
-}  // namespace devim
+}  // namespace vimbled

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace devim {
+namespace vimbled {
 
 namespace {
 
@@ -152,4 +152,4 @@ common::FileResult expandVimbledFile(CodecState& state, common::ByteSource& inpu
     return result;
 }
 
-}  // namespace devim
+}  // namespace vimbled

@@ -11,7 +11,7 @@
 #include "common/file_steps.h"
 #include "formats/vimbled/code_stream.h"
 
-namespace devim {
+namespace vimbled {
 
 // Expands the vimbled file that `input` gives from its first byte, with `state` brought to its
 // start values first. The header goes to state.containerHeader, the output name derived in
@@ -37,4 +37,4 @@ common::FileResult expandVimbledFile(CodecState& state, common::ByteSource& inpu
 // Cuts the name in place after the third character that follows its first '.'.
 void deriveOutputName(char* name);
 
-}  // namespace devim
+}  // namespace vimbled

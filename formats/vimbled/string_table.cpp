@@ -2,7 +2,7 @@
 
 #include <bit>
 
-namespace devim {
+namespace vimbled {
 
 HashProbe hashSlot(std::uint16_t pred, std::uint8_t suffix) {
     // The low four bits of the predecessor become bits 8 to 11; bits 4 to 11, exclusive-or'ed
@@ -149,4 +149,4 @@ void reassignIndexed(StringTable& table, std::uint16_t pred, std::uint8_t suffix
     }
 }
 
-}  // namespace devim
+}  // namespace vimbled

@@ -13,7 +13,7 @@
 #include <array>
 #include <cstdint>
 
-namespace devim {
+namespace vimbled {
 
 constexpr std::uint16_t TableSize = 4096;
 constexpr std::uint16_t HashSize = 5003;  // prime, so a probe sequence visits every slot
@@ -166,4 +166,4 @@ void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 // unreferenced entry to exist: it reads only the entries and the index.
 void reassignIndexed(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 
-}  // namespace devim
+}  // namespace vimbled

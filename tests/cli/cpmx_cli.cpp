@@ -35,9 +35,9 @@ Bytes vimbled(const std::string& data, const std::string& name) {
 }
 
 Bytes lzh(const std::string& data, const std::string& name) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(name);
-    return lzh::lzhFile(toBytes(data), options);
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(name);
+    return lzhencoder::lzhFile(toBytes(data), options);
 }
 
 Bytes filled(const std::string& data) {

@@ -440,8 +440,8 @@ std::vector<Damage> damagedInputs() {
     vimble::FileOptions wrongSum;
     wrongSum.name = "SUM.TXT";
     wrongSum.checksum = 0x1234;
-    lzh::FileOptions lzhWrongSum;
-    lzhWrongSum.nameField = lzh::nameField("SUM.DOC");
+    lzhencoder::FileOptions lzhWrongSum;
+    lzhWrongSum.nameField = lzhencoder::nameField("SUM.DOC");
     lzhWrongSum.checksum = 0x4321;
     // "AB", then a code above the table's entries.
     vimble::FileOptions invalidName;
@@ -455,7 +455,8 @@ std::vector<Damage> damagedInputs() {
     for (const std::uint8_t b : codes.finish()) {
         invalid.push_back(b);
     }
-    const std::string noise = testsupport::toText(testsupport::noise(2 * devim::InputBlockSize, 7));
+    const std::string noise =
+        testsupport::toText(testsupport::noise(2 * vimbled::InputBlockSize, 7));
     const Bytes edgeFile = vimbled(noise, "EDGE.TXT");
     return {
         {"VimbledChecksum", "v1.dat", vimble::vimbledFile(toBytes(prose), wrongSum), "vimbled",
@@ -468,7 +469,7 @@ std::vector<Damage> damagedInputs() {
         // Cut where a block of the decoder's read-ahead ends: noise grows under LZW, so the
         // file is longer than two blocks.
         {"VimbledCutAtBlockEdge", "v5.dat",
-         Bytes(edgeFile.begin(), edgeFile.begin() + 2 * static_cast<long>(devim::InputBlockSize)),
+         Bytes(edgeFile.begin(), edgeFile.begin() + 2 * static_cast<long>(vimbled::InputBlockSize)),
          "vimbled", noise, false, true, "unexpected end of input", "edge.txt", "EDGE.TXT", "-",
          JsonNull, jsonNumber(0x20)},
         {"VimbledCutName",
@@ -484,8 +485,9 @@ std::vector<Damage> damagedInputs() {
          "-",
          JsonNull,
          JsonNull},
-        {"LzhChecksum", "l1.dat", lzh::lzhFile(toBytes(prose), lzhWrongSum), "lzh", prose, true,
-         true, "checksum error", "SUM.DOC", "SUM.DOC", "bad", jsonString("bad"), jsonNumber(0x20)},
+        {"LzhChecksum", "l1.dat", lzhencoder::lzhFile(toBytes(prose), lzhWrongSum), "lzh", prose,
+         true, true, "checksum error", "SUM.DOC", "SUM.DOC", "bad", jsonString("bad"),
+         jsonNumber(0x20)},
         {"LzhCutPayload", "l2.dat", cut(lzh(prose, "CUT.DOC"), 40), "lzh", prose, false, true,
          "unexpected end of input", "CUT.DOC", "CUT.DOC", "-", JsonNull, jsonNumber(0x20)},
         {"LzhCutHeader", "l3.dat", cut(lzh(prose, "HDR.DOC"), lzh(prose, "HDR.DOC").size() - 12),

@@ -310,9 +310,9 @@ TEST(CpmxLibraryTest, MembersAroundTheEdgesOfTheStreamBuffers) {
         Bytes data = testsupport::englishText(size, static_cast<unsigned>(size));
         members.push_back(member(name, "BIN", data));
         expected["lib/" + name + ".BIN"] = fileEntry(data);
-        lzh::FileOptions options;
-        options.nameField = lzh::nameField(name + ".TXT");
-        members.push_back(member(name, "LZH", lzh::lzhFile(data, options)));
+        lzhencoder::FileOptions options;
+        options.nameField = lzhencoder::nameField(name + ".TXT");
+        members.push_back(member(name, "LZH", lzhencoder::lzhFile(data, options)));
         data.resize((data.size() + 127) / 128 * 128, 0x1A);  // filled to whole records
         expected["lib/" + name + ".TXT"] = fileEntry(data);
     };

@@ -93,9 +93,9 @@ TEST(DevimCliTest, OneCaseForEachMessage) {
     vimble::FileOptions noTrailer = named("OUT.TXT");
     noTrailer.errorDetection = 1;
     // Noise grows under LZW: its file is longer than two blocks of the decoder's read-ahead.
-    Bytes atBlockEdge = file(testsupport::toText(testsupport::noise(2 * devim::InputBlockSize, 3)),
-                             named("OUT.TXT"));
-    atBlockEdge.resize(2 * devim::InputBlockSize);
+    Bytes atBlockEdge = file(
+        testsupport::toText(testsupport::noise(2 * vimbled::InputBlockSize, 3)), named("OUT.TXT"));
+    atBlockEdge.resize(2 * vimbled::InputBlockSize);
 
     const MessageCase cases[] = {
         {"Empty", {}, "***** in.dat is not a vimbled file\n", {"in.dat"}},

@@ -32,14 +32,14 @@ RunResult torvex(const ScratchDir& dir, const std::vector<std::string>& argument
     return testsupport::runProgram(TORVEX_PROGRAM, arguments, dir.path());
 }
 
-lzh::FileOptions named(const std::string& name) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(name);
+lzhencoder::FileOptions named(const std::string& name) {
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(name);
     return options;
 }
 
-Bytes file(const std::string& data, const lzh::FileOptions& options = named("OUT.TXT")) {
-    return lzh::lzhFile(toBytes(data), options);
+Bytes file(const std::string& data, const lzhencoder::FileOptions& options = named("OUT.TXT")) {
+    return lzhencoder::lzhFile(toBytes(data), options);
 }
 
 // The progress line with the stamp and its CR LF.
@@ -76,9 +76,9 @@ struct MessageCase {
 };
 
 TEST(TorvexCliTest, OneCaseForEachMessage) {
-    lzh::FileOptions wrongSum = named("OUT.TXT");
+    lzhencoder::FileOptions wrongSum = named("OUT.TXT");
     wrongSum.checksum = 0x1234;
-    lzh::FileOptions newer = named("OUT.TXT");
+    lzhencoder::FileOptions newer = named("OUT.TXT");
     newer.significantRevision = 0x21;
     const std::string inName = "in.lzh";
 
@@ -354,7 +354,7 @@ TEST(TorvexCliTest, CountRuleForTheOutputName) {
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        lzh::FileOptions options;
+        lzhencoder::FileOptions options;
         options.nameField = c.field;
         writeFile(dir / "in.lzh", file("named", options));
         const auto result = torvex(dir, {"in.lzh"});
@@ -381,7 +381,7 @@ TEST(TorvexCliTest, NamesThatAreNotOpened) {
     };
     for (const auto& c : cases) {
         ScratchDir dir;
-        lzh::FileOptions options;
+        lzhencoder::FileOptions options;
         options.nameField = c.field;
         writeFile(dir / "in.lzh", file("x", options));
         const auto result = torvex(dir, {"in.lzh"});
@@ -401,7 +401,7 @@ TEST(TorvexCliTest, RevisionChoosesThePositionLayout) {
     // differ, and each expands right only under its own revision.
     const std::string text = "abcabcabcabc, abcabc: the same bytes again and again and again";
     for (const std::uint8_t revision : Revisions{0x20, 0x1F, 0x00}) {
-        lzh::FileOptions options = named("OUT.TXT");
+        lzhencoder::FileOptions options = named("OUT.TXT");
         options.significantRevision = revision;
         options.referenceRevision = 0xFF;  // read and ignored, as is spare
         options.spare = 0xA5;
@@ -412,19 +412,19 @@ TEST(TorvexCliTest, RevisionChoosesThePositionLayout) {
         EXPECT_EQ(result.exitStatus, 0) << int{revision};
         EXPECT_EQ(readFile(dir / "OUT.TXT"), filled(toBytes(text))) << int{revision};
     }
-    EXPECT_NE(lzh::encodePayload(toBytes(text), {.lowBits = 5}),
-              lzh::encodePayload(toBytes(text), {.lowBits = 6}));
+    EXPECT_NE(lzhencoder::encodePayload(toBytes(text), {.lowBits = 5}),
+              lzhencoder::encodePayload(toBytes(text), {.lowBits = 6}));
 
     // 8C 00 8A is length 4 at position 0, then the end, with five low bits. Read with six,
     // the position takes one bit more (position 1, four spaces again), and the seven bits
     // left are not a whole symbol.
-    lzh::FileOptions wrong = named("OUT.TXT");
+    lzhencoder::FileOptions wrong = named("OUT.TXT");
     wrong.payload = Bytes{0x8C, 0x00, 0x8A};
     wrong.errorDetection = 1;
     for (const std::uint8_t revision : Revisions{0x20, 0x1F}) {
         wrong.significantRevision = revision;
         ScratchDir dir;
-        writeFile(dir / "in.lzh", lzh::lzhFile({}, wrong));
+        writeFile(dir / "in.lzh", lzhencoder::lzhFile({}, wrong));
         const auto result = torvex(dir, {"in.lzh"});
         if (revision == 0x20) {
             EXPECT_EQ(result.err, "");
@@ -438,7 +438,7 @@ TEST(TorvexCliTest, RevisionChoosesThePositionLayout) {
 
 TEST(TorvexCliTest, RevisionsAboveTwentyAreRefused) {
     for (const std::uint8_t revision : Revisions{0x21, 0xFF}) {
-        lzh::FileOptions options = named("OUT.TXT");
+        lzhencoder::FileOptions options = named("OUT.TXT");
         options.significantRevision = revision;
         ScratchDir dir;
         writeFile(dir / "in.lzh", file("data", options));
@@ -450,10 +450,10 @@ TEST(TorvexCliTest, RevisionsAboveTwentyAreRefused) {
 }
 
 TEST(TorvexCliTest, OutputOpenedOnlyAfterTheWholeHeader) {
-    lzh::FileOptions newer = named("OUT.TXT");
+    lzhencoder::FileOptions newer = named("OUT.TXT");
     newer.significantRevision = 0x21;
-    const Bytes header = lzh::lzhHeader(named("OUT.TXT[STAMP]"));
-    lzh::FileOptions wrongSum = named("OUT.TXT");
+    const Bytes header = lzhencoder::lzhHeader(named("OUT.TXT[STAMP]"));
+    lzhencoder::FileOptions wrongSum = named("OUT.TXT");
     wrongSum.checksum = 0;
     const struct {
         const char* name;
@@ -508,7 +508,7 @@ TEST(TorvexCliTest, TypingMode) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(dir.entries(), Entries{"in.lzh"});
 
-    lzh::FileOptions wrongSum = named("TYPED.TXT");
+    lzhencoder::FileOptions wrongSum = named("TYPED.TXT");
     wrongSum.checksum = 1;
     writeFile(dir / "bad.lzh", file(data, wrongSum));
     const auto failed = torvex(dir, {"bad.lzh", "-t"});
@@ -527,7 +527,7 @@ struct TrailerCase {
 
 TEST(TorvexCliTest, ChecksumTestedByteByByte) {
     const std::string data = "sum of these bytes";
-    const std::uint16_t sum = lzh::checksumOf(toBytes(data));
+    const std::uint16_t sum = lzhencoder::checksumOf(toBytes(data));
     const auto low = static_cast<std::uint8_t>(sum & 0xFF);
     const auto high = static_cast<std::uint8_t>(sum >> 8);
     const auto wrongLow = static_cast<std::uint8_t>(low ^ 1);
@@ -559,7 +559,7 @@ TEST(TorvexCliTest, ChecksumTestedByteByByte) {
          .err = ""},
     };
     for (const auto& c : cases) {
-        lzh::FileOptions options = named("OUT.TXT");
+        lzhencoder::FileOptions options = named("OUT.TXT");
         options.errorDetection = c.errorDetection;
         options.trailer = c.trailer;
         const Bytes input = file(data, options);

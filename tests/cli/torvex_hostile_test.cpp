@@ -32,9 +32,9 @@ RunResult torvex(const ScratchDir& dir, const std::vector<std::string>& argument
 }
 
 Bytes file(const std::string& data, const std::string& name) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(name);
-    return lzh::lzhFile(toBytes(data), options);
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(name);
+    return lzhencoder::lzhFile(toBytes(data), options);
 }
 
 // Runs torvex in `dir` with standard output on /dev/full; gives the exit status and what

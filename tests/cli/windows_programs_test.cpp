@@ -278,9 +278,9 @@ TEST_F(WindowsProgramsTest, TextStreamsAndBinaryFiles) {
     EXPECT_EQ(devimRun.out, "Devimbler Version 2.32 (25 Dec 1986)\r\n\r\nin.dzt --> lines.txt\r\n");
     EXPECT_EQ(readFile(dir / "lines.txt"), toBytes(data));
 
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField("TYPED.TXT[a\nb]");
-    writeFile(dir / "in.lzh", lzh::lzhFile(toBytes(data), options));
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField("TYPED.TXT[a\nb]");
+    writeFile(dir / "in.lzh", lzhencoder::lzhFile(toBytes(data), options));
     const RunResult typed = run(dir, "torvex.exe", {"in.lzh", "-t"});
     EXPECT_EQ(typed.out, "\r\nin.lzh --> TYPED.TXT [a\r\nb]\r\r\none\r\ntwo\r\r\n\x1A\r\r\n");
     EXPECT_EQ(typed.err, "");
@@ -337,9 +337,9 @@ TEST_F(WindowsProgramsTest, DeviceNamesAreNeverCreated) {
     for (const auto& c : cases) {
         ScratchDir dir;
         vimbled(dir / "in.dzt", c.recordedName, "would go to the device");
-        lzh::FileOptions options;
-        options.nameField = lzh::nameField(c.recordedName);
-        writeFile(dir / "in.lzh", lzh::lzhFile(toBytes("would go to the device"), options));
+        lzhencoder::FileOptions options;
+        options.nameField = lzhencoder::nameField(c.recordedName);
+        writeFile(dir / "in.lzh", lzhencoder::lzhFile(toBytes("would go to the device"), options));
 
         const RunResult devimRun = devim(dir, {"in.dzt"});
         EXPECT_EQ(devimRun.out, crlf(Banner + "in.dzt --> " + c.devimOutput + c.stamp + "\n" +
@@ -358,9 +358,9 @@ TEST_F(WindowsProgramsTest, DeviceNamesAreNeverCreated) {
 
     // Typing creates nothing, so the name does not matter there.
     ScratchDir dir;
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField("CON.TXT");
-    writeFile(dir / "in.lzh", lzh::lzhFile(toBytes("typed"), options));
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField("CON.TXT");
+    writeFile(dir / "in.lzh", lzhencoder::lzhFile(toBytes("typed"), options));
     const RunResult typed = run(dir, "torvex.exe", {"in.lzh", "-t"});
     EXPECT_EQ(typed.out, "\r\nin.lzh --> CON.TXT \r\r\ntyped\r\r\n");
     EXPECT_EQ(typed.exitStatus, 0);
@@ -371,7 +371,7 @@ TEST_F(WindowsProgramsTest, InputNamedLikeADeviceReadsAsEmpty) {
     // on disk, and reads as empty.
     ScratchDir dir;
     vimbled(dir / "nul.dzt", "A.TXT", "never read");
-    writeFile(dir / "nul.lzh", lzh::lzhFile(toBytes("never read")));
+    writeFile(dir / "nul.lzh", lzhencoder::lzhFile(toBytes("never read")));
     const RunResult devimRun = devim(dir, {"nul.dzt"});
     EXPECT_EQ(devimRun.out, crlf(Banner + "***** nul.dzt is not a vimbled file\n"));
     EXPECT_EQ(devimRun.exitStatus, 1);
@@ -384,9 +384,9 @@ TEST_F(WindowsProgramsTest, InputNamedLikeADeviceReadsAsEmpty) {
 
 // An LZH file at `path` whose name field is `recordedName` and which expands to `data`.
 void lzhFile(const fs::path& path, const std::string& recordedName, const std::string& data) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(recordedName);
-    writeFile(path, lzh::lzhFile(toBytes(data), options));
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(recordedName);
+    writeFile(path, lzhencoder::lzhFile(toBytes(data), options));
 }
 
 struct CpmxCase {
@@ -513,7 +513,7 @@ TEST_F(WindowsProgramsTest, CpmxOnWindows) {
 TEST_F(WindowsProgramsTest, TorvexTakesItsArgumentAsTyped) {
     // The C runtime expands no wildcard in torvex's arguments: the pattern is the file name.
     ScratchDir dir;
-    writeFile(dir / "a.lzh", lzh::lzhFile(toBytes("would be expanded")));
+    writeFile(dir / "a.lzh", lzhencoder::lzhFile(toBytes("would be expanded")));
     const RunResult result = run(dir, "torvex.exe", {"*.lzh"});
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "\r\nCannot open input file\r\n");

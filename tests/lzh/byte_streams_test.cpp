@@ -17,7 +17,7 @@
 #include "tests/support/test_data.h"
 #include "torvex/putc_sink.h"
 
-namespace torvex {
+namespace lzh {
 namespace {
 
 using torvextest::Bytes;
@@ -27,7 +27,7 @@ template <typename Action>
 std::optional<common::Outcome> failureOf(Action action) {
     try {
         action();
-    } catch (const torvex::DecodeFailure& failure) {
+    } catch (const lzh::DecodeFailure& failure) {
         return failure.outcome;
     }
     return std::nullopt;
@@ -114,7 +114,7 @@ TEST(EmitBlockTest, FailedWriteEndsTheRunUncounted) {
     std::setvbuf(full, nullptr, _IONBF, 0);  // every byte reaches the device at once
     LzhState state{};
     ByteStreams& byteStreams = state.byteStreams;
-    PutcSink sink(full);
+    torvex::PutcSink sink(full);
     byteStreams.output = &sink;
     resetOutputSums(byteStreams);
     const std::uint8_t byte = 0x41;
@@ -180,7 +180,7 @@ WriteRun writeLogged(const Bytes& data, std::size_t chunk, int buffering, std::s
     } else {
         LzhState state{};
         ByteStreams& byteStreams = state.byteStreams;
-        PutcSink sink(stream);
+        torvex::PutcSink sink(stream);
         byteStreams.output = &sink;
         resetOutputSums(byteStreams);
         run.failure = failureOf([&] {
@@ -253,4 +253,4 @@ TEST(EmitBlockTest, BlocksCountLikeSingleBytes) {
 }
 
 }  // namespace
-}  // namespace torvex
+}  // namespace lzh

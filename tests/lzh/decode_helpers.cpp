@@ -4,33 +4,32 @@
 
 namespace torvextest {
 
-MemoryStreams::MemoryStreams(torvex::LzhState& state, const Bytes& bytes)
+MemoryStreams::MemoryStreams(lzh::LzhState& state, const Bytes& bytes)
     : state_(state), bytes_(bytes), source_(bytes_.data(), bytes_.size()) {
-    torvex::startInput(state.byteStreams, source_);
+    lzh::startInput(state.byteStreams, source_);
     state.byteStreams.output = &sink_;
-    torvex::resetOutputSums(state.byteStreams);
+    lzh::resetOutputSums(state.byteStreams);
 }
 
 long MemoryStreams::consumed() const {
-    const torvex::ByteStreams& s = state_.byteStreams;
+    const lzh::ByteStreams& s = state_.byteStreams;
     return static_cast<long>(source_.consumed() - (s.inputEnd - s.inputPos) -
                              state_.huffmanModel.bitCount / 8);
 }
 
-std::uint8_t bitsLeftInByte(const torvex::HuffmanModel& huffmanModel) {
+std::uint8_t bitsLeftInByte(const lzh::HuffmanModel& huffmanModel) {
     const unsigned left = huffmanModel.bitCount % 8;
     const auto bits = static_cast<unsigned>(huffmanModel.bitRegister >> (64 - 8)) >> (8 - left);
     return static_cast<std::uint8_t>((bits << (8 - left)) | (1u << (7 - left)));
 }
 
-Decoded decodeBytes(torvex::LzhState& state, const Bytes& payload,
-                    const torvex::PositionCoding& coding) {
+Decoded decodeBytes(lzh::LzhState& state, const Bytes& payload, const lzh::PositionCoding& coding) {
     const MemoryStreams streams(state, payload);
     state.slidingWindow.positionCoding = coding;
     Decoded result;
     try {
-        torvex::decodePayload(state.slidingWindow, state.huffmanModel, state.byteStreams);
-    } catch (const torvex::DecodeFailure& failure) {
+        lzh::decodePayload(state.slidingWindow, state.huffmanModel, state.byteStreams);
+    } catch (const lzh::DecodeFailure& failure) {
         result.failure = failure.outcome;
     }
     result.out = streams.out();

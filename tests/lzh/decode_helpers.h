@@ -29,15 +29,14 @@ struct Decoded {
 
 // decodePayload over `payload` with the given position layout, on `state` with fresh streams;
 // the Checksum and recordCount start at zero.
-Decoded decodeBytes(torvex::LzhState& state, const Bytes& payload,
-                    const torvex::PositionCoding& coding);
+Decoded decodeBytes(lzh::LzhState& state, const Bytes& payload, const lzh::PositionCoding& coding);
 
 // `bytes` as the input of state.byteStreams and a sink that keeps what is emitted, for a test
 // that calls the bit input or the byte services directly; the sums start at zero. The
 // streams are the state's until the next MemoryStreams takes it.
 class MemoryStreams {
   public:
-    MemoryStreams(torvex::LzhState& state, const Bytes& bytes);
+    MemoryStreams(lzh::LzhState& state, const Bytes& bytes);
     MemoryStreams(const MemoryStreams&) = delete;
     MemoryStreams& operator=(const MemoryStreams&) = delete;
 
@@ -50,7 +49,7 @@ class MemoryStreams {
     long consumed() const;
 
   private:
-    torvex::LzhState& state_;
+    lzh::LzhState& state_;
     Bytes bytes_;
     common::MemorySource source_;
     common::MemorySink sink_;
@@ -58,7 +57,7 @@ class MemoryStreams {
 
 // The bits of the partly used input byte not yet delivered, as one byte: left-aligned, then a
 // 1 bit, then zeros; NoBitLeft when no byte is partly used.
-std::uint8_t bitsLeftInByte(const torvex::HuffmanModel& huffmanModel);
+std::uint8_t bitsLeftInByte(const lzh::HuffmanModel& huffmanModel);
 constexpr std::uint8_t NoBitLeft = 0x80;
 
 }  // namespace torvextest

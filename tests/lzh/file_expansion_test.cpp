@@ -22,7 +22,7 @@
 #include "tests/support/test_data.h"
 #include "tools/lzh/lzh_encoder.h"
 
-namespace torvex {
+namespace lzh {
 namespace {
 
 using torvextest::Bytes;
@@ -56,10 +56,10 @@ Expansion expand(const Bytes& bytes) {
 // the right one).
 Bytes namedFile(const Bytes& data, std::size_t nameLength,
                 std::optional<std::uint16_t> checksum = {}) {
-    lzh::FileOptions options;
+    lzhencoder::FileOptions options;
     options.nameField = Bytes(nameLength, 'N');
     options.checksum = checksum;
-    return lzh::lzhFile(data, options);
+    return lzhencoder::lzhFile(data, options);
 }
 
 // The longest prefix of `text` whose file under a one-character name is at most `size` bytes
@@ -83,7 +83,7 @@ TEST(FileExpansionTest, TrailerAtEveryPlaceAroundABlockEnd) {
         const Bytes data = prefixFittingIn(text, edge - 20);
         ASSERT_LE(namedFile(data, 1).size() + 8, edge) << edge;
         ASSERT_GE(namedFile(data, 40).size(), edge + 8) << edge;
-        const auto wrongLow = static_cast<std::uint16_t>(lzh::checksumOf(data) ^ 0x0001);
+        const auto wrongLow = static_cast<std::uint16_t>(lzhencoder::checksumOf(data) ^ 0x0001);
         for (std::size_t length = 1; length <= 40; ++length) {
             const std::string where =
                 "edge " + std::to_string(edge) + ", name of " + std::to_string(length);
@@ -136,9 +136,9 @@ TEST(FileExpansionTest, WrongChecksumByteFoundAtItsPlace) {
     // The high byte wrong: the low byte is read and passes, the high byte fails; the stream
     // stands after the high byte.
     const Bytes data = testsupport::machineCode(20000, 4, 40);
-    lzh::FileOptions options;
-    options.checksum = static_cast<std::uint16_t>(lzh::checksumOf(data) ^ 0x0100);
-    const Bytes file = lzh::lzhFile(data, options);
+    lzhencoder::FileOptions options;
+    options.checksum = static_cast<std::uint16_t>(lzhencoder::checksumOf(data) ^ 0x0100);
+    const Bytes file = lzhencoder::lzhFile(data, options);
     const Expansion e = expand(file);
     EXPECT_EQ(e.result.outcome, common::Outcome::Expanded);
     EXPECT_EQ(e.result.checksum, common::ChecksumState::Bad);
@@ -203,11 +203,11 @@ class TurnSource : public common::ByteSource {
 // The file of `data` under `name`, of the revision and errorDetection given.
 Bytes revisionFile(const Bytes& data, const char* name, std::uint8_t significantRevision,
                    std::uint8_t errorDetection) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(name);
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(name);
     options.significantRevision = significantRevision;  // below 0x20: six low position bits
     options.errorDetection = errorDetection;
-    return lzh::lzhFile(data, options);
+    return lzhencoder::lzhFile(data, options);
 }
 
 TEST(FileExpansionTest, TwoStatesInTurnGiveWhatEachGivesAlone) {
@@ -275,4 +275,4 @@ TEST(FileExpansionTest, TwoStatesInTurnGiveWhatEachGivesAlone) {
 }
 
 }  // namespace
-}  // namespace torvex
+}  // namespace lzh

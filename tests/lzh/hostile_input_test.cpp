@@ -19,7 +19,7 @@
 #include "tools/lzh/lzh_encoder.h"
 #include "torvex/driver.h"
 
-namespace torvex {
+namespace lzh {
 namespace {
 
 using testsupport::noise;
@@ -67,17 +67,17 @@ TEST(HostilePayloadTest, ArbitraryTokensWithoutAnEndDecodeAsTheEncoderReadsThem)
     // needs (32,454 symbols), and no end symbol: the input runs out after the last token.
     for (const unsigned lowBits : {5u, 6u}) {
         std::mt19937 random(lowBits);
-        std::vector<lzh::Token> tokens;
+        std::vector<lzhencoder::Token> tokens;
         while (tokens.size() < 70000) {
             if (random() % 3 == 0) {
-                tokens.push_back(lzh::literal(static_cast<std::uint8_t>(random())));
+                tokens.push_back(lzhencoder::literal(static_cast<std::uint8_t>(random())));
             } else {
                 const auto position = static_cast<std::uint16_t>(random() % (1u << (lowBits + 6)));
-                tokens.push_back(lzh::match(lzh::MinMatch + random() % 58, position));
+                tokens.push_back(lzhencoder::match(lzhencoder::MinMatch + random() % 58, position));
             }
         }
-        const Bytes expected = lzh::expandTokens(tokens);
-        const auto result = decodeBytes(state, lzh::encodeTokens(tokens, lowBits),
+        const Bytes expected = lzhencoder::expandTokens(tokens);
+        const auto result = decodeBytes(state, lzhencoder::encodeTokens(tokens, lowBits),
                                         lowBits == 5 ? FiveLowBits : SixLowBits);
         EXPECT_EQ(result.failure, common::Outcome::UnexpectedEof) << lowBits;
         // The last byte of the payload may hold the first bits of a further symbol.
@@ -110,25 +110,25 @@ std::FILE* openTemporary(const char* outputName) {
 RunResult runOver(const Bytes& file) {
     RunResult run;
     currentRun = &run;
-    std::FILE* (*const saved)(const char*) = openOutput;
-    openOutput = openTemporary;
-    runState.typing = false;
+    std::FILE* (*const saved)(const char*) = torvex::openOutput;
+    torvex::openOutput = openTemporary;
+    torvex::runState.typing = false;
     common::MemorySource input(file.data(), file.size());
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
     try {
-        expandSource("in.lzh", input, common::OpenedFileFacts{});
+        torvex::expandSource("in.lzh", input, common::OpenedFileFacts{});
     } catch (const torvextest::FatalExit& exit) {
         // The process exit would close what the run left open.
         run.fatal = exit.what();
-        if (runState.output != nullptr) {
-            std::fclose(runState.output);
+        if (torvex::runState.output != nullptr) {
+            std::fclose(torvex::runState.output);
         }
     }
     std::fflush(stdout);
     run.out = ::testing::internal::GetCapturedStdout();
-    runState.output = nullptr;
-    openOutput = saved;
+    torvex::runState.output = nullptr;
+    torvex::openOutput = saved;
     currentRun = nullptr;
     return run;
 }
@@ -185,11 +185,12 @@ TEST(HostileHeaderTest, NameFieldsStayWithinTheirBounds) {
          .openedName = ""},
     };
     for (const auto& c : cases) {
-        lzh::FileOptions options;
+        lzhencoder::FileOptions options;
         options.nameField = c.nameField;
         options.nameNul = c.nul;
         // With no NUL the file ends inside the name field or the stamp.
-        const Bytes file = c.nul ? lzh::lzhFile({'h', 'i'}, options) : lzh::lzhHeader(options);
+        const Bytes file =
+            c.nul ? lzhencoder::lzhFile({'h', 'i'}, options) : lzhencoder::lzhHeader(options);
         const Bytes whole = c.nul ? file : Bytes(file.begin(), file.end() - 4);
         const RunResult run = runOver(whole);
         EXPECT_EQ(run.fatal, c.fatal) << c.name;
@@ -199,4 +200,4 @@ TEST(HostileHeaderTest, NameFieldsStayWithinTheirBounds) {
 }
 
 }  // namespace
-}  // namespace torvex
+}  // namespace lzh

@@ -12,7 +12,7 @@
 #include "tests/lzh/model_helpers.h"
 #include "tools/lzh/lzh_encoder.h"
 
-namespace torvex {
+namespace lzh {
 namespace {
 
 using torvextest::asText;
@@ -69,12 +69,12 @@ TEST_F(BitInputTest, EndOfInputEndsTheRun) {
         {
             try {
                 getBit(model, byteStreams);
-            } catch (const torvex::DecodeFailure& failure) {
+            } catch (const lzh::DecodeFailure& failure) {
                 EXPECT_EQ(failure.outcome, common::Outcome::UnexpectedEof);
                 throw;
             }
         },
-        torvex::DecodeFailure);
+        lzh::DecodeFailure);
 }
 
 struct CodeCase {
@@ -107,7 +107,7 @@ TEST(HuffmanModelTest, InitialCodeLengthsAndTheEncoderAgree) {
     initModel(huffmanModel);
     EXPECT_EQ(modelFault(huffmanModel), "");
     EXPECT_EQ(huffmanModel.freq[RootNode], 315);
-    const lzh::HuffmanCoder coder;
+    const lzhencoder::HuffmanCoder coder;
     for (std::uint16_t s = 0; s < SymbolCount; ++s) {
         const std::string code = decoderCode(huffmanModel, s);
         EXPECT_EQ(code.size(), s <= 117 ? 9u : 8u) << "symbol " << s;
@@ -188,7 +188,7 @@ TEST(HuffmanModelTest, StaysInStepWithTheEncoderAcrossManyRebuilds) {
     // tree, and a rebuild every few ten thousand symbols.
     HuffmanModel huffmanModel{};
     initModel(huffmanModel);
-    lzh::HuffmanCoder coder;
+    lzhencoder::HuffmanCoder coder;
     std::uint32_t random = 12345;
     for (unsigned i = 0; i < 200000; ++i) {
         random = random * 1103515245u + 12345u;
@@ -210,4 +210,4 @@ TEST(HuffmanModelTest, StaysInStepWithTheEncoderAcrossManyRebuilds) {
 }
 
 }  // namespace
-}  // namespace torvex
+}  // namespace lzh

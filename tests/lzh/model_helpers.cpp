@@ -6,10 +6,10 @@
 
 namespace torvextest {
 
-using torvex::HuffmanModel;
-using torvex::LeafMark;
-using torvex::NodeCount;
-using torvex::RootNode;
+using lzh::HuffmanModel;
+using lzh::LeafMark;
+using lzh::NodeCount;
+using lzh::RootNode;
 
 std::string modelFault(const HuffmanModel& huffmanModel) {
     const auto& m = huffmanModel;
@@ -42,11 +42,11 @@ std::string modelFault(const HuffmanModel& huffmanModel) {
             return fault.str();
         }
     }
-    if (m.freq[RootNode] != leafSum || leafSum > torvex::FreqLimit) {
+    if (m.freq[RootNode] != leafSum || leafSum > lzh::FreqLimit) {
         fault << "root weight " << m.freq[RootNode] << ", leaves " << leafSum;
         return fault.str();
     }
-    if (m.parent[RootNode] != 0 || m.freq[NodeCount] != torvex::FreqSentinel) {
+    if (m.parent[RootNode] != 0 || m.freq[NodeCount] != lzh::FreqSentinel) {
         return "root parent or sentinel changed";
     }
     return "";

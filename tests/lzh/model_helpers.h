@@ -12,12 +12,12 @@
 namespace torvextest {
 
 // "" when every invariant of HuffmanModel holds, else the first one broken.
-std::string modelFault(const torvex::HuffmanModel& huffmanModel);
+std::string modelFault(const lzh::HuffmanModel& huffmanModel);
 
 // The code of `symbol` in the model's current tree, as '0' and '1', first bit first.
-std::string decoderCode(const torvex::HuffmanModel& huffmanModel, std::uint16_t symbol);
+std::string decoderCode(const lzh::HuffmanModel& huffmanModel, std::uint16_t symbol);
 
-// The same for the encoder's code, as given by lzh::HuffmanCoder::codeOf.
+// The same for the encoder's code, as given by lzhencoder::HuffmanCoder::codeOf.
 std::string asText(const std::vector<bool>& bits);
 
 }  // namespace torvextest

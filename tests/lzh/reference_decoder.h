@@ -13,7 +13,7 @@
 
 namespace torvextest {
 
-// The model as the reference keeps it, laid out as torvex::HuffmanModel is, so that the two
+// The model as the reference keeps it, laid out as lzh::HuffmanModel is, so that the two
 // trees can be compared entry by entry.
 struct ReferenceModel {
     std::array<std::uint16_t, 630> freq;    // 629 nodes, then the 0xFFFF sentinel

@@ -17,7 +17,7 @@
 #include "tests/support/test_data.h"
 #include "tools/lzh/lzh_encoder.h"
 
-namespace torvex {
+namespace lzh {
 namespace {
 
 using testsupport::firstDifference;
@@ -104,11 +104,11 @@ TEST(ReferenceTest, EveryKindOfDataInBothRevisions) {
     };
     for (const auto& kind : kinds) {
         for (const unsigned lowBits : {5u, 6u}) {
-            lzh::ParseOptions options;
+            lzhencoder::ParseOptions options;
             options.lowBits = lowBits;
             options.highPositions = lowBits == 6;
             std::uint64_t rebuilds = 0;
-            const Bytes payload = lzh::encodePayload(kind.data, options);
+            const Bytes payload = lzhencoder::encodePayload(kind.data, options);
             EXPECT_EQ(compareWithReference(payload, lowBits, nullptr, &rebuilds), "")
                 << kind.name << "/" << lowBits;
             EXPECT_GE(rebuilds, kind.minRebuilds) << kind.name << "/" << lowBits;
@@ -126,7 +126,8 @@ struct SymbolLaw {
 
 // `law.count` tokens drawn from `random`, and for a match a position drawn over the whole
 // range that lowBits allows.
-std::vector<lzh::Token> chosenTokens(const SymbolLaw& law, unsigned lowBits, std::mt19937& random) {
+std::vector<lzhencoder::Token> chosenTokens(const SymbolLaw& law, unsigned lowBits,
+                                            std::mt19937& random) {
     const std::size_t count = law.count;
     std::vector<std::uint16_t> order;
     for (std::uint16_t s = 0; s < SymbolCount; ++s) {
@@ -142,15 +143,15 @@ std::vector<lzh::Token> chosenTokens(const SymbolLaw& law, unsigned lowBits, std
                                         : 1.0 / std::pow(r + 1, law.exponent));
     }
     std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
-    std::vector<lzh::Token> tokens;
+    std::vector<lzhencoder::Token> tokens;
     tokens.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint16_t s = order[pick(random)];
         if (s < EndSymbol) {
-            tokens.push_back(lzh::literal(static_cast<std::uint8_t>(s)));
+            tokens.push_back(lzhencoder::literal(static_cast<std::uint8_t>(s)));
         } else {
             const auto position = static_cast<std::uint16_t>(random() % (1u << (lowBits + 6)));
-            tokens.push_back(lzh::match(s - 254u, position));
+            tokens.push_back(lzhencoder::match(s - 254u, position));
         }
     }
     return tokens;
@@ -174,9 +175,9 @@ TEST(ReferenceTest, MillionsOfChosenSymbolsWithRebuildsAndDeepTrees) {
     for (const auto& law : laws) {
         for (const unsigned lowBits : {5u, 6u}) {
             auto tokens = chosenTokens(law, lowBits, random);
-            tokens.push_back(lzh::end());
-            EXPECT_EQ(compareWithReference(lzh::encodeTokens(tokens, lowBits), lowBits, &symbols,
-                                           &rebuilds, &longestCode),
+            tokens.push_back(lzhencoder::end());
+            EXPECT_EQ(compareWithReference(lzhencoder::encodeTokens(tokens, lowBits), lowBits,
+                                           &symbols, &rebuilds, &longestCode),
                       "")
                 << "law " << law.exponent << "/" << law.ratio << "/" << lowBits;
         }
@@ -202,8 +203,8 @@ TEST(ReferenceTest, RandomBitsCutAnywhere) {
 
 TEST(ReferenceTest, LongPayloadCutAtManyPlaces) {
     const Bytes data = testsupport::machineCode(120000, 48, 60);
-    lzh::ParseOptions options;
-    const Bytes payload = lzh::encodePayload(data, options);
+    lzhencoder::ParseOptions options;
+    const Bytes payload = lzhencoder::encodePayload(data, options);
     for (std::size_t cut = 0; cut <= payload.size(); cut += 1 + cut / 7) {
         ASSERT_EQ(compareWithReference(
                       Bytes(payload.begin(), payload.begin() + static_cast<long>(cut)), 5),
@@ -213,4 +214,4 @@ TEST(ReferenceTest, LongPayloadCutAtManyPlaces) {
 }
 
 }  // namespace
-}  // namespace torvex
+}  // namespace lzh

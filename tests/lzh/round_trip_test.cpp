@@ -14,7 +14,7 @@
 #include "tests/support/test_data.h"
 #include "tools/lzh/lzh_encoder.h"
 
-namespace torvex {
+namespace lzh {
 namespace {
 
 using testsupport::englishText;
@@ -37,21 +37,21 @@ PositionCoding codingFor(unsigned lowBits) {
 
 // Encodes, decodes, and checks the bytes, the Checksum, where the input stands, and that the
 // decoder's tree ends as the encoder's does.
-void expectRoundTrip(const char* name, const Bytes& data, const lzh::ParseOptions& options,
+void expectRoundTrip(const char* name, const Bytes& data, const lzhencoder::ParseOptions& options,
                      std::size_t minRebuilds = 0) {
-    const auto tokens = lzh::parse(data, options);
-    lzh::PayloadStats stats;
-    const Bytes payload = lzh::encodeTokens(tokens, options.lowBits, &stats);
+    const auto tokens = lzhencoder::parse(data, options);
+    lzhencoder::PayloadStats stats;
+    const Bytes payload = lzhencoder::encodeTokens(tokens, options.lowBits, &stats);
     LzhState state{};
     const auto result = torvextest::decodeBytes(state, payload, codingFor(options.lowBits));
     EXPECT_EQ(result.failure, std::nullopt) << name;
     EXPECT_TRUE(result.out == data) << name << ": " << firstDifference(data, result.out);
-    EXPECT_EQ(result.checksum, lzh::checksumOf(data)) << name;
+    EXPECT_EQ(result.checksum, lzhencoder::checksumOf(data)) << name;
     EXPECT_EQ(result.recordCount, data.size() % 128) << name;
     EXPECT_EQ(result.inputPosition, static_cast<long>(payload.size())) << name;
     EXPECT_GE(stats.rebuilds, minRebuilds) << name;
     EXPECT_EQ(torvextest::modelFault(state.huffmanModel), "") << name;
-    lzh::HuffmanCoder coder;
+    lzhencoder::HuffmanCoder coder;
     for (const auto& token : tokens) {
         coder.count(token.symbol);
     }
@@ -63,8 +63,8 @@ void expectRoundTrip(const char* name, const Bytes& data, const lzh::ParseOption
     }
 }
 
-lzh::ParseOptions layout(unsigned lowBits, bool highPositions = false) {
-    lzh::ParseOptions options;
+lzhencoder::ParseOptions layout(unsigned lowBits, bool highPositions = false) {
+    lzhencoder::ParseOptions options;
     options.lowBits = lowBits;
     options.highPositions = highPositions;
     return options;
@@ -91,18 +91,18 @@ TEST(RoundTripTest, DataKindsInBothRevisions) {
 
 TEST(RoundTripTest, LiteralsOnlyAndShortMatches) {
     const Bytes text = englishText(30000, 11);
-    lzh::ParseOptions literals = layout(5);
+    lzhencoder::ParseOptions literals = layout(5);
     literals.literalsOnly = true;
     expectRoundTrip("LiteralsOnly", text, literals);
-    lzh::ParseOptions shortest = layout(6);
+    lzhencoder::ParseOptions shortest = layout(6);
     shortest.maxLength = 3;
     expectRoundTrip("MatchesOfThree", text, shortest);
 }
 
 // The parse of `data` must hold a token that passes `wanted`.
-bool holdsToken(const Bytes& data, const lzh::ParseOptions& options,
-                bool (*wanted)(const lzh::Token&)) {
-    const auto tokens = lzh::parse(data, options);
+bool holdsToken(const Bytes& data, const lzhencoder::ParseOptions& options,
+                bool (*wanted)(const lzhencoder::Token&)) {
+    const auto tokens = lzhencoder::parse(data, options);
     return std::any_of(tokens.begin(), tokens.end(), wanted);
 }
 
@@ -122,22 +122,23 @@ TEST(RoundTripTest, EdgesOfTheWindowAndOfTheLengths) {
     const struct {
         const char* name;
         Bytes data;
-        lzh::ParseOptions options;
-        bool (*wanted)(const lzh::Token&);
+        lzhencoder::ParseOptions options;
+        bool (*wanted)(const lzhencoder::Token&);
     } cases[] = {
         {"Position2047Five", zeros, layout(5),
-         [](const lzh::Token& t) { return t.symbol == 314 && t.position == 2047; }},
+         [](const lzhencoder::Token& t) { return t.symbol == 314 && t.position == 2047; }},
         {"Position2047Six", zeros, layout(6),
-         [](const lzh::Token& t) { return t.symbol == 314 && t.position == 2047; }},
+         [](const lzhencoder::Token& t) { return t.symbol == 314 && t.position == 2047; }},
         {"Position4095", zeros, layout(6, true),
-         [](const lzh::Token& t) { return t.symbol == 314 && t.position == 4095; }},
+         [](const lzhencoder::Token& t) { return t.symbol == 314 && t.position == 4095; }},
         {"Position0Length60", repeated, layout(5),
-         [](const lzh::Token& t) { return t.symbol == 314 && t.position == 0; }},
+         [](const lzhencoder::Token& t) { return t.symbol == 314 && t.position == 0; }},
         {"FarthestInData", far, layout(5),
-         [](const lzh::Token& t) { return t.symbol == 314 && t.position == 2047; }},
+         [](const lzhencoder::Token& t) { return t.symbol == 314 && t.position == 2047; }},
         {"InitialSpaces", spaces, layout(6),
-         [](const lzh::Token& t) { return t.symbol == 314 && t.position == 0; }},
-        {"LengthThree", triple, layout(5), [](const lzh::Token& t) { return t.symbol == 257; }},
+         [](const lzhencoder::Token& t) { return t.symbol == 314 && t.position == 0; }},
+        {"LengthThree", triple, layout(5),
+         [](const lzhencoder::Token& t) { return t.symbol == 257; }},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(holdsToken(c.data, c.options, c.wanted)) << c.name;
@@ -154,4 +155,4 @@ TEST(RoundTripTest, LongPayloadsWithManyRebuilds) {
 }
 
 }  // namespace
-}  // namespace torvex
+}  // namespace lzh

@@ -14,7 +14,7 @@
 #include "tests/support/test_data.h"
 #include "tools/lzh/lzh_encoder.h"
 
-namespace torvex {
+namespace lzh {
 namespace {
 
 using testsupport::firstDifference;
@@ -28,43 +28,43 @@ Bytes times(std::size_t count, std::uint8_t b) {
 struct PayloadCase {
     const char* name;
     unsigned lowBits;
-    Bytes payload;                   // the complete payload, consumed to its last byte
-    Bytes expanded;                  // what it expands to
-    std::vector<lzh::Token> tokens;  // the symbols it holds
+    Bytes payload;                          // the complete payload, consumed to its last byte
+    Bytes expanded;                         // what it expands to
+    std::vector<lzhencoder::Token> tokens;  // the symbols it holds
 };
 
 // clang-format off
 const PayloadCase payloadCases[] = {
     {.name = "EndAloneFive", .lowBits = 5, .payload = {0x8A},
-     .expanded = {}, .tokens = {lzh::end()}},
+     .expanded = {}, .tokens = {lzhencoder::end()}},
     {.name = "EndAloneSix", .lowBits = 6, .payload = {0x8A},
-     .expanded = {}, .tokens = {lzh::end()}},
+     .expanded = {}, .tokens = {lzhencoder::end()}},
     {.name = "LiteralFive", .lowBits = 5, .payload = {0xE5, 0xC5, 0x00},
-     .expanded = {0x41}, .tokens = {lzh::literal(0x41), lzh::end()}},
+     .expanded = {0x41}, .tokens = {lzhencoder::literal(0x41), lzhencoder::end()}},
     {.name = "LiteralSix", .lowBits = 6, .payload = {0xE5, 0xC5, 0x00},
-     .expanded = {0x41}, .tokens = {lzh::literal(0x41), lzh::end()}},
+     .expanded = {0x41}, .tokens = {lzhencoder::literal(0x41), lzhencoder::end()}},
     {.name = "RepeatLastByteFive", .lowBits = 5, .payload = {0xE5, 0xC5, 0x80, 0x45, 0x00},
-     .expanded = times(4, 0x41), .tokens = {lzh::literal(0x41), lzh::match(3, 0), lzh::end()}},
+     .expanded = times(4, 0x41), .tokens = {lzhencoder::literal(0x41), lzhencoder::match(3, 0), lzhencoder::end()}},
     {.name = "RepeatLastByteSix", .lowBits = 6, .payload = {0xE5, 0xC5, 0x80, 0x22, 0x80},
-     .expanded = times(4, 0x41), .tokens = {lzh::literal(0x41), lzh::match(3, 0), lzh::end()}},
+     .expanded = times(4, 0x41), .tokens = {lzhencoder::literal(0x41), lzhencoder::match(3, 0), lzhencoder::end()}},
     {.name = "InitialSpaceFive", .lowBits = 5, .payload = {0x8C, 0x00, 0x8A},
-     .expanded = times(4, 0x20), .tokens = {lzh::match(4, 0), lzh::end()}},
+     .expanded = times(4, 0x20), .tokens = {lzhencoder::match(4, 0), lzhencoder::end()}},
     {.name = "InitialSpaceSix", .lowBits = 6, .payload = {0x8C, 0x00, 0x45, 0x00},
-     .expanded = times(4, 0x20), .tokens = {lzh::match(4, 0), lzh::end()}},
+     .expanded = times(4, 0x20), .tokens = {lzhencoder::match(4, 0), lzhencoder::end()}},
     {.name = "OldestZerosFive", .lowBits = 5, .payload = {0x8B, 0xFF, 0xFC, 0x50},
-     .expanded = times(3, 0x00), .tokens = {lzh::match(3, 2047), lzh::end()}},
+     .expanded = times(3, 0x00), .tokens = {lzhencoder::match(3, 2047), lzhencoder::end()}},
     {.name = "OldestZerosSix", .lowBits = 6, .payload = {0x8B, 0xCF, 0xFC, 0x50},
-     .expanded = times(3, 0x00), .tokens = {lzh::match(3, 2047), lzh::end()}},
+     .expanded = times(3, 0x00), .tokens = {lzhencoder::match(3, 2047), lzhencoder::end()}},
     {.name = "Position4095Six", .lowBits = 6, .payload = {0x8B, 0xFF, 0xFE, 0x28},
-     .expanded = times(3, 0x00), .tokens = {lzh::match(3, 4095), lzh::end()}},
+     .expanded = times(3, 0x00), .tokens = {lzhencoder::match(3, 4095), lzhencoder::end()}},
     {.name = "LongestOverlapFive", .lowBits = 5, .payload = {0xE6, 0x73, 0x00, 0x22, 0x80},
-     .expanded = times(61, 0x42), .tokens = {lzh::literal(0x42), lzh::match(60, 0), lzh::end()}},
+     .expanded = times(61, 0x42), .tokens = {lzhencoder::literal(0x42), lzhencoder::match(60, 0), lzhencoder::end()}},
     {.name = "LongestOverlapSix", .lowBits = 6, .payload = {0xE6, 0x73, 0x00, 0x11, 0x40},
-     .expanded = times(61, 0x42), .tokens = {lzh::literal(0x42), lzh::match(60, 0), lzh::end()}},
+     .expanded = times(61, 0x42), .tokens = {lzhencoder::literal(0x42), lzhencoder::match(60, 0), lzhencoder::end()}},
     {.name = "LongestFromFirstSpaceFive", .lowBits = 5, .payload = {0xC4, 0xFE, 0x1C, 0x50},
-     .expanded = times(60, 0x20), .tokens = {lzh::match(60, 1987), lzh::end()}},
+     .expanded = times(60, 0x20), .tokens = {lzhencoder::match(60, 1987), lzhencoder::end()}},
     {.name = "LongestFromFirstSpaceSix", .lowBits = 6, .payload = {0xC4, 0xCE, 0x1C, 0x50},
-     .expanded = times(60, 0x20), .tokens = {lzh::match(60, 1987), lzh::end()}},
+     .expanded = times(60, 0x20), .tokens = {lzhencoder::match(60, 1987), lzhencoder::end()}},
 };
 // clang-format on
 
@@ -80,14 +80,14 @@ TEST(PayloadTest, KnownPayloadsExpandExactly) {
         EXPECT_TRUE(result.out == c.expanded)
             << c.name << ": " << firstDifference(c.expanded, result.out);
         EXPECT_EQ(result.inputPosition, static_cast<long>(c.payload.size())) << c.name;
-        EXPECT_EQ(result.checksum, lzh::checksumOf(c.expanded)) << c.name;
+        EXPECT_EQ(result.checksum, lzhencoder::checksumOf(c.expanded)) << c.name;
     }
 }
 
 TEST(PayloadTest, EncoderWritesTheKnownPayloads) {
     for (const auto& c : payloadCases) {
-        EXPECT_EQ(lzh::encodeTokens(c.tokens, c.lowBits), c.payload) << c.name;
-        EXPECT_EQ(lzh::expandTokens(c.tokens), c.expanded) << c.name;
+        EXPECT_EQ(lzhencoder::encodeTokens(c.tokens, c.lowBits), c.payload) << c.name;
+        EXPECT_EQ(lzhencoder::expandTokens(c.tokens), c.expanded) << c.name;
     }
 }
 
@@ -104,9 +104,9 @@ TEST(PayloadTest, CutAtEveryByteGivesTheMessageAndAPrefix) {
         "A Huffman tree that learns as it goes, over a window that remembers 2048 bytes; "
         "a window that remembers, a tree that learns, and both of them in step.");
     for (const unsigned lowBits : {5u, 6u}) {
-        lzh::ParseOptions options;
+        lzhencoder::ParseOptions options;
         options.lowBits = lowBits;
-        const Bytes payload = lzh::encodePayload(data, options);
+        const Bytes payload = lzhencoder::encodePayload(data, options);
         for (std::size_t cut = 0; cut < payload.size(); ++cut) {
             const auto result = decodeBytes(
                 state, Bytes(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut)),
@@ -145,7 +145,8 @@ TEST(PayloadTest, OutputBlockEdges) {
             const Bytes kinds[] = {testsupport::noise(size, 3),
                                    testsupport::runs(size, 4, 0x20, 300)};
             for (const Bytes& data : kinds) {
-                const auto result = decodeBytes(state, lzh::encodePayload(data), FiveLowBits);
+                const auto result =
+                    decodeBytes(state, lzhencoder::encodePayload(data), FiveLowBits);
                 EXPECT_EQ(result.failure, std::nullopt) << size;
                 EXPECT_TRUE(result.out == data)
                     << size << ": " << firstDifference(data, result.out);
@@ -153,7 +154,7 @@ TEST(PayloadTest, OutputBlockEdges) {
         }
     }
     const Bytes data = testsupport::machineCode(3 * OutputBlockSize + MaxMatch, 6, 60);
-    const Bytes payload = lzh::encodePayload(data);
+    const Bytes payload = lzhencoder::encodePayload(data);
     for (std::size_t cut = payload.size() / 2; cut < payload.size(); ++cut) {
         const Bytes part(payload.begin(), payload.begin() + static_cast<std::ptrdiff_t>(cut));
         const auto result = decodeBytes(state, part, FiveLowBits);
@@ -283,4 +284,4 @@ TEST(WindowTest, StartsWithSpacesAndZerosEvenAfterAnEarlierPayload) {
 }
 
 }  // namespace
-}  // namespace torvex
+}  // namespace lzh

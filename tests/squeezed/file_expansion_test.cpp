@@ -11,7 +11,7 @@
 #include "tests/support/test_data.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
-namespace squeeze {
+namespace squeezed {
 namespace {
 
 using common::ChecksumState;
@@ -418,4 +418,4 @@ TEST(FileExpansionTest, RepeatsAcrossTheEdgeOfASymbolBlock) {
 }
 
 }  // namespace
-}  // namespace squeeze
+}  // namespace squeezed

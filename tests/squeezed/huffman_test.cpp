@@ -10,7 +10,7 @@
 #include "tests/support/test_support.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
-namespace squeeze {
+namespace squeezed {
 namespace {
 
 using squeezer::Node;
@@ -272,4 +272,4 @@ TEST(HuffmanTest, AfterTheEndSymbolTheNextByteBoundary) {
 }
 
 }  // namespace
-}  // namespace squeeze
+}  // namespace squeezed

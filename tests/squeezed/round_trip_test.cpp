@@ -9,7 +9,7 @@
 #include "tests/support/test_data.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
-namespace squeeze {
+namespace squeezed {
 namespace {
 
 using common::Outcome;
@@ -72,4 +72,4 @@ TEST(RoundTripTest, SkewedCountsMakeLongCodes) {
 }
 
 }  // namespace
-}  // namespace squeeze
+}  // namespace squeezed

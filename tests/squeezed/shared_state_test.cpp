@@ -13,7 +13,7 @@
 #include "tests/support/turn_taking.h"
 #include "tools/squeeze/squeeze_encoder.h"
 
-namespace squeeze {
+namespace squeezed {
 namespace {
 
 using testsupport::Bytes;
@@ -46,4 +46,4 @@ TEST(SharedStateTest, TwoStatesInterleavedBlockByBlockGiveWhatEachGivesAlone) {
 }
 
 }  // namespace
-}  // namespace squeeze
+}  // namespace squeezed

@@ -22,8 +22,8 @@ class MemoryOutput : public common::FileSteps {
 
 }  // namespace
 
-squeeze::SqueezedState& testState() {
-    static squeeze::SqueezedState state;
+squeezed::SqueezedState& testState() {
+    static squeezed::SqueezedState state;
     return state;
 }
 
@@ -32,8 +32,8 @@ Expansion expandBytes(const Bytes& file, std::uint64_t inputLimit) {
     MemoryOutput steps(expansion);
     common::MemorySource input(
         file.data(), static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), inputLimit)));
-    squeeze::SqueezedState& state = testState();
-    expansion.result = squeeze::expandSqueezedFile(state, input, steps);
+    squeezed::SqueezedState& state = testState();
+    expansion.result = squeezed::expandSqueezedFile(state, input, steps);
     expansion.consumed = state.inputBuffer.consumed;
     expansion.nodeCount = state.huffmanDecoder.nodeCount;
     expansion.out = steps.sink.bytes;

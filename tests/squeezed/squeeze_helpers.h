@@ -24,7 +24,7 @@ struct Expansion {
 };
 
 // The decoder state the helpers use, for a test that looks inside it afterwards.
-squeeze::SqueezedState& testState();
+squeezed::SqueezedState& testState();
 
 // Expands `file`, of which the input gives at most `inputLimit` bytes.
 Expansion expandBytes(const Bytes& file, std::uint64_t inputLimit = common::UnknownLength);

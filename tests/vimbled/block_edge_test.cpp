@@ -17,7 +17,7 @@
 #include "tests/vimbled/reference_decoder.h"
 #include "tools/vimble/vimble_encoder.h"
 
-namespace devim {
+namespace vimbled {
 namespace {
 
 using testsupport::Bytes;
@@ -267,4 +267,4 @@ TEST(BlockEdgeTest, PayloadCutAtEachBlockEdgeAgreesWithTheReference) {
 }
 
 }  // namespace
-}  // namespace devim
+}  // namespace vimbled

@@ -5,7 +5,7 @@
 #include "tests/vimbled/decode_helpers.h"
 #include "tools/vimble/vimble_encoder.h"
 
-namespace devim {
+namespace vimbled {
 namespace {
 
 using devimtest::Bytes;
@@ -193,4 +193,4 @@ TEST(CodeStreamTest, MalformedStreamsStopWithOneMessage) {
 }
 
 }  // namespace
-}  // namespace devim
+}  // namespace vimbled

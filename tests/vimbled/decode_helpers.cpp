@@ -7,12 +7,12 @@
 
 namespace devimtest {
 
-constinit devim::CodecState testState{};
+constinit vimbled::CodecState testState{};
 common::MemorySink testOutput;
 
 void startTestState() {
     testOutput.bytes.clear();
-    devim::resetCodecState(testState, &testOutput);
+    vimbled::resetCodecState(testState, &testOutput);
 }
 
 Bytes expandedSoFar() {

@@ -16,7 +16,7 @@ using testsupport::Bytes;
 
 // The decoder state the helpers decode with, which the tests look inside; and the sink its
 // repeat layer writes to.
-extern devim::CodecState testState;
+extern vimbled::CodecState testState;
 extern common::MemorySink testOutput;
 
 struct Decoded {

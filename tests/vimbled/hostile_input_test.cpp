@@ -17,7 +17,7 @@
 #include "tests/vimbled/decode_helpers.h"
 #include "tools/vimble/vimble_encoder.h"
 
-namespace devim {
+namespace vimbled {
 namespace {
 
 using devimtest::contentsOf;
@@ -170,7 +170,7 @@ TEST(HostileStreamTest, CycleMetByTheDecodeLoopGivesOneMessageAndStops) {
     testState.input = &injection;
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
-    decodeStream(testState);
+    devim::decodeStream(testState);
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), InvalidMessage);
     EXPECT_EQ(testOutput.bytes, Bytes(1 + 2 + 3 + 4 + 5 + 6 + 7 + 8 + 9 + 10, 'A'));
@@ -190,24 +190,24 @@ std::FILE* openTemporary(const char*) {
 }
 
 Expanded expandBytes(const Bytes& file) {
-    std::FILE* (*const saved)(const char*) = openOutput;
-    openOutput = openTemporary;
+    std::FILE* (*const saved)(const char*) = devim::openOutput;
+    devim::openOutput = openTemporary;
     lastOutput = nullptr;
     std::FILE* input = memoryStream(file);
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
-    outputFile = nullptr;
-    expandOpenFile("in.dat", input);
+    devim::outputFile = nullptr;
+    devim::expandOpenFile("in.dat", input);
     std::fflush(stdout);
     Expanded result;
     result.messages = ::testing::internal::GetCapturedStdout();
     std::fclose(input);
-    if (outputFile != nullptr) {
-        result.out = contentsOf(outputFile);
-        std::fclose(outputFile);
-        outputFile = nullptr;
+    if (devim::outputFile != nullptr) {
+        result.out = contentsOf(devim::outputFile);
+        std::fclose(devim::outputFile);
+        devim::outputFile = nullptr;
     }
-    openOutput = saved;
+    devim::openOutput = saved;
     return result;
 }
 
@@ -274,7 +274,7 @@ TEST(HostileStreamTest, StaleEntriesOfAnEarlierFileAreNeverReached) {
         ASSERT_EQ(good.messages, "in.dat --> out.dat\n") << c.name;
         ASSERT_TRUE(good.out == firstData)
             << c.name << ": " << firstDifference(firstData, good.out);
-        ASSERT_EQ(codecState.table.tableState, Full) << c.name;
+        ASSERT_EQ(devim::codecState.table.tableState, Full) << c.name;
 
         // Without a trailer the refusal is the only message.
         const Expanded bad = expandBytes(fileWithPayload(c.payload, 1));
@@ -316,19 +316,19 @@ TEST(DriverStreamTest, OutputStreamOfAnotherOpenerIsUsedAsGiven) {
     vimble::FileOptions options;
     options.name = "OUT.DAT";
     std::FILE* input = memoryStream(vimble::vimbledFile(data, options));
-    std::FILE* (*const saved)(const char*) = openOutput;
-    openOutput = openInMemory;
+    std::FILE* (*const saved)(const char*) = devim::openOutput;
+    devim::openOutput = openInMemory;
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
-    outputFile = nullptr;
-    expandOpenFile("in.dat", input);
+    devim::outputFile = nullptr;
+    devim::expandOpenFile("in.dat", input);
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "in.dat --> out.dat\n");
     std::fclose(input);
-    openOutput = saved;
-    ASSERT_NE(outputFile, nullptr);
-    std::fclose(outputFile);
-    outputFile = nullptr;
+    devim::openOutput = saved;
+    ASSERT_NE(devim::outputFile, nullptr);
+    std::fclose(devim::outputFile);
+    devim::outputFile = nullptr;
     const Bytes out(memoryOutput, memoryOutput + memoryOutputSize);
     std::free(memoryOutput);
     memoryOutput = nullptr;
@@ -336,4 +336,4 @@ TEST(DriverStreamTest, OutputStreamOfAnotherOpenerIsUsedAsGiven) {
 }
 
 }  // namespace
-}  // namespace devim
+}  // namespace vimbled

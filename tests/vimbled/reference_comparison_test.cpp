@@ -13,7 +13,7 @@
 #include "tests/vimbled/reference_decoder.h"
 #include "tools/vimble/vimble_encoder.h"
 
-namespace devim {
+namespace vimbled {
 namespace {
 
 using devimtest::Bytes;
@@ -202,4 +202,4 @@ TEST(ReferenceComparisonTest, RandomBytes) {
 }
 
 }  // namespace
-}  // namespace devim
+}  // namespace vimbled

@@ -10,7 +10,7 @@
 #include "tests/vimbled/decode_helpers.h"
 #include "tools/vimble/vimble_encoder.h"
 
-namespace devim {
+namespace vimbled {
 namespace {
 
 using devimtest::Bytes;
@@ -155,4 +155,4 @@ TEST(RoundTripTest, LongestPossibleChain) {
 }
 
 }  // namespace
-}  // namespace devim
+}  // namespace vimbled

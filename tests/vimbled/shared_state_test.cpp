@@ -13,7 +13,7 @@
 #include "tests/support/turn_taking.h"
 #include "tools/vimble/vimble_encoder.h"
 
-namespace devim {
+namespace vimbled {
 namespace {
 
 using testsupport::Bytes;
@@ -50,4 +50,4 @@ TEST(SharedStateTest, TwoStatesInterleavedBlockByBlockGiveWhatEachGivesAlone) {
 }
 
 }  // namespace
-}  // namespace devim
+}  // namespace vimbled

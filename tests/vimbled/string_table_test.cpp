@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <set>
 
-namespace devim {
+namespace vimbled {
 namespace {
 
 class StringTableTest : public ::testing::Test {
@@ -290,4 +290,4 @@ TEST_F(StringTableTest, IndexAndReassignmentMatchTheSlowWalks) {
 }
 
 }  // namespace
-}  // namespace devim
+}  // namespace vimbled

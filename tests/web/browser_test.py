@@ -585,7 +585,7 @@ def check_phone_grouping(driver, checks):
     checks.expect(joined == [0, 0, 0], "with no gap between them: %r" % joined)
 
 
-# The files of the pictures in the README: the samples, two damaged files, a refused name, a
+# The files of the pictures of the page (docs/): the samples, two damaged files, a refused name, a
 # long stamp, a file of no known format and an empty one.
 ScreenshotInputs = ["letter.dzt", "notes.lzh", "charset.dzt", "readme.tqt", "games.lbr",
                     "cut.dzt", "badsum.lzh", "slash.dzt", "long-stamp.lzh", "plain.txt",

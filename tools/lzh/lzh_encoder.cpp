@@ -4,7 +4,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace lzh {
+namespace lzhencoder {
 
 namespace {
 
@@ -335,4 +335,4 @@ Bytes lzhFile(const Bytes& data, const FileOptions& options) {
     return out;
 }
 
-}  // namespace lzh
+}  // namespace lzhencoder

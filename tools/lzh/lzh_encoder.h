@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace lzh {
+namespace lzhencoder {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -131,4 +131,4 @@ Bytes lzhHeader(const FileOptions& options);
 // A whole LZH file that expands to `data`.
 Bytes lzhFile(const Bytes& data, const FileOptions& options = {});
 
-}  // namespace lzh
+}  // namespace lzhencoder

@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lzh: cannot read %s\n", argv[1]);
         return 1;
     }
-    const lzh::Bytes data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    lzh::FileOptions options;
+    const lzhencoder::Bytes data{std::istreambuf_iterator<char>(in),
+                                 std::istreambuf_iterator<char>()};
+    lzhencoder::FileOptions options;
     std::string name = argv[1];
     if (argc >= 4) {
         name = argv[3];
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
             c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         }
     }
-    options.nameField = lzh::nameField(name);
+    options.nameField = lzhencoder::nameField(name);
     if (argc == 5) {
         const unsigned long revision = std::strtoul(argv[4], nullptr, 0);
         if (revision > 0xFF) {
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
         }
         options.significantRevision = static_cast<std::uint8_t>(revision);
     }
-    const lzh::Bytes file = lzh::lzhFile(data, options);
+    const lzhencoder::Bytes file = lzhencoder::lzhFile(data, options);
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()),
               static_cast<std::streamsize>(file.size()));

@@ -1,7 +1,7 @@
 // The JSON writer: strings escaped and in UTF-8 whatever the bytes, null members, and the one
 // line that cpmx writes for each row.
 
-#include "cpmx/json.h"
+#include "expansion/json.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using cpmx::TextKind;
+using expansion::TextKind;
 
 TEST(JsonTest, StringsAreEscapedAndAlwaysUtf8) {
     const struct {
@@ -43,31 +43,31 @@ TEST(JsonTest, StringsAreEscapedAndAlwaysUtf8) {
     };
     for (const auto& c : cases) {
         std::string line;
-        cpmx::beginObject(line);
-        cpmx::addText(line, "k", c.text, c.kind);
-        cpmx::endObject(line);
+        expansion::beginObject(line);
+        expansion::addText(line, "k", c.text, c.kind);
+        expansion::endObject(line);
         EXPECT_EQ(line, std::string("{\"k\":") + c.json + "}\n") << c.name;
     }
 }
 
 TEST(JsonTest, MembersAreSeparatedAndTheLineReused) {
     std::string line = "left over from before";
-    cpmx::beginObject(line);
-    cpmx::endObject(line);
+    expansion::beginObject(line);
+    expansion::endObject(line);
     EXPECT_EQ(line, "{}\n");
-    cpmx::beginObject(line);
-    cpmx::addNumber(line, "a", 0);
-    cpmx::addNull(line, "b");
-    cpmx::addNumber(line, "c", 18446744073709551615u);
-    cpmx::addText(line, "d", "x", TextKind::Recorded);
-    cpmx::endObject(line);
+    expansion::beginObject(line);
+    expansion::addNumber(line, "a", 0);
+    expansion::addNull(line, "b");
+    expansion::addNumber(line, "c", 18446744073709551615u);
+    expansion::addText(line, "d", "x", TextKind::Recorded);
+    expansion::endObject(line);
     EXPECT_EQ(line, "{\"a\":0,\"b\":null,\"c\":18446744073709551615,\"d\":\"x\"}\n");
 }
 
 TEST(JsonTest, RowLineHasExactlyTheMembersInOrder) {
-    cpmx::Row row;
+    expansion::Row row;
     row.path = "coll/a.dzt";
-    row.format = cpmx::Format::Vimbled;
+    row.format = expansion::Format::Vimbled;
     row.nameRead = true;
     std::snprintf(row.name.data(), row.name.size(), "%s", "FOO\x01.TXT");
     std::snprintf(row.stamp.data(), row.stamp.size(), "%s", "[\xE9t\xE9]");
@@ -78,39 +78,39 @@ TEST(JsonTest, RowLineHasExactlyTheMembersInOrder) {
     row.expandedKnown = true;
     row.expanded = 456;
     row.checksum = common::ChecksumState::Bad;
-    row.status = cpmx::Status::Failed;
+    row.status = expansion::Status::Failed;
     row.error = "checksum error";
     std::string line;
-    cpmx::writeRowJson(line, row);
+    expansion::writeRowJson(line, row);
     EXPECT_EQ(line,
               "{\"path\":\"coll/a.dzt\",\"format\":\"vimbled\",\"name\":\"FOO\\u0001.TXT\","
               "\"stamp\":\"[\xC3\xA9t\xC3\xA9]\",\"revision\":32,\"output\":\"out/foo_.txt\","
               "\"compressed\":123,\"expanded\":456,\"checksum\":\"bad\",\"status\":\"failed\","
               "\"error\":\"checksum error\",\"member\":null}\n");
 
-    cpmx::Row unknown;
+    expansion::Row unknown;
     unknown.path = "x";
-    unknown.status = cpmx::Status::Skipped;
-    cpmx::writeRowJson(line, unknown);
+    unknown.status = expansion::Status::Skipped;
+    expansion::writeRowJson(line, unknown);
     EXPECT_EQ(line,
               "{\"path\":\"x\",\"format\":null,\"name\":null,\"stamp\":null,\"revision\":null,"
               "\"output\":null,\"compressed\":0,\"expanded\":null,\"checksum\":null,"
               "\"status\":\"skipped\",\"error\":null,\"member\":null}\n");
 
     // A library member names itself.
-    cpmx::Row member;
+    expansion::Row member;
     member.path = "games.lbr";
     member.member = "G\x01ME.DAT";
-    member.status = cpmx::Status::Skipped;
-    cpmx::writeRowJson(line, member);
+    member.status = expansion::Status::Skipped;
+    expansion::writeRowJson(line, member);
     EXPECT_NE(line.find(",\"member\":\"G\\u0001ME.DAT\"}\n"), std::string::npos) << line;
 
     // A name read without a stamp gives a null stamp; each checksum state has its word.
-    cpmx::Row listed;
+    expansion::Row listed;
     listed.path = "y";
-    listed.format = cpmx::Format::Lzh;
+    listed.format = expansion::Format::Lzh;
     listed.nameRead = true;
-    listed.status = cpmx::Status::Ok;
+    listed.status = expansion::Status::Ok;
     const struct {
         common::ChecksumState state;
         const char* word;
@@ -119,7 +119,7 @@ TEST(JsonTest, RowLineHasExactlyTheMembersInOrder) {
                   {common::ChecksumState::NotReached, "null"}};
     for (const auto& s : states) {
         listed.checksum = s.state;
-        cpmx::writeRowJson(line, listed);
+        expansion::writeRowJson(line, listed);
         EXPECT_NE(line.find(std::string("\"checksum\":") + s.word + ","), std::string::npos)
             << line;
         EXPECT_NE(line.find("\"format\":\"lzh\",\"name\":\"\",\"stamp\":null,"), std::string::npos)

@@ -1,4 +1,4 @@
-#include "cpmx/formats.h"
+#include "expansion/detection.h"
 
 #include <array>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "formats/lbr/library.h"
 #include "formats/squeezed/file_expansion.h"
 
-namespace cpmx {
+namespace expansion {
 
 namespace {
 
@@ -30,7 +30,7 @@ struct Signature {
 constexpr std::array<Signature, 5> signatures{{
     {Format::Vimbled, 2, {common::Signature, common::VimbledType}, nullptr},
     {Format::Lzh, 2, {common::Signature, common::LzhType}, nullptr},
-    {Format::Squeezed, 2, {common::Signature, squeeze::SqueezedType}, nullptr},
+    {Format::Squeezed, 2, {common::Signature, squeezed::SqueezedType}, nullptr},
     {Format::Library, 1, {lbr::ActiveStatus}, lbr::isLibraryStart},
     {Format::Archive, 1, {arc::Marker}, arc::looksLikeArchive},
 }};
@@ -76,4 +76,4 @@ const char* formatName(Format format) {
     return nullptr;
 }
 
-}  // namespace cpmx
+}  // namespace expansion

@@ -1,10 +1,10 @@
-#include "cpmx/json.h"
+#include "expansion/json.h"
 
 #include <cstring>
 
-#include "cpmx/names.h"
+#include "expansion/names.h"
 
-namespace cpmx {
+namespace expansion {
 
 namespace {
 
@@ -192,4 +192,4 @@ void writeRowJson(std::string& line, const Row& row) {
     endObject(line);
 }
 
-}  // namespace cpmx
+}  // namespace expansion

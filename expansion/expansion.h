@@ -20,11 +20,11 @@
 #include "common/block_size.h"
 #include "common/byte_stream.h"
 #include "common/container.h"
-#include "cpmx/formats.h"
+#include "expansion/detection.h"
 #include "formats/arc/archive.h"
 #include "formats/lbr/library.h"
 
-namespace cpmx {
+namespace expansion {
 
 using lbr::LibraryEntry;
 
@@ -182,4 +182,4 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
                    const InputStart& start, const Options& options, OutputTarget& target,
                    RowSink& sink);
 
-}  // namespace cpmx
+}  // namespace expansion

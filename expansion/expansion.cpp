@@ -1,4 +1,4 @@
-#include "cpmx/expansion.h"
+#include "expansion/expansion.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include "common/byte_stream.h"
 #include "common/calendar.h"
 #include "common/file_steps.h"
-#include "cpmx/names.h"
-#include "cpmx/workspace.h"
+#include "expansion/names.h"
+#include "expansion/workspace.h"
 #include "formats/arc/member_expansion.h"
 #include "formats/lzh/file_expansion.h"
 #include "formats/squeezed/file_expansion.h"
 #include "formats/vimbled/file_expansion.h"
 
-namespace cpmx {
+namespace expansion {
 
 namespace {
 
@@ -174,7 +174,7 @@ void finishExpansion(std::uint64_t expanded, const char* damage, Row& row, Outpu
 }
 
 void expandVimbled(Workspace& w, common::ByteSource& input, Row& row, OutputStep& output) {
-    const common::FileResult result = devim::expandVimbledFile(w.vimbled, input, output);
+    const common::FileResult result = vimbled::expandVimbledFile(w.vimbled, input, output);
     if (result.nameRead) {
         copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
         copyText(row.stamp, result.stamp.data(), std::strlen(result.stamp.data()));
@@ -220,7 +220,7 @@ void expandVimbled(Workspace& w, common::ByteSource& input, Row& row, OutputStep
 void expandLzh(Workspace& w, common::ByteSource& input, Row& row, const Options& options,
                OutputStep& output) {
     w.lzh.recordFill = options.mode == Mode::Expand && options.recordFill;
-    const common::FileResult result = torvex::expandLzhFile(w.lzh, input, output);
+    const common::FileResult result = lzh::expandLzhFile(w.lzh, input, output);
     if (result.nameRead) {
         copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
         copyText(row.stamp, result.stamp.data(), std::strlen(result.stamp.data()));
@@ -266,7 +266,7 @@ void setModificationTime(Row& row, const common::CalendarTime& when) {
 }
 
 void expandSqueezed(Workspace& w, common::ByteSource& input, Row& row, OutputStep& output) {
-    const common::FileResult result = squeeze::expandSqueezedFile(w.squeezed, input, output);
+    const common::FileResult result = squeezed::expandSqueezedFile(w.squeezed, input, output);
     if (result.nameRead) {
         copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
         row.nameRead = true;
@@ -767,4 +767,4 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
     return row.status;
 }
 
-}  // namespace cpmx
+}  // namespace expansion

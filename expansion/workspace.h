@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/byte_stream.h"
-#include "cpmx/expansion.h"
+#include "expansion/expansion.h"
 #include "formats/arc/archive.h"
 #include "formats/arc/member_expansion.h"
 #include "formats/lbr/library.h"
@@ -21,12 +21,12 @@
 #include "formats/squeezed/file_expansion.h"
 #include "formats/vimbled/code_stream.h"
 
-namespace cpmx {
+namespace expansion {
 
 struct Workspace {
-    devim::CodecState vimbled;
-    torvex::LzhState lzh;
-    squeeze::SqueezedState squeezed;
+    vimbled::CodecState vimbled;
+    lzh::LzhState lzh;
+    squeezed::SqueezedState squeezed;
     arc::MemberState archive;      // a member of an archive, expanded
     lbr::LibraryReader library;    // a library's directory and member CRCs
     common::CountingSink nothing;  // what tests and listings expand into
@@ -40,4 +40,4 @@ struct Workspace {
     std::array<char, arc::NameFieldSize + 1> archivedName;  // its name, bit 7 cleared
 };
 
-}  // namespace cpmx
+}  // namespace expansion

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "cpmx/expansion.h"
+#include "expansion/expansion.h"
 
-namespace cpmx {
+namespace expansion {
 
 enum class TextKind : std::uint8_t {
     Recorded,  // bytes from a compressed file: every byte above 0x7F is U+0080 to U+00FF
@@ -33,4 +33,4 @@ void endObject(std::string& line);
 // path is not UTF-8, and output_bytes when the output is not, each its exact bytes in base64.
 void writeRowJson(std::string& line, const Row& row);
 
-}  // namespace cpmx
+}  // namespace expansion

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cpmx {
+namespace expansion {
 
 // Makes each byte below 0x20, and 0x7F, of the NUL-terminated `name` a '_'.
 void makeNameSafe(char* name);
@@ -35,4 +35,4 @@ void appendShown(std::string& shown, const char* text);
 // form, no surrogate, nothing above U+10FFFF.
 std::size_t utf8SequenceLength(const unsigned char* text);
 
-}  // namespace cpmx
+}  // namespace expansion

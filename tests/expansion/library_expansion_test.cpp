@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/calendar.h"
-#include "cpmx/expansion.h"
-#include "cpmx/workspace.h"
+#include "expansion/expansion.h"
+#include "expansion/workspace.h"
 #include "formats/lzh/byte_streams.h"
 #include "formats/squeezed/input_buffer.h"
 #include "tests/support/test_data.h"
@@ -22,9 +22,9 @@
 namespace {
 
 using common::ChecksumState;
-using cpmx::Format;
-using cpmx::Mode;
-using cpmx::Status;
+using expansion::Format;
+using expansion::Mode;
+using expansion::Status;
 using testsupport::Bytes;
 using testsupport::toBytes;
 
@@ -36,15 +36,15 @@ struct Output {
     Bytes contents;
 };
 
-class MemoryTarget : public cpmx::OutputTarget {
+class MemoryTarget : public expansion::OutputTarget {
   public:
-    common::ByteSink* openOutput(cpmx::Row& row, const char*& /*refusal*/) override {
+    common::ByteSink* openOutput(expansion::Row& row, const char*& /*refusal*/) override {
         outputs.push_back(
             {row.folder == nullptr ? "" : row.folder, row.outputName.data(), false, {}});
         sink_.bytes.clear();
         return &sink_;
     }
-    bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& /*failure*/) override {
+    bool finishOutput(expansion::Row& /*row*/, bool keep, const char*& /*failure*/) override {
         outputs.back().kept = keep;
         outputs.back().contents = sink_.bytes;
         return true;
@@ -73,9 +73,9 @@ struct Seen {
     std::int64_t time;
 };
 
-class CollectingSink : public cpmx::RowSink {
+class CollectingSink : public expansion::RowSink {
   public:
-    void addRow(const cpmx::Row& row) override {
+    void addRow(const expansion::Row& row) override {
         rows.push_back({row.member == nullptr ? "-" : row.member, row.format, row.status,
                         row.error == nullptr ? "" : row.error, row.name.data(), row.stamp.data(),
                         row.outputName.data(), row.checksum, row.memberCrc, row.compressed,
@@ -95,14 +95,14 @@ LayerRun expand(const Bytes& input, Mode mode = Mode::Expand, bool expandMembers
     // Read through a stream, as cpmx reads a file.
     std::FILE* stream = testsupport::streamOf(input);
     common::StreamInput bytes(stream, input.size());
-    static cpmx::Workspace workspace;
-    cpmx::Options options;
+    static expansion::Workspace workspace;
+    expansion::Options options;
     options.mode = mode;
     options.expandMembers = expandMembers;
     MemoryTarget target;
     CollectingSink sink;
     const Status status =
-        cpmx::expandInput(workspace, bytes, "coll/GAMES.LBR", options, target, sink);
+        expansion::expandInput(workspace, bytes, "coll/GAMES.LBR", options, target, sink);
     std::fclose(stream);
     return {status, sink.rows, target.outputs};
 }
@@ -218,9 +218,9 @@ Bytes vimbled(const std::string& name) {
 }
 
 Bytes lzhFile(const std::string& name) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(name);
-    return lzh::lzhFile(Text, options);
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(name);
+    return lzhencoder::lzhFile(Text, options);
 }
 
 TEST(LibraryExpansionTest, MembersOfEveryFormat) {
@@ -331,7 +331,7 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
     // own input blocks (a squeezed member read from the library up to its bound, an LZH member
     // from a stream of its own), so that the decoder finds the end of its input right after a
     // full block.
-    const Bytes text = testsupport::englishText(5 * squeeze::InputBufferSize + 4096, 12);
+    const Bytes text = testsupport::englishText(5 * squeezed::InputBufferSize + 4096, 12);
     std::vector<lbrbuild::Member> members;
     std::vector<Bytes> expected;  // the output of each member
     const auto storedSizes = [&](std::size_t block, std::size_t blocks) {
@@ -344,14 +344,14 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
             }
         }
     };
-    storedSizes(cpmx::StoredCopyBlockSize, 2);
+    storedSizes(expansion::StoredCopyBlockSize, 2);
     storedSizes(lbr::CrcBlockSize, 3);
     // The first two multiples of each decoder's block that hold a whole file.
     const auto decodedSizes = [](std::size_t block) {
         const std::size_t first = (256 + block - 1) / block * block;
         return std::vector<std::size_t>{first, first + block};
     };
-    for (const std::size_t size : decodedSizes(squeeze::InputBufferSize)) {
+    for (const std::size_t size : decodedSizes(squeezed::InputBufferSize)) {
         Bytes data;
         const Bytes file = fileOfSize(size, text, [&data](const Bytes& prefix, std::size_t name) {
             data = prefix;
@@ -363,13 +363,13 @@ TEST(LibraryExpansionTest, MembersEndingAroundBlockEdges) {
         members.push_back(member("Q" + std::to_string(size), "TQT", file));
         expected.push_back(data);
     }
-    for (const std::size_t size : decodedSizes(torvex::InputBlockSize)) {
+    for (const std::size_t size : decodedSizes(lzh::InputBlockSize)) {
         Bytes data;
         const Bytes file = fileOfSize(size, text, [&data](const Bytes& prefix, std::size_t name) {
             data = prefix;
-            lzh::FileOptions options;
+            lzhencoder::FileOptions options;
             options.nameField = Bytes(name, 'L');
-            return lzh::lzhFile(prefix, options);
+            return lzhencoder::lzhFile(prefix, options);
         });
         ASSERT_EQ(file.size(), size);
         members.push_back(member("L" + std::to_string(size), "LZH", file));

@@ -1,10 +1,10 @@
-#include "cpmx/names.h"
+#include "expansion/names.h"
 
 #include <cstring>
 
 #include "common/file_identity.h"
 
-namespace cpmx {
+namespace expansion {
 
 namespace {
 
@@ -104,4 +104,4 @@ void appendShown(std::string& shown, const char* text) {
     }
 }
 
-}  // namespace cpmx
+}  // namespace expansion

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace cpmx {
+namespace expansion {
 
 // Archive is an ARC archive; Packed, Lzw12 and Lzw13 are the methods of its members beyond
 // Stored and Squeezed (the repeat layer alone; LZW of 12 bits under it; LZW of 13 bits).
@@ -43,4 +43,4 @@ Format detectFormat(const std::uint8_t* start, std::size_t count);
 // "arc", "packed", "lzw12", "lzw13"); nullptr for Format::None.
 const char* formatName(Format format);
 
-}  // namespace cpmx
+}  // namespace expansion

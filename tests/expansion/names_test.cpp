@@ -1,6 +1,6 @@
 // Hostile recorded names: what an output name may be, and how a name is shown.
 
-#include "cpmx/names.h"
+#include "expansion/names.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ TEST(NamesTest, ControlBytesBecomeUnderscores) {
     };
     for (const auto& c : cases) {
         std::string name = c.name;
-        cpmx::makeNameSafe(name.data());
+        expansion::makeNameSafe(name.data());
         EXPECT_EQ(name, c.safe) << c.safe;
     }
 }
@@ -36,7 +36,7 @@ TEST(NamesTest, NamesThatWouldLeaveTheFolderAreRefused) {
         {"a..b", false}, {"README", false}, {"[1986]", false}, {"a b", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cpmx::refusesOutputName(c.name), c.refused) << c.name;
+        EXPECT_EQ(expansion::refusesOutputName(c.name), c.refused) << c.name;
     }
 }
 
@@ -51,7 +51,7 @@ TEST(NamesTest, ShownNamesCannotReachTheTerminal) {
     };
     for (const auto& c : cases) {
         std::string shown = "> ";
-        cpmx::appendShown(shown, c.text);
+        expansion::appendShown(shown, c.text);
         EXPECT_EQ(shown, std::string("> ") + c.shown) << c.shown;
     }
 }
@@ -70,33 +70,33 @@ TEST(NamesTest, LeadingDotBecomesAnUnderscore) {
     };
     for (const auto& c : cases) {
         std::string name = c.name;
-        cpmx::makeNameVisible(name.data());
+        expansion::makeNameVisible(name.data());
         EXPECT_EQ(name, c.visible) << c.name;
     }
 }
 
 TEST(NamesTest, OnATerminalBytesOfNoCharacterAndC1ControlsAreEscaped) {
     const struct {
-        cpmx::ShownText form;
+        expansion::ShownText form;
         const char* text;
         const char* shown;
     } cases[] = {
-        {cpmx::ShownText::Bytes, "caf\xE9\xC2\x85", "caf\xE9\xC2\x85"},
-        {cpmx::ShownText::Utf8Terminal, "caf\xC3\xA9", "caf\xC3\xA9"},
-        {cpmx::ShownText::Utf8Terminal, "caf\xE9", "caf\\xE9"},
-        {cpmx::ShownText::Utf8Terminal, "a\xC2\x85z", "a\\xC2\\x85z"},  // U+0085
-        {cpmx::ShownText::Utf8Terminal, "\xE2\x82", "\\xE2\\x82"},      // cut short
-        {cpmx::ShownText::Utf8Terminal, "\xE2\x82\xAC", "\xE2\x82\xAC"},
-        {cpmx::ShownText::AsciiTerminal, "caf\xC3\xA9", "caf\\xC3\\xA9"},
-        {cpmx::ShownText::AsciiTerminal, "\x1B[1m", "\\x1B[1m"},
+        {expansion::ShownText::Bytes, "caf\xE9\xC2\x85", "caf\xE9\xC2\x85"},
+        {expansion::ShownText::Utf8Terminal, "caf\xC3\xA9", "caf\xC3\xA9"},
+        {expansion::ShownText::Utf8Terminal, "caf\xE9", "caf\\xE9"},
+        {expansion::ShownText::Utf8Terminal, "a\xC2\x85z", "a\\xC2\\x85z"},  // U+0085
+        {expansion::ShownText::Utf8Terminal, "\xE2\x82", "\\xE2\\x82"},      // cut short
+        {expansion::ShownText::Utf8Terminal, "\xE2\x82\xAC", "\xE2\x82\xAC"},
+        {expansion::ShownText::AsciiTerminal, "caf\xC3\xA9", "caf\\xC3\\xA9"},
+        {expansion::ShownText::AsciiTerminal, "\x1B[1m", "\\x1B[1m"},
     };
     for (const auto& c : cases) {
-        cpmx::setShownText(c.form);
+        expansion::setShownText(c.form);
         std::string shown;
-        cpmx::appendShown(shown, c.text);
+        expansion::appendShown(shown, c.text);
         EXPECT_EQ(shown, c.shown) << c.shown;
     }
-    cpmx::setShownText(cpmx::ShownText::Bytes);
+    expansion::setShownText(expansion::ShownText::Bytes);
 }
 
 }  // namespace

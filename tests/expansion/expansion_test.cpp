@@ -1,7 +1,7 @@
 // The per-input layer: detection by the first bytes, each format's decoder behind one call,
 // output names made safe or refused, and what a damaged input or a failed write leaves.
 
-#include "cpmx/expansion.h"
+#include "expansion/expansion.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cpmx/workspace.h"
+#include "expansion/workspace.h"
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tools/lzh/lzh_encoder.h"
@@ -18,20 +18,20 @@
 namespace {
 
 using common::ChecksumState;
-using cpmx::Format;
-using cpmx::Mode;
-using cpmx::Status;
+using expansion::Format;
+using expansion::Mode;
+using expansion::Status;
 using testsupport::Bytes;
 using testsupport::toBytes;
 
 // Gives each output a sink into a temporary stream and keeps what reached it; or, with
 // `failing`, a sink onto a full device, or a close that fails.
-class MemoryTarget : public cpmx::OutputTarget {
+class MemoryTarget : public expansion::OutputTarget {
   public:
     enum class Fault { None, FullDevice, CloseFails, Refuses };
     explicit MemoryTarget(Fault fault = Fault::None) : fault_(fault) {}
 
-    common::ByteSink* openOutput(cpmx::Row& row, const char*& refusal) override {
+    common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override {
         openedName = row.outputName.data();
         if (fault_ == Fault::Refuses) {
             refusal = "exists";
@@ -43,7 +43,7 @@ class MemoryTarget : public cpmx::OutputTarget {
         return &sink_;
     }
 
-    bool finishOutput(cpmx::Row& /*row*/, bool keep, const char*& failure) override {
+    bool finishOutput(expansion::Row& /*row*/, bool keep, const char*& failure) override {
         ++finishCalls;
         kept = keep;
         if (fault_ != Fault::FullDevice) {
@@ -70,14 +70,14 @@ class MemoryTarget : public cpmx::OutputTarget {
 
 // Keeps a copy of each row, its texts included.
 struct CollectedRow {
-    cpmx::Row row;
+    expansion::Row row;
     std::string error;
     std::optional<std::string> output;
 };
 
-class CollectingSink : public cpmx::RowSink {
+class CollectingSink : public expansion::RowSink {
   public:
-    void addRow(const cpmx::Row& row) override {
+    void addRow(const expansion::Row& row) override {
         rows.push_back({row, row.error == nullptr ? "" : row.error,
                         row.output == nullptr ? std::nullopt : std::optional(row.output)});
     }
@@ -89,11 +89,11 @@ struct LayerRun {
     CollectedRow row;
 };
 
-LayerRun expand(const Bytes& input, const cpmx::Options& options, MemoryTarget& target) {
-    static cpmx::Workspace workspace;
+LayerRun expand(const Bytes& input, const expansion::Options& options, MemoryTarget& target) {
+    static expansion::Workspace workspace;
     common::MemoryInput bytes(input.data(), input.size());
     CollectingSink sink;
-    const Status status = cpmx::expandInput(workspace, bytes, "in.dat", options, target, sink);
+    const Status status = expansion::expandInput(workspace, bytes, "in.dat", options, target, sink);
     EXPECT_EQ(sink.rows.size(), 1u);
     return {status, sink.rows.empty() ? CollectedRow{} : sink.rows.front()};
 }
@@ -108,11 +108,11 @@ Bytes vimbledFile(const std::string& data, const std::string& name,
 
 Bytes lzhFile(const std::string& data, const std::string& name, std::uint8_t revision = 0x20,
               std::uint8_t errorDetection = 0) {
-    lzh::FileOptions options;
-    options.nameField = lzh::nameField(name);
+    lzhencoder::FileOptions options;
+    options.nameField = lzhencoder::nameField(name);
     options.significantRevision = revision;
     options.errorDetection = errorDetection;
-    return lzh::lzhFile(toBytes(data), options);
+    return lzhencoder::lzhFile(toBytes(data), options);
 }
 
 Bytes cut(Bytes bytes, std::size_t dropped) {
@@ -300,10 +300,10 @@ TEST(ExpansionTest, EachFormatAndEachWayAnInputCanEnd) {
         {.name = "LzhChecksumWrongKeepsExpansionWithoutFill",
          .input =
              [] {
-                 lzh::FileOptions options;
-                 options.nameField = lzh::nameField("B.TXT");
+                 lzhencoder::FileOptions options;
+                 options.nameField = lzhencoder::nameField("B.TXT");
                  options.checksum = 0x4321;
-                 return lzh::lzhFile(toBytes(Text), options);
+                 return lzhencoder::lzhFile(toBytes(Text), options);
              }(),
          .mode = Mode::Expand,
          .format = Format::Lzh,
@@ -358,10 +358,10 @@ TEST(ExpansionTest, EachFormatAndEachWayAnInputCanEnd) {
     };
     for (const auto& c : cases) {
         MemoryTarget target;
-        cpmx::Options options;
+        expansion::Options options;
         options.mode = c.mode;
         const LayerRun run = expand(c.input, options, target);
-        const cpmx::Row& row = run.row.row;
+        const expansion::Row& row = run.row.row;
         EXPECT_EQ(run.status, c.status) << c.name;
         EXPECT_EQ(row.status, c.status) << c.name;
         EXPECT_EQ(row.format, c.format) << c.name;
@@ -412,7 +412,7 @@ TEST(ExpansionTest, CutPayloadKeepsAPrefixOfTheExpansion) {
 
 TEST(ExpansionTest, UnknownInputIsSkippedWhenAsked) {
     MemoryTarget target;
-    cpmx::Options options;
+    expansion::Options options;
     options.skipUnknown = true;
     const LayerRun run = expand(toBytes("\x76\x77 not ours"), options, target);
     EXPECT_EQ(run.status, Status::Skipped);
@@ -459,7 +459,7 @@ TEST(ExpansionTest, OutputNamesAreMadeSafeOrRefused) {
 TEST(ExpansionTest, UnsafeNamesPassWhenTheyNameNoFile) {
     // As with -c: the expansion goes to one stream, and the name is only reported.
     MemoryTarget target;
-    cpmx::Options options;
+    expansion::Options options;
     options.namesFiles = false;
     options.recordFill = false;
     const LayerRun run = expand(lzhFile(Text, "../X.TXT"), options, target);
