@@ -8,15 +8,16 @@ namespace cpmx {
 
 const char* const UsageLine =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
-    "            [--no-expand] [--] FILE...\n"
-    "       cpmx -h | -V\n";
+    "            [--no-expand] [--disk-format NAME] [--diskdefs FILE] [--] FILE...\n"
+    "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n";
 
 const char* const HelpText =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
-    "            [--no-expand] [--] FILE...\n"
-    "       cpmx -h | -V\n"
+    "            [--no-expand] [--disk-format NAME] [--diskdefs FILE] [--] FILE...\n"
+    "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n"
     "Expands the vimbled, LZH and squeezed files of CP/M systems and the members of\n"
-    "LBR libraries, each known by its first bytes. A FILE of - is standard input.\n"
+    "LBR libraries and ARC archives, each known by its first bytes, and the files of\n"
+    "raw CP/M disk images, known by their directory. A FILE of - is standard input.\n"
     "\n"
     "  -x  --extract      expand each FILE under the name it records (the default)\n"
     "  -t  --test         test: expand into nothing and verify every stored checksum\n"
@@ -35,6 +36,10 @@ const char* const HelpText =
     "                     one per core); the outcome is that of -j 1\n"
     "  --json             one JSON object per file on standard output\n"
     "  --no-expand        write the members of libraries as they are stored\n"
+    "  --disk-format=NAME read every disk image in the format NAME, not the one its\n"
+    "                     directory shows (an ambiguous image asks for this)\n"
+    "  --diskdefs=FILE    disk definitions (diskdef NAME ... end) to try first\n"
+    "  --list-disk-formats  list the disk formats known, and end\n"
     "  -h  --help         show this text\n"
     "  -V  --version      show the version\n"
     "\n"
@@ -46,6 +51,9 @@ namespace {
 
 constexpr int JsonOption = 256;
 constexpr int NoExpandOption = 259;
+constexpr int DiskFormatOption = 260;
+constexpr int DiskdefsOption = 261;
+constexpr int ListDiskFormatsOption = 262;
 
 constexpr option longOptions[] = {
     {"extract", no_argument, nullptr, 'x'},
@@ -63,6 +71,9 @@ constexpr option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"no-expand", no_argument, nullptr, NoExpandOption},
+    {"disk-format", required_argument, nullptr, DiskFormatOption},
+    {"diskdefs", required_argument, nullptr, DiskdefsOption},
+    {"list-disk-formats", no_argument, nullptr, ListDiskFormatsOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -116,6 +127,7 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
     bool listGiven = false;
     bool help = false;
     bool version = false;
+    bool listDiskFormats = false;
     for (;;) {
         const int option = getopt_long(argc, argv, ShortOptions, longOptions, nullptr);
         if (option == -1) {
@@ -170,6 +182,15 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
             case NoExpandOption:
                 settings.noExpand = true;
                 break;
+            case DiskFormatOption:
+                settings.diskFormat = optarg;
+                break;
+            case DiskdefsOption:
+                settings.diskdefs = optarg;
+                break;
+            case ListDiskFormatsOption:
+                listDiskFormats = true;
+                break;
             case 'h':
                 help = true;
                 break;
@@ -216,6 +237,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
     }
     if (version) {
         return Request::Version;
+    }
+    if (listDiskFormats) {
+        return Request::ListDiskFormats;
     }
     for (int i = optind; i < argc; ++i) {
         settings.files.push_back(argv[i]);

@@ -8,6 +8,7 @@
 #include "common/byte_stream.h"
 #include "common/calendar.h"
 #include "common/file_steps.h"
+#include "expansion/disk_expansion.h"
 #include "expansion/names.h"
 #include "expansion/workspace.h"
 #include "formats/arc/member_expansion.h"
@@ -354,6 +355,22 @@ void copyStored(Workspace& w, common::RandomAccessInput& input, std::uint64_t of
 // The folder a library's members go into: the library's file name without its extension
 // (the whole name when that leaves nothing), made safe as an output name is.
 void deriveFolder(Workspace& w, const char* path) {
+    if (w.nestedFolder != nullptr) {
+        // A library or archive found on a disk: its folder goes inside the disk's, named
+        // after the file.
+        const std::string outer = w.nestedFolder;
+        const char* dot = std::strrchr(w.nestedName, '.');
+        const std::size_t length = dot == nullptr || dot == w.nestedName
+                                       ? std::strlen(w.nestedName)
+                                       : static_cast<std::size_t>(dot - w.nestedName);
+        std::array<char, RecordedTextLimit + 1> inner{};
+        copyText(inner, w.nestedName, length);
+        makeNameSafe(inner.data());
+        makeNameVisible(inner.data());
+        const std::string folder = outer + "/" + inner.data();
+        copyText(w.folder, folder.c_str(), folder.size());
+        return;
+    }
     if (std::strcmp(path, "-") == 0) {
         path = "stdin";  // a library read from standard input
     }
@@ -756,12 +773,62 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
         case Format::Archive:
             return expandArchive(w, input, row, options, target, sink);
         default:
+            if (options.diskImages || options.diskFormat != nullptr) {
+                Status status = Status::Failed;
+                if (expandDiskImage(w, input, row, options, target, sink, status)) {
+                    return status;
+                }
+            }
             if (options.skipUnknown) {
                 row.status = Status::Skipped;
             } else {
                 row.error = UnknownFormat;
             }
             break;
+    }
+    sink.addRow(row);
+    return row.status;
+}
+
+Status expandContained(Workspace& workspace, common::RandomAccessInput& file, Row& row,
+                       const Options& options, OutputTarget& target, RowSink& sink) {
+    Workspace& w = workspace;
+    std::array<std::uint8_t, DetectionSize> start{};
+    const std::size_t count = file.readAt(0, start.data(), start.size());
+    row.format = options.expandMembers ? detectFormat(start.data(), count) : Format::Stored;
+    if (row.format == Format::Library || row.format == Format::Archive) {
+        // Walked in place, into a folder of its own inside the disk's.
+        w.nestedFolder = row.folder;
+        w.nestedName = row.member;
+        const Status status = row.format == Format::Library
+                                  ? expandLibrary(w, file, row, options, target, sink)
+                                  : expandArchive(w, file, row, options, target, sink);
+        w.nestedFolder = nullptr;
+        w.nestedName = nullptr;
+        return status;
+    }
+    OutputStep output(w, row, options, target);
+    common::StretchSource whole(file, 0, file.size());
+    const bool dated = row.modificationTimeKnown;
+    const std::int64_t recorded = row.modificationTime;
+    switch (row.format) {
+        case Format::Vimbled:
+            expandVimbled(w, whole, row, output);
+            break;
+        case Format::Lzh:
+            expandLzh(w, whole, row, options, output);
+            break;
+        case Format::Squeezed:
+            expandSqueezed(w, whole, row, output);
+            break;
+        default:
+            row.format = Format::Stored;
+            copyStored(w, file, 0, file.size(), row, output);
+            break;
+    }
+    if (dated && !row.modificationTimeKnown) {
+        row.modificationTimeKnown = true;  // the disk's stamp, when the file records none
+        row.modificationTime = recorded;
     }
     sink.addRow(row);
     return row.status;

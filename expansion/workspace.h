@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/byte_stream.h"
+#include "expansion/disk_expansion.h"
 #include "expansion/expansion.h"
 #include "formats/arc/archive.h"
 #include "formats/arc/member_expansion.h"
@@ -38,6 +39,10 @@ struct Workspace {
     LibraryEntry entry;                              // the library member being expanded
     arc::MemberHeader archived;                      // the archive member's header
     std::array<char, arc::NameFieldSize + 1> archivedName;  // its name, bit 7 cleared
+    DiskSpace disk;                                         // a disk image's detection and walk
+    // A library or archive found on a disk: the disk's folder it goes into, and its name.
+    const char* nestedFolder = nullptr;
+    const char* nestedName = nullptr;
 };
 
 }  // namespace expansion

@@ -147,14 +147,19 @@ Stamp stampOf(const std::uint8_t* bytes) {
 DiskLabel labelOf(const std::uint8_t* bytes) {
     DiskLabel label;
     label.present = true;
-    std::array<std::uint8_t, NameBytes> name{};
+    // The label's 11 bytes as one name, trailing blanks dropped.
+    std::size_t length = 0;
     for (std::size_t i = 0; i < NameBytes; ++i) {
-        name[i] = bytes[1 + i] & CharacterMask;
-        if (name[i] < 0x20 || name[i] == 0x7F) {
-            name[i] = ' ';
+        auto c = static_cast<char>(bytes[1 + i] & CharacterMask);
+        if (c < 0x20 || c == 0x7F) {
+            c = ' ';
+        }
+        label.name[i] = c;
+        if (c != ' ') {
+            length = i + 1;
         }
     }
-    fileNameOf(name, label.name);
+    label.name[length] = '\0';
     label.mode = bytes[12];
     label.created = stampOf(bytes + 24);
     label.updated = stampOf(bytes + 28);

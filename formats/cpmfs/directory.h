@@ -91,7 +91,7 @@ struct Stamp {
 
 struct DiskLabel {
     bool present = false;
-    std::array<char, FileNameSize> name{};  // NAME.EXT as a file's
+    std::array<char, FileNameSize> name{};  // its 11 bytes, trailing blanks dropped
     std::uint8_t mode = 0;
     Stamp created;
     Stamp updated;

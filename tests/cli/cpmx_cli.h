@@ -20,8 +20,8 @@ using testsupport::Bytes;
 
 inline const std::string UsageLine =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [--json]\n"
-    "            [--no-expand] [--] FILE...\n"
-    "       cpmx -h | -V\n";
+    "            [--no-expand] [--disk-format NAME] [--diskdefs FILE] [--] FILE...\n"
+    "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n";
 
 testsupport::RunResult cpmx(const testsupport::ScratchDir& dir,
                             const std::vector<std::string>& arguments);
