@@ -90,18 +90,23 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
             const std::uint8_t* bytes = record.data() + e * EntrySize;
             const std::uint32_t index = r * EntriesPerRecord + e;
             const EntryKind kind = kindOf(bytes, index, bytes[0] >= PasswordBase);
-            if (kind != EntryKind::Free) {
+            if (kind != EntryKind::Free && kind != EntryKind::Stamps) {
+                // Stamp entries stand in every fourth place from the start: they say
+                // nothing of where the directory's entries end.
                 score.blankGaps += blankRun;
                 blankRun = 0;
-            } else if (blankEntry(bytes)) {
+            } else if (kind == EntryKind::Free && blankEntry(bytes)) {
                 ++blankRun;
             }
             switch (kind) {
                 case EntryKind::Free:
                     ++score.freeEntries;
                     continue;
-                case EntryKind::Label:
                 case EntryKind::Stamps:
+                    // In their places, but of every disk initialised for stamps, whatever its
+                    // files: they count for nothing, lest they drown the files' differences.
+                    continue;
+                case EntryKind::Label:
                 case EntryKind::Password:
                     ++score.otherEntries;
                     continue;
@@ -210,13 +215,63 @@ bool layoutOfCandidate(const Candidate& candidate, std::uint64_t imageSize, Form
     return true;
 }
 
-bool sameAnswer(const Candidate& a, const Candidate& b) {
-    return a.directoryOffset == b.directoryOffset && a.blockSize == b.blockSize &&
-           a.directoryEntries == b.directoryEntries && a.blockCount == b.blockCount &&
-           a.source == CandidateSource::Probe && b.source == CandidateSource::Probe;
+// The first entry in use from `offset` (free ones passed over, within the first few records)
+// is an entry, or more of the first PlausibleEntries in use are entries than are none.
+constexpr std::uint32_t PlausibleEntries = 8;
+constexpr std::uint32_t PlausibleSearch = 512;  // entries looked through at most
+
+bool plausibleAt(DetectionState& state, common::RandomAccessInput& cached, std::uint64_t offset) {
+    for (std::uint32_t i = 0; i < state.offsetCount; ++i) {
+        if (state.offsets[i] == offset) {
+            return state.plausible[i];
+        }
+    }
+    std::uint32_t good = 0;
+    std::uint32_t bad = 0;
+    bool firstGood = false;  // the first entry in use is an entry
+    std::array<std::uint8_t, RecordSize> record{};
+    for (std::uint32_t r = 0;
+         r < PlausibleSearch / EntriesPerRecord && good + bad < PlausibleEntries; ++r) {
+        const std::uint64_t at = offset + std::uint64_t{r} * RecordSize;
+        if (at >= cached.size()) {
+            break;
+        }
+        const std::size_t got = cached.readAt(at, record.data(), record.size());
+        std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), FreeByte);
+        for (std::uint32_t e = 0; e < EntriesPerRecord && good + bad < PlausibleEntries; ++e) {
+            const std::uint8_t* bytes = record.data() + e * EntrySize;
+            const EntryKind kind = kindOf(bytes, r * EntriesPerRecord + e, true);
+            if (kind == EntryKind::Bad) {
+                ++bad;
+            } else if (kind != EntryKind::Free) {
+                firstGood = firstGood || good + bad == 0;
+                ++good;
+            }
+        }
+    }
+    // A directory is filled from its start: its first entry in use is an entry, unless it is
+    // damaged, and then most of those after it are.
+    const bool plausible = firstGood || good > bad;
+    if (state.offsetCount < MaxDirectoryOffsets) {
+        state.offsets[state.offsetCount] = offset;
+        state.plausible[state.offsetCount] = plausible;
+        ++state.offsetCount;
+    }
+    return plausible;
 }
 
-// Adds the candidate when its layout is valid and new, and keeps it when it is eligible.
+std::uint64_t keyOf(const DiskLayout& layout, std::uint64_t directoryOffset) {
+    std::uint32_t shift = 0;
+    while ((MinBlockSize << shift) < layout.format.blockSize) {
+        ++shift;
+    }
+    return (directoryOffset << 20) | (std::uint64_t{shift} << 17) |
+           (std::uint64_t{layout.directoryEntries / EntriesPerRecord} << 1) |
+           (layout.widePointers ? 1 : 0);
+}
+
+// Scores the candidate when its layout is valid, its directory's place plausible and the
+// layout new, and keeps it when it is eligible.
 void consider(DetectionState& state, common::RandomAccessInput& cached, Candidate candidate,
               FormatList defined, Detection& detection) {
     DiskLayout layout;
@@ -230,9 +285,19 @@ void consider(DetectionState& state, common::RandomAccessInput& cached, Candidat
     }
     candidate.directoryOffset = directoryOffset;
     candidate.blockCount = layout.blockCount;
-    for (std::uint32_t i = 0; i < state.candidateCount; ++i) {
-        if (sameAnswer(state.candidates[i], candidate)) {
+    if (!layout.format.skewed) {
+        if (!plausibleAt(state, cached, directoryOffset)) {
             return;
+        }
+        if (candidate.source == CandidateSource::Probe) {
+            const std::uint64_t key = keyOf(layout, directoryOffset);
+            std::uint64_t* const end = state.tried.data() + state.triedCount;
+            if (std::find(state.tried.data(), end, key) != end) {
+                return;
+            }
+            if (state.triedCount < MaxCandidates) {
+                state.tried[state.triedCount++] = key;
+            }
         }
     }
     ++detection.candidatesTried;
@@ -341,6 +406,8 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     }
     HeadCachedInput cached(image, state.head.data(), state.headCount);
     state.candidateCount = 0;
+    state.triedCount = 0;
+    state.offsetCount = 0;
     for (std::size_t i = 0; i < defined.count; ++i) {
         Candidate candidate;
         candidate.source = CandidateSource::Defined;
@@ -354,7 +421,20 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         candidate.index = static_cast<std::uint16_t>(i);
         consider(state, cached, candidate, defined, detection);
     }
-    for (std::size_t g = 0; g < geometryTable.size(); ++g) {
+    // Larger disks first: of two geometries that read one directory alike, the one with more
+    // blocks is kept, as an image may stop short of its disk's end.
+    std::array<std::uint8_t, geometryTable.size()> order{};
+    for (std::size_t g = 0; g < order.size(); ++g) {
+        order[g] = static_cast<std::uint8_t>(g);
+    }
+    const auto bytesOf = [size](const ProbeGeometry& geometry) {
+        const std::uint64_t track = std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
+        return geometry.tracks != 0 ? track * geometry.tracks : size;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) {
+        return bytesOf(geometryTable[a]) > bytesOf(geometryTable[b]);
+    });
+    for (const std::uint8_t g : order) {
         const ProbeGeometry& geometry = geometryTable[g];
         const std::uint64_t trackBytes =
             std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
@@ -364,6 +444,12 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
             continue;
         }
         for (std::uint32_t reserved = 0; reserved <= MaxProbeReserved; ++reserved) {
+            // Every layout of these reserved tracks looks for its directory at one place.
+            const std::uint64_t directoryOffset = reserved * trackBytes;
+            if (directoryOffset + RecordSize > size ||
+                !plausibleAt(state, cached, directoryOffset)) {
+                continue;
+            }
             for (std::uint32_t blockSize = MinBlockSize; blockSize <= MaxBlockSize;
                  blockSize *= 2) {
                 for (std::uint32_t entries : probeDirectories) {

@@ -11,7 +11,10 @@
 // best few) do blocks of its files that read as never written. A candidate with a bad entry for
 // every four good ones, or none good, is dropped; the
 // scoring of one stops as soon as it has four bad entries and more bad than a quarter of its
-// good ones, so bytes that are no image cost a few entries per candidate.
+// good ones. Before any of that, the first entries in use at each place a directory may
+// begin are looked at once: a place whose first one is no entry, nor most of the first
+// eight, is passed over with every candidate that puts its directory there, so that bytes
+// that are no image cost a few entries per place.
 //
 // Two candidates that map the same entries to the same bytes are one answer (a directory of
 // 64 entries read as one of 128, a one-block file read through either pointer width): each
@@ -35,6 +38,7 @@ namespace cpmfs {
 
 constexpr std::size_t HeadSize = 128 * 1024;
 constexpr std::size_t MaxCandidates = 4096;
+constexpr std::size_t MaxDirectoryOffsets = 256;  // distinct places a directory is looked for
 
 enum class CandidateSource : std::uint8_t { Defined, BuiltIn, Probe };
 
@@ -55,7 +59,7 @@ ProbeGeometries probeGeometries();
 struct DirectoryScore {
     std::uint32_t fileEntries = 0;
     std::uint32_t badEntries = 0;
-    std::uint32_t otherEntries = 0;  // labels, stamps, password entries
+    std::uint32_t otherEntries = 0;  // labels and password entries
     std::uint32_t freeEntries = 0;
     // Entries of nothing but 0xE5 before the last entry in use: a directory is filled from
     // its start (an erased entry keeps its bytes), so a candidate that begins before or
@@ -118,8 +122,16 @@ struct Detection {
 struct DetectionState {
     std::array<std::uint8_t, HeadSize> head;
     std::size_t headCount = 0;
-    std::array<Candidate, MaxCandidates> candidates;
+    std::array<Candidate, MaxCandidates> candidates;  // the eligible ones
     std::uint32_t candidateCount = 0;
+    // Every unskewed layout tried, as one key of its directory's place, block size, entries
+    // and pointer width: two geometries that give the same key read the same directory.
+    std::array<std::uint64_t, MaxCandidates> tried;
+    std::uint32_t triedCount = 0;
+    // Each place looked at, and whether the first entries in use there are entries at all.
+    std::array<std::uint64_t, MaxDirectoryOffsets> offsets;
+    std::array<bool, MaxDirectoryOffsets> plausible;
+    std::uint32_t offsetCount = 0;
     std::array<std::uint64_t, MaxBlocks / 64> used;  // blocks seen in the directory scored
     std::array<std::uint64_t, MaxDirectoryEntries> bestPrints;
     std::uint32_t bestPrintCount = 0;
