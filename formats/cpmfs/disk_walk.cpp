@@ -162,13 +162,15 @@ bool openDisk(DiskWalk& walk, const DiskLayout& layout, SectorSource& sectors) {
     walk.nextSorted = 0;
     walk.nextGroup = 0;
     readDirectory(walk);
-    // Statuses 16-31 are password entries on a CP/M 3 disk that has a label.
+    // Statuses 16-31 are password entries on a CP/M 3 disk that has a label, and on any disk
+    // whose label turns passwords on; elsewhere they are the files of users 16-31.
     bool passwordEntries = false;
     for (std::uint32_t i = 0; i < layout.directoryEntries; ++i) {
         const std::uint8_t* bytes = entryBytes(walk, i);
         if (bytes[0] == LabelStatus && kindOf(bytes, i, false) == EntryKind::Label) {
             walk.summary.label = labelOf(bytes);
-            passwordEntries = layout.format.operatingSystem == OperatingSystem::Cpm3;
+            passwordEntries = layout.format.operatingSystem == OperatingSystem::Cpm3 ||
+                              (walk.summary.label.mode & LabelPasswords) != 0;
             break;
         }
     }
