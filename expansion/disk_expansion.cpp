@@ -144,6 +144,7 @@ Status walkDisk(Workspace& w, common::RandomAccessInput& input, const cpmfs::Dis
                 Row& imageRow, const Options& options, OutputTarget& target, RowSink& sink) {
     DiskSpace& d = w.disk;
     cpmfs::RawImageSectors sectors(input, layout);
+    d.walk.withErased = options.erasedFiles;
     if (!cpmfs::openDisk(d.walk, layout, sectors)) {
         imageRow.error = NotADisk;
         sink.addRow(imageRow);
@@ -169,7 +170,11 @@ Status walkDisk(Workspace& w, common::RandomAccessInput& input, const cpmfs::Dis
         row.path = imageRow.path;
         copyName(d.member, file.name.data());
         row.member = d.member.data();
-        if (file.user == 0) {
+        if (file.erased) {
+            copyText(d.folder, std::string(d.imageFolder.data()) + "/erased");
+            row.disk.erased = true;
+            row.disk.confidence = file.confidence;
+        } else if (file.user == 0) {
             copyText(d.folder, d.imageFolder.data());
         } else {
             copyText(d.folder,
@@ -205,6 +210,7 @@ Status walkDisk(Workspace& w, common::RandomAccessInput& input, const cpmfs::Dis
 bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row& row,
                      const Options& options, OutputTarget& target, RowSink& sink, Status& status) {
     DiskSpace& d = workspace.disk;
+    d.walk.withErased = false;  // the detection's walks see live files only
     row.disk.image = true;
     cpmfs::DiskLayout layout;
     if (options.diskFormat != nullptr) {
