@@ -8,16 +8,19 @@ namespace cpmx {
 
 const char* const UsageLine =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
-    "            [--json] [--no-expand] [--exclude PATTERN] [--] FILE...\n"
-    "       cpmx -h | -V\n";
+    "            [--json] [--no-expand] [--exclude PATTERN] [--disk-format NAME]\n"
+    "            [--diskdefs FILE] [--] FILE...\n"
+    "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n";
 
 const char* const HelpText =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
-    "            [--json] [--no-expand] [--exclude PATTERN] [--] FILE...\n"
-    "       cpmx -h | -V\n"
-    "Expands the vimbled, LZH and squeezed files of CP/M systems and the members of\n"
+    "            [--json] [--no-expand] [--exclude PATTERN] [--disk-format NAME]\n"
+    "            [--diskdefs FILE] [--] FILE...\n"
+    "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n"
+    "Expands the vimbled, LZH and squeezed files of CP/M systems, the members of\n"
     "LBR libraries and of ARC archives (stored, packed, squeezed, LZW), each known\n"
-    "by its first bytes. A FILE of - is standard input, as is a FIFO or a device.\n"
+    "by its first bytes, and the files of raw CP/M disk images, known by their\n"
+    "directory. A FILE of - is standard input, as is a FIFO or a device.\n"
     "\n"
     "  -x  --extract      expand each FILE under the name it records (the default)\n"
     "  -t  --test         test: expand into nothing and verify every stored checksum\n"
@@ -38,6 +41,11 @@ const char* const HelpText =
     "  --no-expand        write the members of libraries as they are stored\n"
     "  --exclude PATTERN  leave out what a walk finds whose name matches PATTERN\n"
     "                     (* and ? as DOS has them, any case; repeatable)\n"
+    "  --disk-format=NAME read every disk image in the format NAME, not the one its\n"
+    "                     directory shows (an ambiguous image asks for this)\n"
+    "  --diskdefs=FILE    disk definitions (diskdef NAME ... end) to try first\n"
+    "  --list-disk-formats  list the disk formats known, and end\n"
+    "  --erased           a disk's erased files too, into its folder's erased/\n"
     "  -h  --help         show this text\n"
     "  -V  --version      show the version\n"
     "\n"
@@ -50,6 +58,10 @@ namespace {
 constexpr int JsonOption = 256;
 constexpr int NoExpandOption = 259;
 constexpr int ExcludeOption = 260;
+constexpr int DiskFormatOption = 261;
+constexpr int DiskdefsOption = 262;
+constexpr int ListDiskFormatsOption = 263;
+constexpr int ErasedOption = 264;
 
 constexpr option longOptions[] = {
     {"extract", no_argument, nullptr, 'x'},
@@ -68,6 +80,10 @@ constexpr option longOptions[] = {
     {"version", no_argument, nullptr, 'V'},
     {"no-expand", no_argument, nullptr, NoExpandOption},
     {"exclude", required_argument, nullptr, ExcludeOption},
+    {"disk-format", required_argument, nullptr, DiskFormatOption},
+    {"diskdefs", required_argument, nullptr, DiskdefsOption},
+    {"list-disk-formats", no_argument, nullptr, ListDiskFormatsOption},
+    {"erased", no_argument, nullptr, ErasedOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -121,6 +137,7 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
     bool listGiven = false;
     bool help = false;
     bool version = false;
+    bool listDiskFormats = false;
     for (;;) {
         const int option = getopt_long(argc, argv, ShortOptions, longOptions, nullptr);
         if (option == -1) {
@@ -178,6 +195,18 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
             case ExcludeOption:
                 settings.excludes.push_back(optarg);
                 break;
+            case DiskFormatOption:
+                settings.diskFormat = optarg;
+                break;
+            case DiskdefsOption:
+                settings.diskdefs = optarg;
+                break;
+            case ListDiskFormatsOption:
+                listDiskFormats = true;
+                break;
+            case ErasedOption:
+                settings.erased = true;
+                break;
             case 'h':
                 help = true;
                 break;
@@ -228,6 +257,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
     }
     if (version) {
         return Request::Version;
+    }
+    if (listDiskFormats) {
+        return Request::ListDiskFormats;
     }
     for (int i = optind; i < argc; ++i) {
         settings.files.push_back(argv[i]);

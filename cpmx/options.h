@@ -3,8 +3,9 @@
 // The command line of cpmx:
 //
 //   cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N] [--json]
-//        [--no-expand] [--exclude PATTERN]... [--] FILE...
-//   cpmx -h | -V
+//        [--no-expand] [--exclude PATTERN]... [--disk-format NAME] [--diskdefs FILE]
+//        [--] FILE...
+//   cpmx -h | -V | --list-disk-formats [--diskdefs FILE]
 //
 // read with getopt_long, options and names in any order, "--" ending the options; every
 // option has a long form, and a long option may be shortened while it stays unambiguous.
@@ -27,9 +28,12 @@ struct Settings {
     bool quiet = false;                              // -q
     bool verbose = false;                            // -v
     bool json = false;                               // --json
-    bool noExpand = false;           // --no-expand: library members written as stored
-    unsigned jobs = 0;               // -j N, 1 to MaxJobs; 0: one per core the run may use
-    std::vector<const char*> files;  // every FILE, in order
+    bool noExpand = false;             // --no-expand: library members written as stored
+    const char* diskFormat = nullptr;  // --disk-format NAME: every image read in that format
+    const char* diskdefs = nullptr;    // --diskdefs FILE: disk definitions tried first
+    bool erased = false;               // --erased: a disk's erased files too
+    unsigned jobs = 0;                 // -j N, 1 to MaxJobs; 0: one per core the run may use
+    std::vector<const char*> files;    // every FILE, in order
     // --exclude PATTERN: entries of a walked tree whose names match one are left out.
     std::vector<const char*> excludes;
 };
@@ -37,7 +41,7 @@ struct Settings {
 // The most files -j lets a run expand at once.
 constexpr unsigned MaxJobs = 256;
 
-enum class Request : std::uint8_t { Run, Help, Version, UsageError };
+enum class Request : std::uint8_t { Run, Help, Version, ListDiskFormats, UsageError };
 
 // Reads the arguments after argv[0]. On UsageError, `problem` says what is wrong.
 Request parseOptions(int argc, char** argv, Settings& settings, std::string& problem);

@@ -62,6 +62,29 @@ bool FileTarget::isCompressedInput(const FileIdentity& existing) {
     return expansion::detectFormat(start.data(), count) != expansion::Format::None;
 }
 
+namespace {
+
+// A folder of a container's members: one name, or (on a disk image) a few joined by '/',
+// each held to the rules of an output name.
+bool refusesFolder(const char* folder) {
+    std::string name;
+    for (const char* c = folder;; ++c) {
+        if (*c == '/' || *c == '\0') {
+            if (expansion::refusesOutputName(name.c_str())) {
+                return true;
+            }
+            if (*c == '\0') {
+                return false;
+            }
+            name.clear();
+        } else {
+            name += *c;
+        }
+    }
+}
+
+}  // namespace
+
 bool FileTarget::folderFailed(const std::string& folder, expansion::Row& row,
                               const char*& refusal) {
     const auto failed = failedFolders_.find(folder);
@@ -194,22 +217,32 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
     }
     if (row.folder != nullptr) {
         // A library member goes into the folder named after its library, which is held to
-        // the rules of an output name itself.
-        if (expansion::refusesOutputName(row.folder)) {
+        // the rules of an output name itself; a file on a disk image may go a name or two
+        // deeper (its user's folder, a library's on the disk), each name made in turn.
+        if (refusesFolder(row.folder)) {
             refusal = say("refused folder name \"", row.folder, "\"");
             return false;
         }
-        folderPath_ = joinPath(folderPath_, row.folder);
-        int error = 0;
-        if (folderFailed(folderPath_, row, refusal)) {
-            return false;
-        }
-        if (preparedFolders_.count(folderPath_) == 0) {
-            if (!makeFolder(folderPath_.c_str(), error)) {
-                refusal = failFolder(folderPath_, folderPath_, error);
+        const std::string folder = row.folder;
+        std::size_t start = 0;
+        while (start <= folder.size()) {
+            std::size_t end = folder.find('/', start);
+            if (end == std::string::npos) {
+                end = folder.size();
+            }
+            folderPath_ = joinPath(folderPath_, folder.substr(start, end - start));
+            start = end + 1;
+            int error = 0;
+            if (folderFailed(folderPath_, row, refusal)) {
                 return false;
             }
-            preparedFolders_.insert(folderPath_);
+            if (preparedFolders_.count(folderPath_) == 0) {
+                if (!makeFolder(folderPath_.c_str(), error)) {
+                    refusal = failFolder(folderPath_, folderPath_, error);
+                    return false;
+                }
+                preparedFolders_.insert(folderPath_);
+            }
         }
     }
     sweep(folderPath_);
@@ -420,7 +453,7 @@ common::ByteSink* StagingTarget::openOutput(expansion::Row& row, const char*& re
     std::string folderPath = folder_->empty() ? real_.place() : joinPath(real_.place(), *folder_);
     std::string stageIn = folderPath;
     if (row.folder != nullptr) {
-        if (expansion::refusesOutputName(row.folder)) {
+        if (refusesFolder(row.folder)) {
             refusal = refuse();
             return nullptr;
         }

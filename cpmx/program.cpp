@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "expansion/expansion.h"
 #include "expansion/names.h"
 #include "expansion/workspace.h"
+#include "formats/cpmfs/detection.h"
+#include "formats/cpmfs/diskdefs.h"
 
 #ifndef CPMX_VERSION
 #define CPMX_VERSION "0"
@@ -66,6 +69,95 @@ bool makePlace(const std::string& place, int& error, std::string& failed) {
 // What the main thread expands its files in.
 constinit expansion::Workspace mainWorkspace{};
 
+// The disk definitions of --diskdefs, and the format of --disk-format, for the whole run.
+std::vector<cpmfs::DiskFormat> diskDefinitions;
+
+// Reads the definitions of --diskdefs into diskDefinitions; false with a message when the
+// file cannot be read or holds an error.
+bool readDefinitions(const Settings& settings) {
+    if (settings.diskdefs == nullptr) {
+        return true;
+    }
+    std::string text;
+    std::FILE* stream = std::fopen(settings.diskdefs, "rb");
+    std::string line = "cpmx: ";
+    expansion::appendShown(line, settings.diskdefs);
+    if (stream == nullptr) {
+        std::fprintf(stderr, "%s: %s\n", line.c_str(), errorText(errno));
+        return false;
+    }
+    char block[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(block, 1, sizeof block, stream)) > 0) {
+        text.append(block, got);
+    }
+    const bool readFailed = std::ferror(stream) != 0;
+    std::fclose(stream);
+    cpmfs::DiskdefsError error;
+    if (readFailed) {
+        std::fprintf(stderr, "%s: cannot read\n", line.c_str());
+        return false;
+    }
+    if (!cpmfs::readDiskdefs(text.data(), text.size(), diskDefinitions, error)) {
+        std::fprintf(stderr, "%s: line %u: %s\n", line.c_str(), static_cast<unsigned>(error.line),
+                     error.message);
+        return false;
+    }
+    return true;
+}
+
+// The format --disk-format names: a definition's first, then the table's.
+const cpmfs::DiskFormat* namedDiskFormat(const char* name) {
+    for (const cpmfs::DiskFormat& format : diskDefinitions) {
+        if (std::strcmp(format.name.data(), name) == 0) {
+            return &format;
+        }
+    }
+    return cpmfs::findBuiltInFormat(name);
+}
+
+void listFormat(const cpmfs::DiskFormat& format, const char* source) {
+    cpmfs::DiskLayout layout;
+    cpmfs::layoutOf(format, layout);
+    std::printf("%-16s %4u x %3u x %4u  %2uK %5u %3u  %-5s %-5s %s\n", format.name.data(),
+                static_cast<unsigned>(format.sectorSize),
+                static_cast<unsigned>(format.sectorsPerTrack), static_cast<unsigned>(format.tracks),
+                static_cast<unsigned>(format.blockSize / 1024),
+                static_cast<unsigned>(format.directoryEntries),
+                static_cast<unsigned>(format.reservedTracks), format.skewed ? "yes" : "no",
+                cpmfs::operatingSystemName(format.operatingSystem), source);
+}
+
+int listDiskFormats(const Settings& settings) {
+    if (!readDefinitions(settings)) {
+        return ExitFailed;
+    }
+    std::printf("%-16s %-21s %3s %5s %3s  %-5s %-5s %s\n", "name", "sector x track x tracks", "blk",
+                "dir", "off", "skew", "os", "from");
+    for (const cpmfs::DiskFormat& format : diskDefinitions) {
+        listFormat(format, "--diskdefs");
+    }
+    const cpmfs::BuiltInFormats table = cpmfs::builtInFormats();
+    for (std::size_t i = 0; i < table.count; ++i) {
+        listFormat(table.formats[i], "table");
+    }
+    std::printf(
+        "\nGeometries probed besides, with 0-6 reserved tracks, blocks of 1-16K and\n"
+        "directories of 64-2048 entries:\n");
+    const cpmfs::ProbeGeometries probes = cpmfs::probeGeometries();
+    for (std::size_t i = 0; i < probes.count; ++i) {
+        const cpmfs::ProbeGeometry& g = probes.geometries[i];
+        if (g.tracks == 0) {
+            std::printf("%-16s %4u x %3u x any\n", g.name, static_cast<unsigned>(g.sectorSize),
+                        static_cast<unsigned>(g.sectorsPerTrack));
+        } else {
+            std::printf("%-16s %4u x %3u x %4u\n", g.name, static_cast<unsigned>(g.sectorSize),
+                        static_cast<unsigned>(g.sectorsPerTrack), static_cast<unsigned>(g.tracks));
+        }
+    }
+    return std::fflush(stdout) == 0 ? ExitClean : ExitFailed;
+}
+
 int expandAll(const Settings& settings) {
     // The output place is made before the walk, so that the walk can leave it out.
     const bool writesFiles = settings.mode == expansion::Mode::Expand && !settings.toStandardOutput;
@@ -79,6 +171,20 @@ int expandAll(const Settings& settings) {
     const bool placeKnown = writesFiles && placeMade &&
                             lookUpPath(place.empty() ? "." : place.c_str(), placeIdentity, error) ==
                                 EntryKind::Directory;
+
+    if (!readDefinitions(settings)) {
+        return ExitUsage;
+    }
+    const cpmfs::DiskFormat* diskFormat = nullptr;
+    if (settings.diskFormat != nullptr) {
+        diskFormat = namedDiskFormat(settings.diskFormat);
+        if (diskFormat == nullptr) {
+            std::string line = "cpmx: unknown disk format \"";
+            expansion::appendShown(line, settings.diskFormat);
+            std::fprintf(stderr, "%s\" (--list-disk-formats lists them)\n", line.c_str());
+            return ExitUsage;
+        }
+    }
 
     std::vector<InputItem> items;
     collectInputs(settings, items, placeKnown ? &placeIdentity : nullptr);
@@ -126,6 +232,9 @@ int expandAll(const Settings& settings) {
     options.expandMembers = !settings.noExpand;
     options.watch = reporter.progressWatch();
     options.headersOnly = !settings.listDecoded;
+    options.diskFormat = diskFormat;
+    options.erasedFiles = settings.erased;
+    options.diskDefinitions = {diskDefinitions.data(), diskDefinitions.size()};
     FileTarget fileTarget(place, settings.force, settings.skipExisting, items, reporter);
     StreamTarget streamTarget;
     expansion::OutputTarget& target = settings.toStandardOutput
@@ -187,6 +296,8 @@ int runProgram(int argc, char** argv) {
         case Request::Version:
             std::printf("cpmx %s\n", CPMX_VERSION);
             return std::fflush(stdout) == 0 ? ExitClean : ExitFailed;
+        case Request::ListDiskFormats:
+            return listDiskFormats(settings);
         case Request::UsageError: {
             std::string line = "cpmx: ";
             expansion::appendShown(line, problem.c_str());

@@ -6,6 +6,7 @@
 
 #include "common/calendar.h"
 #include "cpmx/platform.h"
+#include "expansion/disk_expansion.h"
 #include "expansion/json.h"
 #include "expansion/names.h"
 
@@ -327,6 +328,42 @@ void Reporter::writeListing(const expansion::Row& row) {
         if (row.status == expansion::Status::Skipped) {
             line_ += ", not a file";
         }
+    } else if (row.disk.file) {
+        // A file on a disk image: its user, attributes, records and stamps, from the directory.
+        appendMember(line_, row);
+        line_ += row.disk.erased
+                     ? "  erased, confidence " + std::to_string(row.disk.confidence) + "%, "
+                     : "  user " + std::to_string(row.disk.user) + ", ";
+        line_ += std::string() + std::to_string(row.disk.records) +
+                 (row.disk.records == 1 ? " record" : " records");
+        const std::string attributes = expansion::attributeWords(row.disk.attributes);
+        if (!attributes.empty()) {
+            line_ += ", " + attributes;
+        }
+        char text[20];
+        if (expansion::stampText(row.disk.created, text)) {
+            line_ += std::string(", created ") + text;
+        }
+        if (expansion::stampText(row.disk.updated, text)) {
+            line_ += std::string(", updated ") + text;
+        }
+        if (expansion::stampText(row.disk.accessed, text)) {
+            line_ += std::string(", accessed ") + text;
+        }
+    } else if (row.disk.image && row.disk.diskFormat[0] != '\0') {
+        // A disk image: the format read, how sure, and its label.
+        line_ += "  disk format ";
+        line_ += row.disk.diskFormat.data();
+        if (row.disk.rival[0] != '\0') {
+            line_ += " or ";
+            line_ += row.disk.rival.data();
+        } else {
+            line_ += ", confidence " + std::to_string(row.disk.confidence) + "%";
+        }
+        if (row.disk.label[0] != '\0') {
+            line_ += ", label ";
+            expansion::appendShown(line_, row.disk.label.data());
+        }
     }
     if (!listingBegun_) {
         listingBegun_ = true;
@@ -379,7 +416,13 @@ void Reporter::writeVerbose(const expansion::Row& row) {
             }
             if (expansion::isContainer(row.format)) {
                 // Its members follow, each on a line of its own.
-                line_ += row.format == expansion::Format::Library ? ": library" : ": archive";
+                line_ += row.format == expansion::Format::Library ? ": library"
+                         : row.format == expansion::Format::Disk  ? ": disk image, format "
+                                                                  : ": archive";
+                if (row.format == expansion::Format::Disk) {
+                    line_ += row.disk.diskFormat.data();
+                    line_ += ", confidence " + std::to_string(row.disk.confidence) + "%";
+                }
             } else if (settings_.mode == expansion::Mode::Test) {
                 line_ += ": ok";
             } else if (row.output == nullptr) {

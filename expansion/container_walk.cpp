@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "common/container_walk.h"
 #include "expansion/detection.h"
@@ -102,6 +103,22 @@ Format formatOfMethod(std::uint8_t method) {
 // The folder a container's members go into: the container's file name without its
 // extension (the whole name when that leaves nothing), made safe as an output name is.
 void deriveFolder(Workspace& w, const char* path) {
+    if (w.nestedFolder != nullptr) {
+        // A library or archive found on a disk: its folder goes inside the disk's, named
+        // after the file.
+        const std::string outer = w.nestedFolder;
+        const char* dot = std::strrchr(w.nestedName, '.');
+        const std::size_t length = dot == nullptr || dot == w.nestedName
+                                       ? std::strlen(w.nestedName)
+                                       : static_cast<std::size_t>(dot - w.nestedName);
+        std::array<char, RecordedTextLimit + 1> inner{};
+        copyText(inner, w.nestedName, length);
+        makeNameSafe(inner.data());
+        makeNameVisible(inner.data());
+        const std::string folder = outer + "/" + inner.data();
+        copyText(w.folder, folder.c_str(), folder.size());
+        return;
+    }
     if (std::strcmp(path, "-") == 0) {
         path = "stdin";  // a container read from standard input
     }

@@ -72,6 +72,8 @@ const char* formatName(Format format) {
             return "lzw12";
         case Format::Lzw13:
             return "lzw13";
+        case Format::Disk:
+            return "cpm-disk";
     }
     return nullptr;
 }

@@ -24,11 +24,12 @@ enum class Format : std::uint8_t {
     Packed,
     Lzw12,
     Lzw13,
+    Disk,  // a raw CP/M disk image, known by its directory
 };
 
-// A container of members: an LBR library or an ARC archive.
+// A container of members: an LBR library, an ARC archive or a CP/M disk image.
 constexpr bool isContainer(Format format) {
-    return format == Format::Library || format == Format::Archive;
+    return format == Format::Library || format == Format::Archive || format == Format::Disk;
 }
 
 // The most bytes any row of the signature table looks at; detectFormat is handed at most
@@ -40,7 +41,7 @@ constexpr std::size_t DetectionSize = 128;
 Format detectFormat(const std::uint8_t* start, std::size_t count);
 
 // The name of a format in listings and JSON ("vimbled", "lzh", "squeezed", "lbr", "stored",
-// "arc", "packed", "lzw12", "lzw13"); nullptr for Format::None.
+// "arc", "packed", "lzw12", "lzw13", "cpm-disk"); nullptr for Format::None.
 const char* formatName(Format format);
 
 }  // namespace expansion

@@ -4,6 +4,7 @@
 
 #include "common/byte_stream.h"
 #include "expansion/container_walk.h"
+#include "expansion/disk_expansion.h"
 #include "expansion/file_expansion.h"
 #include "expansion/outcome_words.h"
 #include "expansion/output_step.h"
@@ -49,6 +50,12 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
         case Format::Archive:
             return expandContainer(w, input, row, options, target, sink);
         default:
+            if (options.diskImages || options.diskFormat != nullptr) {
+                Status status = Status::Failed;
+                if (expandDiskImage(w, input, row, options, target, sink, status)) {
+                    return status;
+                }
+            }
             if (options.skipUnknown) {
                 row.status = Status::Skipped;
             } else {

@@ -27,6 +27,7 @@
 #include "common/container.h"
 #include "expansion/detection.h"
 #include "formats/arc/archive.h"
+#include "formats/cpmfs/detection.h"
 #include "formats/lbr/library.h"
 
 namespace expansion {
@@ -48,6 +49,24 @@ constexpr std::size_t StoredCopyBlockSize = common::blockSize(65536, 61);
 // Bytes kept of a recorded name, of a stamp and of an output name, each without its NUL. The
 // recorded field may be longer; it is read whole and the rest dropped.
 constexpr std::size_t RecordedTextLimit = 255;
+
+// What a disk image's row says of the disk, and a file's row of the file on it. Held by value,
+// so that a row copied keeps it.
+struct DiskRow {
+    bool image = false;   // the row of the image itself
+    bool file = false;    // the row of a file on a disk
+    bool erased = false;  // of erased entries (confidence: that its bytes are its own)
+    std::array<char, cpmfs::FormatNameSize> diskFormat{};  // the format read, or found
+    std::array<char, cpmfs::FormatNameSize> rival{};       // the other format of an ambiguous image
+    std::uint8_t confidence = 0;                           // 0-100
+    std::array<char, cpmfs::FileNameSize> label{};         // empty: none
+    std::uint8_t user = 0;
+    std::uint8_t attributes = 0;  // cpmfs::ReadOnly, System, Archived, F1-F4
+    std::uint32_t records = 0;
+    cpmfs::Stamp created;
+    cpmfs::Stamp updated;
+    cpmfs::Stamp accessed;
+};
 
 // What became of one input or one member. Texts are NUL-terminated. A pointer member points
 // to storage of whoever set it and holds until the next input is begun.
@@ -86,6 +105,9 @@ struct Row {
     // The cause of its failure, or of its skip, has been shown already for several files
     // (set by the OutputTarget): it is not to be told again for this one.
     bool causeShown = false;
+    // A disk image, or a file on one: its folder (row.folder) may then be two or three
+    // names deep, "IMAGE/userN/LIBRARY", each name held to the rules of an output name.
+    DiskRow disk;
 };
 
 // Where expansions go. The layer asks for one stream per output and tells when each is done.
@@ -163,6 +185,12 @@ struct Options {
     // List: only what the headers record is read, and no payload is decoded; the expanded
     // size and the checksum stay unknown (but for a stored member's size).
     bool headersOnly = false;
+    // An input of no other format is tried as a CP/M disk image: of `diskFormat` when one is
+    // named, else of the format its directory shows among `diskDefinitions` and the table.
+    bool diskImages = true;
+    bool erasedFiles = false;  // a disk's erased files too, into its folder's "erased"
+    const cpmfs::DiskFormat* diskFormat = nullptr;
+    cpmfs::FormatList diskDefinitions{};
 };
 
 // Expands, tests or lists `input`, found as `path`, in `workspace`. Gives Status::Failed when

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "expansion/disk_expansion.h"
 #include "expansion/names.h"
 
 namespace expansion {
@@ -188,6 +189,40 @@ void writeRowJson(std::string& line, const Row& row) {
     if (row.output != nullptr && !isUtf8(row.output)) {
         appendKey(line, "output_bytes");
         appendBase64(line, row.output);
+    }
+    // A disk image: the format read and how sure the reading is; a file on a disk: its user,
+    // attributes, records and stamps.
+    if (row.disk.image) {
+        addText(line, "disk_format",
+                row.disk.diskFormat[0] != '\0' ? row.disk.diskFormat.data() : nullptr,
+                TextKind::Recorded);
+        if (row.disk.rival[0] != '\0') {
+            addText(line, "other_disk_format", row.disk.rival.data(), TextKind::Recorded);
+        }
+        addNumber(line, "confidence", row.disk.confidence);
+        addText(line, "label", row.disk.label[0] != '\0' ? row.disk.label.data() : nullptr,
+                TextKind::Recorded);
+    }
+    if (row.disk.file) {
+        if (row.disk.erased) {
+            appendKey(line, "erased");
+            line += "true";
+            addNumber(line, "confidence", row.disk.confidence);
+        }
+        addNumber(line, "user", row.disk.user);
+        const std::string attributes = attributeWords(row.disk.attributes);
+        addText(line, "attributes", attributes.c_str(), TextKind::Recorded);
+        addNumber(line, "records", row.disk.records);
+        const struct {
+            const char* key;
+            const cpmfs::Stamp& stamp;
+        } stamps[] = {{"created", row.disk.created},
+                      {"updated", row.disk.updated},
+                      {"accessed", row.disk.accessed}};
+        for (const auto& s : stamps) {
+            char text[20];
+            addText(line, s.key, stampText(s.stamp, text) ? text : nullptr, TextKind::Recorded);
+        }
     }
     endObject(line);
 }

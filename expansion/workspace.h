@@ -14,6 +14,7 @@
 
 #include "common/byte_stream.h"
 #include "common/container_walk.h"
+#include "expansion/disk_expansion.h"
 #include "expansion/expansion.h"
 #include "formats/arc/archive.h"
 #include "formats/arc/archive_walk.h"
@@ -42,6 +43,10 @@ struct Workspace {
     arc::ArchiveWalk archiveWalk;                    // the walk of an archive's headers
     common::WalkedMember member;                     // the container's member being expanded
     arc::MemberHeader archived;                      // an archive member's header, as decoded
+    DiskSpace disk;                                  // a disk image's detection and walk
+    // A library or archive found on a disk: the disk's folder it goes into, and its name.
+    const char* nestedFolder = nullptr;
+    const char* nestedName = nullptr;
 };
 
 }  // namespace expansion

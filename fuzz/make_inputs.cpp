@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tools/arc/arc_builder.h"
+#include "tools/cpmdisk/disk_builder.h"
 #include "tools/lbr/lbr_builder.h"
 #include "tools/lzh/lzh_encoder.h"
 #include "tools/squeeze/squeeze_encoder.h"
@@ -452,6 +453,48 @@ void arcSeeds(const fs::path& dir) {
     write(dir / "cpmx_file" / "damaged.arc", damaged);
 }
 
+// Disk images of the two fixed layouts the image target walks, cut after their files: a
+// skewed 8-inch disk of many extents and users, a 720K disk of 16-bit pointers with stamps.
+void diskSeeds(const fs::path& dir) {
+    diskbuild::Geometry eightInch{.sectorSize = 128,
+                                  .sectorsPerTrack = 26,
+                                  .tracks = 77,
+                                  .blockSize = 1024,
+                                  .directoryEntries = 64,
+                                  .reservedTracks = 2,
+                                  .skew = diskbuild::skewTable(26, 6),
+                                  .imageOffset = 0};
+    diskbuild::DiskBuilder small(eightInch);
+    for (unsigned i = 0; i < 6; ++i) {
+        diskbuild::File file;
+        file.user = static_cast<std::uint8_t>(i * 5);
+        file.name = "F" + std::to_string(i);
+        file.data = words(i == 2 ? 20000 : 300 * i + 1, i);
+        small.addFile(file);
+    }
+    write(dir / "cpmfs_image" / "eight_inch.img", small.image(26 * 128 * 12));
+    diskbuild::Geometry wide{.sectorSize = 512,
+                             .sectorsPerTrack = 9,
+                             .tracks = 160,
+                             .blockSize = 2048,
+                             .directoryEntries = 256,
+                             .reservedTracks = 1,
+                             .skew = {},
+                             .imageOffset = 0};
+    diskbuild::DiskBuilder large(wide);
+    large.useStampEntries();
+    large.addLabel("SEED", 0x31, {17898, 22, 33}, {17900, 9, 5});
+    for (unsigned i = 0; i < 5; ++i) {
+        diskbuild::File file;
+        file.name = "W" + std::to_string(i);
+        file.data = words(i == 0 ? 40000 : 100 * i, 10 + i);
+        file.created = diskbuild::Stamp{17898, 10, 0};
+        file.holes = i == 0 ? std::vector<std::uint32_t>{3} : std::vector<std::uint32_t>{};
+        large.addFile(file);
+    }
+    write(dir / "cpmfs_image" / "wide.img", large.image(4608 + 2048 * 30));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -469,6 +512,7 @@ int main(int argc, char** argv) {
         lbrSeeds(dir);
         blockEdgeSeeds(dir);
         arcSeeds(dir);
+        diskSeeds(dir);
     } else if (mode == "worst") {
         devimWorst(dir);
         torvexWorst(dir);

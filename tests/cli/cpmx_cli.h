@@ -20,8 +20,9 @@ using testsupport::Bytes;
 
 inline const std::string UsageLine =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
-    "            [--json] [--no-expand] [--exclude PATTERN] [--] FILE...\n"
-    "       cpmx -h | -V\n";
+    "            [--json] [--no-expand] [--exclude PATTERN] [--disk-format NAME]\n"
+    "            [--diskdefs FILE] [--] FILE...\n"
+    "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n";
 
 testsupport::RunResult cpmx(const testsupport::ScratchDir& dir,
                             const std::vector<std::string>& arguments);

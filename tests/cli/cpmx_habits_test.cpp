@@ -157,8 +157,12 @@ TEST(CpmxHabitsTest, LongOptionsAndTheirShortenings) {
     const auto help = cpmx(dir, {"-h"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.out.rfind(cpmxcli::UsageLine, 0), 0u) << help.out;
-    const auto listed = cpmx(dir, {"--li", "--te", "x"});  // -l -t, shortened
+    // --list-disk-formats begins with --list, so --list is given whole; -t shortened.
+    const auto listed = cpmx(dir, {"--list", "--te", "x"});
     EXPECT_EQ(listed.err, "cpmx: x: cannot open: No such file or directory\n");
+    const auto shortened = cpmx(dir, {"--li", "x"});
+    EXPECT_EQ(shortened.err,
+              "cpmx: ambiguous option --li (--list, --list-disk-formats)\n" + cpmxcli::UsageLine);
 }
 
 TEST(CpmxHabitsTest, SkipExistingLeavesOutputsAloneAndResumes) {

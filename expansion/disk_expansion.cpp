@@ -1,0 +1,333 @@
+#include "expansion/disk_expansion.h"
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "common/calendar.h"
+#include "common/file_steps.h"
+#include "expansion/container_walk.h"
+#include "expansion/detection.h"
+#include "expansion/file_expansion.h"
+#include "expansion/names.h"
+#include "expansion/output_step.h"
+#include "expansion/workspace.h"
+#include "formats/lbr/library.h"
+#include "formats/lzh/file_expansion.h"
+#include "formats/squeezed/file_expansion.h"
+#include "formats/vimbled/file_expansion.h"
+
+namespace expansion {
+
+namespace {
+
+constexpr const char* NotADisk = "not a CP/M disk of the format named";
+
+// Expands into nothing, for the judge.
+class NothingSteps : public common::FileSteps {
+  public:
+    explicit NothingSteps(common::ByteSink& nothing) : nothing_(nothing) {}
+    common::ByteSink* createOutput(const char*) override { return &nothing_; }
+
+  private:
+    common::ByteSink& nothing_;
+};
+
+// Breaks a tie between two formats: a compressed file or a library found under a format is
+// tested against the checksum or CRC it records, which only the right format's bytes agree
+// with.
+class ChecksumJudge : public cpmfs::ContentJudge {
+  public:
+    explicit ChecksumJudge(Workspace& workspace) : w_(workspace) {}
+
+    cpmfs::ContentVerdict judge(const cpmfs::DiskFile&, common::RandomAccessInput& bytes) override {
+        std::array<std::uint8_t, DetectionSize> start{};
+        const std::size_t count = bytes.readAt(0, start.data(), start.size());
+        NothingSteps steps(w_.nothing);
+        common::StretchSource whole(bytes, 0, bytes.size());
+        common::ChecksumState state = common::ChecksumState::NotReached;
+        switch (detectFormat(start.data(), count)) {
+            case Format::Vimbled:
+                state = vimbled::expandVimbledFile(w_.vimbled, whole, steps).checksum;
+                break;
+            case Format::Lzh:
+                w_.lzh.recordFill = false;
+                state = lzh::expandLzhFile(w_.lzh, whole, steps).checksum;
+                break;
+            case Format::Squeezed:
+                state = squeezed::expandSqueezedFile(w_.squeezed, whole, steps).checksum;
+                break;
+            case Format::Library: {
+                lbr::LibraryDirectory directory;
+                if (lbr::readDirectory(w_.library, bytes, directory)) {
+                    state = directory.crc;
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        return state == common::ChecksumState::Ok    ? cpmfs::ContentVerdict::Good
+               : state == common::ChecksumState::Bad ? cpmfs::ContentVerdict::Bad
+                                                     : cpmfs::ContentVerdict::Unknown;
+    }
+
+  private:
+    Workspace& w_;
+};
+
+template <std::size_t Size>
+void copyName(std::array<char, Size>& to, const char* from) {
+    std::snprintf(to.data(), to.size(), "%s", from);
+}
+
+void copyText(std::array<char, RecordedTextLimit + 1>& to, const std::string& from) {
+    std::snprintf(to.data(), to.size(), "%s", from.c_str());
+}
+
+// The image's folder: its file name without the extension, as a library's.
+void imageFolderOf(DiskSpace& d, const char* path) {
+    if (std::strcmp(path, "-") == 0) {
+        path = "stdin";
+    }
+    const char* name = path;
+    for (const char* c = path; *c != '\0'; ++c) {
+        if (*c == '/' || *c == '\\') {
+            name = c + 1;
+        }
+    }
+    const char* dot = std::strrchr(name, '.');
+    const std::size_t length =
+        dot == nullptr || dot == name ? std::strlen(name) : static_cast<std::size_t>(dot - name);
+    copyText(d.imageFolder, std::string(name, length));
+    makeNameSafe(d.imageFolder.data());
+    makeNameVisible(d.imageFolder.data());
+}
+
+const char* damageMessage(DiskSpace& d, const cpmfs::DiskFile& file) {
+    d.message = cpmfs::damageText(file.damage);
+    switch (file.damage) {
+        case cpmfs::FileDamage::BlockOutOfRange:
+        case cpmfs::FileDamage::BlockOnDirectory:
+        case cpmfs::FileDamage::BlockShared:
+            d.message += " (block " + std::to_string(file.damageBlock) + ")";
+            break;
+        case cpmfs::FileDamage::ExtentMissing:
+        case cpmfs::FileDamage::ExtentTwice:
+            d.message += " (extent " + std::to_string(file.damageExtent) + ")";
+            break;
+        case cpmfs::FileDamage::SectorMissing:
+        case cpmfs::FileDamage::SectorBad:
+            d.message += " (block " + std::to_string(file.damageBlock) + ", track " +
+                         std::to_string(file.damageSector.track) + ", sector " +
+                         std::to_string(file.damageSector.sector) + ")";
+            break;
+        case cpmfs::FileDamage::None:
+            break;
+    }
+    return d.message.c_str();
+}
+
+void setStampTime(Row& row, const cpmfs::Stamp& stamp) {
+    common::CalendarTime when;
+    if (stamp.day == 0 || !common::readCpmDate(stamp.day, when)) {
+        return;
+    }
+    when.hour = stamp.hour;
+    when.minute = stamp.minute;
+    when.second = 0;
+    const std::optional<std::time_t> seconds = common::localTimeOf(when);
+    if (seconds) {
+        row.modificationTimeKnown = true;
+        row.modificationTime = static_cast<std::int64_t>(*seconds);
+    }
+}
+
+Status walkDisk(Workspace& w, common::RandomAccessInput& input, const cpmfs::DiskLayout& layout,
+                Row& imageRow, const Options& options, OutputTarget& target, RowSink& sink) {
+    DiskSpace& d = w.disk;
+    cpmfs::RawImageSectors sectors(input, layout);
+    d.walk.withErased = options.erasedFiles;
+    if (!cpmfs::openDisk(d.walk, layout, sectors)) {
+        imageRow.error = NotADisk;
+        sink.addRow(imageRow);
+        return Status::Failed;
+    }
+    const cpmfs::DirectorySummary& summary = d.walk.summary;
+    if (summary.label.present) {
+        copyName(imageRow.disk.label, summary.label.name.data());
+    }
+    imageRow.status = Status::Ok;
+    if (summary.badEntries > 0) {
+        d.message = std::to_string(summary.badEntries) +
+                    (summary.badEntries == 1 ? " directory entry" : " directory entries") +
+                    " of bytes that are no entry passed over";
+        imageRow.error = d.message.c_str();  // a warning: the files come out
+    }
+    sink.addRow(imageRow);
+    imageFolderOf(d, imageRow.path);
+    Status status = imageRow.status;
+    cpmfs::DiskFile& file = d.file;
+    while (cpmfs::nextFile(d.walk, file)) {
+        Row row;
+        row.path = imageRow.path;
+        copyName(d.member, file.name.data());
+        row.member = d.member.data();
+        if (file.erased) {
+            copyText(d.folder, std::string(d.imageFolder.data()) + "/erased");
+            row.disk.erased = true;
+            row.disk.confidence = file.confidence;
+        } else if (file.user == 0) {
+            copyText(d.folder, d.imageFolder.data());
+        } else {
+            copyText(d.folder,
+                     std::string(d.imageFolder.data()) + "/user" + std::to_string(file.user));
+        }
+        row.folder = d.folder.data();
+        row.compressed = file.size;
+        row.disk.file = true;
+        row.disk.user = file.user;
+        row.disk.attributes = file.attributes;
+        row.disk.records = file.records;
+        row.disk.created = file.created;
+        row.disk.updated = file.updated;
+        row.disk.accessed = file.accessed;
+        setStampTime(row, file.updated);
+        if (file.damage != cpmfs::FileDamage::None) {
+            row.error = damageMessage(d, file);
+            row.status = Status::Failed;
+            sink.addRow(row);
+            status = Status::Failed;
+            continue;
+        }
+        cpmfs::DiskFileInput bytes(d.walk, file);
+        if (expandContained(w, bytes, row, options, target, sink) == Status::Failed) {
+            status = Status::Failed;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row& row,
+                     const Options& options, OutputTarget& target, RowSink& sink, Status& status) {
+    DiskSpace& d = workspace.disk;
+    d.walk.withErased = false;  // the detection's walks see live files only
+    row.disk.image = true;
+    cpmfs::DiskLayout layout;
+    if (options.diskFormat != nullptr) {
+        if (cpmfs::layoutOf(*options.diskFormat, layout) != cpmfs::LayoutCheck::Ok) {
+            return false;
+        }
+        row.format = Format::Disk;
+        copyName(row.disk.diskFormat, layout.format.name.data());
+        row.disk.confidence = 100;  // named, not found
+        status = walkDisk(workspace, input, layout, row, options, target, sink);
+        return true;
+    }
+    ChecksumJudge judge(workspace);
+    const cpmfs::Detection detection =
+        cpmfs::detectFormat(d.detection, input, options.diskDefinitions, &judge, d.walk);
+    switch (detection.outcome) {
+        case cpmfs::DetectionOutcome::NotAnImage:
+            row.disk.image = false;
+            return false;
+        case cpmfs::DetectionOutcome::Ambiguous:
+            row.format = Format::Disk;
+            copyName(row.disk.diskFormat, detection.layout.format.name.data());
+            copyName(row.disk.rival, detection.rival.format.name.data());
+            d.message = std::string("a disk image that the formats ") +
+                        detection.layout.format.name.data() + " and " +
+                        detection.rival.format.name.data() +
+                        " read as different files; nothing expanded: name one with --disk-format";
+            row.error = d.message.c_str();
+            row.status = Status::Failed;
+            sink.addRow(row);
+            status = Status::Failed;
+            return true;
+        case cpmfs::DetectionOutcome::Found:
+        case cpmfs::DetectionOutcome::Empty:
+            break;
+    }
+    row.format = Format::Disk;
+    copyName(row.disk.diskFormat, detection.layout.format.name.data());
+    row.disk.confidence = detection.confidence;
+    status = walkDisk(workspace, input, detection.layout, row, options, target, sink);
+    return true;
+}
+
+std::string attributeWords(std::uint8_t attributes) {
+    std::string words;
+    const auto add = [&words](const char* word) {
+        if (!words.empty()) {
+            words += ' ';
+        }
+        words += word;
+    };
+    if ((attributes & cpmfs::ReadOnly) != 0) {
+        add("read-only");
+    }
+    if ((attributes & cpmfs::System) != 0) {
+        add("system");
+    }
+    if ((attributes & cpmfs::Archived) != 0) {
+        add("archived");
+    }
+    const char* const own[] = {"f1", "f2", "f3", "f4"};
+    for (unsigned i = 0; i < 4; ++i) {
+        if ((attributes & (1u << (cpmfs::UserAttributeShift + i))) != 0) {
+            add(own[i]);
+        }
+    }
+    return words;
+}
+
+bool stampText(const cpmfs::Stamp& stamp, char (&text)[20]) {
+    common::CalendarTime when;
+    if (stamp.day == 0 || !common::readCpmDate(stamp.day, when)) {
+        return false;
+    }
+    when.hour = stamp.hour;
+    when.minute = stamp.minute;
+    when.second = 0;
+    common::formatCalendarTime(when, text);
+    text[16] = '\0';  // no seconds: a stamp has none
+    return true;
+}
+
+Status expandContained(Workspace& workspace, common::RandomAccessInput& file, Row& row,
+                       const Options& options, OutputTarget& target, RowSink& sink) {
+    Workspace& w = workspace;
+    std::array<std::uint8_t, DetectionSize> start{};
+    const std::size_t count = file.readAt(0, start.data(), start.size());
+    row.format = options.expandMembers ? detectFormat(start.data(), count) : Format::Stored;
+    if (row.format == Format::Library || row.format == Format::Archive) {
+        // Walked in place, into a folder of its own inside the disk's.
+        w.nestedFolder = row.folder;
+        w.nestedName = row.member;
+        const Status status = expandContainer(w, file, row, options, target, sink);
+        w.nestedFolder = nullptr;
+        w.nestedName = nullptr;
+        return status;
+    }
+    const bool dated = row.modificationTimeKnown;
+    const std::int64_t recorded = row.modificationTime;
+    OutputStep output(w, row, options, target);
+    if (row.format == Format::Vimbled || row.format == Format::Lzh ||
+        row.format == Format::Squeezed) {
+        common::StretchSource whole(file, 0, file.size());
+        expandFile(w, row.format, whole, row, options, output);
+    } else {
+        row.format = Format::Stored;
+        copyStored(w, file, row, output);
+    }
+    if (dated && !row.modificationTimeKnown) {
+        row.modificationTimeKnown = true;  // the disk's stamp, when the file records none
+        row.modificationTime = recorded;
+    }
+    sink.addRow(row);
+    return row.status;
+}
+
+}  // namespace expansion

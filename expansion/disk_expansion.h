@@ -1,0 +1,50 @@
+#pragma once
+
+// A raw CP/M disk image, as one more container: the detection of its format from its
+// directory (or the format the caller names), the image's own Row, then one Row per file on
+// the disk, each file handed to the same path as a file found on its own (a compressed file
+// expanded, a library or archive walked in its own folder, any other file written as it is).
+// Files go into a folder named after the image, user 0's at its top and user N's in
+// "userN". An image two formats read differently, with nothing in its files to choose
+// between them, expands nothing: its Row names both.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "common/byte_stream.h"
+#include "expansion/expansion.h"
+#include "formats/cpmfs/detection.h"
+#include "formats/cpmfs/disk_walk.h"
+
+namespace expansion {
+
+// The disk part of a Workspace.
+struct DiskSpace {
+    cpmfs::DetectionState detection;
+    cpmfs::DiskWalk walk;
+    cpmfs::DiskFile file;
+    std::array<char, RecordedTextLimit + 1> imageFolder;  // the image's folder
+    std::array<char, RecordedTextLimit + 1> folder;       // with the user's below it
+    std::array<char, cpmfs::FileNameSize> member;         // the file's name
+    std::string message;
+};
+
+// Reads `input` as a disk image; false when it is none (and no format was named), leaving
+// `row` to the caller. Otherwise its Rows have gone to `sink` and `status` says the outcome.
+bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row& row,
+                     const Options& options, OutputTarget& target, RowSink& sink, Status& status);
+
+// A file found inside a container, in `file`, whose `row` has its path, member, folder and
+// size set: expanded, walked or written as stored as a file on its own would be, and its Rows
+// (its own, and a library's or archive's members') given to `sink`.
+Status expandContained(Workspace& workspace, common::RandomAccessInput& file, Row& row,
+                       const Options& options, OutputTarget& target, RowSink& sink);
+
+// The words of the attribute bits, "read-only system archived f1 .. f4", space-separated.
+std::string attributeWords(std::uint8_t attributes);
+
+// A CP/M stamp as "YYYY-MM-DD hh:mm"; false when there is none.
+bool stampText(const cpmfs::Stamp& stamp, char (&text)[20]);
+
+}  // namespace expansion

@@ -1,0 +1,565 @@
+#include "formats/cpmfs/detection.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "formats/cpmfs/directory.h"
+#include "formats/cpmfs/sectors.h"
+
+namespace cpmfs {
+
+namespace {
+
+// The physical formats of common CP/M disks, as their raw images hold them; a double-sided
+// disk as twice the tracks of one side.
+constexpr std::array<ProbeGeometry, 21> geometryTable = {{
+    {"8in-sssd", 128, 26, 77},       {"8in-ssdd", 256, 26, 77},
+    {"8in-dsdd", 256, 26, 154},      {"8in-dsdd-512", 512, 26, 154},
+    {"8in-altos", 512, 15, 77},      {"5in-xerox-sssd", 128, 18, 40},
+    {"5in-osborne-sd", 256, 10, 40}, {"5in-osborne-dd", 1024, 5, 40},
+    {"5in-ss-10x512", 512, 10, 40},  {"5in-ds-10x512", 512, 10, 80},
+    {"pc-160k", 512, 8, 40},         {"pc-180k", 512, 9, 40},
+    {"pc-320k", 512, 8, 80},         {"pc-360k", 512, 9, 80},
+    {"pc-720k", 512, 9, 160},        {"pc-1200k", 512, 15, 160},
+    {"pc-1440k", 512, 18, 160},      {"apple-ii", 256, 16, 35},
+    {"5in-ds-16x256", 256, 16, 80},  {"5in-ds-16x256-80", 256, 16, 160},
+    {"hard-disk", 128, 32, 0},
+}};
+
+constexpr std::uint32_t MaxProbeReserved = 6;
+constexpr std::array<std::uint32_t, 6> probeDirectories = {64, 128, 256, 512, 1024, 2048};
+// The directory and a block of data of the smallest disk: less is no image.
+constexpr std::uint64_t SmallestImage = 2048;
+constexpr std::uint32_t CloseRivalTries = 64;
+constexpr std::uint32_t BlockCheckedCandidates = 32;
+
+// FNV-1a, 64 bits.
+struct Print {
+    std::uint64_t value = 0xCBF29CE484222325ULL;
+    void add(std::uint64_t word) {
+        for (int i = 0; i < 8; ++i) {
+            value ^= (word >> (8 * i)) & 0xFF;
+            value *= 0x100000001B3ULL;
+        }
+    }
+};
+
+std::uint64_t imageOffsetOfRecord(const DiskLayout& layout, std::uint64_t record) {
+    const RecordPlace place = placeOfRecord(layout, record);
+    return layout.format.imageOffset +
+           (std::uint64_t{place.sector.track} * layout.format.sectorsPerTrack +
+            place.sector.sector) *
+               layout.format.sectorSize +
+           place.offset;
+}
+
+bool blankEntry(const std::uint8_t* bytes) {
+    for (std::uint32_t i = 0; i < EntrySize; ++i) {
+        if (bytes[i] != FreeByte) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool blankRecord(const std::uint8_t* bytes) {
+    for (std::uint32_t i = 0; i < RecordSize; ++i) {
+        if (bytes[i] != FreeByte) {
+            return false;
+        }
+    }
+    return true;
+}
+
+DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image,
+                         const DiskLayout& layout, std::uint64_t* prints, std::uint32_t* printCount,
+                         bool checkBlocks) {
+    DirectoryScore score;
+    std::uint32_t blankRun = 0;  // never-written entries since the last one in use
+    std::array<std::uint8_t, RecordSize> data{};
+    RawImageSectors sectors(image, layout);
+    std::fill_n(state.used.begin(), (layout.blockCount + 63) / 64, std::uint64_t{0});
+    std::array<std::uint8_t, RecordSize> record{};
+    const std::uint32_t records = layout.directoryEntries / EntriesPerRecord;
+    if (printCount != nullptr) {
+        *printCount = 0;
+    }
+    for (std::uint32_t r = 0; r < records; ++r) {
+        readRecord(layout, sectors, r, record.data());
+        for (std::uint32_t e = 0; e < EntriesPerRecord; ++e) {
+            const std::uint8_t* bytes = record.data() + e * EntrySize;
+            const std::uint32_t index = r * EntriesPerRecord + e;
+            const EntryKind kind = kindOf(bytes, index, bytes[0] >= PasswordBase);
+            if (kind != EntryKind::Free && kind != EntryKind::Stamps) {
+                // Stamp entries stand in every fourth place from the start: they say
+                // nothing of where the directory's entries end.
+                score.blankGaps += blankRun;
+                blankRun = 0;
+            } else if (kind == EntryKind::Free && blankEntry(bytes)) {
+                ++blankRun;
+            }
+            switch (kind) {
+                case EntryKind::Free:
+                    ++score.freeEntries;
+                    continue;
+                case EntryKind::Stamps:
+                    // In their places, but of every disk initialised for stamps, whatever its
+                    // files: they count for nothing, lest they drown the files' differences.
+                    continue;
+                case EntryKind::Label:
+                case EntryKind::Password:
+                    ++score.otherEntries;
+                    continue;
+                case EntryKind::Bad:
+                    ++score.badEntries;
+                    continue;
+                case EntryKind::File:
+                    break;
+            }
+            const FileEntry entry = fileEntryOf(bytes, layout);
+            bool good = true;
+            bool hole = false;
+            Print print;
+            print.add(entry.user);
+            for (std::uint8_t c : entry.name) {
+                print.add(c);
+            }
+            print.add(entry.extent);
+            print.add(entry.recordCount);
+            print.add(entry.byteCount);
+            for (std::uint32_t slot = 0; slot < layout.pointersPerEntry && good; ++slot) {
+                const std::uint16_t block = entry.pointers[slot];
+                if (checkPointer(entry, slot, layout) != PointerCheck::Ok) {
+                    good = false;
+                } else if (block != 0) {
+                    std::uint64_t& word = state.used[block / 64];
+                    const std::uint64_t bit = std::uint64_t{1} << (block % 64);
+                    good = (word & bit) == 0;
+                    word |= bit;
+                    const std::uint64_t first = std::uint64_t{block} * layout.recordsPerBlock;
+                    print.add(imageOffsetOfRecord(layout, first));
+                    print.add(imageOffsetOfRecord(layout, first + layout.recordsPerBlock - 1));
+                    if (checkBlocks && good) {
+                        readRecord(layout, sectors, first, data.data());
+                        if (blankRecord(data.data())) {
+                            ++score.blankBlocks;
+                        }
+                    }
+                } else {
+                    print.add(0);
+                    if (slot * layout.recordsPerBlock < entryRecords(entry, layout)) {
+                        hole = true;
+                    }
+                }
+            }
+            if (good) {
+                ++score.fileEntries;
+                score.holes += hole ? 1 : 0;
+                if (prints != nullptr) {
+                    prints[(*printCount)++] = print.value;
+                }
+            } else {
+                ++score.badEntries;
+            }
+        }
+        if (score.badEntries >= 4 && score.badEntries * 4 > score.fileEntries) {
+            break;
+        }
+    }
+    score.score = static_cast<std::int32_t>(2 * score.fileEntries + score.otherEntries) -
+                  static_cast<std::int32_t>(8 * score.badEntries + 4 * score.blankGaps +
+                                            2 * score.holes + 4 * score.blankBlocks);
+    score.eligible =
+        score.fileEntries >= 1 && score.badEntries * 4 <= score.fileEntries && score.score > 0;
+    return score;
+}
+
+const DiskFormat* formatOfCandidate(const Candidate& candidate, FormatList defined) {
+    if (candidate.source == CandidateSource::Defined) {
+        return &defined.formats[candidate.index];
+    }
+    if (candidate.source == CandidateSource::BuiltIn) {
+        return &builtInFormats().formats[candidate.index];
+    }
+    return nullptr;
+}
+
+DiskFormat probeFormat(const ProbeGeometry& geometry, std::uint64_t imageSize,
+                       std::uint32_t reservedTracks, std::uint32_t blockSize,
+                       std::uint32_t directoryEntries) {
+    DiskFormat format;
+    format.sectorSize = geometry.sectorSize;
+    format.sectorsPerTrack = geometry.sectorsPerTrack;
+    const std::uint64_t trackBytes = std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
+    format.tracks = geometry.tracks != 0
+                        ? geometry.tracks
+                        : static_cast<std::uint32_t>((imageSize + trackBytes - 1) / trackBytes);
+    format.reservedTracks = reservedTracks;
+    format.blockSize = blockSize;
+    format.directoryEntries = directoryEntries;
+    return format;
+}
+
+bool layoutOfCandidate(const Candidate& candidate, std::uint64_t imageSize, FormatList defined,
+                       DiskLayout& layout) {
+    if (const DiskFormat* format = formatOfCandidate(candidate, defined)) {
+        return layoutOf(*format, layout) == LayoutCheck::Ok;
+    }
+    const DiskFormat format =
+        probeFormat(geometryTable[candidate.index], imageSize, candidate.reservedTracks,
+                    candidate.blockSize, candidate.directoryEntries);
+    if (layoutOf(format, layout) != LayoutCheck::Ok) {
+        return false;
+    }
+    probeName(layout, layout.format.name);
+    return true;
+}
+
+// The first entry in use from `offset` (free ones passed over, within the first few records)
+// is an entry, or more of the first PlausibleEntries in use are entries than are none.
+constexpr std::uint32_t PlausibleEntries = 8;
+constexpr std::uint32_t PlausibleSearch = 512;  // entries looked through at most
+
+bool plausibleAt(DetectionState& state, common::RandomAccessInput& cached, std::uint64_t offset) {
+    for (std::uint32_t i = 0; i < state.offsetCount; ++i) {
+        if (state.offsets[i] == offset) {
+            return state.plausible[i];
+        }
+    }
+    std::uint32_t good = 0;
+    std::uint32_t bad = 0;
+    bool firstGood = false;  // the first entry in use is an entry
+    std::array<std::uint8_t, RecordSize> record{};
+    for (std::uint32_t r = 0;
+         r < PlausibleSearch / EntriesPerRecord && good + bad < PlausibleEntries; ++r) {
+        const std::uint64_t at = offset + std::uint64_t{r} * RecordSize;
+        if (at >= cached.size()) {
+            break;
+        }
+        const std::size_t got = cached.readAt(at, record.data(), record.size());
+        std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), FreeByte);
+        for (std::uint32_t e = 0; e < EntriesPerRecord && good + bad < PlausibleEntries; ++e) {
+            const std::uint8_t* bytes = record.data() + e * EntrySize;
+            const EntryKind kind = kindOf(bytes, r * EntriesPerRecord + e, true);
+            if (kind == EntryKind::Bad) {
+                ++bad;
+            } else if (kind != EntryKind::Free) {
+                firstGood = firstGood || good + bad == 0;
+                ++good;
+            }
+        }
+    }
+    // A directory is filled from its start: its first entry in use is an entry, unless it is
+    // damaged, and then most of those after it are.
+    const bool plausible = firstGood || good > bad;
+    if (state.offsetCount < MaxDirectoryOffsets) {
+        state.offsets[state.offsetCount] = offset;
+        state.plausible[state.offsetCount] = plausible;
+        ++state.offsetCount;
+    }
+    return plausible;
+}
+
+std::uint64_t keyOf(const DiskLayout& layout, std::uint64_t directoryOffset) {
+    std::uint32_t shift = 0;
+    while ((MinBlockSize << shift) < layout.format.blockSize) {
+        ++shift;
+    }
+    return (directoryOffset << 20) | (std::uint64_t{shift} << 17) |
+           (std::uint64_t{layout.directoryEntries / EntriesPerRecord} << 1) |
+           (layout.widePointers ? 1 : 0);
+}
+
+// Scores the candidate when its layout is valid, its directory's place plausible and the
+// layout new, and keeps it when it is eligible.
+void consider(DetectionState& state, common::RandomAccessInput& cached, Candidate candidate,
+              FormatList defined, Detection& detection) {
+    DiskLayout layout;
+    if (!layoutOfCandidate(candidate, cached.size(), defined, layout)) {
+        return;
+    }
+    const std::uint64_t directoryOffset = imageOffsetOfRecord(layout, 0);
+    if (directoryOffset + RecordSize > cached.size() ||
+        cached.size() > layout.format.imageOffset + layout.diskBytes) {
+        return;
+    }
+    candidate.directoryOffset = directoryOffset;
+    candidate.blockCount = layout.blockCount;
+    if (!layout.format.skewed) {
+        if (!plausibleAt(state, cached, directoryOffset)) {
+            return;
+        }
+        if (candidate.source == CandidateSource::Probe) {
+            const std::uint64_t key = keyOf(layout, directoryOffset);
+            std::uint64_t* const end = state.tried.data() + state.triedCount;
+            if (std::find(state.tried.data(), end, key) != end) {
+                return;
+            }
+            if (state.triedCount < MaxCandidates) {
+                state.tried[state.triedCount++] = key;
+            }
+        }
+    }
+    ++detection.candidatesTried;
+    candidate.score = scoreWith(state, cached, layout, nullptr, nullptr, false);
+    if (candidate.score.eligible && state.candidateCount < MaxCandidates) {
+        state.candidates[state.candidateCount++] = candidate;
+    }
+}
+
+void collectPrints(DetectionState& state, common::RandomAccessInput& cached, const Candidate& c,
+                   FormatList defined, std::uint64_t* prints, std::uint32_t& count) {
+    DiskLayout layout;
+    count = 0;
+    if (layoutOfCandidate(c, cached.size(), defined, layout)) {
+        scoreWith(state, cached, layout, prints, &count, false);
+    }
+    std::sort(prints, prints + count);
+}
+
+struct Tally {
+    std::uint32_t good = 0;
+    std::uint32_t bad = 0;
+};
+
+Tally tallyContent(common::RandomAccessInput& image, const DiskLayout& layout, ContentJudge& judge,
+                   DiskWalk& walk) {
+    Tally tally;
+    RawImageSectors sectors(image, layout);
+    if (!openDisk(walk, layout, sectors)) {
+        return tally;
+    }
+    DiskFile file;
+    while (nextFile(walk, file)) {
+        if (file.damage != FileDamage::None) {
+            continue;
+        }
+        DiskFileInput bytes(walk, file);
+        switch (judge.judge(file, bytes)) {
+            case ContentVerdict::Good:
+                ++tally.good;
+                break;
+            case ContentVerdict::Bad:
+                ++tally.bad;
+                break;
+            case ContentVerdict::Unknown:
+                break;
+        }
+    }
+    return tally;
+}
+
+std::uint8_t confidenceOf(const DirectoryScore& score) {
+    int confidence = 100 - 15 * static_cast<int>(score.badEntries);
+    confidence -= 5 * static_cast<int>(score.blankGaps + score.blankBlocks);
+    if (score.fileEntries < 4) {
+        confidence -= 10 * static_cast<int>(4 - score.fileEntries);
+    }
+    return static_cast<std::uint8_t>(std::clamp(confidence, 10, 100));
+}
+
+bool allFree(common::RandomAccessInput& image, const DiskLayout& layout) {
+    RawImageSectors sectors(image, layout);
+    std::array<std::uint8_t, RecordSize> record{};
+    for (std::uint32_t r = 0; r < layout.directoryEntries / EntriesPerRecord; ++r) {
+        readRecord(layout, sectors, r, record.data());
+        for (std::uint8_t byte : record) {
+            if (byte != FreeByte) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ProbeGeometries probeGeometries() {
+    return {geometryTable.data(), geometryTable.size()};
+}
+
+void probeName(const DiskLayout& layout, std::array<char, FormatNameSize>& name) {
+    const DiskFormat& format = layout.format;
+    std::snprintf(
+        name.data(), name.size(), "probe-%ux%ux%u-off%u-%uk-%u",
+        static_cast<unsigned>(format.sectorSize), static_cast<unsigned>(format.sectorsPerTrack),
+        static_cast<unsigned>(format.tracks), static_cast<unsigned>(format.reservedTracks),
+        static_cast<unsigned>(format.blockSize / 1024),
+        static_cast<unsigned>(format.directoryEntries));
+}
+
+DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& image,
+                              const DiskLayout& layout) {
+    return scoreWith(state, image, layout, nullptr, nullptr, true);
+}
+
+Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, FormatList defined,
+                       ContentJudge* judge, DiskWalk& walk) {
+    Detection detection;
+    const std::uint64_t size = image.size();
+    if (size < SmallestImage || size > MaxDiskBytes + HeadSize) {
+        return detection;
+    }
+    state.headCount = static_cast<std::size_t>(std::min<std::uint64_t>(size, HeadSize));
+    if (image.readAt(0, state.head.data(), state.headCount) != state.headCount) {
+        return detection;
+    }
+    HeadCachedInput cached(image, state.head.data(), state.headCount);
+    state.candidateCount = 0;
+    state.triedCount = 0;
+    state.offsetCount = 0;
+    for (std::size_t i = 0; i < defined.count; ++i) {
+        Candidate candidate;
+        candidate.source = CandidateSource::Defined;
+        candidate.index = static_cast<std::uint16_t>(i);
+        consider(state, cached, candidate, defined, detection);
+    }
+    const BuiltInFormats table = builtInFormats();
+    for (std::size_t i = 0; i < table.count; ++i) {
+        Candidate candidate;
+        candidate.source = CandidateSource::BuiltIn;
+        candidate.index = static_cast<std::uint16_t>(i);
+        consider(state, cached, candidate, defined, detection);
+    }
+    // Larger disks first: of two geometries that read one directory alike, the one with more
+    // blocks is kept, as an image may stop short of its disk's end.
+    std::array<std::uint8_t, geometryTable.size()> order{};
+    for (std::size_t g = 0; g < order.size(); ++g) {
+        order[g] = static_cast<std::uint8_t>(g);
+    }
+    const auto bytesOf = [size](const ProbeGeometry& geometry) {
+        const std::uint64_t track = std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
+        return geometry.tracks != 0 ? track * geometry.tracks : size;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) {
+        return bytesOf(geometryTable[a]) > bytesOf(geometryTable[b]);
+    });
+    for (const std::uint8_t g : order) {
+        const ProbeGeometry& geometry = geometryTable[g];
+        const std::uint64_t trackBytes =
+            std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
+        const std::uint64_t diskBytes = trackBytes * geometry.tracks;
+        // An image may stop after its last sector in use, so any disk as large or larger fits.
+        if (geometry.tracks != 0 && size > diskBytes) {
+            continue;
+        }
+        for (std::uint32_t reserved = 0; reserved <= MaxProbeReserved; ++reserved) {
+            // Every layout of these reserved tracks looks for its directory at one place.
+            const std::uint64_t directoryOffset = reserved * trackBytes;
+            if (directoryOffset + RecordSize > size ||
+                !plausibleAt(state, cached, directoryOffset)) {
+                continue;
+            }
+            for (std::uint32_t blockSize = MinBlockSize; blockSize <= MaxBlockSize;
+                 blockSize *= 2) {
+                for (std::uint32_t entries : probeDirectories) {
+                    Candidate candidate;
+                    candidate.source = CandidateSource::Probe;
+                    candidate.index = static_cast<std::uint16_t>(g);
+                    candidate.reservedTracks = static_cast<std::uint8_t>(reserved);
+                    candidate.blockSize = blockSize;
+                    candidate.directoryEntries = entries;
+                    consider(state, cached, candidate, defined, detection);
+                }
+            }
+        }
+    }
+
+    if (state.candidateCount == 0) {
+        // An empty disk: a format of the table of exactly the image's size, its directory free.
+        for (int pass = 0; pass < 2; ++pass) {
+            const FormatList list = pass == 0 ? defined : FormatList{table.formats, table.count};
+            for (std::size_t i = 0; i < list.count; ++i) {
+                DiskLayout layout;
+                if (layoutOf(list.formats[i], layout) == LayoutCheck::Ok &&
+                    size == layout.format.imageOffset + layout.diskBytes &&
+                    allFree(cached, layout)) {
+                    detection.outcome = DetectionOutcome::Empty;
+                    detection.layout = layout;
+                    detection.confidence = 50;
+                    return detection;
+                }
+            }
+        }
+        return detection;
+    }
+
+    Candidate* const first = state.candidates.data();
+    const auto better = [](const Candidate& a, const Candidate& b) {
+        if (a.score.eligible != b.score.eligible) {
+            return a.score.eligible;
+        }
+        if (a.score.score != b.score.score) {
+            return a.score.score > b.score.score;
+        }
+        return a.source < b.source;
+    };
+    std::stable_sort(first, first + state.candidateCount, better);
+    // The best few again, with the blocks of their files read.
+    const std::uint32_t checked = std::min(state.candidateCount, BlockCheckedCandidates);
+    for (std::uint32_t i = 0; i < checked; ++i) {
+        DiskLayout layout;
+        layoutOfCandidate(state.candidates[i], size, defined, layout);
+        state.candidates[i].score = scoreWith(state, cached, layout, nullptr, nullptr, true);
+    }
+    std::stable_sort(first, first + checked, better);
+    if (!state.candidates[0].score.eligible) {
+        return detection;  // the best read free space for their files
+    }
+    const Candidate& best = state.candidates[0];
+    layoutOfCandidate(best, size, defined, detection.layout);
+    detection.outcome = DetectionOutcome::Found;
+    detection.score = best.score;
+    detection.confidence = confidenceOf(best.score);
+    collectPrints(state, cached, best, defined, state.bestPrints.data(), state.bestPrintCount);
+
+    const std::uint32_t tries = std::min(state.candidateCount, CloseRivalTries);
+    for (std::uint32_t i = 1; i < tries; ++i) {
+        const Candidate& other = state.candidates[i];
+        if (!other.score.eligible) {
+            continue;
+        }
+        collectPrints(state, cached, other, defined, state.otherPrints.data(),
+                      state.otherPrintCount);
+        const std::uint64_t* bestBegin = state.bestPrints.data();
+        const std::uint64_t* otherBegin = state.otherPrints.data();
+        if (std::includes(bestBegin, bestBegin + state.bestPrintCount, otherBegin,
+                          otherBegin + state.otherPrintCount)) {
+            continue;  // the same files, or some of them
+        }
+        const std::int32_t margin = std::max<std::int32_t>(2, best.score.score / 4);
+        if (other.score.score + margin <= best.score.score) {
+            detection.confidence =
+                static_cast<std::uint8_t>(std::max(10, detection.confidence - 5));
+            break;  // a different reading, but a clearly worse one
+        }
+        detection.rivalPresent = true;
+        layoutOfCandidate(other, size, defined, detection.rival);
+        if (judge == nullptr) {
+            detection.outcome = DetectionOutcome::Ambiguous;
+            detection.confidence = 0;
+            break;
+        }
+        const Tally forBest = tallyContent(image, detection.layout, *judge, walk);
+        const Tally forOther = tallyContent(image, detection.rival, *judge, walk);
+        const bool bestWins = forBest.good > forOther.good && forBest.bad <= forOther.bad;
+        const bool otherWins = forOther.good > forBest.good && forOther.bad <= forBest.bad;
+        if (bestWins || otherWins) {
+            if (otherWins) {
+                std::swap(detection.layout, detection.rival);
+                detection.score = other.score;
+            }
+            detection.byContent = true;
+            detection.confidence =
+                static_cast<std::uint8_t>(std::min<int>(confidenceOf(detection.score), 85));
+        } else {
+            detection.outcome = DetectionOutcome::Ambiguous;
+            detection.confidence = 0;
+        }
+        break;
+    }
+    return detection;
+}
+
+}  // namespace cpmfs

@@ -1,0 +1,221 @@
+#include "formats/cpmfs/disk_format.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace cpmfs {
+
+namespace {
+
+bool powerOfTwo(std::uint32_t value) {
+    return value != 0 && (value & (value - 1)) == 0;
+}
+
+DiskFormat formatOf(const char* name, std::uint32_t sectorSize, std::uint32_t sectorsPerTrack,
+                    std::uint32_t tracks, std::uint32_t blockSize, std::uint32_t directoryEntries,
+                    std::uint32_t reservedTracks) {
+    DiskFormat format;
+    setName(format, name);
+    format.sectorSize = sectorSize;
+    format.sectorsPerTrack = sectorsPerTrack;
+    format.tracks = tracks;
+    format.blockSize = blockSize;
+    format.directoryEntries = directoryEntries;
+    format.reservedTracks = reservedTracks;
+    return format;
+}
+
+DiskFormat withSkewTable(DiskFormat format, const std::array<std::uint8_t, 16>& table) {
+    format.skewed = true;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        format.skewTable[i] = table[i];
+    }
+    return format;
+}
+
+// Apple II CP/M: CP/M's 256-byte sector n of a track, after the BIOS's own +3 skew over
+// physical sectors, in the slot an image of DOS 3.3 order or of ProDOS order keeps it.
+constexpr std::array<std::uint8_t, 16> AppleDosOrder = {0,  6, 12, 3, 9,  15, 14, 5,
+                                                        11, 2, 8,  7, 13, 4,  10, 1};
+constexpr std::array<std::uint8_t, 16> AppleProdosOrder = {0, 9,  3, 12, 6, 15, 1, 10,
+                                                           4, 13, 7, 8,  2, 11, 5, 14};
+
+// The table. Each entry names its source; a double-sided disk counts both sides of a
+// cylinder as two logical tracks, side 0 first.
+std::array<DiskFormat, 15> makeBuiltInFormats() {
+    std::array<DiskFormat, 15> table{};
+    std::size_t next = 0;
+    // 8-inch single-sided single-density, the standard interchange disk: skew 6, DSM 242.
+    // Digital Research, CP/M 2.2 Operating System Manual, 6.10 (disk parameter tables).
+    DiskFormat ibm3740 = formatOf("ibm-3740", 128, 26, 77, 1024, 64, 2);
+    setSkew(ibm3740, 6);
+    table[next++] = ibm3740;
+    // Kaypro II, single-sided 40 x 10 x 512, DSM 194. Kaypro II Dealer Reference Manual.
+    table[next++] = formatOf("kaypro-2", 512, 10, 40, 1024, 64, 1);
+    // Kaypro 2X/4/10 double-sided, sides alternating, 2 KB blocks, DSM 196. Kaypro
+    // reference material; the sources disagree on the directory, which the score settles.
+    table[next++] = formatOf("kaypro-4", 512, 10, 80, 2048, 64, 1);
+    // Osborne 1 single and double density: the physical formats as the owners' notes give
+    // them; the parameter blocks are not documented in what we read, so these are probed
+    // guesses that the directory score must confirm.
+    table[next++] = formatOf("osborne-1-sd", 256, 10, 40, 2048, 64, 3);
+    table[next++] = formatOf("osborne-1-dd", 1024, 5, 40, 1024, 64, 3);
+    // Amstrad CPC data and system disks, 40 x 9 x 512: DSM 179 and 170. CPC disc format notes;
+    // measured on images.
+    table[next++] = formatOf("cpc-data", 512, 9, 40, 1024, 64, 0);
+    table[next++] = formatOf("cpc-system", 512, 9, 40, 1024, 64, 2);
+    // Amstrad PCW and Spectrum +3 180K (DSM 174) and PCW 720K CF2DD (DSM 356, 16-bit
+    // pointers, sides alternating). Amstrad disc format notes; measured on images.
+    table[next++] = formatOf("pcw-180k", 512, 9, 40, 1024, 64, 1);
+    table[next++] = formatOf("pcw-720k", 512, 9, 160, 2048, 256, 1);
+    // Apple II CP/M card, 35 x 16 x 256, 3 reserved tracks, DSM 127, in DOS 3.3 and in ProDOS
+    // sector order. Apple disk image notes (interleave rules); measured on images.
+    table[next++] = withSkewTable(formatOf("apple-do", 256, 16, 35, 1024, 64, 3), AppleDosOrder);
+    table[next++] = withSkewTable(formatOf("apple-po", 256, 16, 35, 1024, 64, 3), AppleProdosOrder);
+    // Epson QX-10, 40 x 2 x 16 x 256, directory on logical track 4. Epson CP/M 2.2 disk
+    // format notes.
+    table[next++] = formatOf("epson-qx10", 256, 16, 80, 2048, 64, 4);
+    // The Altair simulator's floppy as raw 128-byte sectors: 254 tracks of 32, 6 reserved,
+    // skew 17, 2 KB blocks, 256 entries. The simulator's manual.
+    DiskFormat simhFloppy = formatOf("simh-floppy", 128, 32, 254, 2048, 256, 6);
+    setSkew(simhFloppy, 17);
+    table[next++] = simhFloppy;
+    // The Altair simulator's 8 MB hard disk, 2048 x 32 x 128, 6 reserved tracks, no skew.
+    // The simulator's manual.
+    table[next++] = formatOf("simh-hdsk", 128, 32, 2048, 4096, 1024, 6);
+    // MYZ80's 8 MB hard disk: a 256-byte header, then a linear volume of 4 KB blocks and
+    // 1024 entries, no reserved tracks. Measured on images.
+    DiskFormat myz80 = formatOf("myz80", 1024, 128, 64, 4096, 1024, 0);
+    myz80.imageOffset = 256;
+    myz80.operatingSystem = OperatingSystem::Cpm3;
+    table[next++] = myz80;
+    return table;
+}
+
+const std::array<DiskFormat, 15> builtIn = makeBuiltInFormats();
+
+}  // namespace
+
+void setName(DiskFormat& format, const char* name) {
+    format.name.fill('\0');
+    std::strncpy(format.name.data(), name, format.name.size() - 1);
+}
+
+void setSkew(DiskFormat& format, std::uint32_t skew) {
+    if (skew <= 1 || format.sectorsPerTrack > MaxSectorsPerTrack) {
+        format.skewed = false;
+        return;
+    }
+    std::array<bool, MaxSectorsPerTrack> taken{};
+    std::uint32_t slot = 0;
+    for (std::uint32_t logical = 0; logical < format.sectorsPerTrack; ++logical) {
+        while (taken[slot]) {  // at most sectorsPerTrack steps: a free slot remains
+            slot = (slot + 1) % format.sectorsPerTrack;
+        }
+        taken[slot] = true;
+        format.skewTable[logical] = static_cast<std::uint8_t>(slot);
+        slot = (slot + skew) % format.sectorsPerTrack;
+    }
+    format.skewed = true;
+}
+
+LayoutCheck layoutOf(const DiskFormat& format, DiskLayout& layout) {
+    layout = DiskLayout{};
+    layout.format = format;
+    if (format.sectorSize < RecordSize || format.sectorSize > MaxSectorSize ||
+        format.sectorSize % RecordSize != 0) {
+        return LayoutCheck::BadSectorSize;
+    }
+    if (format.sectorsPerTrack == 0 || format.sectorsPerTrack > MaxSectorsPerTrack) {
+        return LayoutCheck::BadSectorsPerTrack;
+    }
+    if (format.blockSize < MinBlockSize || format.blockSize > MaxBlockSize ||
+        !powerOfTwo(format.blockSize)) {
+        return LayoutCheck::BadBlockSize;
+    }
+    if (format.skewed) {
+        std::array<bool, MaxSectorsPerTrack> seen{};
+        for (std::uint32_t i = 0; i < format.sectorsPerTrack; ++i) {
+            const std::uint8_t physical = format.skewTable[i];
+            if (physical >= format.sectorsPerTrack || seen[physical]) {
+                return LayoutCheck::BadSkewTable;
+            }
+            seen[physical] = true;
+        }
+    }
+    layout.recordsPerSector = format.sectorSize / RecordSize;
+    layout.recordsPerTrack = layout.recordsPerSector * format.sectorsPerTrack;
+    layout.recordsPerBlock = format.blockSize / RecordSize;
+    layout.diskBytes = std::uint64_t{format.tracks} * format.sectorsPerTrack * format.sectorSize;
+    if (format.reservedTracks >= format.tracks) {
+        return LayoutCheck::NoRoom;
+    }
+    const std::uint64_t dataBytes =
+        std::uint64_t{format.tracks - format.reservedTracks} * layout.recordsPerTrack * RecordSize;
+    std::uint64_t blocks =
+        format.blockCount != 0 ? format.blockCount : dataBytes / format.blockSize;
+    if (blocks > MaxBlocks) {
+        return LayoutCheck::TooLarge;
+    }
+    if (format.directoryEntries == 0 || format.directoryEntries > MaxDirectoryEntries ||
+        format.directoryEntries % EntriesPerRecord != 0) {
+        return LayoutCheck::BadDirectory;
+    }
+    const std::uint32_t entriesPerBlock = format.blockSize / EntrySize;
+    const std::uint32_t neededBlocks =
+        (format.directoryEntries + entriesPerBlock - 1) / entriesPerBlock;
+    layout.directoryBlocks = format.directoryBlocks != 0 ? format.directoryBlocks : neededBlocks;
+    if (layout.directoryBlocks > MaxDirectoryBlocks || layout.directoryBlocks < neededBlocks) {
+        return LayoutCheck::BadDirectory;
+    }
+    if (blocks <= layout.directoryBlocks) {
+        return LayoutCheck::NoRoom;
+    }
+    layout.blockCount = static_cast<std::uint32_t>(blocks);
+    layout.directoryEntries = format.directoryEntries;
+    layout.widePointers = layout.blockCount > 256;  // DSM of 256 or more
+    layout.pointersPerEntry = layout.widePointers ? 8 : 16;
+    const std::uint32_t entryBytes = layout.pointersPerEntry * format.blockSize;
+    if (entryBytes < ExtentBytes) {
+        return LayoutCheck::NoExtentMask;
+    }
+    layout.extentMask = static_cast<std::uint8_t>(entryBytes / ExtentBytes - 1);
+    return LayoutCheck::Ok;
+}
+
+BuiltInFormats builtInFormats() {
+    return {builtIn.data(), builtIn.size()};
+}
+
+const DiskFormat* findBuiltInFormat(const char* name) {
+    for (const DiskFormat& format : builtIn) {
+        const char* a = format.name.data();
+        const char* b = name;
+        while (*a != '\0' && *b != '\0' &&
+               std::tolower(static_cast<unsigned char>(*a)) ==
+                   std::tolower(static_cast<unsigned char>(*b))) {
+            ++a;
+            ++b;
+        }
+        if (*a == '\0' && *b == '\0') {
+            return &format;
+        }
+    }
+    return nullptr;
+}
+
+const char* operatingSystemName(OperatingSystem operatingSystem) {
+    switch (operatingSystem) {
+        case OperatingSystem::Cpm22:
+            return "2.2";
+        case OperatingSystem::Cpm3:
+            return "3";
+        case OperatingSystem::P2dos:
+            return "p2dos";
+        case OperatingSystem::Zsdos:
+            return "zsys";
+    }
+    return "2.2";
+}
+
+}  // namespace cpmfs

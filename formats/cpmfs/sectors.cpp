@@ -1,0 +1,79 @@
+#include "formats/cpmfs/sectors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace cpmfs {
+
+std::uint64_t RawImageSectors::offsetOf(SectorPlace place) const {
+    const DiskFormat& format = layout_.format;
+    return format.imageOffset +
+           (std::uint64_t{place.track} * format.sectorsPerTrack + place.sector) * format.sectorSize;
+}
+
+SectorRead RawImageSectors::read(SectorPlace place, std::uint32_t offset, std::uint8_t* into,
+                                 std::uint32_t count) {
+    SectorRead result;
+    const std::uint64_t start = offsetOf(place) + offset;
+    const std::uint64_t size = input_.size();
+    std::size_t got = 0;
+    if (start < size) {
+        const auto inside = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - start));
+        got = input_.readAt(start, into, inside);
+        if (got < inside) {
+            result.state = input_.failed() ? SectorState::Failed : SectorState::Missing;
+        }
+    }
+    if (got < count) {
+        std::memset(into + got, FreeByte, count - got);
+        if (result.state == SectorState::Ok) {
+            result.state = SectorState::Missing;
+        }
+        // The place of the first sector not in the image.
+        const std::uint64_t firstMissing = offset + got;
+        result.place = place;
+        result.place.sector += static_cast<std::uint32_t>(firstMissing / layout_.format.sectorSize);
+    }
+    return result;
+}
+
+SectorState RawImageSectors::stateOf(SectorPlace place) {
+    return offsetOf(place) + layout_.format.sectorSize <= input_.size() ? SectorState::Ok
+                                                                        : SectorState::Missing;
+}
+
+RecordPlace placeOfRecord(const DiskLayout& layout, std::uint64_t record) {
+    const DiskFormat& format = layout.format;
+    const std::uint64_t track = record / layout.recordsPerTrack;
+    const auto inTrack = static_cast<std::uint32_t>(record % layout.recordsPerTrack);
+    const std::uint32_t logicalSector = inTrack / layout.recordsPerSector;
+    RecordPlace place;
+    place.sector.track = static_cast<std::uint32_t>(track + format.reservedTracks);
+    place.sector.sector = format.skewed ? format.skewTable[logicalSector] : logicalSector;
+    place.offset = (inTrack % layout.recordsPerSector) * RecordSize;
+    return place;
+}
+
+SectorRead readRecord(const DiskLayout& layout, SectorSource& sectors, std::uint64_t record,
+                      std::uint8_t* into) {
+    const RecordPlace place = placeOfRecord(layout, record);
+    return sectors.read(place.sector, place.offset, into, RecordSize);
+}
+
+std::uint32_t recordsInRun(const DiskLayout& layout, std::uint64_t record, std::uint32_t wanted) {
+    const auto inTrack = static_cast<std::uint32_t>(record % layout.recordsPerTrack);
+    const std::uint32_t left = layout.format.skewed
+                                   ? layout.recordsPerSector - inTrack % layout.recordsPerSector
+                                   : layout.recordsPerTrack - inTrack;
+    return std::min(left, wanted);
+}
+
+std::size_t HeadCachedInput::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) {
+    if (offset < count_ && room <= count_ - offset) {
+        std::memcpy(into, head_ + offset, room);
+        return room;
+    }
+    return input_.readAt(offset, into, room);
+}
+
+}  // namespace cpmfs

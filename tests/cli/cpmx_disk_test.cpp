@@ -1,0 +1,239 @@
+// cpmx over raw CP/M disk images, told nothing: the files of each user area in the image's
+// folder, compressed ones expanded and libraries walked, the listing and JSON of the disk,
+// the refusal of an image two formats read, damage, and the disk options.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/cli/cpmx_cli.h"
+#include "tests/support/test_data.h"
+#include "tools/cpmdisk/disk_builder.h"
+#include "tools/lbr/lbr_builder.h"
+
+namespace {
+
+using cpmxcli::cpmx;
+using cpmxcli::fileEntry;
+using testsupport::Bytes;
+using testsupport::ScratchDir;
+using testsupport::toBytes;
+
+// The PCW 180K geometry: 40 tracks of 9 sectors of 512 bytes, one reserved, 1 KB blocks.
+diskbuild::Geometry pcw() {
+    return {.sectorSize = 512,
+            .sectorsPerTrack = 9,
+            .tracks = 40,
+            .blockSize = 1024,
+            .directoryEntries = 64,
+            .reservedTracks = 1,
+            .skew = {},
+            .imageOffset = 0};
+}
+
+diskbuild::File fileOf(std::uint8_t user, const std::string& name, const std::string& type,
+                       Bytes data) {
+    diskbuild::File file;
+    file.user = user;
+    file.name = name;
+    file.type = type;
+    file.data = std::move(data);
+    return file;
+}
+
+const std::string Text = "The quick brown fox jumps over the lazy dog.\r\n";
+
+// A disk of a plain file, a vimbled file and a library in user 0 and 3.
+Bytes sampleDisk() {
+    diskbuild::DiskBuilder builder(pcw());
+    builder.addFile(fileOf(0, "PLAIN", "TXT", toBytes(Text)));
+    builder.addFile(fileOf(0, "NOTE", "DZT", cpmxcli::vimbled(Text + Text, "NOTE.TXT")));
+    lbrbuild::Member member;
+    member.name = "INSIDE";
+    member.extension = "DOC";
+    member.data = toBytes(Text);
+    builder.addFile(fileOf(3, "DOCS", "LBR", lbrbuild::libraryFile({member})));
+    builder.addFile(fileOf(3, "BIG", "BIN", testsupport::noise(40000, 3)));
+    return builder.image();
+}
+
+TEST(CpmxDiskTest, AnImageIsFoundByItsDirectoryAndItsUsersGoIntoFolders) {
+    ScratchDir dir;
+    const Bytes image = sampleDisk();
+    testsupport::writeFile(dir / "archive.bin", image);  // an extension that says nothing
+    const auto result = cpmx(dir, {"-d", "out", "archive.bin"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const cpmxcli::Tree tree = cpmxcli::readTree(dir / "out");
+    const cpmxcli::Tree expected = {
+        {"archive", "dir"},
+        {"archive/PLAIN.TXT", fileEntry(toBytes(Text))},
+        {"archive/note.txt", fileEntry(toBytes(Text + Text))},
+        {"archive/user3", "dir"},
+        {"archive/user3/BIG.BIN", fileEntry(testsupport::noise(40000, 3))},
+        {"archive/user3/DOCS", "dir"},
+        {"archive/user3/DOCS/INSIDE.DOC", fileEntry(toBytes(Text))},
+    };
+    EXPECT_EQ(tree, expected);
+}
+
+TEST(CpmxDiskTest, ListingAndJsonTellTheFormatTheUserAndTheAttributes) {
+    ScratchDir dir;
+    diskbuild::DiskBuilder builder(pcw());
+    diskbuild::File file = fileOf(5, "RO", "COM", toBytes(Text));
+    file.readOnly = true;
+    file.system = true;
+    builder.addFile(file);
+    builder.addFile(fileOf(0, "NOTE", "DZT", cpmxcli::vimbled(Text, "NOTE.TXT")));
+    testsupport::writeFile(dir / "disk", builder.image());
+
+    const auto listed = cpmx(dir, {"-l", "disk"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_NE(listed.out.find("disk format pcw-180k, confidence "), std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("disk: RO.COM  user 5, 1 record, read-only system"),
+              std::string::npos)
+        << listed.out;
+    EXPECT_NE(listed.out.find("vimbled"), std::string::npos) << listed.out;
+
+    const auto json = cpmx(dir, {"--json", "-t", "disk"});
+    EXPECT_EQ(json.exitStatus, 0) << json.err;
+    const std::vector<std::string> lines = cpmxcli::linesOf(json.out);
+    ASSERT_EQ(lines.size(), 3u) << json.out;
+    const auto image = cpmxcli::parseJsonObject(lines[0]);
+    ASSERT_TRUE(image);
+    // The members every row has come first, in their order; the disk's follow.
+    const std::vector<std::string> keys = {"path",        "format",     "name",       "stamp",
+                                           "revision",    "output",     "compressed", "expanded",
+                                           "checksum",    "status",     "error",      "member",
+                                           "disk_format", "confidence", "label"};
+    ASSERT_EQ(image->size(), keys.size()) << lines[0];
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ((*image)[i].first, keys[i]);
+    }
+    EXPECT_EQ((*image)[1].second, cpmxcli::jsonString("cpm-disk"));
+    EXPECT_EQ((*image)[12].second, cpmxcli::jsonString("pcw-180k"));
+    const auto note = cpmxcli::parseJsonObject(lines[1]);
+    ASSERT_TRUE(note);
+    std::map<std::string, cpmxcli::JsonValue> fields(note->begin(), note->end());
+    EXPECT_EQ(fields["format"], cpmxcli::jsonString("vimbled"));
+    EXPECT_EQ(fields["checksum"], cpmxcli::jsonString("ok"));
+    EXPECT_EQ(fields["user"], cpmxcli::jsonNumber(0));
+    const auto ro = cpmxcli::parseJsonObject(lines[2]);
+    ASSERT_TRUE(ro);
+    fields = std::map<std::string, cpmxcli::JsonValue>(ro->begin(), ro->end());
+    EXPECT_EQ(fields["member"], cpmxcli::jsonString("RO.COM"));
+    EXPECT_EQ(fields["user"], cpmxcli::jsonNumber(5));
+    EXPECT_EQ(fields["attributes"], cpmxcli::jsonString("read-only system"));
+}
+
+// The PCW directory on track 1 and a CPC system one on track 2, each one's files in blocks
+// the other leaves free.
+Bytes twoFormats() {
+    diskbuild::DiskBuilder first(pcw());
+    first.addFile(fileOf(0, "ONE", "TXT", toBytes(Text)));
+    first.startAt(7);
+    first.addFile(fileOf(0, "TWO", "TXT", toBytes(Text)));
+    diskbuild::Geometry cpc = pcw();
+    cpc.reservedTracks = 2;
+    diskbuild::DiskBuilder second(cpc, first.image());
+    second.startAt(20);
+    second.addFile(fileOf(0, "OTHER", "TXT", toBytes(Text)));
+    second.addFile(fileOf(0, "FILES", "TXT", toBytes(Text)));
+    return second.image();
+}
+
+TEST(CpmxDiskTest, AnImageTwoFormatsReadExpandsNothingUntilOneIsNamed) {
+    ScratchDir dir;
+    testsupport::writeFile(dir / "two.img", twoFormats());
+    const auto refused = cpmx(dir, {"-d", "out", "two.img"});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("pcw-180k"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("cpc-system"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--disk-format"), std::string::npos) << refused.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"), cpmxcli::Tree{});
+
+    const auto named = cpmx(dir, {"-d", "out", "--disk-format", "cpc-system", "two.img"});
+    EXPECT_EQ(named.exitStatus, 0) << named.err;
+    const cpmxcli::Tree expected = {{"two", "dir"},
+                                    {"two/FILES.TXT", fileEntry(toBytes(Text))},
+                                    {"two/OTHER.TXT", fileEntry(toBytes(Text))}};
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"), expected);
+}
+
+TEST(CpmxDiskTest, DamageFailsTheFilesItSpoilsWithWhereAndTheOthersComeOut) {
+    ScratchDir dir;
+    diskbuild::DiskBuilder builder(pcw());
+    for (const char* name : {"A", "B", "C", "D", "E"}) {
+        builder.addFile(fileOf(0, name, "TXT", toBytes(Text + name)));
+    }
+    builder.entry(1)[16] = 200;  // B's block past DSM 174
+    // A name with a slash: refused, never a path.
+    builder.addFile(fileOf(0, "X/Y", "TXT", toBytes(Text)));
+    testsupport::writeFile(dir / "bad.dsk", builder.image());
+    const auto result = cpmx(dir, {"-d", "out", "bad.dsk"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("cpmx: bad.dsk: B.TXT: a block pointer past the disk's last block "
+                              "(block 200)"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("X/Y.TXT"), std::string::npos) << result.err;
+    const cpmxcli::Tree tree = cpmxcli::readTree(dir / "out");
+    EXPECT_EQ(tree.size(), 5u);  // the folder and A, C, D, E
+    EXPECT_EQ(tree.at("bad/E.TXT"), fileEntry(toBytes(Text + "E")));
+    EXPECT_EQ(tree.count("bad/B.TXT"), 0u);
+}
+
+TEST(CpmxDiskTest, ErasedFilesOnlyWhenAskedFor) {
+    ScratchDir dir;
+    diskbuild::DiskBuilder builder(pcw());
+    builder.addFile(fileOf(0, "LIVE", "TXT", toBytes(Text)));
+    const diskbuild::Placed gone = builder.addFile(fileOf(4, "GONE", "TXT", toBytes(Text + "!")));
+    builder.entry(gone.entries[0])[0] = 0xE5;
+    testsupport::writeFile(dir / "disk.img", builder.image());
+
+    const auto plain = cpmx(dir, {"-d", "plain", "disk.img"});
+    EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "plain"),
+              (cpmxcli::Tree{{"disk", "dir"}, {"disk/LIVE.TXT", fileEntry(toBytes(Text))}}));
+
+    const auto erased = cpmx(dir, {"--erased", "-d", "out", "disk.img"});
+    EXPECT_EQ(erased.exitStatus, 0) << erased.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"),
+              (cpmxcli::Tree{{"disk", "dir"},
+                             {"disk/LIVE.TXT", fileEntry(toBytes(Text))},
+                             {"disk/erased", "dir"},
+                             {"disk/erased/GONE.TXT", fileEntry(toBytes(Text + "!"))}}));
+    const auto listed = cpmx(dir, {"-l", "--erased", "disk.img"});
+    EXPECT_NE(listed.out.find("disk.img: GONE.TXT  erased, confidence 100%, 1 record"),
+              std::string::npos)
+        << listed.out;
+}
+
+TEST(CpmxDiskTest, TheDiskOptions) {
+    ScratchDir dir;
+    const auto listed = cpmx(dir, {"--list-disk-formats"});
+    EXPECT_EQ(listed.exitStatus, 0);
+    EXPECT_NE(listed.out.find("ibm-3740"), std::string::npos);
+    EXPECT_NE(listed.out.find("apple-po"), std::string::npos);
+
+    testsupport::writeFile(dir / "defs", toBytes("diskdef mine\n seclen 512\n tracks 40\n"
+                                                 " sectrk 9\n blocksize 1024\n maxdir 64\n"
+                                                 " boottrk 1\nend\n"));
+    const auto withDefs = cpmx(dir, {"--list-disk-formats", "--diskdefs", "defs"});
+    EXPECT_NE(withDefs.out.find("mine"), std::string::npos) << withDefs.out;
+    testsupport::writeFile(dir / "disk.img", sampleDisk());
+    const auto named = cpmx(dir, {"-t", "--diskdefs", "defs", "--disk-format", "mine", "disk.img"});
+    EXPECT_EQ(named.exitStatus, 0) << named.err;
+
+    testsupport::writeFile(dir / "broken", toBytes("diskdef x\n seclen many\nend\n"));
+    const auto broken = cpmx(dir, {"--diskdefs", "broken", "disk.img"});
+    EXPECT_EQ(broken.exitStatus, 2);
+    EXPECT_EQ(broken.err, "cpmx: broken: line 2: a value out of range or not a number\n");
+    const auto unknown = cpmx(dir, {"--disk-format", "nosuch", "disk.img"});
+    EXPECT_EQ(unknown.exitStatus, 2);
+    EXPECT_EQ(unknown.err,
+              "cpmx: unknown disk format \"nosuch\" (--list-disk-formats lists them)\n");
+}
+
+}  // namespace
