@@ -1,9 +1,12 @@
 #include "cpmx/program.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -66,8 +69,13 @@ bool makePlace(const std::string& place, int& error, std::string& failed) {
     }
 }
 
-// What the main thread expands its files in.
-constinit expansion::Workspace mainWorkspace{};
+// The room of what the main thread expands its files in: static storage, zero before the run
+// starts. The workspace is built in it once the run needs it, by default initialisation, which
+// writes only the members that have start values (the messages, the counters); the blocks and
+// tables stay untouched pages until an input uses them, so a run costs the memory its inputs
+// use, not the whole workspace. Built in an initialised static instead, the workspace would lie
+// in the program's data and be read in whole as the program starts.
+alignas(expansion::Workspace) std::array<std::byte, sizeof(expansion::Workspace)> mainWorkspaceRoom;
 
 // The disk definitions of --diskdefs, and the format of --disk-format, for the whole run.
 std::vector<cpmfs::DiskFormat> diskDefinitions;
@@ -243,6 +251,8 @@ int expandAll(const Settings& settings) {
     if (writesFiles) {
         fileTarget.sweepPlace();
     }
+    // Never destroyed: it lasts as long as the process.
+    expansion::Workspace& mainWorkspace = *new (mainWorkspaceRoom.data()) expansion::Workspace;
     RunParts run{settings, options, fileTarget, target, reporter, mainWorkspace};
     // With -c the expansions are one stream, in the order of the run: one at a time.
     const unsigned jobs = settings.toStandardOutput ? 1

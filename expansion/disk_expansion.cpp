@@ -145,7 +145,7 @@ void setStampTime(Row& row, const cpmfs::Stamp& stamp) {
 
 Status walkDisk(Workspace& w, common::RandomAccessInput& input, const cpmfs::DiskLayout& layout,
                 Row& imageRow, const Options& options, OutputTarget& target, RowSink& sink) {
-    DiskSpace& d = w.disk;
+    DiskSpace& d = diskSpace(w);
     cpmfs::RawImageSectors sectors(input, layout);
     d.walk.withErased = options.erasedFiles;
     if (!cpmfs::openDisk(d.walk, layout, sectors)) {
@@ -212,7 +212,7 @@ Status walkDisk(Workspace& w, common::RandomAccessInput& input, const cpmfs::Dis
 
 bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row& row,
                      const Options& options, OutputTarget& target, RowSink& sink, Status& status) {
-    DiskSpace& d = workspace.disk;
+    DiskSpace& d = diskSpace(workspace);
     d.walk.withErased = false;  // the detection's walks see live files only
     row.disk.image = true;
     cpmfs::DiskLayout layout;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/byte_stream.h"
@@ -43,10 +44,17 @@ struct Workspace {
     arc::ArchiveWalk archiveWalk;                    // the walk of an archive's headers
     common::WalkedMember member;                     // the container's member being expanded
     arc::MemberHeader archived;                      // an archive member's header, as decoded
-    DiskSpace disk;                                  // a disk image's detection and walk
+    // A disk image's detection and walk: large tables, built the first time an input is read
+    // as an image (through diskSpace), so that a run without images never touches them.
+    std::optional<DiskSpace> disk;
     // A library or archive found on a disk: the disk's folder it goes into, and its name.
     const char* nestedFolder = nullptr;
     const char* nestedName = nullptr;
 };
+
+// The workspace's disk space, built on first use.
+inline DiskSpace& diskSpace(Workspace& workspace) {
+    return workspace.disk ? *workspace.disk : workspace.disk.emplace();
+}
 
 }  // namespace expansion

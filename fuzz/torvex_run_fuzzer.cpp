@@ -40,7 +40,8 @@ std::FILE* openSink(const char* outputName) {
 void checkModel() {
     using namespace torvex;
     const lzh::HuffmanModel& m = lzhState.huffmanModel;
-    bool holds = m.freq[lzh::NodeCount] == lzh::FreqSentinel && m.freq[lzh::RootNode] <= lzh::FreqLimit;
+    bool holds =
+        m.freq[lzh::NodeCount] == lzh::FreqSentinel && m.freq[lzh::RootNode] <= lzh::FreqLimit;
     for (std::size_t n = 0; holds && n < lzh::NodeCount; ++n) {
         holds = (n == 0 || m.freq[n - 1] <= m.freq[n]);
         const std::uint16_t c = m.child[n];

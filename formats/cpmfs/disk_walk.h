@@ -76,29 +76,32 @@ struct DirectorySummary {
 
 // One walk: the caller owns it (one per job), and it holds the directory of the largest
 // layout. `sorted` holds the index of each file entry, sorted; `owner` the group (file, from
-// 1) of each block; `groupDamage` what spoils each group.
+// 1) of each block; `groupDamage` what spoils each group. The tables have no start values:
+// openDisk writes the part of each that the layout uses, so a walk of a floppy touches a
+// floppy's worth of them, and a workspace that holds a walk costs nothing until it walks.
 struct DiskWalk {
     bool withErased = false;  // set before openDisk: erased files are yielded too
     DiskLayout layout;
     SectorSource* sectors = nullptr;
     DirectorySummary summary;
-    std::array<std::uint8_t, MaxDirectoryEntries * EntrySize> directory{};
-    std::array<std::uint16_t, MaxDirectoryEntries> sorted{};
+    std::array<std::uint8_t, MaxDirectoryEntries * EntrySize> directory;
+    std::array<std::uint16_t, MaxDirectoryEntries> sorted;
     std::uint32_t sortedCount = 0;
     std::uint32_t liveCount = 0;   // sorted[0, liveCount) live entries, then erased ones
     std::uint32_t nextSorted = 0;  // the walk's place in `sorted`
     std::uint32_t nextGroup = 0;   // the group of the last file yielded
-    std::array<std::uint16_t, MaxBlocks> owner{};
+    std::array<std::uint16_t, MaxBlocks> owner;
     struct GroupDamage {
-        FileDamage damage = FileDamage::None;
-        std::uint32_t block = 0;
-        bool sharedWithLive = false;    // an erased group: a live file uses one of its blocks
-        bool sharedWithErased = false;  // an erased group: another erased one does
+        // Set whole (to {}: no damage, nothing shared) as each group is made.
+        FileDamage damage;
+        std::uint32_t block;
+        bool sharedWithLive;    // an erased group: a live file uses one of its blocks
+        bool sharedWithErased;  // an erased group: another erased one does
     };
-    std::array<GroupDamage, MaxDirectoryEntries + 1> groupDamage{};
+    std::array<GroupDamage, MaxDirectoryEntries + 1> groupDamage;
     std::uint32_t groupCount = 0;
     std::uint32_t firstErasedGroup = 0;  // groups from here on are erased files'
-    std::array<std::uint8_t, RecordSize> record{};
+    std::array<std::uint8_t, RecordSize> record;
 };
 
 // Reads the directory of `layout` from `sectors` (which must outlive the walk's use) and
