@@ -95,30 +95,17 @@ void expandOpenFile(const char* fileName, std::FILE* input, const common::Opened
             reportFailure("***** Invalid code stream in input file!\n");
             break;
         case common::Outcome::Expanded:
+        // A refused write is told when the output is closed.
+        case common::Outcome::WriteError:
+            break;
         // Not a vimbled file's outcomes.
         case common::Outcome::UnusableName:
         case common::Outcome::InvalidNodeCount:
         case common::Outcome::InvalidNodeTable:
-        case common::Outcome::WriteError:
             break;
     }
     if (result.checksum == common::ChecksumState::Bad) {
         reportFailure("***** checksum error detected in %s!\n", fileName);
-    }
-}
-
-void decodeStream(vimbled::CodecState& state) {
-    const vimbled::StreamEnd end = expandStream(state);
-    returnUnreadInput(state);
-    switch (end) {
-        case vimbled::StreamEnd::InputEnded:
-            reportFailure("***** Unexpected EOF on input file!\n");
-            break;
-        case vimbled::StreamEnd::InvalidCode:
-            reportFailure("***** Invalid code stream in input file!\n");
-            break;
-        case vimbled::StreamEnd::EndCodeRead:
-            break;
     }
 }
 
