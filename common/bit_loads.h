@@ -48,21 +48,27 @@ inline void storeLittleEndian(std::uint8_t* bytes, std::uint64_t word) {
     std::memcpy(bytes, &word, sizeof word);
 }
 
+// After eight bytes have been put behind `held` bits (0 to 63): the whole bytes that fit,
+// (63 - held) / 8 of them, are counted as taken, and `held` becomes 56 to 63. The three low
+// bits of `held` stay, and the bits above them become 111: held + 8 * ((63 - held) / 8) is
+// held | 56, and (63 - held) / 8 is (held ^ 63) >> 3.
+inline std::size_t takeWholeBytes(unsigned& held) {
+    const std::size_t taken = (held ^ 63u) >> 3;
+    held |= 56u;
+    return taken;
+}
+
 // Eight bytes at `bytes` into a most-significant-first register holding `held` bits (0 to
 // 63); gives the whole bytes taken, so that the register then holds 56 to 63 bits.
 inline std::size_t loadMsbFirst(std::uint64_t& bits, unsigned& held, const std::uint8_t* bytes) {
     bits |= loadBigEndian(bytes) >> held;
-    const unsigned taken = (63 - held) >> 3;
-    held += 8 * taken;
-    return taken;
+    return takeWholeBytes(held);
 }
 
 // The same for a least-significant-first register.
 inline std::size_t loadLsbFirst(std::uint64_t& bits, unsigned& held, const std::uint8_t* bytes) {
     bits |= loadLittleEndian(bytes) << held;
-    const unsigned taken = (63 - held) >> 3;
-    held += 8 * taken;
-    return taken;
+    return takeWholeBytes(held);
 }
 
 // Near the end of a block: whole bytes one at a time into a most-significant-first register,

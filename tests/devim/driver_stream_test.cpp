@@ -24,15 +24,6 @@ using vimble::CodeWriter;
 
 const char* const InvalidMessage = "***** Invalid code stream in input file!\n";
 
-std::FILE* memoryStream(const Bytes& bytes) {
-    std::FILE* stream = std::tmpfile();
-    if (!bytes.empty()) {
-        std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    }
-    std::rewind(stream);
-    return stream;
-}
-
 Bytes payloadOf(const std::vector<std::pair<unsigned, unsigned>>& codes) {
     CodeWriter writer;
     for (const auto& [code, width] : codes) {
@@ -57,7 +48,7 @@ Expanded expandBytes(const Bytes& file) {
     std::FILE* (*const saved)(const char*) = devim::openOutput;
     devim::openOutput = openTemporary;
     lastOutput = nullptr;
-    std::FILE* input = memoryStream(file);
+    std::FILE* input = testsupport::streamOf(file);
     std::fflush(stdout);
     ::testing::internal::CaptureStdout();
     devim::outputFile = nullptr;
@@ -179,7 +170,7 @@ TEST(DriverStreamTest, OutputStreamOfAnotherOpenerIsUsedAsGiven) {
     const Bytes data = textOf(3 * OutputBufferSize / 2);
     vimble::FileOptions options;
     options.name = "OUT.DAT";
-    std::FILE* input = memoryStream(vimble::vimbledFile(data, options));
+    std::FILE* input = testsupport::streamOf(vimble::vimbledFile(data, options));
     std::FILE* (*const saved)(const char*) = devim::openOutput;
     devim::openOutput = openInMemory;
     std::fflush(stdout);
