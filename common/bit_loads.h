@@ -72,12 +72,13 @@ inline std::size_t loadLsbFirst(std::uint64_t& bits, unsigned& held, const std::
 }
 
 // Near the end of a block: whole bytes one at a time into a most-significant-first register,
-// reading the next block when this one is used up, until it holds more than 56 bits (at most
-// 64) or the input ends; then the register keeps what it has.
+// reading the next block when this one is used up, until it holds 56 to 63 bits, so that the
+// next load of eight bytes still shifts by less than 64, or the input ends; then the register
+// keeps what it has.
 template <std::size_t BlockSize>
 [[gnu::noinline]] void refillMsbFirst(InputBlock<BlockSize>& block, std::uint64_t& bits,
                                       unsigned& held) {
-    while (held <= 56) {
+    while (held <= 55) {
         if (block.next == block.end && !refillInputBlock(block)) {
             return;
         }
@@ -86,8 +87,7 @@ template <std::size_t BlockSize>
     }
 }
 
-// The same for a least-significant-first register, up to 56 to 63 bits, so that the next
-// load of eight bytes still shifts by less than 64.
+// The same for a least-significant-first register.
 template <std::size_t BlockSize>
 [[gnu::noinline]] void refillLsbFirst(InputBlock<BlockSize>& block, std::uint64_t& bits,
                                       unsigned& held) {

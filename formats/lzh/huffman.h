@@ -66,15 +66,15 @@ struct HuffmanModel {
     // bits come from the whole bytes last taken from the input block, the bits already
     // delivered shifted out.
     std::uint64_t bitRegister;
-    unsigned bitCount;  // 0 to BitRegisterSize
+    unsigned bitCount;  // 0 to BitRegisterSize - 1
 };
 
 // Empties the bit input: the next bit comes from a fresh byte.
 void resetBitInput(HuffmanModel& huffmanModel);
 
 // Takes whole bytes from the input block into the bit register, which holds fewer than
-// BitRegisterSize - 7 bits, until it holds more than BitRegisterSize - 9 bits, or the input
-// ends.
+// BitRegisterSize - 7 bits, until it holds BitRegisterSize - 8 to BitRegisterSize - 1 bits,
+// or the input ends.
 void refillBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
 
 // Makes sure that the register holds at least `bits` bits (at most BitRegisterSize - 7),
