@@ -158,7 +158,7 @@ gnu_time=/usr/bin/time
 
 # The commit that is built, taken now: the work tree may change while the benchmark runs.
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
-if [ -n "$(git -C "$root" status --porcelain -- common formats devim torvex cpmx 2>/dev/null)" ]; then
+if [ -n "$(git -C "$root" status --porcelain -- common formats expansion devim torvex cpmx 2>/dev/null)" ]; then
     commit="$commit, with uncommitted changes to the programs"
 fi
 build_log=$build/bench-build.log

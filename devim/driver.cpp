@@ -94,14 +94,8 @@ void expandOpenFile(const char* fileName, std::FILE* input, const common::Opened
         case common::Outcome::InvalidCodeStream:
             reportFailure("***** Invalid code stream in input file!\n");
             break;
-        case common::Outcome::Expanded:
-        // A refused write is told when the output is closed.
-        case common::Outcome::WriteError:
-            break;
-        // Not a vimbled file's outcomes.
-        case common::Outcome::UnusableName:
-        case common::Outcome::InvalidNodeCount:
-        case common::Outcome::InvalidNodeTable:
+        // Expanded, or WriteError (told when the output is closed): the checksum tells the rest.
+        default:
             break;
     }
     if (result.checksum == common::ChecksumState::Bad) {

@@ -2,7 +2,7 @@
 //
 //   seeds: writes the seed files of the fuzz targets into DIR/<target>/ (fuzz/seeds is made so);
 //   worst: writes the worst-case inputs of each decoder into DIR, for measuring time and memory
-//          per input byte (see the README's fuzzing section).
+//          per input byte (see docs/fuzzing.md).
 //
 // Every file comes from the test-only encoders or is laid out by hand below.
 

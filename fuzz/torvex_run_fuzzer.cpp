@@ -39,19 +39,19 @@ std::FILE* openSink(const char* outputName) {
 // point back at every node's contents.
 void checkModel() {
     using namespace torvex;
-    const HuffmanModel& m = lzhState.huffmanModel;
-    bool holds = m.freq[NodeCount] == FreqSentinel && m.freq[RootNode] <= FreqLimit;
-    for (std::size_t n = 0; holds && n < NodeCount; ++n) {
+    const lzh::HuffmanModel& m = lzhState.huffmanModel;
+    bool holds = m.freq[lzh::NodeCount] == lzh::FreqSentinel && m.freq[lzh::RootNode] <= lzh::FreqLimit;
+    for (std::size_t n = 0; holds && n < lzh::NodeCount; ++n) {
         holds = (n == 0 || m.freq[n - 1] <= m.freq[n]);
         const std::uint16_t c = m.child[n];
-        if (c >= LeafMark) {
-            holds = holds && c < LeafMark + SymbolCount && m.parent[c] == n;
+        if (c >= lzh::LeafMark) {
+            holds = holds && c < lzh::LeafMark + lzh::SymbolCount && m.parent[c] == n;
         } else {
             holds = holds && c + 1u < n && m.parent[c] == n && m.parent[c + 1u] == n &&
                     m.freq[n] == m.freq[c] + m.freq[c + 1u];
         }
     }
-    if (!holds || lzhState.slidingWindow.windowPos >= WindowSize) {
+    if (!holds || lzhState.slidingWindow.windowPos >= lzh::WindowSize) {
         std::abort();
     }
 }
