@@ -20,17 +20,8 @@ using testsupport::Bytes;
 using testsupport::contentsOf;
 using testsupport::firstDifference;
 using testsupport::toBytes;
-using vimble::CodeWriter;
 
 const char* const InvalidMessage = "***** Invalid code stream in input file!\n";
-
-Bytes payloadOf(const std::vector<std::pair<unsigned, unsigned>>& codes) {
-    CodeWriter writer;
-    for (const auto& [code, width] : codes) {
-        writer.put(code, width);
-    }
-    return writer.finish();
-}
 
 // Expands files one after another through the driver's per-file path, as for names on one
 // command line, keeping the decoder's table from each file to the next.
@@ -108,19 +99,19 @@ TEST(HostileStreamTest, StaleEntriesOfAnEarlierFileAreNeverReached) {
     first.name = "OUT.DAT";
     const StaleCase cases[] = {
         {.name = "StaleCodeFirst",
-         .payload = payloadOf({{300, 9}}),
+         .payload = vimble::packCodes({{300, 9}}),
          .messages = InvalidMessage,
          .out = {}},
         {.name = "StaleCodeFirstAfterReset",
-         .payload = payloadOf({{'A', 9}, {ResetCode, 9}, {400, 9}}),
+         .payload = vimble::packCodes({{'A', 9}, {ResetCode, 9}, {400, 9}}),
          .messages = InvalidMessage,
          .out = toBytes("A")},
         {.name = "StaleCodeAboveEntryCount",
-         .payload = payloadOf({{'A', 9}, {'B', 9}, {500, 9}}),
+         .payload = vimble::packCodes({{'A', 9}, {'B', 9}, {500, 9}}),
          .messages = InvalidMessage,
          .out = toBytes("AB")},
         {.name = "UndefinedCodeRightAfterReset",
-         .payload = payloadOf({{'A', 9}, {'B', 9}, {ResetCode, 9}, {260, 9}}),
+         .payload = vimble::packCodes({{'A', 9}, {'B', 9}, {ResetCode, 9}, {260, 9}}),
          .messages = InvalidMessage,
          .out = toBytes("AB")},
     };

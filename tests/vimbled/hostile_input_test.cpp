@@ -24,17 +24,8 @@ using devimtest::testState;
 using testsupport::Bytes;
 using testsupport::firstDifference;
 using testsupport::toBytes;
-using vimble::CodeWriter;
 
 const char* const InvalidMessage = "***** Invalid code stream in input file!\n";
-
-Bytes payloadOf(const std::vector<std::pair<unsigned, unsigned>>& codes) {
-    CodeWriter writer;
-    for (const auto& [code, width] : codes) {
-        writer.put(code, width);
-    }
-    return writer.finish();
-}
 
 // The fields that follow decodeStack in CodecState, which a walk past the stack would hit
 // first. The test sets them to marks and checks them afterwards.
@@ -150,7 +141,7 @@ TEST(HostileStreamTest, CycleMetByTheDecodeLoopGivesOneMessageAndStops) {
     ASSERT_GE(firstBit / 8, InputBlockSize);
     codes.insert(codes.end(), discarded, {DiscardedCodeLow, 9});
     codes.insert(codes.end(), {{268, 9}, {'C', 9}, {EndCode, 9}});
-    CycleInjection injection(payloadOf(codes), firstBit / 8, 268);
+    CycleInjection injection(vimble::packCodes(codes), firstBit / 8, 268);
     devimtest::startTestState();
     testState.inputBlock.source = &injection;
     EXPECT_EQ(devimtest::decodeStream(testState), InvalidMessage);
