@@ -8,8 +8,7 @@
 // a bit register has taken ahead of need and not used, at most eight, still lie in the buffer
 // when the payload ends and can be handed out again. When the file is done, what was read into
 // the block and not taken is given back to the source, so that the source stands right after
-// the last byte used, where a reader of one byte at a time would have left it. Storage is
-// fixed; nothing is allocated.
+// the last byte used. Storage is fixed; nothing is allocated.
 
 #include <algorithm>
 #include <array>

@@ -198,11 +198,12 @@ std::uint16_t decodeSymbol(HuffmanModel& huffmanModel, ByteStreams& byteStreams)
     if (count >= WalkLimit) {
         // The bits of any code are at hand: no code is WalkLimit bits long. The tree keeps its
         // weights sorted with siblings side by side, so it is a Huffman tree of its weights,
-        // and a leaf at depth d needs a root weight of at least the Fibonacci number F(d + 1):
-        // a depth of 22 needs 28657, 23 would need 46368, above FreqLimit. So the walk needs
-        // no test of the bits left at each level; it takes the same nodes, bit for bit, as the
-        // careful walk below, which serves the last bits of the input. The index of walk is
-        // still taken modulo WalkLimit, so that no store leaves the array whatever the tree.
+        // and a leaf at depth d needs a root weight of at least the Fibonacci number F(d + 2)
+        // (F(1) = F(2) = 1, every leaf weighing 1 or more): a depth of 21 needs 28657, 22 would
+        // need 46368, above FreqLimit. So the walk needs no test of the bits left at each
+        // level; it takes the same nodes, bit for bit, as the careful walk below, which serves
+        // the last bits of the input. The index of walk is still taken modulo WalkLimit, and
+        // the count of bits left cannot fall below 0, whatever the tree.
         do {
             const unsigned node = n + static_cast<unsigned>(bits >> (BitRegisterSize - 1));
             walk[depth % WalkLimit] = static_cast<std::uint16_t>(node);
