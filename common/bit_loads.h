@@ -49,12 +49,10 @@ inline void storeLittleEndian(std::uint8_t* bytes, std::uint64_t word) {
 }
 
 // After eight bytes have been put behind `held` bits (0 to 63): the whole bytes that fit,
-// (63 - held) / 8 of them, are counted as taken, and `held` becomes 56 to 63. The three low
-// bits of `held` stay, and the bits above them become 111: held + 8 * ((63 - held) / 8) is
-// held | 56, and (63 - held) / 8 is (held ^ 63) >> 3.
+// (63 - held) / 8 of them, are counted as taken, and `held` becomes 56 to 63.
 inline std::size_t takeWholeBytes(unsigned& held) {
-    const std::size_t taken = (held ^ 63u) >> 3;
-    held |= 56u;
+    const unsigned taken = (63u - held) >> 3;
+    held += 8 * taken;
     return taken;
 }
 
