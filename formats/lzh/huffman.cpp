@@ -179,17 +179,9 @@ void countWalked(HuffmanModel& huffmanModel, const std::array<std::uint16_t, Wal
 
 std::uint16_t decodeSymbol(HuffmanModel& huffmanModel, ByteStreams& byteStreams) {
     HuffmanModel& m = huffmanModel;
-    // A 0 bit takes the child with the lower index, a 1 bit its neighbour above. While eight
-    // bytes are left in the block the register is topped up for every symbol, whether it
-    // needs bits or not: a fixed amount of work is cheaper than a branch that goes either way.
-    // It holds fewer than 64 bits here, as after every step of the bit input.
-    auto& block = byteStreams.inputBlock;
-    if (block.end - block.next >= 8) {
-        block.next +=
-            common::loadMsbFirst(m.bitRegister, m.bitCount, block.bytes.data() + block.next);
-    } else {
-        haveBits(m, byteStreams, 32);
-    }
+    // A 0 bit takes the child with the lower index, a 1 bit its neighbour above. The register
+    // is refilled once for most symbols: a code is rarely longer than 32 bits.
+    haveBits(m, byteStreams, 32);
     std::uint64_t bits = m.bitRegister;
     unsigned count = m.bitCount;
     std::array<std::uint16_t, WalkLimit> walk;  // only the first depth entries are read
