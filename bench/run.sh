@@ -46,6 +46,10 @@
 # `compress -d -f` run over the batch, against that decoder spread over every core the way a
 # user would (`xargs -P CORES -n 100`), and against `cpmx -j 1`.
 #
+# Once per file, torvex is also set beside the static copy (bench/static_copy.cpp), a program
+# linked as torvex is that only copies each input to a new file: the floor of one process per
+# file, whose time torvex's is divided by in a row of its own.
+#
 # --quick: only the 4 MiB inputs and the first 500 batch files, three rounds each.
 # --archives: only the archive rows of the 16 and 64 MiB inputs (of the 4 MiB ones with
 # --quick, which may come before or after it).
@@ -168,7 +172,7 @@ fi
 if ! {
     cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=OFF &&
-        cmake --build "$build" --target devim torvex cpmx make_corpus check_expansion \
+        cmake --build "$build" --target devim torvex cpmx make_corpus check_expansion static_copy \
             -j "${BENCH_BUILD_JOBS:-4}"
 } >"$build_log" 2>&1; then
     tail -n 40 "$build_log" >&2
@@ -179,6 +183,7 @@ torvex=$build/torvex/torvex
 cpmx=$build/cpmx/cpmx
 make_corpus=$build/bench/make_corpus
 check_expansion=$build/bench/check_expansion
+static_copy=$build/bench/static_copy
 
 # --- Corpus. ---
 
@@ -846,9 +851,13 @@ if [ "$archives_only" = 0 ]; then
         rm -rf "$work/cpmx-out"
     fi
 
-    # Once per file: cat, compress -d and torvex side by side.
+    # Once per file: cat, the static copy, compress -d and torvex side by side. The static
+    # copy, a program linked as torvex is that only copies its input to a new file, is the
+    # floor of one process per file.
     group_clear
     group_add "cat, once per file" "" ./cat.out xargs -n 1 -a "$work/originals" cat
+    group_add "static copy, once per file" "$(fresh lzh)" null \
+        in_run lzh xargs -n 1 -a "$work/lzh-names" "$static_copy"
     if [ "$have_ncompress" = 1 ]; then
         group_add "compress -d -f, once per file" "$(fresh z)" null \
             in_run z xargs -n 1 -a "$work/z-names" compress -d -f
@@ -871,6 +880,15 @@ if [ "$archives_only" = 0 ]; then
     cd "$work/run/lzh"
     batch_row "torvex, once per file" "$peer" "$work/lzh" "$floor_each" "" \
         xargs -n 1 -a "$work/lzh-names" "$torvex"
+    cd "$work"
+    eval "$(fresh lzh)"
+    cd "$work/run/lzh"
+    batch_row "static copy, once per file" "" "$work/lzh" "$floor_each" "" \
+        xargs -n 1 -a "$work/lzh-names" "$static_copy"
+    add_row "$batch_label" "torvex, once per file, ÷ static copy" "$(total_size "$work/lzh")" \
+        "$(group_median "torvex, once per file")" "$batch_bytes" "$floor_each" \
+        "$(group_ratio "torvex, once per file" "static copy, once per file")" n/a "$batch_count"
+    cd "$work"
 fi
 cd "$corpus"
 rm -rf "$scratch"

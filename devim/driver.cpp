@@ -94,26 +94,12 @@ void expandOpenFile(const char* fileName, std::FILE* input, const common::Opened
         case common::Outcome::InvalidCodeStream:
             reportFailure("***** Invalid code stream in input file!\n");
             break;
-        default:  // Expanded: the checksum tells the rest
+        // Expanded, or WriteError (told when the output is closed): the checksum tells the rest.
+        default:
             break;
     }
     if (result.checksum == common::ChecksumState::Bad) {
         reportFailure("***** checksum error detected in %s!\n", fileName);
-    }
-}
-
-void decodeStream(vimbled::CodecState& state) {
-    const vimbled::StreamEnd end = expandStream(state);
-    returnUnreadInput(state);
-    switch (end) {
-        case vimbled::StreamEnd::InputEnded:
-            reportFailure("***** Unexpected EOF on input file!\n");
-            break;
-        case vimbled::StreamEnd::InvalidCode:
-            reportFailure("***** Invalid code stream in input file!\n");
-            break;
-        case vimbled::StreamEnd::EndCodeRead:
-            break;
     }
 }
 

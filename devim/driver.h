@@ -42,9 +42,4 @@ void expandOpenFile(const char* fileName, std::FILE* input);
 // looked at again; `facts.size` bounds what is read of it.
 void expandOpenFile(const char* fileName, std::FILE* input, const common::OpenedFileFacts& facts);
 
-// expandStream over `state` as it stands, reporting an unexpected end of input and a
-// malformed code stream itself; the input then stands right after the byte that held the last
-// bit of EndCode.
-void decodeStream(vimbled::CodecState& state);
-
 }  // namespace devim

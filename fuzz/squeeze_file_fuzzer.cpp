@@ -53,7 +53,7 @@ void expand(const std::uint8_t* data, std::size_t size, std::uint64_t limit) {
     const common::FileResult result = squeezed::expandSqueezedFile(squeezedState, input, steps);
     const squeezed::HuffmanDecoder& d = squeezedState.huffmanDecoder;
     check(d.nodeCount <= squeezed::NodeLimit && d.bitsHeld <= 64);
-    const std::uint64_t consumed = squeezedState.inputBuffer.consumed;
+    const std::uint64_t consumed = common::inputConsumed(squeezedState.inputBuffer);
     check(consumed <= size && consumed <= limit && result.consumed <= consumed);
     check(result.expanded == squeezedState.repeatState.outputTotal);
     check(std::memchr(result.recordedName.data(), '\0', result.recordedName.size()) != nullptr);

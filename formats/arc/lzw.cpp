@@ -1,76 +1,34 @@
 #include "formats/arc/lzw.h"
 
-#include <bit>
+#include <algorithm>
 #include <climits>
-#include <cstring>
+
+#include "common/bit_loads.h"
+#include "common/leading_bytes.h"
 
 namespace arc {
 
 namespace {
 
-// The code reader's registers, kept in locals by the decode loop.
+// The code reader's registers, kept in locals by the decode loop; the input block's own place
+// is brought up to date from `pos` around the calls that read the block.
 struct Reader {
     std::uint64_t bits;  // next bit at bit 0
-    unsigned held;       // bits in `bits` not yet used, 0 to 64
+    unsigned held;       // bits in `bits` not yet used, 0 to 63
     std::size_t pos;     // next byte of the input block
-    std::size_t end;     // end of the bytes read into the input block
 };
 
-inline std::uint64_t loadLittleEndian(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) {
-        v = __builtin_bswap64(v);
-    }
-    return v;
-}
-
-// Eight bytes at once, while the block has them: as many whole ones as fit are taken, and the
-// bits of the next one that land above them are the very bits it brings when it is taken. A
-// code has just been taken whenever this runs again, so r.held is at most 55 here.
-inline void loadEightBytes(Reader& r, const std::uint8_t* input) {
-    r.bits |= loadLittleEndian(input + r.pos) << r.held;
-    const unsigned n = (63 - r.held) >> 3;
-    r.pos += n;
-    r.held += 8 * n;
-}
-
-// Reads more of the source behind the bytes not yet taken, which move to the front of the
-// block, until eight bytes are there or the source ends.
-void readBlock(Reader& r, LzwState& s, common::ByteSource& source, LzwResult& result) {
-    const std::size_t keep = r.end - r.pos;
-    std::memmove(s.input.data(), s.input.data() + r.pos, keep);
-    r.pos = 0;
-    r.end = keep;
-    while (!s.inputEnded && r.end < LeadingByteCount) {
-        const std::size_t n = source.read(s.input.data() + r.end, LzwInputBlockSize - r.end);
-        if (n == 0) {
-            s.inputEnded = true;
-        }
-        result.consumed += n;
-        r.end += n;
-    }
-}
-
-// Near the end of the block: the next block read, then eight bytes at once or, at the end of
-// the input, one at a time while there are any.
-[[gnu::noinline]] Reader refill(Reader r, LzwState& s, common::ByteSource& source,
-                                LzwResult& result) {
-    readBlock(r, s, source, result);
-    if (r.end - r.pos >= LeadingByteCount) {
-        loadEightBytes(r, s.input.data());
-        return r;
-    }
-    while (r.held <= 56 && r.pos < r.end) {
-        r.bits |= std::uint64_t{s.input[r.pos++]} << r.held;
-        r.held += 8;
-    }
+// Near the end of the block: one byte at a time, reading the next block when this one is used
+// up, until the register holds 56 bits or more, or the input ends.
+Reader refill(Reader r, LzwInput& block) {
+    block.next = r.pos;
+    common::refillLsbFirst(block, r.bits, r.held);
+    r.pos = block.next;
     return r;
 }
 
 // Passes over `count` bits, which end on a byte boundary; false when the input ends first.
-[[gnu::noinline]] bool skipBits(Reader& r, std::size_t count, LzwState& s,
-                                common::ByteSource& source, LzwResult& result) {
+[[gnu::noinline]] bool skipBits(Reader& r, std::size_t count, LzwInput& block) {
     if (count < r.held) {
         r.bits >>= count;
         r.held -= static_cast<unsigned>(count);
@@ -82,14 +40,16 @@ void readBlock(Reader& r, LzwState& s, common::ByteSource& source, LzwResult& re
     r.bits = 0;
     r.held = 0;
     for (;;) {
-        const std::size_t step = std::min(bytes, r.end - r.pos);
+        const std::size_t step = std::min(bytes, block.end - r.pos);
         r.pos += step;
         bytes -= step;
         if (bytes == 0) {
             return true;
         }
-        readBlock(r, s, source, result);
-        if (r.pos == r.end) {
+        block.next = r.pos;
+        const bool more = common::refillInputBlock(block);
+        r.pos = block.next;
+        if (!more) {
             return false;
         }
     }
@@ -98,22 +58,8 @@ void readBlock(Reader& r, LzwState& s, common::ByteSource& source, LzwResult& re
 // Writes the string of `code` at dst, with room for eight bytes there: its leading bytes at
 // once, the rest from its last byte back, length - 8 steps along the predecessors.
 inline void writeString(const LzwEntry* entries, unsigned code, std::uint8_t* dst) {
-    const LzwEntry& entry = entries[code];
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(dst, &entry.leadingBytes, sizeof entry.leadingBytes);
-    } else {
-        for (std::size_t i = 0; i < LeadingByteCount; ++i) {
-            dst[i] = static_cast<std::uint8_t>(entry.leadingBytes >> (8 * i));
-        }
-    }
-    const std::size_t length = entry.length;
-    if (length > LeadingByteCount) {
-        unsigned e = code;
-        for (std::uint8_t* p = dst + length - 1; p >= dst + LeadingByteCount; --p) {
-            *p = entries[e].suffix;
-            e = entries[e].predecessor;
-        }
-    }
+    common::writeLeadingString(entries, code, entries[code].length, dst,
+                               [](const LzwEntry& entry) { return unsigned{entry.predecessor}; });
 }
 
 // The entry for the string of `previous` followed by `suffix`.
@@ -134,16 +80,17 @@ inline void defineEntry(LzwEntry* entries, unsigned code, unsigned previous, std
 LzwResult expandLzw(LzwState& state, common::ByteSource& source, common::ByteSink& sink,
                     unsigned largestWidth) {
     LzwResult result;
-    state.inputEnded = false;
+    LzwInput& block = state.input;
+    common::startInputBlock(block, source);
     LzwEntry* const entries = state.entries.data();
     for (unsigned b = 0; b < 256; ++b) {
         entries[b] = {b, 0, 1, static_cast<std::uint8_t>(b)};
     }
-    const std::uint8_t* const input = state.input.data();
+    const std::uint8_t* const input = block.bytes.data();
     std::uint8_t* const out = state.output.data();
     std::size_t fill = 0;
     bool sinkBroken = false;
-    Reader r{0, 0, 0, 0};
+    Reader r{0, 0, block.next};
     const unsigned tableLimit = 1u << largestWidth;
 
     unsigned width = MinCodeWidth;
@@ -157,10 +104,10 @@ LzwResult expandLzw(LzwState& state, common::ByteSource& source, common::ByteSin
 
     // The next code into `code`; false when the input ends first.
     const auto readCode = [&](unsigned& code) {
-        if (r.end - r.pos >= LeadingByteCount) {
-            loadEightBytes(r, input);
+        if (block.end - r.pos >= 8) {
+            r.pos += common::loadLsbFirst(r.bits, r.held, input + r.pos);
         } else if (r.held < width) {
-            r = refill(r, state, source, result);
+            r = refill(r, block);
             if (r.held < width) {
                 return false;
             }
@@ -175,7 +122,7 @@ LzwResult expandLzw(LzwState& state, common::ByteSource& source, common::ByteSin
     const auto toGroupBoundary = [&] {
         const std::size_t unused = codesInGroup == 0 ? 0 : (8 - codesInGroup) * std::size_t{width};
         codesInGroup = 0;
-        return unused == 0 || skipBits(r, unused, state, source, result);
+        return unused == 0 || skipBits(r, unused, block);
     };
     // Hands the output over once the block is full; false when the sink has failed.
     const auto flush = [&] {
@@ -262,6 +209,7 @@ LzwResult expandLzw(LzwState& state, common::ByteSource& source, common::ByteSin
         freeCode = FirstFreeCode;
     }
     flush();
+    result.consumed = block.sourceGave;
     result.end = sinkBroken ? LzwEnd::WriteFailed : end;
     return result;
 }

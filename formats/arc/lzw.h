@@ -26,6 +26,8 @@
 
 #include "common/block_size.h"
 #include "common/byte_stream.h"
+#include "common/input_block.h"
+#include "common/leading_bytes.h"
 
 namespace arc {
 
@@ -47,20 +49,20 @@ struct LzwEntry {
     std::uint16_t length;       // 1 to LongestString
     std::uint8_t suffix;        // the string's last byte
 };
-constexpr std::size_t LeadingByteCount = 8;
+using common::LeadingByteCount;
 
 // The decoder's state for one stream, owned by its caller; expandLzw sets up every field it
 // reads.
 //
-// Entries 0 to 255 and FirstFreeCode to the next free entry - 1 are defined. The bytes left
-// at the end of the input block, fewer than eight, move to its front before more are read
-// behind them; the output block has room behind it for one more string and for the eight
-// leading bytes stored at once.
+// The code stream, read through the input block every decoder reads through.
+using LzwInput = common::InputBlock<LzwInputBlockSize>;
+
+// Entries 0 to 255 and FirstFreeCode to the next free entry - 1 are defined. The output block
+// has room behind it for one more string and for the eight leading bytes stored at once.
 struct LzwState {
     std::array<LzwEntry, TableSize> entries;
-    std::array<std::uint8_t, LzwInputBlockSize> input;
+    LzwInput input;
     std::array<std::uint8_t, LzwOutputBlockSize + LongestString + LeadingByteCount> output;
-    bool inputEnded;
 };
 
 enum class LzwEnd : std::uint8_t {

@@ -190,7 +190,7 @@ common::FileResult expandMember(MemberState& state, common::ByteSource& source,
             state.repeatState.sink = &squeezedOut;
             squeezed::startInput(state.inputBuffer, source);
             result.outcome = expandSqueezed(state);
-            result.consumed = state.inputBuffer.consumed;
+            result.consumed = common::inputConsumed(state.inputBuffer);
             break;
         case Lzw12: {
             RepeatSink repeats(state.repeatState, out);

@@ -5,37 +5,6 @@
 
 namespace lzh {
 
-void startInput(ByteStreams& byteStreams, common::ByteSource& input) {
-    byteStreams.input = &input;
-    byteStreams.inputPos = InputKeep;
-    byteStreams.inputEnd = InputKeep;
-    byteStreams.inputRead = 0;
-}
-
-bool refillInput(ByteStreams& byteStreams) {
-    ByteStreams& s = byteStreams;
-    // The last InputKeep bytes move to the front, so that bytes the bit input took from the
-    // old block can still be given back.
-    std::memmove(s.inputBuffer.data(), s.inputBuffer.data() + s.inputEnd - InputKeep, InputKeep);
-    const auto wanted =
-        static_cast<std::size_t>(std::min<std::uint64_t>(InputBlockSize, s.input->lengthLeft()));
-    const std::size_t count =
-        wanted > 0 ? s.input->read(s.inputBuffer.data() + InputKeep, wanted) : 0;
-    s.inputRead += count;
-    s.inputPos = InputKeep;
-    s.inputEnd = InputKeep + count;
-    return count > 0;
-}
-
-void releaseInput(ByteStreams& byteStreams) {
-    ByteStreams& s = byteStreams;
-    const std::size_t unread = s.inputEnd - s.inputPos;
-    if (unread > 0 && s.input->giveBack(unread)) {
-        s.inputRead -= unread;  // the source's to give again
-        s.inputEnd = s.inputPos;
-    }
-}
-
 namespace {
 
 // The sums over `count` bytes at once. The Checksum is a sum modulo 65536, so the bytes can be

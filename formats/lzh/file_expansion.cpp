@@ -40,34 +40,39 @@ struct FieldRecorder {
     }
 };
 
-// The signature and the type byte are read straight from the block: the end of the input
-// there means "not an LZH file", not "Unexpected EOF".
-bool nextByteIs(ByteStreams& byteStreams, std::uint8_t expected) {
-    ByteStreams& s = byteStreams;
-    if (s.inputPos == s.inputEnd && !refillInput(s)) {
-        return false;
-    }
-    return s.inputBuffer[s.inputPos++] == expected;
+// The header and the trailer are read a byte at a time, and the end of the input there is a
+// byte of -1: only the payload's loop ends by throwing.
+int nextByte(ByteStreams& byteStreams) {
+    return common::nextInputByte(byteStreams.inputBlock);
 }
 
-std::uint8_t readFieldByte(ByteStreams& byteStreams, FieldRecorder& recorder) {
-    const std::uint8_t b = readByte(byteStreams);
-    recorder.add(b);
+int readFieldByte(ByteStreams& byteStreams, FieldRecorder& recorder) {
+    const int b = nextByte(byteStreams);
+    if (b >= 0) {
+        recorder.add(static_cast<std::uint8_t>(b));
+    }
     return b;
 }
 
-// Reads the name field by the count rule into state.outputName. True when the field's own
+// How the name field's counted characters ended.
+enum class NameField : std::uint8_t { Counted, FieldEnded, InputEnded };
+
+// Reads the name field by the count rule into state.outputName. FieldEnded when the field's own
 // NUL ended it.
-bool readOutputName(LzhState& state, FieldRecorder& recorder) {
+NameField readOutputName(LzhState& state, FieldRecorder& recorder) {
     char* const name = state.outputName.data();
     std::size_t length = 0;
     for (unsigned toGo = NameCount; toGo > 0;) {
-        const std::uint8_t b = readFieldByte(state.byteStreams, recorder);
+        const int b = readFieldByte(state.byteStreams, recorder);
+        if (b < 0) {
+            name[length] = '\0';
+            return NameField::InputEnded;
+        }
         if (b == NameEnd) {
             // The field's own NUL ends it: it is not stored and the count stops. (Bit 7 is
             // tested first, so a 0x80 is stored as NUL and the count goes on.)
             name[length] = '\0';
-            return true;
+            return NameField::FieldEnded;
         }
         const auto c = static_cast<char>(b & SevenBits);
         if (length < OutputNameLimit) {
@@ -76,56 +81,70 @@ bool readOutputName(LzhState& state, FieldRecorder& recorder) {
         toGo = c == '.' ? ExtensionCount : toGo - 1;
     }
     name[length] = '\0';
-    return false;
+    return NameField::Counted;
 }
 
-// Skips to the next '[' or NUL, and shows the bytes from a '[' up to the NUL.
-void showStamp(ByteStreams& byteStreams, FieldRecorder& recorder, common::FileSteps& steps) {
+// Skips to the next '[' or NUL, and shows the bytes from a '[' up to the NUL. False when the
+// input ends first.
+bool showStamp(ByteStreams& byteStreams, FieldRecorder& recorder, common::FileSteps& steps) {
     // The bytes between the counted ones and a '[' are dropped unseen.
-    std::uint8_t b = 0;
+    int b = 0;
     do {
         b = readFieldByte(byteStreams, recorder);
-    } while (b != NameEnd && b != StampStart);
+    } while (b > NameEnd && b != StampStart);
     // The stamp is shown with all 8 bits of each byte, unlike the name.
-    while (b != NameEnd) {
-        steps.stampByte(b);
+    while (b > NameEnd) {
+        steps.stampByte(static_cast<std::uint8_t>(b));
         b = readFieldByte(byteStreams, recorder);
     }
+    return b == NameEnd;
 }
 
-void expandPayload(LzhState& state, common::FileSteps& steps, FieldRecorder& recorder,
-                   common::FileResult& result) {
+common::Outcome expandPayload(LzhState& state, common::FileSteps& steps, FieldRecorder& recorder,
+                              common::FileResult& result) {
+    using common::Outcome;
     ByteStreams& streams = state.byteStreams;
-    if (!nextByteIs(streams, common::Signature) || !nextByteIs(streams, common::LzhType)) {
-        failDecode(common::Outcome::NotRecognised);
+    // The end of the input in the signature or the type byte means "not an LZH file", not
+    // "Unexpected EOF".
+    if (nextByte(streams) != common::Signature || nextByte(streams) != common::LzhType) {
+        return Outcome::NotRecognised;
     }
-    const bool nameEnded = readOutputName(state, recorder);
+    const NameField nameField = readOutputName(state, recorder);
+    if (nameField == NameField::InputEnded) {
+        return Outcome::UnexpectedEof;
+    }
     const char* const name = state.outputName.data();
     std::memcpy(result.outputName.data(), name, std::strlen(name) + 1);
     steps.nameRead(name, false);
-    if (!nameEnded) {
-        showStamp(streams, recorder, steps);
+    if (nameField == NameField::Counted && !showStamp(streams, recorder, steps)) {
+        return Outcome::UnexpectedEof;
     }
     result.nameRead = true;
     steps.nameRead(name, true);
 
-    readByte(streams);  // referenceRevision: not used
-    const std::uint8_t significantRevision = readByte(streams);
-    result.significantRevision = significantRevision;
+    nextByte(streams);  // referenceRevision: not used; at the end, the next byte is missing too
+    const int significantRevision = nextByte(streams);
+    if (significantRevision < 0) {
+        return Outcome::UnexpectedEof;
+    }
+    result.significantRevision = static_cast<std::uint8_t>(significantRevision);
     if (significantRevision > FiveLowBitsRevision) {
         result.revisionRead = true;
-        failDecode(common::Outcome::UnsupportedRevision);
+        return Outcome::UnsupportedRevision;
     }
     state.slidingWindow.positionCoding =
         significantRevision == FiveLowBitsRevision ? FiveLowBits : SixLowBits;
-    state.errorDetection = readByte(streams);
-    readByte(streams);  // spare: not used
+    const int errorDetection = nextByte(streams);
+    if (errorDetection < 0 || nextByte(streams) < 0) {  // the last is spare: not used
+        return Outcome::UnexpectedEof;
+    }
+    state.errorDetection = static_cast<std::uint8_t>(errorDetection);
     result.revisionRead = true;
 
     // Only now, with the whole header accepted, is an output created or emptied.
     streams.output = steps.createOutput(name);
     if (streams.output == nullptr) {
-        failDecode(common::Outcome::CannotCreate);
+        return Outcome::CannotCreate;
     }
 
     resetOutputSums(streams);
@@ -136,9 +155,22 @@ void expandPayload(LzhState& state, common::FileSteps& steps, FieldRecorder& rec
         // Each byte is tested as soon as it is read: a wrong low byte fails before the high
         // byte is read. Nothing is filled after a wrong one.
         const common::Checksum sum = streams.checksum;
-        if (readByte(streams) != (sum & 0xFF) || readByte(streams) != (sum >> 8)) {
+        const int low = nextByte(streams);
+        if (low < 0) {
+            return Outcome::UnexpectedEof;
+        }
+        if (low == (sum & 0xFF)) {
+            const int high = nextByte(streams);
+            if (high < 0) {
+                return Outcome::UnexpectedEof;
+            }
+            if (high != (sum >> 8)) {
+                result.checksum = common::ChecksumState::Bad;
+                return Outcome::Expanded;
+            }
+        } else {
             result.checksum = common::ChecksumState::Bad;
-            return;
+            return Outcome::Expanded;
         }
         result.checksum = common::ChecksumState::Ok;
     } else {
@@ -147,6 +179,7 @@ void expandPayload(LzhState& state, common::FileSteps& steps, FieldRecorder& rec
     if (state.recordFill && streams.recordCount != 0) {
         emitBlock(streams, fillBytes.data(), common::RecordSize - streams.recordCount);
     }
+    return Outcome::Expanded;
 }
 
 }  // namespace
@@ -156,22 +189,21 @@ common::FileResult expandLzhFile(LzhState& state, common::ByteSource& input,
     common::FileResult result;
     FieldRecorder recorder{.result = result};
     ByteStreams& streams = state.byteStreams;
-    startInput(streams, input);
+    common::startInputBlock(streams.inputBlock, input);
     streams.output = nullptr;
     streams.expanded = 0;
     state.outputName[0] = '\0';
     try {
-        expandPayload(state, steps, recorder, result);
-        result.outcome = common::Outcome::Expanded;
+        result.outcome = expandPayload(state, steps, recorder, result);
     } catch (const DecodeFailure& failure) {
         result.outcome = failure.outcome;
         if (result.expanded == 0) {
             result.expanded = streams.expanded;
         }
     }
-    releaseInput(streams);
-    result.consumed = inputUsed(streams);
-    streams.input = nullptr;
+    common::giveBackUnread(streams.inputBlock);
+    result.consumed = common::inputConsumed(streams.inputBlock);
+    streams.inputBlock.source = nullptr;
     streams.output = nullptr;
     return result;
 }

@@ -1,24 +1,11 @@
 #include "formats/lzh/huffman.h"
 
 #include <algorithm>
-#include <cstring>
 
+#include "common/bit_loads.h"
 #include "formats/lzh/byte_streams.h"
 
 namespace lzh {
-
-namespace {
-
-// The first eight bytes at `bytes` as one number, the first byte most significant.
-std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
-    std::uint64_t word = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-        word = (word << 8) | bytes[i];
-    }
-    return word;
-}
-
-}  // namespace
 
 void resetBitInput(HuffmanModel& huffmanModel) {
     huffmanModel.bitRegister = 0;
@@ -27,29 +14,17 @@ void resetBitInput(HuffmanModel& huffmanModel) {
 
 void refillBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams) {
     HuffmanModel& m = huffmanModel;
-    ByteStreams& s = byteStreams;
-    if (s.inputEnd - s.inputPos >= 8) {
+    auto& block = byteStreams.inputBlock;
+    if (block.end - block.next >= 8) {
         // Eight bytes are at hand: as many whole ones as the register has room for go in at
-        // once, those it has no room for are cut off, so the zeros below stay zeros.
-        const unsigned taken = (BitRegisterSize - m.bitCount) / 8;  // 1 to 8
-        const unsigned kept = 8 * taken;
-        const std::uint64_t word = loadBigEndian(s.inputBuffer.data() + s.inputPos);
-        const std::uint64_t whole = kept == 64 ? word : word >> (64 - kept) << (64 - kept);
-        m.bitRegister |= whole >> m.bitCount;
-        m.bitCount += kept;
-        s.inputPos += taken;
+        // once.
+        block.next +=
+            common::loadMsbFirst(m.bitRegister, m.bitCount, block.bytes.data() + block.next);
         return;
     }
     // Near the end of the block, one byte at a time; a new block is read when this one is
     // used up, and at the end of the input the register keeps what it has.
-    while (m.bitCount <= BitRegisterSize - 8) {
-        if (s.inputPos == s.inputEnd && !refillInput(s)) {
-            return;
-        }
-        m.bitRegister |= std::uint64_t{s.inputBuffer[s.inputPos++]}
-                         << (BitRegisterSize - 8 - m.bitCount);
-        m.bitCount += 8;
-    }
+    common::refillMsbFirst(block, m.bitRegister, m.bitCount);
 }
 
 std::uint8_t getBit(HuffmanModel& huffmanModel, ByteStreams& byteStreams) {
@@ -79,7 +54,7 @@ void giveBackBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams) {
     HuffmanModel& m = huffmanModel;
     // The bits of a partly used byte are all in the register, above its whole bytes: the
     // whole bytes are the last ones taken from the block, and at most InputKeep of them.
-    byteStreams.inputPos -= m.bitCount / 8;
+    byteStreams.inputBlock.next -= m.bitCount / 8;
     resetBitInput(m);
 }
 
@@ -212,6 +187,24 @@ std::uint16_t decodeSymbol(HuffmanModel& huffmanModel, ByteStreams& byteStreams)
     std::array<std::uint16_t, WalkLimit> walk;  // only the first depth entries are read
     unsigned depth = 0;
     unsigned n = m.child[RootNode];
+    if (count >= WalkLimit) {
+        // The bits of any code are at hand: no code is WalkLimit bits long. The tree keeps its
+        // weights sorted with siblings side by side, so it is a Huffman tree of its weights,
+        // and a leaf at depth d needs a root weight of at least the Fibonacci number F(d + 2)
+        // (F(1) = F(2) = 1, every leaf weighing 1 or more): a depth of 21 needs 28657, 22 would
+        // need 46368, above FreqLimit. So the walk needs no test of the bits left at each
+        // level; it takes the same nodes, bit for bit, as the careful walk below, which serves
+        // the last bits of the input. The index of walk is still taken modulo WalkLimit, and
+        // the count of bits left cannot fall below 0, whatever the tree.
+        do {
+            const unsigned node = n + static_cast<unsigned>(bits >> (BitRegisterSize - 1));
+            walk[depth % WalkLimit] = static_cast<std::uint16_t>(node);
+            ++depth;
+            n = m.child[node];
+            bits <<= 1;
+        } while (n < LeafMark);
+        count -= std::min(depth, count);
+    }
     while (n < LeafMark) {
         if (count == 0) {
             m.bitRegister = bits;

@@ -61,18 +61,20 @@ struct HuffmanModel {
     // leaf node of symbol s. Indexed by child values, so one rule keeps both regions right.
     // The last entry, SpareParent, is written and never read.
     std::array<std::uint16_t, NodeCount + SymbolCount + 1> parent;
-    // The next bitCount bits of the stream, the first in bit 63, and zeros below them. They
-    // come from the whole bytes last taken from the input block, the bits already delivered
-    // shifted out.
+    // The next bitCount bits of the stream, the first in bit 63; below them zeros, or the very
+    // bits of the next byte of the block, which taking that byte puts there again. The held
+    // bits come from the whole bytes last taken from the input block, the bits already
+    // delivered shifted out.
     std::uint64_t bitRegister;
-    unsigned bitCount;  // 0 to BitRegisterSize
+    unsigned bitCount;  // 0 to BitRegisterSize - 1
 };
 
 // Empties the bit input: the next bit comes from a fresh byte.
 void resetBitInput(HuffmanModel& huffmanModel);
 
-// Takes whole bytes from the input block into the bit register until it holds more than
-// BitRegisterSize - 8 bits, or the input ends.
+// Takes whole bytes from the input block into the bit register, which holds fewer than
+// BitRegisterSize - 7 bits, until it holds BitRegisterSize - 8 to BitRegisterSize - 1 bits,
+// or the input ends.
 void refillBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
 
 // Makes sure that the register holds at least `bits` bits (at most BitRegisterSize - 7),

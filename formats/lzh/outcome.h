@@ -1,8 +1,10 @@
 #pragma once
 
 // How a failure found deep inside the LZH decoder reaches the per-file entry point: as an
-// exception carrying the file's outcome. Every failure is found in readByte, emitBlock or the
-// bit input, or in the header steps; the hot path pays nothing for it until it is thrown.
+// exception carrying the file's outcome. Only two failures are thrown: the end of the input
+// found by the bit input inside the payload (UnexpectedEof), and a write that the sink refuses
+// in emitBlock (WriteError). The header and the trailer say their outcomes as return values.
+// The hot path pays nothing for the exception until it is thrown.
 // Exceptions belong to the thread that throws them, so decoders on several threads never see
 // each other's.
 

@@ -10,7 +10,7 @@ void startRepeat(RepeatState& state, common::ByteSink* sink) {
     state.lastByte = 0;
     state.checksum = 0;
     state.outputTotal = 0;
-    state.sinkFailed = false;
+    state.writeRefused = false;
     state.sink = sink;
     state.outputFill = 0;
 }
@@ -27,7 +27,7 @@ void flushOutput(RepeatState& state) {
         }
         state.checksum = static_cast<common::Checksum>(state.checksum + sum);
         if (!state.sink->write(bytes, fill)) {
-            state.sinkFailed = true;
+            state.writeRefused = true;
         }
         state.outputTotal += fill;
         state.outputFill = 0;

@@ -39,8 +39,9 @@ struct RepeatState {
     common::Checksum checksum;  // sum of every byte handed to the sink; see flushOutput
     std::uint64_t outputTotal;  // bytes handed to the sink since startRepeat
     // The sink took less than it was given once: the layer goes on handing it blocks, and
-    // counting them, so that what a decoder reads does not depend on where its output goes.
-    bool sinkFailed;
+    // counting them, so that what a decoder reads does not depend on where its output goes;
+    // the file's outcome is then WriteError.
+    bool writeRefused;
     common::ByteSink* sink;  // where the blocks go; placed by the caller
     std::size_t outputFill;  // bytes of outputBuffer not yet handed over
     // Expanded bytes not yet handed to the sink: writing them one at a time through a sink

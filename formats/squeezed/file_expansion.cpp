@@ -80,16 +80,18 @@ common::FileResult expandSqueezedFile(SqueezedState& state, common::ByteSource& 
     repeat::startRepeat(state.repeatState, nullptr);
     // Bytes taken from the input: those handed out, less the whole ones still in the bit
     // register.
-    const auto consumed = [&state, &in] { return in.consumed - state.huffmanDecoder.bitsHeld / 8; };
+    const auto consumed = [&state, &in] {
+        return common::inputConsumed(in) - state.huffmanDecoder.bitsHeld / 8;
+    };
 
     if (nextByte(in) != common::Signature || nextByte(in) != SqueezedType) {
-        result.consumed = in.consumed;
+        result.consumed = common::inputConsumed(in);
         return result;
     }
     const long checksum = readWord(in);
     if (checksum < 0) {
         result.outcome = Outcome::UnexpectedEof;
-        result.consumed = in.consumed;
+        result.consumed = common::inputConsumed(in);
         return result;
     }
     const auto storedChecksum = static_cast<std::uint16_t>(checksum);
@@ -98,12 +100,12 @@ common::FileResult expandSqueezedFile(SqueezedState& state, common::ByteSource& 
     const bool nameComplete = readNameField(in, result.recordedName.data());
     steps.nameRead(result.recordedName.data(), nameComplete);
     if (!nameComplete) {
-        result.consumed = in.consumed;
+        result.consumed = common::inputConsumed(in);
         return result;  // NotRecognised
     }
     result.nameRead = true;
     const long nodeCount = readWord(in);
-    result.consumed = in.consumed;
+    result.consumed = common::inputConsumed(in);
     if (nodeCount < 0) {
         result.outcome = Outcome::UnexpectedEof;
         return result;
@@ -114,7 +116,7 @@ common::FileResult expandSqueezedFile(SqueezedState& state, common::ByteSource& 
     }
     const TableRead table =
         readNodeTable(state.huffmanDecoder, in, static_cast<std::uint16_t>(nodeCount));
-    result.consumed = in.consumed;
+    result.consumed = common::inputConsumed(in);
     switch (table) {
         case TableRead::Read:
             break;
@@ -143,7 +145,10 @@ common::FileResult expandSqueezedFile(SqueezedState& state, common::ByteSource& 
     result.expanded = state.repeatState.outputTotal;
     switch (end) {
         case PayloadEnd::EndSymbolRead:
-            result.outcome = Outcome::Expanded;
+            // A refused write is told only when nothing else went wrong; the decoding went on
+            // all the same, so the Checksum is tested as ever.
+            result.outcome =
+                state.repeatState.writeRefused ? Outcome::WriteError : Outcome::Expanded;
             result.checksum = state.repeatState.checksum == storedChecksum
                                   ? common::ChecksumState::Ok
                                   : common::ChecksumState::Bad;

@@ -1,7 +1,8 @@
 #include "formats/squeezed/huffman.h"
 
-#include <bit>
 #include <cstring>
+
+#include "common/bit_loads.h"
 
 namespace squeezed {
 
@@ -9,14 +10,7 @@ namespace {
 
 // Tops the bit buffer up to at least 56 bits (at most 63) while the input lasts.
 inline void refillBits(HuffmanDecoder& d, InputBuffer& in) {
-    while (d.bitsHeld <= 55) {
-        const int byte = nextByte(in);
-        if (byte < 0) {
-            return;
-        }
-        d.bitBuffer |= static_cast<std::uint64_t>(byte) << d.bitsHeld;
-        d.bitsHeld += 8;
-    }
+    common::refillLsbFirst(in, d.bitBuffer, d.bitsHeld);
 }
 
 inline void dropBits(HuffmanDecoder& d, unsigned count) {
@@ -124,15 +118,6 @@ TableRead readNodeTable(HuffmanDecoder& d, InputBuffer& in, std::uint16_t nodeCo
 
 namespace {
 
-inline std::uint64_t loadLittleEndian(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) {
-        v = __builtin_bswap64(v);
-    }
-    return v;
-}
-
 // A code longer than LookupBits, from the node its first LookupBits bits reach, one node per
 // bit. A tree of nodeCount nodes has no code longer than nodeCount bits; a longer walk has gone
 // round a cycle. The symbol, or -1 when the input ends inside the code, or -2 for a cycle.
@@ -162,13 +147,10 @@ PayloadEnd decodePayload(HuffmanDecoder& d, InputBuffer& in, repeat::RepeatState
     // The bit register lives in locals here and in the decoder around the calls that use it.
     std::uint64_t bits = d.bitBuffer;
     unsigned held = d.bitsHeld;
-    // The input's place too: in.next and in.consumed are brought up to date from
-    // `next` before anything else reads the input.
+    // The input's place too: in.next is brought up to date from `next` before anything else
+    // reads the input.
     std::size_t next = in.next;
-    const auto syncInput = [&in, &next] {
-        in.consumed += next - in.next;
-        in.next = next;
-    };
+    const auto syncInput = [&in, &next] { in.next = next; };
     std::size_t count = 0;  // decoded bytes waiting in d.symbols
     // Stores the bytes of a run entry (four bytes, the count says how many hold) and takes
     // their bits.
@@ -192,10 +174,7 @@ PayloadEnd decodePayload(HuffmanDecoder& d, InputBuffer& in, repeat::RepeatState
         // more, enough for four looks of LookupBits bits, each of up to three bytes. Anything
         // else, a long code, the end symbol, goes to the one-symbol steps below.
         while (in.end - next >= 8) {
-            bits |= loadLittleEndian(in.bytes.data() + next) << held;
-            const unsigned loaded = (63 - held) >> 3;
-            next += loaded;
-            held += 8 * loaded;
+            next += common::loadLsbFirst(bits, held, in.bytes.data() + next);
             static_assert(4 * LookupBits <= 56);
             std::uint32_t run = d.runs[bits & LookupMask];
             if ((run >> RunCountShift) == 0) {
@@ -223,12 +202,7 @@ PayloadEnd decodePayload(HuffmanDecoder& d, InputBuffer& in, repeat::RepeatState
             }
         }
         if (in.end - next >= 8) {
-            // Eight bytes at once; as many whole ones as fit are taken, and the bits of the
-            // next one that land above them are the very bits it brings when it is taken.
-            bits |= loadLittleEndian(in.bytes.data() + next) << held;
-            const unsigned taken = (63 - held) >> 3;
-            next += taken;
-            held += 8 * taken;
+            next += common::loadLsbFirst(bits, held, in.bytes.data() + next);
         } else if (held < LookupBits) {
             syncInput();
             d.bitBuffer = bits;
@@ -310,27 +284,6 @@ int nextAlignedByte(HuffmanDecoder& d, InputBuffer& in) {
     const auto byte = static_cast<int>(d.bitBuffer & 0xFF);
     dropBits(d, 8);
     return byte;
-}
-
-int decodeSymbolBitwise(HuffmanDecoder& d, InputBuffer& in) {
-    unsigned node = 0;
-    for (unsigned steps = 0;; ++steps) {
-        if (steps >= d.nodeCount) {
-            return -2;
-        }
-        if (d.bitsHeld == 0) {
-            refillBits(d, in);
-            if (d.bitsHeld == 0) {
-                return -1;
-            }
-        }
-        const std::int16_t child = d.children[node][d.bitBuffer & 1];
-        dropBits(d, 1);
-        if (child < 0) {
-            return -(child + 1);
-        }
-        node = static_cast<unsigned>(child);
-    }
 }
 
 }  // namespace squeezed

@@ -87,9 +87,4 @@ PayloadEnd decodePayload(HuffmanDecoder& decoder, InputBuffer& input, repeat::Re
 // the end symbol's last bit; -1 at the end of the input.
 int nextAlignedByte(HuffmanDecoder& decoder, InputBuffer& input);
 
-// The straightforward decoder, one bit and one node at a time, kept as the reference the
-// lookup is tested against: the symbol, or -1 when the input ends inside it, or -2 for a
-// walk of more steps than there are nodes.
-int decodeSymbolBitwise(HuffmanDecoder& decoder, InputBuffer& input);
-
 }  // namespace squeezed

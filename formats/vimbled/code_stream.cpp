@@ -1,10 +1,13 @@
 #include "formats/vimbled/code_stream.h"
 
-#include <algorithm>
-#include <bit>
 #include <cstring>
 
+#include "common/bit_loads.h"
+#include "common/leading_bytes.h"
+
 namespace vimbled {
+
+static_assert(LeadingByteCount == common::LeadingByteCount);
 
 void resetCodecState(CodecState& s, common::ByteSink* output) {
     s.table.entryCount = 0;
@@ -15,80 +18,38 @@ void resetCodecState(CodecState& s, common::ByteSink* output) {
     s.bitsHeld = 0;
     s.skipAdd = true;
     repeat::startRepeat(s.repeatState, output);
-    s.inputPos = 0;
-    s.inputEnd = 0;
-    s.inputAtEnd = false;
-    s.inputRead = 0;
+    common::emptyInputBlock(s.inputBlock);
     s.streamBroken = false;
     s.inputEnded = false;
 }
 
-// --- Input: blocks read ahead, and the bit register. ---
+// --- Input: the bit register over the input block. ---
 
 namespace {
-
-// Reads the next block once the buffer is used up, keeping its last InputKeep bytes in front.
-// False when the input gives no more bytes. Either way inputPos and inputEnd describe the
-// buffer as it now stands: the kept bytes have moved to the front, so a reader that held a
-// position in the old block takes inputPos again, whether a new block came or not.
-bool fillInput(CodecState& s) {
-    if (s.inputAtEnd) {
-        return false;
-    }
-    const std::size_t keep = std::min(s.inputEnd, InputKeep);
-    std::memmove(s.inputBuffer.data(), s.inputBuffer.data() + s.inputEnd - keep, keep);
-    const std::size_t n = s.input->read(s.inputBuffer.data() + keep, InputBlockSize);
-    s.inputRead += n;
-    s.inputPos = keep;
-    s.inputEnd = keep + n;
-    // A source gives nothing at the end of the input or after an error; either way no byte
-    // follows, as getc would have said. One that knows its length has ended once it says
-    // nothing is left: asking again would only be told so.
-    s.inputAtEnd = n == 0 || s.input->lengthLeft() == 0;
-    return n > 0;
-}
 
 // The code reader's registers, kept in locals on the hot path and in the state between calls.
 struct BitReader {
     std::uint64_t bits;  // next bit at bit 63
     unsigned held;       // bits read and not yet used, 0 to 64
-    std::size_t pos;     // next byte of inputBuffer
+    std::size_t pos;     // next byte of the input block
 };
 
 BitReader loadReader(const CodecState& s) {
-    return {s.bitBuffer, static_cast<unsigned>(s.bitsHeld), s.inputPos};
+    return {s.bitBuffer, static_cast<unsigned>(s.bitsHeld), s.inputBlock.next};
 }
 
 void storeReader(CodecState& s, const BitReader& r) {
     s.bitBuffer = r.bits;
     s.bitsHeld = static_cast<std::int16_t>(r.held);
-    s.inputPos = r.pos;
-}
-
-inline std::uint64_t loadBigEndian(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::little) {
-        v = __builtin_bswap64(v);
-    }
-    return v;
+    s.inputBlock.next = r.pos;
 }
 
 // Near the end of a block: one byte at a time, reading the next block when needed, until the
 // register is full or the input ends.
-[[gnu::noinline]] BitReader refillSlowly(CodecState& s, BitReader r) {
-    while (r.held <= 56) {
-        if (r.pos == s.inputEnd) {
-            s.inputPos = r.pos;
-            const bool more = fillInput(s);
-            r.pos = s.inputPos;
-            if (!more) {
-                break;
-            }
-        }
-        r.bits |= static_cast<std::uint64_t>(s.inputBuffer[r.pos++]) << (56 - r.held);
-        r.held += 8;
-    }
+BitReader refillSlowly(CodecState& s, BitReader r) {
+    s.inputBlock.next = r.pos;
+    common::refillMsbFirst(s.inputBlock, r.bits, r.held);
+    r.pos = s.inputBlock.next;
     return r;
 }
 
@@ -102,13 +63,8 @@ inline std::uint64_t loadBigEndian(const std::uint8_t* p) {
 // A code has just been taken whenever this is called again, so r.held is at most 55 here and
 // every shift below stays within the register.
 inline bool needBits(CodecState& s, BitReader& r, unsigned width) {
-    if (s.inputEnd - r.pos >= 8) {
-        // Eight bytes at once; as many whole ones as fit are taken, and the bits of the next
-        // one that land below them are the very bits it will bring when it is taken.
-        r.bits |= loadBigEndian(s.inputBuffer.data() + r.pos) >> r.held;
-        const unsigned n = (63 - r.held) >> 3;
-        r.pos += n;
-        r.held += 8 * n;
+    if (s.inputBlock.end - r.pos >= 8) {
+        r.pos += common::loadMsbFirst(r.bits, r.held, s.inputBlock.bytes.data() + r.pos);
         return true;
     }
     if (r.held >= width) {
@@ -137,82 +93,33 @@ void giveBackWholeBytes(BitReader& r) {
 
 }  // namespace
 
-int readInputByte(CodecState& s) {
-    if (s.inputPos == s.inputEnd && !fillInput(s)) {
-        return EOF;
-    }
-    return s.inputBuffer[s.inputPos++];
-}
-
 void returnUnreadInput(CodecState& s) {
-    const std::size_t ahead = s.inputEnd - s.inputPos;
-    if (ahead > 0 && s.input != nullptr && s.input->giveBack(ahead)) {
-        s.inputRead -= ahead;  // the bytes given back are the input's again
-    }
-    s.inputPos = 0;
-    s.inputEnd = 0;
-    s.inputAtEnd = false;
-}
-
-std::uint16_t readCode(CodecState& s) {
-    BitReader r = loadReader(s);
-    for (;;) {
-        if (!needBits(s, r, s.table.codeWidth)) {
-            r.held %= 8;
-            r.bits &= ~(~std::uint64_t{0} >> r.held);
-            storeReader(s, r);
-            s.inputEnded = true;
-            return EndCode;
-        }
-        const auto code = static_cast<std::uint16_t>(takeBits(r, s.table.codeWidth));
-        if (code != DiscardedCodeLow && code != DiscardedCodeHigh) {
-            storeReader(s, r);
-            return code;
-        }
-    }
+    common::giveBackUnread(s.inputBlock);
+    s.inputBlock.next = 0;
+    s.inputBlock.end = 0;
+    s.inputBlock.ended = false;
 }
 
 // --- Expansion. ---
 
 namespace {
 
-// The first min(length, 8) bytes of a string, from its entry, in one store of eight bytes;
-// the bytes beyond the string's end are written over by whatever comes next.
-inline void storeLeadingBytes(std::uint8_t* dst, std::uint64_t leading) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(dst, &leading, sizeof leading);
-    } else {
-        for (unsigned i = 0; i < LeadingByteCount; ++i) {
-            dst[i] = static_cast<std::uint8_t>(leading >> (8 * i));
-        }
-    }
-}
-
 // Writes the string of `code`, which its entry says is `length` bytes long (1 to
-// DecodeStackSize), into dst[0] to dst[length - 1], with room for eight bytes at dst. Its
-// first eight bytes come from the entry at once; the rest from walking the chain from the
-// string's last byte back, length - 8 steps, which must end at the entry of those first eight
-// bytes. That gives the same bytes, in the same order, as the walk down to the root pushed onto
-// the stack and popped off it again. False when the walk ends elsewhere, which only a table
-// built or damaged by other means can show; nothing outside dst[0] to dst[length - 1] is ever
-// written but the eight bytes at dst.
+// DecodeStackSize), into dst[0] to dst[length - 1], with room for eight bytes at dst: its first
+// eight bytes from the entry at once, the rest from walking the chain from the string's last
+// byte back, length - 8 steps, which must end at the entry of those first eight bytes. False
+// when the walk ends elsewhere, which only a table built or damaged by other means can show;
+// nothing outside dst[0] to dst[length - 1] is ever written but the eight bytes at dst.
 inline bool writeString(const TableEntry* entries, unsigned code, std::size_t length,
                         std::uint8_t* dst) {
-    storeLeadingBytes(dst, entries[code].leadingBytes);
-    if (length <= LeadingByteCount) {
-        return true;
-    }
-    unsigned e = code;
-    for (std::uint8_t* p = dst + length - 1; p >= dst + LeadingByteCount; --p) {
-        *p = entries[e].suffix;
-        e = entries[e].predecessor & CodeMask;
-    }
-    return entries[e].length == LeadingByteCount;
+    const unsigned e = common::writeLeadingString(
+        entries, code, length, dst,
+        [](const TableEntry& entry) { return unsigned{entry.predecessor} & CodeMask; });
+    return length <= LeadingByteCount || entries[e].length == LeadingByteCount;
 }
 
-// The careful expansion, for an entry whose length is not known: the chain is walked onto the
-// stack, at most DecodeStackSize steps, and each byte goes through the repeat layer. False,
-// with nothing written, when the chain does not reach a root within the stack.
+}  // namespace
+
 bool expandThroughStack(CodecState& s, std::uint16_t code) {
     const StringTable& t = s.table;
     std::size_t depth = 0;
@@ -231,68 +138,6 @@ bool expandThroughStack(CodecState& s, std::uint16_t code) {
         repeat::decodeRepeatByte(s.repeatState, s.decodeStack[--depth]);
     }
     return true;
-}
-
-// Writes the string of `code` (a defined code, already marked) through the repeat layer at
-// outputBuffer[fill], fill below OutputBufferSize, so that a whole string fits in the room
-// behind the block; gives the new fill and sets firstChar. Sets streamBroken when the chain is
-// damaged.
-inline std::size_t expandDefined(CodecState& s, std::uint16_t code, std::size_t fill) {
-    repeat::RepeatState& out = s.repeatState;
-    const TableEntry* const entries = s.table.entries.data();
-    const TableEntry& entry = entries[code];
-    const std::size_t length = entry.length;
-    std::uint8_t* const dst = out.outputBuffer.data() + fill;
-    if (length - 1 >= DecodeStackSize || !writeString(entries, code, length, dst)) {
-        // Length 0 (not known) or a damaged chain.
-        out.outputFill = fill;
-        if (!expandThroughStack(s, code)) {
-            s.streamBroken = true;
-        }
-        return out.outputFill;
-    }
-    s.firstChar = dst[0];
-    if (!entry.holdsMarker && !out.repeatPending) {
-        // No marker in the string and none pending: the repeat layer would write every byte
-        // as it is and remember the last one, which is where they already stand.
-        out.lastByte = dst[length - 1];
-        return fill + length;
-    }
-    // The repeat layer writes from dst on, over the string: it works from a copy.
-    std::memcpy(s.decodeStack.data(), dst, length);
-    out.outputFill = fill;
-    repeat::decodeRepeatBlock(out, s.decodeStack.data(), length);
-    return out.outputFill;
-}
-
-// An undefined code: only code == entryCount, and never as the first code after the start or
-// a reset, stands for the previous string followed by its own first byte, which firstChar
-// still holds. False for any other.
-inline bool defineOwnEntry(CodecState& s, std::uint16_t code) {
-    StringTable& t = s.table;
-    if (code > t.entryCount || s.previousCode == RootMark) {
-        s.streamBroken = true;
-        return false;
-    }
-    s.skipAdd = true;
-    addEntry(t, s.previousCode, static_cast<std::uint8_t>(s.firstChar));
-    return true;
-}
-
-}  // namespace
-
-bool expandCode(CodecState& s, std::uint16_t code) {
-    StringTable& t = s.table;
-    if (code >= t.entryCount && !defineOwnEntry(s, code)) {
-        return s.skipAdd;
-    }
-    markReferenced(t, code);
-    repeat::RepeatState& out = s.repeatState;
-    out.outputFill = expandDefined(s, code, out.outputFill);
-    if (out.outputFill >= OutputBufferSize) {
-        repeat::flushBlock(out);
-    }
-    return s.skipAdd;
 }
 
 namespace {

@@ -5,8 +5,9 @@
 // expanded into its bytes, and every expanded byte passed through the repeat layer (0x90
 // marks a run) before it is written and added to the Checksum.
 //
-// Bytes move in blocks: the compressed file is read ahead from its source into inputBuffer,
-// and the code reader draws its bits from a 64-bit register filled from there; a string is
+// Bytes move in blocks: the compressed file is read ahead from its source into the input block
+// (common/input_block.h), and the code reader draws its bits from a 64-bit register filled
+// from there; a string is
 // written straight into the repeat layer's output block from its last byte back, and the
 // Checksum is summed over each block as it is handed to the sink. What is read ahead is given
 // back to the source when the file is done, so that the input stands where a byte-at-a-time
@@ -18,6 +19,7 @@
 #include "common/block_size.h"
 #include "common/byte_stream.h"
 #include "common/container.h"
+#include "common/input_block.h"
 #include "formats/repeat/repeat_layer.h"
 #include "formats/vimbled/string_table.h"
 
@@ -31,9 +33,9 @@ constexpr std::uint8_t RepeatMarker = repeat::RepeatMarker;
 static_assert(RepeatMarker == StringMarker);
 constexpr std::size_t DecodeStackSize = 4096;
 constexpr std::size_t InputBlockSize = common::blockSize(32768, 37);
-// Bytes of the block before kept in front of a new one: the bit register may still hold up to
-// eight whole bytes read from there, which are given back when the payload ends.
-constexpr std::size_t InputKeep = 8;
+// The bit register may still hold up to eight whole bytes of the block before, which are given
+// back when the payload ends: the input block keeps that many in front of a new one.
+static_assert(common::InputKeep >= 8);
 // The expanded bytes go out in the repeat layer's blocks; behind the block there is room for
 // the rest of a string that begins in it (at most DecodeStackSize bytes, which may be more
 // than one block in the tiny-block build).
@@ -48,9 +50,7 @@ static_assert(DecodeStackSize <= repeat::BlockRoom);
 // anything else, so that loading the same byte again at its place changes nothing. Between
 // files bitsHeld is 0 to 7: the bits of the last byte that no code used.
 //
-// inputBuffer holds the compressed bytes read ahead: inputPos (0 to inputEnd) is the next one,
-// and the InputKeep bytes before a new block are the last ones of the block before. inputRead
-// counts every byte the source has given for this file, given-back ones taken off again.
+// inputBlock holds the compressed bytes read ahead; its source is placed by the caller.
 struct CodecState {
     StringTable table;
     std::uint64_t bitBuffer;     // bit register of the code reader
@@ -64,44 +64,42 @@ struct CodecState {
     // The output: the repeat layer, its block (which the decode loop writes strings into),
     // the Checksum of what has been handed to the sink and its count.
     repeat::RepeatState repeatState;
-    std::array<std::uint8_t, InputKeep + InputBlockSize> inputBuffer;
-    std::size_t inputPos;
-    std::size_t inputEnd;
-    bool inputAtEnd;  // the source gave no more bytes, or has said it holds no more
-    std::uint64_t inputRead;
-    bool streamBroken;          // a malformed code stopped decoding of this file
-    bool inputEnded;            // the input ended before EndCode
-    common::ByteSource* input;  // placed by the caller
+    common::InputBlock<InputBlockSize> inputBlock;
+    bool streamBroken;  // a malformed code stopped decoding of this file
+    bool inputEnded;    // the input ended before EndCode
     // The header of the file being expanded; its name is the name buffer, in which the output
     // name is derived in place.
     common::ContainerHeader containerHeader;
 };
 
 // Brings `state` to its start values for a file, its expansion to go to `output`; the
-// read-ahead buffer is emptied. `input` is the caller's to place. The 4096 entries of the
+// input block is emptied. Its source is the caller's to place. The 4096 entries of the
 // table are not touched: startTable sets up what a payload reads.
 void resetCodecState(CodecState& state, common::ByteSink* output = nullptr);
 
 // Why decoding of a payload stopped.
 enum class StreamEnd : std::uint8_t { EndCodeRead, InputEnded, InvalidCode };
 
-// Reads the payload from state.input up to its EndCode and writes the expansion to the repeat
+// Reads the payload from the input block up to its EndCode and writes the expansion to the repeat
 // layer's sink, every byte of it handed over (and in the Checksum) before it returns. Prints
-// nothing. On return the next byte that readInputByte gives is the one right after the byte
-// that held the last bit of EndCode; bytes read ahead beyond it stay in inputBuffer.
+// nothing. On return the next byte of the input block is the one right after the byte that
+// held the last bit of EndCode; bytes read ahead beyond it stay in the block.
 StreamEnd expandStream(CodecState& state);
 
-// The next byte of state.input, from the read-ahead buffer; EOF (-1) at the end of input.
-int readInputByte(CodecState& state);
+// The careful expansion, which the decode loop takes for an entry whose length is not known
+// (or whose chain is damaged): the chain of `code` is walked onto decodeStack, at most
+// DecodeStackSize steps, and each byte goes through the repeat layer; firstChar is set. False,
+// with nothing written, when the chain does not reach a root within the stack.
+bool expandThroughStack(CodecState& state, std::uint16_t code);
 
-// Gives the bytes read ahead back to state.input, so that the input stands at the next byte
-// readInputByte would give. A source that cannot take them back (a pipe) stays where it is.
+// The next byte of the input, from the input block; EOF (-1) at the end of input.
+inline int readInputByte(CodecState& state) {
+    return common::nextInputByte(state.inputBlock);
+}
+
+// Gives the bytes read ahead back to the source, so that the input stands at the next byte
+// readInputByte would give, and empties the block. A source that cannot take them back (a
+// pipe) stays where it is.
 void returnUnreadInput(CodecState& state);
-
-// The next code, never 258 or 259; EndCode, with inputEnded set, at an early end of input.
-std::uint16_t readCode(CodecState& state);
-
-// Writes the string of `code` through the repeat layer; gives skipAdd.
-bool expandCode(CodecState& state, std::uint16_t code);
 
 }  // namespace vimbled

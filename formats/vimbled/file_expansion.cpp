@@ -116,7 +116,10 @@ common::FileResult expandSteps(CodecState& state, common::FileSteps& steps) {
 
     switch (expandStream(state)) {
         case StreamEnd::EndCodeRead:
-            result.outcome = Outcome::Expanded;
+            // A refused write is told only when nothing else went wrong; the decoding went on
+            // all the same, so the Checksum is tested as ever.
+            result.outcome =
+                state.repeatState.writeRefused ? Outcome::WriteError : Outcome::Expanded;
             break;
         case StreamEnd::InputEnded:
             result.outcome = Outcome::UnexpectedEof;
@@ -145,9 +148,9 @@ common::FileResult expandSteps(CodecState& state, common::FileSteps& steps) {
 common::FileResult expandVimbledFile(CodecState& state, common::ByteSource& input,
                                      common::FileSteps& steps) {
     resetCodecState(state);
-    state.input = &input;
+    state.inputBlock.source = &input;
     common::FileResult result = expandSteps(state, steps);
-    result.consumed = state.inputRead - (state.inputEnd - state.inputPos);
+    result.consumed = common::inputConsumed(state.inputBlock);
     returnUnreadInput(state);
     return result;
 }

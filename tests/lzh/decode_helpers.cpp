@@ -6,14 +6,14 @@ namespace torvextest {
 
 MemoryStreams::MemoryStreams(lzh::LzhState& state, const Bytes& bytes)
     : state_(state), bytes_(bytes), source_(bytes_.data(), bytes_.size()) {
-    lzh::startInput(state.byteStreams, source_);
+    common::startInputBlock(state.byteStreams.inputBlock, source_);
     state.byteStreams.output = &sink_;
     lzh::resetOutputSums(state.byteStreams);
 }
 
 long MemoryStreams::consumed() const {
     const lzh::ByteStreams& s = state_.byteStreams;
-    return static_cast<long>(source_.consumed() - (s.inputEnd - s.inputPos) -
+    return static_cast<long>(source_.consumed() - (s.inputBlock.end - s.inputBlock.next) -
                              state_.huffmanModel.bitCount / 8);
 }
 
@@ -36,7 +36,7 @@ Decoded decodeBytes(lzh::LzhState& state, const Bytes& payload, const lzh::Posit
     result.checksum = state.byteStreams.checksum;
     result.recordCount = state.byteStreams.recordCount;
     result.inputPosition = streams.consumed();
-    state.byteStreams.input = nullptr;
+    state.byteStreams.inputBlock.source = nullptr;
     state.byteStreams.output = nullptr;
     return result;
 }

@@ -44,8 +44,8 @@ class MemoryStreams {
     const Bytes& out() const { return sink_.bytes; }
     // Where the source stands: bytes it has given, less those given back.
     std::size_t sourcePosition() const { return source_.consumed(); }
-    // Input bytes taken so far by the bit input or readByte: a byte counts once any of its
-    // bits has been delivered, whatever the block and the bit register have read ahead.
+    // Input bytes taken so far by the bit input or the header's reader: a byte counts once any of
+    // its bits has been delivered, whatever the block and the bit register have read ahead.
     long consumed() const;
 
   private:

@@ -146,7 +146,7 @@ TEST(RepeatLayerTest, AFailedSinkIsMarkedAndStillCounted) {
     const Bytes in(2 * OutputBlockSize + 1, 'x');
     decodeRepeatBlock(state, in.data(), in.size());
     flushOutput(state);
-    EXPECT_TRUE(state.sinkFailed);
+    EXPECT_TRUE(state.writeRefused);
     EXPECT_EQ(state.outputTotal, in.size());
     EXPECT_EQ(state.checksum, vimble::checksumOf(in));
 }

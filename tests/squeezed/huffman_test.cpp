@@ -61,6 +61,39 @@ Decoded decodeWithLookup(const std::vector<Node>& nodes, const Bytes& payload,
     return decoded;
 }
 
+// The straightforward decoder, one bit and one node at a time, the bits of each byte taken
+// from the lowest up as the input gives the byte: the reference the lookup is tested against.
+// Keeps its own bits. The symbol, or -1 when the input ends inside it, or -2 for a walk of more
+// steps than there are nodes.
+struct BitwiseBits {
+    unsigned byte = 0;
+    unsigned left = 0;  // bits of `byte` not yet used, lowest first
+};
+
+int decodeSymbolBitwise(const HuffmanDecoder& d, InputBuffer& in, BitwiseBits& bits) {
+    unsigned node = 0;
+    for (unsigned steps = 0;; ++steps) {
+        if (steps >= d.nodeCount) {
+            return -2;
+        }
+        if (bits.left == 0) {
+            const int byte = nextByte(in);
+            if (byte < 0) {
+                return -1;
+            }
+            bits.byte = static_cast<unsigned>(byte);
+            bits.left = 8;
+        }
+        const std::int16_t child = d.children[node][bits.byte & 1];
+        bits.byte >>= 1;
+        --bits.left;
+        if (child < 0) {
+            return -(child + 1);
+        }
+        node = static_cast<unsigned>(child);
+    }
+}
+
 // The same through the bit-at-a-time reference, for tables whose symbols hold no 0x90, so
 // that the repeat layer passes every byte as it is.
 Decoded decodeBitwise(const std::vector<Node>& nodes, const Bytes& payload) {
@@ -71,8 +104,9 @@ Decoded decodeBitwise(const std::vector<Node>& nodes, const Bytes& payload) {
     Decoded decoded{};
     decoded.table = readNodeTable(state.huffmanDecoder, state.inputBuffer,
                                   static_cast<std::uint16_t>(nodes.size()));
+    BitwiseBits bits;
     for (;;) {
-        const int symbol = decodeSymbolBitwise(state.huffmanDecoder, state.inputBuffer);
+        const int symbol = decodeSymbolBitwise(state.huffmanDecoder, state.inputBuffer, bits);
         if (symbol == -1 || symbol == -2) {
             decoded.end = symbol == -1 ? PayloadEnd::InputEnded : PayloadEnd::WalkTooLong;
             break;

@@ -34,7 +34,7 @@ Expansion expandBytes(const Bytes& file, std::uint64_t inputLimit) {
         file.data(), static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), inputLimit)));
     squeezed::SqueezedState& state = testState();
     expansion.result = squeezed::expandSqueezedFile(state, input, steps);
-    expansion.consumed = state.inputBuffer.consumed;
+    expansion.consumed = common::inputConsumed(state.inputBuffer);
     expansion.nodeCount = state.huffmanDecoder.nodeCount;
     expansion.out = steps.sink.bytes;
     return expansion;

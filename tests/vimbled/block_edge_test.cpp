@@ -1,5 +1,5 @@
 // The read-ahead buffer at its edges. Every byte of a vimbled file, header and trailer
-// included, comes through inputBuffer, InputBlockSize bytes at a time, with the last InputKeep
+// included, comes through the input block, InputBlockSize bytes at a time, with the last InputKeep
 // bytes of a block kept in front of the next. These cases put the end of the input, and the
 // end of decoding, just before, on and just after the edge of each of the first few blocks,
 // and check what a byte-at-a-time reader would give: the expansion of the reference decoder,
@@ -240,7 +240,7 @@ TEST(BlockEdgeTest, ZerosUpToABlockEdgeEndAsTheReferenceDoes) {
 }
 
 // The decoder's own reader: a payload cut at every block edge, against the reference, through
-// decodeStream, which reports the end itself and gives back what it read ahead.
+// expandStream, then the read-ahead given back.
 TEST(BlockEdgeTest, PayloadCutAtEachBlockEdgeAgreesWithTheReference) {
     const Bytes data = testsupport::noise(3 * InputBlockSize + 64, 99);
     const Bytes payload = vimble::lzwEncode(vimble::repeatEncode(data));
@@ -252,7 +252,7 @@ TEST(BlockEdgeTest, PayloadCutAtEachBlockEdgeAgreesWithTheReference) {
         resetCodecState(state, &sink);
         std::FILE* input = streamOf(prefix);
         common::StreamSource source(input, common::UnknownLength);
-        state.input = &source;
+        state.inputBlock.source = &source;
         const StreamEnd end = expandStream(state);
         returnUnreadInput(state);
         EXPECT_EQ(end, StreamEnd::InputEnded);
@@ -262,7 +262,7 @@ TEST(BlockEdgeTest, PayloadCutAtEachBlockEdgeAgreesWithTheReference) {
         // The stream is used up: the next byte is the end of input.
         EXPECT_EQ(readInputByte(state), EOF);
         std::fclose(input);
-        state.input = nullptr;
+        state.inputBlock.source = nullptr;
     }
 }
 

@@ -1,8 +1,5 @@
 #include "tests/vimbled/decode_helpers.h"
 
-#include <gtest/gtest.h>
-
-#include "devim/driver.h"
 #include "formats/repeat/repeat_layer.h"
 
 namespace devimtest {
@@ -20,6 +17,20 @@ Bytes expandedSoFar() {
     return testOutput.bytes;
 }
 
+std::string decodeStream(vimbled::CodecState& state) {
+    const vimbled::StreamEnd end = vimbled::expandStream(state);
+    vimbled::returnUnreadInput(state);
+    switch (end) {
+        case vimbled::StreamEnd::InputEnded:
+            return "***** Unexpected EOF on input file!\n";
+        case vimbled::StreamEnd::InvalidCode:
+            return "***** Invalid code stream in input file!\n";
+        case vimbled::StreamEnd::EndCodeRead:
+            break;
+    }
+    return "";
+}
+
 Decoded decodePayload(const Bytes& payload, bool keepState) {
     if (!keepState) {
         startTestState();
@@ -27,17 +38,13 @@ Decoded decodePayload(const Bytes& payload, bool keepState) {
     testOutput.bytes.clear();
     testState.repeatState.sink = &testOutput;
     common::MemorySource input(payload.data(), payload.size());
-    testState.input = &input;
-    std::fflush(stdout);
-    ::testing::internal::CaptureStdout();
-    devim::decodeStream(testState);
-    std::fflush(stdout);
+    testState.inputBlock.source = &input;
     Decoded result;
-    result.messages = ::testing::internal::GetCapturedStdout();
+    result.messages = decodeStream(testState);
     result.out = testOutput.bytes;
     result.checksum = testState.repeatState.checksum;
     result.inputPosition = static_cast<long>(input.consumed());
-    testState.input = nullptr;
+    testState.inputBlock.source = nullptr;
     return result;
 }
 

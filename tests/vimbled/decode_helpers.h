@@ -21,9 +21,9 @@ extern common::MemorySink testOutput;
 
 struct Decoded {
     Bytes out;             // bytes written to the output
-    std::string messages;  // what devim's decodeStream wrote to standard output
+    std::string messages;  // the words devim gives for how the stream ended
     std::uint16_t checksum;
-    long inputPosition;  // where the input stood when decodeStream returned
+    long inputPosition;  // where the input stood when decoding ended
 };
 
 using testsupport::contentsOf;
@@ -35,7 +35,12 @@ void startTestState();
 // What the decoder has expanded into testOutput so far, its own block included.
 Bytes expandedSoFar();
 
-// startTestState, then devim's decodeStream over `payload` (unless `keepState` is set, in which
+// expandStream over `state` as it stands, then the read-ahead given back: the input stands
+// right after the byte that held the last bit of EndCode. Gives the words devim prints for how
+// the stream ended: nothing after EndCode.
+std::string decodeStream(vimbled::CodecState& state);
+
+// startTestState, then decodeStream over `payload` (unless `keepState` is set, in which
 // case the caller has set up testState itself; its output still goes to testOutput, emptied).
 Decoded decodePayload(const Bytes& payload, bool keepState = false);
 

@@ -24,6 +24,14 @@ Bytes CodeWriter::finish() {
     return out;
 }
 
+Bytes packCodes(const std::vector<std::pair<unsigned, unsigned>>& codes) {
+    CodeWriter writer;
+    for (const auto& [code, width] : codes) {
+        writer.put(code, width);
+    }
+    return writer.finish();
+}
+
 Bytes repeatEncode(const Bytes& data, std::size_t minRun) {
     Bytes out;
     std::size_t i = 0;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vimble {
@@ -32,6 +33,9 @@ class CodeWriter {
     std::uint32_t pending_ = 0;  // bits not yet written, right-aligned
     unsigned pendingBits_ = 0;
 };
+
+// The codes, each with its width, packed by a CodeWriter.
+Bytes packCodes(const std::vector<std::pair<unsigned, unsigned>>& codes);
 
 // What the encoder model shows a hook before each code.
 struct ModelView {

@@ -1,4 +1,4 @@
-#include "tests/lzh/throwing_fatal.h"
+#include "tests/torvex/throwing_fatal.h"
 
 #include "torvex/fatal.h"
 
