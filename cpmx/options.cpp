@@ -40,6 +40,7 @@ const char* const HelpText =
     "                     directory shows (an ambiguous image asks for this)\n"
     "  --diskdefs=FILE    disk definitions (diskdef NAME ... end) to try first\n"
     "  --list-disk-formats  list the disk formats known, and end\n"
+    "  --erased           a disk's erased files too, into its folder's erased/\n"
     "  -h  --help         show this text\n"
     "  -V  --version      show the version\n"
     "\n"
@@ -54,6 +55,7 @@ constexpr int NoExpandOption = 259;
 constexpr int DiskFormatOption = 260;
 constexpr int DiskdefsOption = 261;
 constexpr int ListDiskFormatsOption = 262;
+constexpr int ErasedOption = 263;
 
 constexpr option longOptions[] = {
     {"extract", no_argument, nullptr, 'x'},
@@ -74,6 +76,7 @@ constexpr option longOptions[] = {
     {"disk-format", required_argument, nullptr, DiskFormatOption},
     {"diskdefs", required_argument, nullptr, DiskdefsOption},
     {"list-disk-formats", no_argument, nullptr, ListDiskFormatsOption},
+    {"erased", no_argument, nullptr, ErasedOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -190,6 +193,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 break;
             case ListDiskFormatsOption:
                 listDiskFormats = true;
+                break;
+            case ErasedOption:
+                settings.erased = true;
                 break;
             case 'h':
                 help = true;

@@ -30,6 +30,7 @@ struct Settings {
     bool noExpand = false;             // --no-expand: library members written as stored
     const char* diskFormat = nullptr;  // --disk-format NAME: every image read in that format
     const char* diskdefs = nullptr;    // --diskdefs FILE: disk definitions tried first
+    bool erased = false;               // --erased: a disk's erased files too
     unsigned jobs = 0;                 // -j N, 1 to MaxJobs; 0: one per core the run may use
     std::vector<const char*> files;    // every FILE, in order
 };

@@ -216,6 +216,7 @@ int expandAll(const Settings& settings) {
     options.watch = reporter.progressWatch();
     options.headersOnly = !settings.listDecoded;
     options.diskFormat = diskFormat;
+    options.erasedFiles = settings.erased;
     options.diskDefinitions = {diskDefinitions.data(), diskDefinitions.size()};
     FileTarget fileTarget(place, settings.force, settings.skipExisting, items, reporter);
     StreamTarget streamTarget;

@@ -297,8 +297,10 @@ void Reporter::writeListing(const expansion::Row& row) {
     } else if (row.disk.file) {
         // A file on a disk image: its user, attributes, records and stamps, from the directory.
         appendMember(line_, row);
-        line_ += "  user " + std::to_string(row.disk.user) + ", " +
-                 std::to_string(row.disk.records) +
+        line_ += row.disk.erased
+                     ? "  erased, confidence " + std::to_string(row.disk.confidence) + "%, "
+                     : "  user " + std::to_string(row.disk.user) + ", ";
+        line_ += std::string() + std::to_string(row.disk.records) +
                  (row.disk.records == 1 ? " record" : " records");
         const std::string attributes = expansion::attributeWords(row.disk.attributes);
         if (!attributes.empty()) {

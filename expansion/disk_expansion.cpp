@@ -154,6 +154,7 @@ void setStampTime(Row& row, const cpmfs::Stamp& stamp) {
 Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLayout& layout,
                 Row& imageRow, const Options& options, OutputTarget& target, RowSink& sink) {
     DiskSpace& d = w.disk;
+    d.walk.withErased = options.erasedFiles;
     if (!cpmfs::openDisk(d.walk, layout, sectors)) {
         imageRow.error = NotADisk;
         sink.addRow(imageRow);
@@ -183,7 +184,11 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
         row.path = imageRow.path;
         copyName(d.member, file.name.data());
         row.member = d.member.data();
-        if (file.user == 0) {
+        if (file.erased) {
+            copyText(d.folder, std::string(d.imageFolder.data()) + "/erased");
+            row.disk.erased = true;
+            row.disk.confidence = file.confidence;
+        } else if (file.user == 0) {
             copyText(d.folder, d.imageFolder.data());
         } else {
             copyText(d.folder,
@@ -225,6 +230,7 @@ bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
               common::RandomAccessInput& image, bool held, Row& row, const Options& options,
               OutputTarget& target, RowSink& sink, Status& status, bool container) {
     DiskSpace& d = workspace.disk;
+    d.walk.withErased = false;  // the detection's walks see live files only
     const sectorimage::SectorIndex& index = d.container.index;
     row.disk.container = containerName(d.container.kind);
     const auto walk = [&](const cpmfs::DiskLayout& layout) {

@@ -48,8 +48,9 @@ constexpr std::size_t RecordedTextLimit = 255;
 // What a disk image's row says of the disk, and a file's row of the file on it. Held by value,
 // so that a row copied keeps it.
 struct DiskRow {
-    bool image = false;                                    // the row of the image itself
-    bool file = false;                                     // the row of a file on a disk
+    bool image = false;   // the row of the image itself
+    bool file = false;    // the row of a file on a disk
+    bool erased = false;  // of erased entries (confidence: that its bytes are its own)
     std::array<char, cpmfs::FormatNameSize> diskFormat{};  // the format read, or found
     std::array<char, cpmfs::FormatNameSize> rival{};       // the other format of an ambiguous image
     std::uint8_t confidence = 0;                           // 0-100
@@ -183,6 +184,7 @@ struct Options {
     // An input of no other format is tried as a CP/M disk image: of `diskFormat` when one is
     // named, else of the format its directory shows among `diskDefinitions` and the table.
     bool diskImages = true;
+    bool erasedFiles = false;  // a disk's erased files too, into its folder's "erased"
     const cpmfs::DiskFormat* diskFormat = nullptr;
     cpmfs::FormatList diskDefinitions{};
 };

@@ -207,6 +207,11 @@ void writeRowJson(std::string& line, const Row& row) {
                 TextKind::Recorded);
     }
     if (row.disk.file) {
+        if (row.disk.erased) {
+            appendKey(line, "erased");
+            line += "true";
+            addNumber(line, "confidence", row.disk.confidence);
+        }
         addNumber(line, "user", row.disk.user);
         const std::string attributes = attributeWords(row.disk.attributes);
         addText(line, "attributes", attributes.c_str(), TextKind::Recorded);

@@ -43,7 +43,7 @@ else
 fi
 corpora=${FUZZ_CORPORA:-${XDG_CACHE_HOME:-$HOME/.cache}/cpm-expanders-fuzz}
 all_targets=(devim_file devim_arguments devim_round_trip torvex_run torvex_round_trip cpmx_file
-    squeeze_file lbr_library arc_lzw)
+    squeeze_file lbr_library arc_lzw cpmfs_image)
 mkdir -p "$corpora/logs" "$corpora/findings"
 build_log=$corpora/logs/build.log
 quietly() {
@@ -83,6 +83,7 @@ dictionary_of() {
         squeeze_*) echo "$root/fuzz/squeeze.dict" ;;
         lbr_*) echo "$root/fuzz/lbr.dict" ;;
         arc_*) echo "$root/fuzz/arc.dict" ;;
+        cpmfs_*) echo "$root/fuzz/cpmfs.dict" ;;
         *) echo "$root/fuzz/torvex.dict" ;;
     esac
 }

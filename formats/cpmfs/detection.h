@@ -30,13 +30,16 @@
 #include <array>
 #include <cstdint>
 
+#include "common/block_size.h"
 #include "common/byte_stream.h"
 #include "formats/cpmfs/disk_format.h"
 #include "formats/cpmfs/disk_walk.h"
 
 namespace cpmfs {
 
-constexpr std::size_t HeadSize = 128 * 1024;
+// In the tiny-block build the kept head is a few KiB, so that the directories of small
+// images are read past it too.
+constexpr std::size_t HeadSize = common::blockSize(128 * 1024, 4099);
 constexpr std::size_t MaxCandidates = 4096;
 constexpr std::size_t MaxDirectoryOffsets = 256;  // distinct places a directory is looked for
 

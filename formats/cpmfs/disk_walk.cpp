@@ -38,6 +38,17 @@ bool entryBefore(const std::uint8_t* a, const std::uint8_t* b) {
     return extentOf(a) < extentOf(b);
 }
 
+// An erased entry that still reads as a file's: status 0xE5, and the rest of a file entry.
+bool erasedFileEntry(const std::uint8_t* bytes, std::uint32_t index) {
+    if (bytes[0] != FreeStatus) {
+        return false;
+    }
+    std::array<std::uint8_t, EntrySize> live{};
+    std::copy(bytes, bytes + EntrySize, live.begin());
+    live[0] = 0;
+    return kindOf(live.data(), index, false) == EntryKind::File;
+}
+
 void markDamage(DiskWalk& walk, std::uint32_t group, FileDamage damage, std::uint32_t block) {
     DiskWalk::GroupDamage& slot = walk.groupDamage[group];
     if (slot.damage == FileDamage::None) {
@@ -68,6 +79,7 @@ void readDirectory(DiskWalk& walk) {
 void markGroups(DiskWalk& walk) {
     const DiskLayout& layout = walk.layout;
     std::fill_n(walk.owner.begin(), layout.blockCount, std::uint16_t{0});
+    walk.firstErasedGroup = MaxDirectoryEntries + 1;
     std::uint32_t group = 0;
     std::uint32_t expected = 0;  // the first logical extent the next entry must map
     for (std::uint32_t i = 0; i < walk.sortedCount; ++i) {
@@ -76,6 +88,9 @@ void markGroups(DiskWalk& walk) {
             ++group;
             walk.groupDamage[group] = {};
             expected = 0;
+            if (i == walk.liveCount) {
+                walk.firstErasedGroup = group;
+            }
         }
         const FileEntry entry = fileEntryOf(bytes, layout);
         const std::uint32_t start = entry.extent - (entry.extent & layout.extentMask);
@@ -103,11 +118,17 @@ void markGroups(DiskWalk& walk) {
                 continue;
             }
             const std::uint16_t previous = walk.owner[block];
+            const bool erased = i >= walk.liveCount;
             if (previous == 0) {
                 walk.owner[block] = static_cast<std::uint16_t>(group);
-            } else {
+            } else if (!erased) {
                 markDamage(walk, group, FileDamage::BlockShared, block);
                 markDamage(walk, previous, FileDamage::BlockShared, block);
+            } else if (previous < walk.firstErasedGroup) {
+                walk.groupDamage[group].sharedWithLive = true;  // the block was reused
+            } else if (previous != group) {
+                walk.groupDamage[group].sharedWithErased = true;
+                walk.groupDamage[previous].sharedWithErased = true;
             }
         }
     }
@@ -162,13 +183,15 @@ bool openDisk(DiskWalk& walk, const DiskLayout& layout, SectorSource& sectors) {
     walk.nextSorted = 0;
     walk.nextGroup = 0;
     readDirectory(walk);
-    // Statuses 16-31 are password entries on a CP/M 3 disk that has a label.
+    // Statuses 16-31 are password entries on a CP/M 3 disk that has a label, and on any disk
+    // whose label turns passwords on; elsewhere they are the files of users 16-31.
     bool passwordEntries = false;
     for (std::uint32_t i = 0; i < layout.directoryEntries; ++i) {
         const std::uint8_t* bytes = entryBytes(walk, i);
         if (bytes[0] == LabelStatus && kindOf(bytes, i, false) == EntryKind::Label) {
             walk.summary.label = labelOf(bytes);
-            passwordEntries = layout.format.operatingSystem == OperatingSystem::Cpm3;
+            passwordEntries = layout.format.operatingSystem == OperatingSystem::Cpm3 ||
+                              (walk.summary.label.mode & LabelPasswords) != 0;
             break;
         }
     }
@@ -176,6 +199,9 @@ bool openDisk(DiskWalk& walk, const DiskLayout& layout, SectorSource& sectors) {
         switch (kindOf(entryBytes(walk, i), i, passwordEntries)) {
             case EntryKind::Free:
                 ++walk.summary.freeEntries;
+                if (erasedFileEntry(entryBytes(walk, i), i)) {
+                    ++walk.summary.erasedEntries;
+                }
                 break;
             case EntryKind::File:
                 ++walk.summary.fileEntries;
@@ -194,19 +220,43 @@ bool openDisk(DiskWalk& walk, const DiskLayout& layout, SectorSource& sectors) {
                 break;
         }
     }
-    std::sort(walk.sorted.begin(), walk.sorted.begin() + walk.sortedCount,
-              [&walk](std::uint16_t a, std::uint16_t b) {
-                  return entryBefore(entryBytes(walk, a), entryBytes(walk, b));
-              });
+    const auto before = [&walk](std::uint16_t a, std::uint16_t b) {
+        return entryBefore(entryBytes(walk, a), entryBytes(walk, b));
+    };
+    std::sort(walk.sorted.begin(), walk.sorted.begin() + walk.sortedCount, before);
+    walk.liveCount = walk.sortedCount;
+    if (walk.withErased) {
+        for (std::uint32_t i = 0; i < layout.directoryEntries; ++i) {
+            if (erasedFileEntry(entryBytes(walk, i), i)) {
+                walk.sorted[walk.sortedCount++] = static_cast<std::uint16_t>(i);
+            }
+        }
+        std::sort(walk.sorted.begin() + walk.liveCount, walk.sorted.begin() + walk.sortedCount,
+                  before);
+    }
     markGroups(walk);
-    walk.summary.files = walk.groupCount;
+    walk.summary.files = std::min(walk.groupCount, walk.firstErasedGroup - 1);
     return true;
 }
 
+namespace {
+bool nextGroup(DiskWalk& walk, DiskFile& file);
+}  // namespace
+
 bool nextFile(DiskWalk& walk, DiskFile& file) {
-    if (walk.nextSorted >= walk.sortedCount) {
-        return false;
+    while (walk.nextSorted < walk.sortedCount) {
+        if (!nextGroup(walk, file)) {
+            continue;  // an erased file that is gone
+        }
+        return true;
     }
+    return false;
+}
+
+namespace {
+
+// The group at walk.nextSorted, which the walk passes; false for an erased file that is gone.
+bool nextGroup(DiskWalk& walk, DiskFile& file) {
     const DiskLayout& layout = walk.layout;
     file = DiskFile{};
     file.firstSorted = walk.nextSorted;
@@ -253,6 +303,32 @@ bool nextFile(DiskWalk& walk, DiskFile& file) {
         }
     }
     const DiskWalk::GroupDamage& damage = walk.groupDamage[group];
+    if (group >= walk.firstErasedGroup) {
+        // An erased file: gone when a live file took a block of it or a pointer is out of
+        // range; less sure when its extents do not join up or another erased file shares it.
+        file.erased = true;
+        file.user = 0;
+        if (damage.sharedWithLive || damage.damage == FileDamage::BlockOutOfRange ||
+            damage.damage == FileDamage::BlockOnDirectory) {
+            return false;
+        }
+        int confidence = 100;
+        if (damage.damage == FileDamage::ExtentMissing ||
+            damage.damage == FileDamage::ExtentTwice) {
+            confidence -= 40;
+        }
+        if (damage.sharedWithErased) {
+            confidence -= 30;
+        }
+        file.confidence = static_cast<std::uint8_t>(confidence);
+        if (damage.damage == FileDamage::ExtentTwice) {
+            file.damage = damage.damage;  // which of the two is its own cannot be told
+            file.damageExtent = damage.block;
+            return true;
+        }
+        checkSectors(walk, file);
+        return true;
+    }
     file.damage = damage.damage;
     if (damage.damage == FileDamage::ExtentMissing || damage.damage == FileDamage::ExtentTwice) {
         file.damageExtent = damage.block;
@@ -264,6 +340,8 @@ bool nextFile(DiskWalk& walk, DiskFile& file) {
     }
     return true;
 }
+
+}  // namespace
 
 std::size_t DiskFileInput::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) {
     if (offset >= file_.size) {

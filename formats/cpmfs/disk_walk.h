@@ -8,6 +8,12 @@
 // pointer and the record's sector, and reads from the sectors where they lie; nothing of the
 // image is copied beyond one directory.
 //
+// Erased files, when the walk is asked for them: entries of status 0xE5 that still hold a
+// name and extent fields in range, grouped by name (their user is lost), yielded after the
+// live files; one with a block that a live file uses, or a pointer out of range, is gone
+// and passed over, and one whose extents do not join up, or that shares a block with another
+// erased file, comes with a lower confidence.
+//
 // Holes: a pointer of 0 inside the records a file has reads as zeros. Damage spoils only the
 // file it touches: a block past DSM or on the directory, a block two files (or two places of
 // one file) share, an extent that no entry maps below the file's last, two entries of the
@@ -51,6 +57,8 @@ struct DiskFile {
     std::uint32_t damageBlock = 0;
     std::uint32_t damageExtent = 0;
     SectorPlace damageSector;
+    bool erased = false;            // of erased entries; user is then 0
+    std::uint8_t confidence = 100;  // an erased file's: that its bytes are still its own
     std::uint32_t firstSorted = 0;  // its entries in DiskWalk::sorted
 };
 
@@ -60,6 +68,7 @@ struct DirectorySummary {
     std::uint32_t badEntries = 0;  // of bytes that are no entry
     std::uint32_t passwordEntries = 0;
     std::uint32_t stampEntries = 0;
+    std::uint32_t erasedEntries = 0;  // erased entries that still read as a file's
     std::uint32_t files = 0;
     bool directoryCut = false;  // part of the directory lies past the image's end
     DiskLabel label;
@@ -69,21 +78,26 @@ struct DirectorySummary {
 // layout. `sorted` holds the index of each file entry, sorted; `owner` the group (file, from
 // 1) of each block; `groupDamage` what spoils each group.
 struct DiskWalk {
+    bool withErased = false;  // set before openDisk: erased files are yielded too
     DiskLayout layout;
     SectorSource* sectors = nullptr;
     DirectorySummary summary;
     std::array<std::uint8_t, MaxDirectoryEntries * EntrySize> directory{};
     std::array<std::uint16_t, MaxDirectoryEntries> sorted{};
     std::uint32_t sortedCount = 0;
+    std::uint32_t liveCount = 0;   // sorted[0, liveCount) live entries, then erased ones
     std::uint32_t nextSorted = 0;  // the walk's place in `sorted`
     std::uint32_t nextGroup = 0;   // the group of the last file yielded
     std::array<std::uint16_t, MaxBlocks> owner{};
     struct GroupDamage {
         FileDamage damage = FileDamage::None;
         std::uint32_t block = 0;
+        bool sharedWithLive = false;    // an erased group: a live file uses one of its blocks
+        bool sharedWithErased = false;  // an erased group: another erased one does
     };
     std::array<GroupDamage, MaxDirectoryEntries + 1> groupDamage{};
     std::uint32_t groupCount = 0;
+    std::uint32_t firstErasedGroup = 0;  // groups from here on are erased files'
     std::array<std::uint8_t, RecordSize> record{};
 };
 

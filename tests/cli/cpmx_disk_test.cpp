@@ -184,6 +184,32 @@ TEST(CpmxDiskTest, DamageFailsTheFilesItSpoilsWithWhereAndTheOthersComeOut) {
     EXPECT_EQ(tree.count("bad/B.TXT"), 0u);
 }
 
+TEST(CpmxDiskTest, ErasedFilesOnlyWhenAskedFor) {
+    ScratchDir dir;
+    diskbuild::DiskBuilder builder(pcw());
+    builder.addFile(fileOf(0, "LIVE", "TXT", toBytes(Text)));
+    const diskbuild::Placed gone = builder.addFile(fileOf(4, "GONE", "TXT", toBytes(Text + "!")));
+    builder.entry(gone.entries[0])[0] = 0xE5;
+    testsupport::writeFile(dir / "disk.img", builder.image());
+
+    const auto plain = cpmx(dir, {"-d", "plain", "disk.img"});
+    EXPECT_EQ(plain.exitStatus, 0) << plain.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "plain"),
+              (cpmxcli::Tree{{"disk", "dir"}, {"disk/LIVE.TXT", fileEntry(toBytes(Text))}}));
+
+    const auto erased = cpmx(dir, {"--erased", "-d", "out", "disk.img"});
+    EXPECT_EQ(erased.exitStatus, 0) << erased.err;
+    EXPECT_EQ(cpmxcli::readTree(dir / "out"),
+              (cpmxcli::Tree{{"disk", "dir"},
+                             {"disk/LIVE.TXT", fileEntry(toBytes(Text))},
+                             {"disk/erased", "dir"},
+                             {"disk/erased/GONE.TXT", fileEntry(toBytes(Text + "!"))}}));
+    const auto listed = cpmx(dir, {"-l", "--erased", "disk.img"});
+    EXPECT_NE(listed.out.find("disk.img: GONE.TXT  erased, confidence 100%, 1 record"),
+              std::string::npos)
+        << listed.out;
+}
+
 TEST(CpmxDiskTest, TheDiskOptions) {
     ScratchDir dir;
     const auto listed = cpmx(dir, {"--list-disk-formats"});

@@ -21,6 +21,7 @@
 
 #include "tests/cli/cpmx_cli.h"
 #include "tests/support/test_support.h"
+#include "tools/cpmdisk/disk_builder.h"
 #include "tools/lbr/lbr_builder.h"
 
 namespace {
@@ -121,6 +122,37 @@ void makeCollection(const fs::path& root) {
     // A file whose expansion is itself a compressed file, named after it as an input: large
     // enough that the jobs look for the second before the first is written.
     entries.push_back({"first.dzt", chainStart()});
+    // Disk images (40 x 9 x 512, one reserved track): users 0 and 5, a compressed file and a
+    // library on each, and a block pointer out of range on the last.
+    for (int disk = 0; disk < 3; ++disk) {
+        diskbuild::DiskBuilder builder({.sectorSize = 512,
+                                        .sectorsPerTrack = 9,
+                                        .tracks = 40,
+                                        .blockSize = 1024,
+                                        .directoryEntries = 64,
+                                        .reservedTracks = 1,
+                                        .skew = {},
+                                        .imageOffset = 0});
+        const std::string number = std::to_string(disk);
+        const auto add = [&builder](std::uint8_t user, const std::string& name,
+                                    const std::string& type, const Bytes& data) {
+            diskbuild::File file;
+            file.user = user;
+            file.name = name;
+            file.type = type;
+            file.data = data;
+            builder.addFile(file);
+        };
+        add(0, "PLAIN" + number, "TXT", toBytes("plain " + number + "\n"));
+        add(0, "NOTE", "DZT", vimbled("note " + number + "\n", "NOTE.TXT"));
+        add(5, "DOCS", "LBR",
+            lbrbuild::libraryFile({storedMember("INSIDE", "DOC", "inside " + number + "\n")}));
+        add(5, "SAME", "TXT", toBytes("user five\n"));
+        if (disk == 2) {
+            builder.entry(0)[16] = 250;
+        }
+        entries.push_back({"disks/d" + number + ".img", builder.image()});
+    }
     cpmxcli::makeTree(root, entries);
 }
 
@@ -161,6 +193,9 @@ const JobsCase jobsCases[] = {
                    "coll/many/f0.dzt"}},
     // The second input is what the first one writes: it exists only once the first is done.
     {.name = "InputWrittenByTheRun", .arguments = {"-v", "first.dzt", "second.dzt"}},
+    {.name = "DiskImages",
+     .arguments = {"-v", "-d", "out", "disks/d0.img", "disks/d1.img", "disks/d2.img"}},
+    {.name = "DiskImagesListedAsJson", .arguments = {"--json", "-lt", "-r", "disks"}},
     {.name = "InputReplacedByTheRun",
      .arguments = {"-v", "-f", "coll/many/f0.dzt", "first.dzt", "second.dzt", "first.dzt",
                    "second.dzt"}},

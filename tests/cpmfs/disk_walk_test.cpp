@@ -280,6 +280,68 @@ TEST(DiskWalkTest, AnErasedEntryIsNoFile) {
     EXPECT_STREQ(read.files[0].file.name.data(), "FILE.DAT");
 }
 
+// Erased entries, asked for: one whose blocks are free comes back whole; one whose block a
+// live file took since is gone; one with an extent erased again is less sure; never
+// without asking.
+TEST(DiskWalkTest, ErasedFilesWhenAskedForWithAConfidence) {
+    diskbuild::DiskBuilder builder(geometryOf("cpc-data"));
+    diskbuild::File kept;
+    kept.name = "KEPT";
+    kept.data = testsupport::englishText(3000, 1);
+    builder.addFile(kept);
+    diskbuild::File whole = kept;
+    whole.name = "WHOLE";
+    whole.data = testsupport::englishText(2500, 2);
+    const diskbuild::Placed wholePlaced = builder.addFile(whole);
+    diskbuild::File reused = kept;
+    reused.name = "REUSED";
+    reused.data = testsupport::englishText(1000, 3);
+    const diskbuild::Placed reusedPlaced = builder.addFile(reused);
+    diskbuild::File parted = kept;
+    parted.name = "PARTED";
+    parted.data = testsupport::englishText(40000, 4);  // three entries of 1 KB blocks
+    const diskbuild::Placed partedPlaced = builder.addFile(parted);
+    for (const diskbuild::Placed* erased : {&wholePlaced, &reusedPlaced, &partedPlaced}) {
+        for (const std::uint32_t entry : erased->entries) {
+            builder.entry(entry)[0] = 0xE5;
+        }
+    }
+    std::memset(builder.entry(partedPlaced.entries[1]), 0xE5, 32);  // its middle extent's entry
+    // A live file written since, into REUSED's block.
+    builder.startAt(reusedPlaced.blocks[0]);
+    diskbuild::File later = kept;
+    later.name = "LATER";
+    later.data = testsupport::englishText(500, 5);
+    builder.addFile(later);
+
+    const DiskLayout layout = layoutOfBuiltIn("cpc-data");
+    EXPECT_EQ(readDisk(builder.image(), layout).files.size(), 2u);  // KEPT and LATER
+    const Bytes image = builder.image();
+    common::MemoryInput whole_input(image.data(), image.size());
+    RawImageSectors sectors(whole_input, layout);
+    auto walk = std::make_unique<DiskWalk>();
+    walk->withErased = true;
+    ASSERT_TRUE(openDisk(*walk, layout, sectors));
+    std::vector<DiskFile> erased;
+    DiskFile file;
+    while (nextFile(*walk, file)) {
+        if (file.erased) {
+            erased.push_back(file);
+        }
+    }
+    ASSERT_EQ(erased.size(), 2u);  // PARTED and WHOLE; REUSED is gone
+    EXPECT_STREQ(erased[0].name.data(), "PARTED.DAT");
+    EXPECT_EQ(erased[0].confidence, 60);
+    EXPECT_EQ(erased[0].damage, FileDamage::None);
+    EXPECT_STREQ(erased[1].name.data(), "WHOLE.DAT");
+    EXPECT_EQ(erased[1].confidence, 100);
+    EXPECT_EQ(erased[1].user, 0);
+    DiskFileInput bytes(*walk, erased[1]);
+    Bytes back(static_cast<std::size_t>(erased[1].size));
+    ASSERT_EQ(bytes.readAt(0, back.data(), back.size()), back.size());
+    EXPECT_EQ(back, whole.data);
+}
+
 // Directories of random bytes, and of random entries that look like files: the walk ends,
 // every read stays inside its file, and nothing crashes.
 TEST(DiskWalkTest, HostileDirectoriesEndAndStayInBounds) {
