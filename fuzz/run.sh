@@ -43,7 +43,7 @@ else
 fi
 corpora=${FUZZ_CORPORA:-${XDG_CACHE_HOME:-$HOME/.cache}/cpm-expanders-fuzz}
 all_targets=(devim_file devim_arguments devim_round_trip torvex_run torvex_round_trip cpmx_file
-    squeeze_file lbr_library arc_lzw cpmfs_image)
+    squeeze_file lbr_library arc_lzw cpmfs_image imd_image dsk_image simh_floppy)
 mkdir -p "$corpora/logs" "$corpora/findings"
 build_log=$corpora/logs/build.log
 quietly() {
