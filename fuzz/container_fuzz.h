@@ -32,8 +32,7 @@ inline void exercise(common::RandomAccessInput& input, const sectorimage::Sector
         const sectorimage::IndexedSector& sector = index.sectors[i];
         check(sector.storedBytes <= sector.size);
         if ((sector.flags & (sectorimage::NoData | sectorimage::Filled)) == 0) {
-            check(sector.offset + sector.storedBytes <= input.size() ||
-                  sector.storedBytes == 0);
+            check(sector.offset + sector.storedBytes <= input.size() || sector.storedBytes == 0);
         }
     }
     const sectorimage::HeldGeometry& geometry = index.geometry;
