@@ -84,6 +84,7 @@ dictionary_of() {
         lbr_*) echo "$root/fuzz/lbr.dict" ;;
         arc_*) echo "$root/fuzz/arc.dict" ;;
         cpmfs_*) echo "$root/fuzz/cpmfs.dict" ;;
+        imd_* | dsk_* | simh_*) echo "$root/fuzz/containers.dict" ;;
         *) echo "$root/fuzz/torvex.dict" ;;
     esac
 }
