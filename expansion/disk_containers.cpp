@@ -9,8 +9,24 @@ namespace expansion {
 ContainerKind openContainer(ContainerSpace& space, common::RandomAccessInput& input,
                             const std::uint8_t* start, std::size_t count) {
     space.kind = ContainerKind::None;
+    space.decoder = nullptr;
     space.damage.clear();
-    if (imd::isImageDisk(start, count)) {
+    const teledisk::TeleDiskKind teleDisk = teledisk::teleDiskKindOf(start, count);
+    if (teleDisk == teledisk::TeleDiskKind::Compressed) {
+        space.kind = ContainerKind::TeleDiskCompressed;
+    } else if (teleDisk == teledisk::TeleDiskKind::Plain) {
+        const teledisk::TeleDiskReport report = teledisk::indexTeleDisk(input, space.index);
+        if (report.outcome != teledisk::TeleDiskOutcome::Ok) {
+            space.damage = teledisk::teleDiskOutcomeText(report.outcome);
+            space.damage += " at byte " + std::to_string(report.damageOffset);
+        }
+        if (!report.commentCrcGood || report.trackCrcErrors > 0) {
+            space.damage += std::string(space.damage.empty() ? "" : "; ") +
+                            "TeleDisk header CRCs that disagree";
+        }
+        space.decoder = &space.teleDiskDecoder;
+        space.kind = ContainerKind::TeleDisk;
+    } else if (imd::isImageDisk(start, count)) {
         const imd::ImageDiskReport report = imd::indexImageDisk(input, space.index);
         if (report.outcome == imd::ImageDiskOutcome::NotImageDisk) {
             return space.kind;
@@ -47,6 +63,7 @@ ContainerKind openContainer(ContainerSpace& space, common::RandomAccessInput& in
 
 bool openSimhFloppy(ContainerSpace& space, common::RandomAccessInput& input) {
     space.kind = ContainerKind::None;
+    space.decoder = nullptr;
     space.damage.clear();
     if (!emulator::mayBeSimhFloppy(input.size())) {
         return false;
@@ -58,7 +75,8 @@ bool openSimhFloppy(ContainerSpace& space, common::RandomAccessInput& input) {
 
 bool indexedContainer(ContainerKind kind) {
     return kind == ContainerKind::ImageDisk || kind == ContainerKind::Dsk ||
-           kind == ContainerKind::ExtendedDsk || kind == ContainerKind::SimhFloppy;
+           kind == ContainerKind::ExtendedDsk || kind == ContainerKind::SimhFloppy ||
+           kind == ContainerKind::TeleDisk;
 }
 
 const char* containerName(ContainerKind kind) {
@@ -75,6 +93,9 @@ const char* containerName(ContainerKind kind) {
             return "2mg";
         case ContainerKind::SimhFloppy:
             return "simh";
+        case ContainerKind::TeleDisk:
+        case ContainerKind::TeleDiskCompressed:
+            return "td0";
     }
     return nullptr;
 }
@@ -96,6 +117,11 @@ std::string containerHolding(const ContainerSpace& space) {
         case ContainerKind::SimhFloppy:
             text = "an Altair simulator floppy image";
             break;
+        case ContainerKind::TeleDisk:
+            text = "a TeleDisk image";
+            break;
+        case ContainerKind::TeleDiskCompressed:
+            return "a TeleDisk image of advanced compression, which is not read";
         case ContainerKind::TwoImg:
             text = "a 2IMG image";
             if (space.twoImg.order == apple::NibbleData) {

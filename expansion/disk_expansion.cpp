@@ -235,7 +235,8 @@ bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
     row.disk.container = containerName(d.container.kind);
     const auto walk = [&](const cpmfs::DiskLayout& layout) {
         if (held) {
-            sectorimage::IndexedSectors sectors(input, index, layout.format.sectorSize);
+            sectorimage::IndexedSectors sectors(input, index, layout.format.sectorSize,
+                                                d.container.decoder);
             return walkDisk(workspace, sectors, layout, row, options, target, sink);
         }
         cpmfs::RawImageSectors sectors(image, layout);
@@ -315,14 +316,16 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
     std::array<std::uint8_t, 16> start{};
     const std::size_t count = input.readAt(0, start.data(), start.size());
     const ContainerKind kind = openContainer(d.container, input, start.data(), count);
-    if (kind == ContainerKind::TwoImg) {
+    if (kind == ContainerKind::TwoImg || kind == ContainerKind::TeleDiskCompressed) {
         const apple::TwoImgHeader& header = d.container.twoImg;
-        if (!header.valid || header.order == apple::NibbleData) {
+        if (kind == ContainerKind::TeleDiskCompressed || !header.valid ||
+            header.order == apple::NibbleData) {
             row.format = Format::Disk;
             row.disk.container = containerName(kind);
-            d.message = containerHolding(d.container) + ": not a CP/M disk";
-            if (!d.container.damage.empty()) {
-                d.message = d.container.damage;
+            d.message = containerHolding(d.container);
+            if (kind == ContainerKind::TwoImg) {
+                d.message = d.container.damage.empty() ? d.message + ": not a CP/M disk"
+                                                       : d.container.damage;
             }
             row.error = d.message.c_str();
             row.status = Status::Failed;
@@ -334,13 +337,13 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
         return readDisk(workspace, input, data, false, row, options, target, sink, status, true);
     }
     if (indexedContainer(kind)) {
-        sectorimage::IndexedImage linear(input, d.container.index);
+        sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
         return readDisk(workspace, input, linear, true, row, options, target, sink, status, true);
     }
     // The framed floppy has no signature: tried first at a size of whole frames, and when it
     // shows no CP/M disk the file is tried as a raw image.
     if (framedFormat(options.diskFormat) && openSimhFloppy(d.container, input)) {
-        sectorimage::IndexedImage linear(input, d.container.index);
+        sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
         if (readDisk(workspace, input, linear, true, row, options, target, sink, status, false)) {
             return true;
         }

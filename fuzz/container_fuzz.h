@@ -26,11 +26,13 @@ inline sectorimage::SectorIndex sectorIndex;
 inline cpmfs::DetectionState detectionState;
 inline cpmfs::DiskWalk walk;
 
-inline void exercise(common::RandomAccessInput& input, const sectorimage::SectorIndex& index) {
+inline void exercise(common::RandomAccessInput& input, const sectorimage::SectorIndex& index,
+                     sectorimage::SectorDecoder* decoder = nullptr) {
     check(index.sectorCount <= sectorimage::MaxIndexedSectors);
     for (std::uint32_t i = 0; i < index.sectorCount; ++i) {
         const sectorimage::IndexedSector& sector = index.sectors[i];
-        check(sector.storedBytes <= sector.size);
+        // An encoded sector's stored bytes are its encoding's, which may be more.
+        check(sector.storedBytes <= sector.size || sector.encoding != sectorimage::StoredAsIs);
         if ((sector.flags & (sectorimage::NoData | sectorimage::Filled)) == 0) {
             check(sector.offset + sector.storedBytes <= input.size() || sector.storedBytes == 0);
         }
@@ -38,7 +40,7 @@ inline void exercise(common::RandomAccessInput& input, const sectorimage::Sector
     const sectorimage::HeldGeometry& geometry = index.geometry;
     std::array<std::uint8_t, 2 * 8192> bytes{};
     for (const std::uint32_t size : {128u, 512u, 1024u}) {
-        sectorimage::IndexedSectors sectors(input, index, size);
+        sectorimage::IndexedSectors sectors(input, index, size, decoder);
         const std::uint32_t tracks = geometry.cylinders * geometry.heads;
         for (std::uint32_t t = 0; t < tracks && t < 8; ++t) {
             for (std::uint32_t s = 0; s < 4; ++s) {
@@ -48,14 +50,14 @@ inline void exercise(common::RandomAccessInput& input, const sectorimage::Sector
             sectors.read({t, 1}, size / 2, bytes.data(), 2 * size);
         }
     }
-    sectorimage::IndexedImage linear(input, index);
+    sectorimage::IndexedImage linear(input, index, decoder);
     const cpmfs::GeometryHint hint{geometry.sectorSize, geometry.sectorsPerTrack};
     const cpmfs::Detection detection =
         cpmfs::detectFormat(detectionState, linear, {}, nullptr, walk, hint);
     if (detection.outcome != cpmfs::DetectionOutcome::Found) {
         return;
     }
-    sectorimage::IndexedSectors sectors(input, index, detection.layout.format.sectorSize);
+    sectorimage::IndexedSectors sectors(input, index, detection.layout.format.sectorSize, decoder);
     if (!cpmfs::openDisk(walk, detection.layout, sectors)) {
         return;
     }

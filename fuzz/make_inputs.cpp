@@ -498,7 +498,8 @@ void diskSeeds(const fs::path& dir) {
 
 // The containers' targets: a CPC data disk of a few files, its first three tracks in an
 // ImageDisk image (its signature left to the target), in each DSK form (the first byte
-// choosing the form in place of the signature), and in the simulator's frames.
+// choosing the form in place of the signature), in plain TeleDisk (the first byte its
+// stepping byte, the header left to the target), and in the simulator's frames.
 void containerSeeds(const fs::path& dir) {
     diskbuild::Geometry cpc{.sectorSize = 512,
                             .sectorsPerTrack = 9,
@@ -526,6 +527,13 @@ void containerSeeds(const fs::path& dir) {
         Bytes seed = {static_cast<std::uint8_t>(extended ? 1 : 0)};
         seed.insert(seed.end(), dsk.begin() + 8, dsk.end());
         write(dir / "dsk_image" / (extended ? "cpc.edsk" : "cpc.dsk"), seed);
+    }
+    for (const int method : {0, 2}) {
+        const Bytes teleDisk = imagebuild::teleDiskImage(disk, static_cast<std::uint8_t>(method),
+                                                         method == 0 ? "" : "seed");
+        Bytes seed = {teleDisk[7]};  // the stepping byte; the target writes the header
+        seed.insert(seed.end(), teleDisk.begin() + 12, teleDisk.end());
+        write(dir / "teledisk_image" / ("cpc" + std::to_string(method) + ".td0"), seed);
     }
     diskbuild::Geometry simh{.sectorSize = 128,
                              .sectorsPerTrack = 32,

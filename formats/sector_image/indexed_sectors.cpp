@@ -43,6 +43,16 @@ cpmfs::SectorRead IndexedSectors::read(cpmfs::SectorPlace place, std::uint32_t o
                 worsen(result, cpmfs::SectorState::Bad, here);
             } else if ((sector->flags & Filled) != 0) {
                 std::memset(to, sector->fillByte, real);
+            } else if (sector->encoding != StoredAsIs) {
+                const std::uint32_t made = decoded(*sector);
+                const std::uint32_t copied = within < made ? std::min(real, made - within) : 0;
+                if (copied > 0) {
+                    std::memcpy(to, decodedBytes_.data() + within, copied);
+                }
+                std::memset(to + copied, cpmfs::FreeByte, real - copied);
+                if (copied < real) {
+                    worsen(result, cpmfs::SectorState::Bad, here);  // the encoding ends short
+                }
             } else {
                 const std::uint32_t stored =
                     within < sector->storedBytes ? std::min(real, sector->storedBytes - within) : 0;
@@ -77,7 +87,11 @@ cpmfs::SectorState IndexedSectors::stateOf(cpmfs::SectorPlace place) {
     if ((sector->flags & (NoData | DataError)) != 0) {
         return cpmfs::SectorState::Bad;
     }
-    if ((sector->flags & Filled) == 0) {
+    if (sector->encoding != StoredAsIs) {
+        if (decoded(*sector) < std::min(sector->size, sectorSize_)) {
+            return cpmfs::SectorState::Bad;
+        }
+    } else if ((sector->flags & Filled) == 0) {
         if (sector->storedBytes < std::min(sector->size, sectorSize_) ||
             sector->offset + sector->storedBytes > input_.size()) {
             return cpmfs::SectorState::Bad;
@@ -86,9 +100,20 @@ cpmfs::SectorState IndexedSectors::stateOf(cpmfs::SectorPlace place) {
     return sector->size < sectorSize_ ? cpmfs::SectorState::Missing : cpmfs::SectorState::Ok;
 }
 
-IndexedImage::IndexedImage(common::RandomAccessInput& input, const SectorIndex& index)
+std::uint32_t IndexedSectors::decoded(const IndexedSector& sector) {
+    if (decodedSector_ != &sector) {
+        decodedSector_ = &sector;
+        decodedCount_ =
+            decoder_ == nullptr ? 0 : decoder_->decode(input_, sector, decodedBytes_.data());
+        decodedCount_ = std::min({decodedCount_, sector.size, MaxDecodedSize});
+    }
+    return decodedCount_;
+}
+
+IndexedImage::IndexedImage(common::RandomAccessInput& input, const SectorIndex& index,
+                           SectorDecoder* decoder)
     : input_(input),
-      sectors_(input, index, std::max<std::uint32_t>(index.geometry.sectorSize, 128)) {
+      sectors_(input, index, std::max<std::uint32_t>(index.geometry.sectorSize, 128), decoder) {
     const HeldGeometry& geometry = index.geometry;
     trackBytes_ = std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
     size_ = trackBytes_ * geometry.cylinders * geometry.heads;

@@ -36,11 +36,16 @@ constexpr std::uint8_t NoData = 0x04;     // no data recovered: nothing stored
 constexpr std::uint8_t Filled = 0x08;     // every byte is fillByte; nothing stored
 constexpr std::uint8_t Weak = 0x10;       // stored several times, each read different: first kept
 
+// How the image holds a sector's bytes: as they are, or encoded (TeleDisk's repeated
+// patterns and runs), which a SectorDecoder of the container turns back into the sector.
+constexpr std::uint8_t StoredAsIs = 0;
+
 struct IndexedSector {
     std::uint64_t offset = 0;       // of its data in the image (not for NoData or Filled)
-    std::uint32_t storedBytes = 0;  // of data the image holds, at most `size`
-    std::uint32_t size = 128;       // bytes of the sector, 128 << N
-    std::uint8_t cylinderId = 0;    // C, H, R, N of its ID field
+    std::uint32_t storedBytes = 0;  // of data the image holds, at most `size`; encoded: its bytes
+    std::uint8_t encoding = StoredAsIs;  // else the container's own method number
+    std::uint32_t size = 128;            // bytes of the sector, 128 << N
+    std::uint8_t cylinderId = 0;         // C, H, R, N of its ID field
     std::uint8_t headId = 0;
     std::uint8_t sectorId = 0;
     std::uint8_t sizeCode = 0;

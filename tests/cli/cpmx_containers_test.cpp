@@ -102,6 +102,7 @@ TEST(CpmxContainersTest, EachContainerGivesTheFilesOfItsRawImage) {
         {"disk.imd", imagebuild::imdImage(disk), cpc, "imd", "cpc-data"},
         {"disk.dsk", imagebuild::dskImage(disk, false), cpc, "dsk", "cpc-data"},
         {"disk.edsk", imagebuild::dskImage(disk, true), cpc, "edsk", "cpc-data"},
+        {"disk.td0", imagebuild::teleDiskImage(disk, 2), cpc, "td0", "cpc-data"},
         {"disk.raw", cpc.raw, cpc, nullptr, "cpc-data"},
         {"disk.simh", imagebuild::simhImage(simh.raw), simh, "simh", "simh-floppy"},
         {"disk.2mg", imagebuild::twoImgImage(apple.raw, 0), apple, "2mg", "apple-do"},
@@ -181,7 +182,21 @@ TEST(CpmxContainersTest, AContainerOfNoCpmDiskSaysWhatItHolds) {
     ScratchDir dir;
     testsupport::writeFile(dir / "pc.imd", imagebuild::imdImage(disk));
     testsupport::writeFile(dir / "pc.dsk", imagebuild::dskImage(disk, true));
-    const auto result = cpmx(dir, {"-d", "out", "pc.imd", "pc.dsk"});
+    // TeleDisk's compressed form: its header (and CRC) of the plain one with "td".
+    Bytes compressed = imagebuild::teleDiskImage(disk, 0);
+    compressed[0] = 't';
+    compressed[1] = 'd';
+    std::uint16_t crc = 0;
+    for (std::size_t i = 0; i < 10; ++i) {
+        crc = static_cast<std::uint16_t>(crc ^ (compressed[i] << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xA097 : crc << 1);
+        }
+    }
+    compressed[10] = static_cast<std::uint8_t>(crc & 0xFF);
+    compressed[11] = static_cast<std::uint8_t>(crc >> 8);
+    testsupport::writeFile(dir / "pc.td0", compressed);
+    const auto result = cpmx(dir, {"-d", "out", "pc.imd", "pc.dsk", "pc.td0"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find("cpmx: pc.imd: an ImageDisk image of 40 x 1 tracks of 9 sectors "
                               "of 512 bytes, numbered from 1: not a CP/M disk"),
@@ -189,6 +204,10 @@ TEST(CpmxContainersTest, AContainerOfNoCpmDiskSaysWhatItHolds) {
         << result.err;
     EXPECT_NE(result.err.find("cpmx: pc.dsk: an Extended DSK image of 40 x 1 tracks of 9 "
                               "sectors of 512 bytes, numbered from 1: not a CP/M disk"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find(
+                  "cpmx: pc.td0: a TeleDisk image of advanced compression, which is not read"),
               std::string::npos)
         << result.err;
 }

@@ -25,8 +25,9 @@ struct ContainerRead {
 
 inline cpmfs::DiskRead walkIndexed(common::RandomAccessInput& input,
                                    const sectorimage::SectorIndex& index,
-                                   const cpmfs::DiskLayout& layout) {
-    sectorimage::IndexedSectors sectors(input, index, layout.format.sectorSize);
+                                   const cpmfs::DiskLayout& layout,
+                                   sectorimage::SectorDecoder* decoder = nullptr) {
+    sectorimage::IndexedSectors sectors(input, index, layout.format.sectorSize, decoder);
     auto walk = std::make_unique<cpmfs::DiskWalk>();
     cpmfs::DiskRead read;
     if (!cpmfs::openDisk(*walk, layout, sectors)) {
@@ -51,15 +52,16 @@ inline cpmfs::DiskRead walkIndexed(common::RandomAccessInput& input,
 
 // Detects the format over the index and walks it.
 inline ContainerRead readIndexed(common::RandomAccessInput& input,
-                                 const sectorimage::SectorIndex& index) {
+                                 const sectorimage::SectorIndex& index,
+                                 sectorimage::SectorDecoder* decoder = nullptr) {
     ContainerRead read;
-    sectorimage::IndexedImage linear(input, index);
+    sectorimage::IndexedImage linear(input, index, decoder);
     auto state = std::make_unique<cpmfs::DetectionState>();
     auto walk = std::make_unique<cpmfs::DiskWalk>();
     const cpmfs::GeometryHint hint{index.geometry.sectorSize, index.geometry.sectorsPerTrack};
     read.detection = cpmfs::detectFormat(*state, linear, {}, nullptr, *walk, hint);
     if (read.detection.outcome == cpmfs::DetectionOutcome::Found) {
-        read.disk = walkIndexed(input, index, read.detection.layout);
+        read.disk = walkIndexed(input, index, read.detection.layout, decoder);
     }
     return read;
 }

@@ -1,6 +1,7 @@
 // Containers that the disk-image tools write, run as a black box: a raw image of files made by
-// the test builder is turned into an ImageDisk, a DSK and an Extended DSK image by the tools,
-// and each must give back the files of the raw image, told nothing. Passed over when the tools
+// the test builder is turned into an ImageDisk, a DSK, an Extended DSK image by the tools,
+// and a plain TeleDisk image, and each must give back the files of the raw image, told
+// nothing. Passed over when the tools
 // are not installed.
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "formats/dsk/cpc_disk.h"
 #include "formats/imd/image_disk.h"
+#include "formats/teledisk/tele_disk.h"
 #include "tests/sector_image/container_test_support.h"
 
 namespace containertest {
@@ -42,7 +44,7 @@ TEST(DsktransTest, ContainersOfTheToolsGiveTheFilesOfTheRawImage) {
         const BuiltDisk built = builtDisk(f.format);
         testsupport::ScratchDir dir;
         testsupport::writeFile(dir / "disk.img", built.raw);
-        for (const char* type : {"imd", "dsk", "edsk"}) {
+        for (const char* type : {"imd", "dsk", "edsk", "tele"}) {
             const std::string what = std::string(f.format) + " " + type;
             const std::string command =
                 "cd '" + dir.path().string() + "' && dsktrans -itype raw -format " + f.toolsFormat +
@@ -51,13 +53,18 @@ TEST(DsktransTest, ContainersOfTheToolsGiveTheFilesOfTheRawImage) {
             const Bytes image = readFile(dir / (std::string("out.") + type));
             common::MemoryInput input(image.data(), image.size());
             auto index = std::make_unique<sectorimage::SectorIndex>();
+            teledisk::TeleDiskDecoder decoder;
             if (std::string(type) == "imd") {
                 ASSERT_EQ(imd::indexImageDisk(input, *index).outcome, imd::ImageDiskOutcome::Ok)
+                    << what;
+            } else if (std::string(type) == "tele") {
+                ASSERT_EQ(teledisk::indexTeleDisk(input, *index).outcome,
+                          teledisk::TeleDiskOutcome::Ok)
                     << what;
             } else {
                 ASSERT_EQ(dsk::indexDsk(input, *index).outcome, dsk::DskOutcome::Ok) << what;
             }
-            const ContainerRead read = readIndexed(input, *index);
+            const ContainerRead read = readIndexed(input, *index, &decoder);
             ASSERT_EQ(read.detection.outcome, cpmfs::DetectionOutcome::Found) << what;
             expectFiles(read.disk, built.files, what);
         }

@@ -223,6 +223,127 @@ Bytes dskImage(const Disk& disk, bool extended) {
     return out;
 }
 
+namespace {
+
+// 16 bits, polynomial 0xA097, from 0, most significant bit first.
+std::uint16_t teleDiskCrc(const Bytes& bytes, std::size_t from, std::size_t to,
+                          std::uint16_t crc = 0) {
+    for (std::size_t i = from; i < to; ++i) {
+        crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xA097 : crc << 1);
+        }
+    }
+    return crc;
+}
+
+// Method 2: runs of a repeated byte pair of 4 or more pairs as blocks of k = 1, the rest as
+// literal blocks of at most 255 bytes.
+Bytes blockRuns(const Bytes& data) {
+    Bytes out;
+    std::size_t i = 0;
+    Bytes literal;
+    const auto flush = [&out, &literal] {
+        for (std::size_t at = 0; at < literal.size(); at += 255) {
+            const std::size_t n = std::min<std::size_t>(255, literal.size() - at);
+            out.push_back(0);
+            out.push_back(static_cast<std::uint8_t>(n));
+            out.insert(out.end(), literal.begin() + static_cast<std::ptrdiff_t>(at),
+                       literal.begin() + static_cast<std::ptrdiff_t>(at + n));
+        }
+        literal.clear();
+    };
+    while (i < data.size()) {
+        std::size_t pairs = 0;
+        while (i + 2 * pairs + 1 < data.size() && pairs < 255 && data[i + 2 * pairs] == data[i] &&
+               data[i + 2 * pairs + 1] == data[i + 1]) {
+            ++pairs;
+        }
+        if (pairs >= 4) {
+            flush();
+            out.push_back(1);
+            out.push_back(static_cast<std::uint8_t>(pairs));
+            out.push_back(data[i]);
+            out.push_back(data[i + 1]);
+            i += 2 * pairs;
+        } else {
+            literal.push_back(data[i++]);
+        }
+    }
+    flush();
+    return out;
+}
+
+}  // namespace
+
+Bytes teleDiskImage(const Disk& disk, std::uint8_t method, const std::string& comment) {
+    sectorOffsets.clear();
+    Bytes out = {'T',  'D',  0,    0x2A, 0x15,
+                 0x02, 0x03, 0x00, 0x00, static_cast<std::uint8_t>(disk.heads)};
+    if (!comment.empty()) {
+        out[7] |= 0x80;
+    }
+    const std::uint16_t headerCrc = teleDiskCrc(out, 0, 10);
+    put16(out, headerCrc);
+    if (!comment.empty()) {
+        Bytes block = {0, 0};
+        put16(block, static_cast<std::uint32_t>(comment.size()));
+        const Bytes date = {127, 0, 1, 12, 0, 0};
+        block.insert(block.end(), date.begin(), date.end());
+        block.insert(block.end(), comment.begin(), comment.end());
+        const std::uint16_t crc = teleDiskCrc(block, 2, block.size());
+        block[0] = static_cast<std::uint8_t>(crc & 0xFF);
+        block[1] = static_cast<std::uint8_t>(crc >> 8);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    for (const Track& track : disk.tracks) {
+        const std::size_t start = out.size();
+        out.push_back(static_cast<std::uint8_t>(track.sectors.size()));
+        out.push_back(track.cylinder);
+        out.push_back(static_cast<std::uint8_t>(track.head | (track.mode <= 2 ? 0x80 : 0)));
+        out.push_back(static_cast<std::uint8_t>(teleDiskCrc(out, start, start + 3) & 0xFF));
+        for (const Sector& s : track.sectors) {
+            Bytes data = s.data;
+            data.resize(std::size_t{128} << s.sizeCode, 0xE5);
+            std::uint8_t flags = 0;
+            flags = static_cast<std::uint8_t>(flags | (s.dataError ? 0x02 : 0) |
+                                              (s.deleted ? 0x04 : 0) | (s.noData ? 0x20 : 0));
+            out.push_back(s.cylinderId);
+            out.push_back(s.headId);
+            out.push_back(s.sectorId);
+            out.push_back(s.sizeCode);
+            out.push_back(flags);
+            out.push_back(static_cast<std::uint8_t>(teleDiskCrc(data, 0, data.size()) & 0xFF));
+            if (s.noData) {
+                continue;
+            }
+            Bytes encoded;
+            std::uint8_t used = 0;
+            bool onePattern = true;
+            for (std::size_t i = 2; i < data.size(); ++i) {
+                onePattern = onePattern && data[i] == data[i % 2];
+            }
+            if (method == 1 && onePattern && data.size() / 2 <= 0xFFFF) {
+                used = 1;
+                put16(encoded, static_cast<std::uint32_t>(data.size() / 2));
+                encoded.push_back(data[0]);
+                encoded.push_back(data[1]);
+            } else if (method == 2) {
+                used = 2;
+                encoded = blockRuns(data);
+            } else {
+                encoded = data;
+            }
+            put16(out, static_cast<std::uint32_t>(encoded.size() + 1));
+            out.push_back(used);
+            sectorOffsets.push_back(out.size());
+            out.insert(out.end(), encoded.begin(), encoded.end());
+        }
+    }
+    out.push_back(0xFF);
+    return out;
+}
+
 Bytes simhImage(const Bytes& raw) {
     Bytes out;
     const std::size_t sectors = (raw.size() + 127) / 128;

@@ -58,6 +58,11 @@ Disk diskOfRawImage(const Bytes& raw, std::uint8_t cylinders, std::uint8_t heads
 // ImageDisk: a sector whose bytes are all one value is written compressed when `compress`.
 Bytes imdImage(const Disk& disk, const std::string& comment = "", bool compress = true);
 
+// TeleDisk, plain form: each sector with data written raw (method 0), as one repeated
+// two-byte pattern where it is one (method 1, else raw), or in blocks of runs and literals
+// (method 2); with a comment block when `comment` is not empty.
+Bytes teleDiskImage(const Disk& disk, std::uint8_t method, const std::string& comment = "");
+
 // CPCEMU DSK (every track the size of the largest) or Extended DSK.
 Bytes dskImage(const Disk& disk, bool extended);
 
