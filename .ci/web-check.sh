@@ -51,7 +51,7 @@ for script in web/*.js; do
     node --check "$script"
 done
 node --no-experimental-fetch --test tests/web/zip_test.js tests/web/text_test.js \
-    tests/web/rows_test.js tests/web/wasm_test.js
+    tests/web/rows_test.js tests/web/folders_test.js tests/web/wasm_test.js
 
 # Selenium comes from Debian, so Debian's python runs the browser test.
 python=python3

@@ -84,6 +84,21 @@ std::size_t StreamInput::readAt(std::uint64_t offset, std::uint8_t* into, std::s
     return n;
 }
 
+void StretchInput::place(RandomAccessInput& input, std::uint64_t offset, std::uint64_t length) {
+    input_ = &input;
+    offset_ = offset;
+    const std::uint64_t size = input.size();
+    size_ = offset < size ? std::min(length, size - offset) : 0;
+}
+
+std::size_t StretchInput::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) {
+    if (offset >= size_ || room == 0) {
+        return 0;
+    }
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, size_ - offset));
+    return input_->readAt(offset_ + offset, into, wanted);
+}
+
 StretchSource::StretchSource(RandomAccessInput& input, std::uint64_t offset, std::uint64_t length)
     : input_(input), start_(offset), next_(offset) {
     const std::uint64_t size = input.size();

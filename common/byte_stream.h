@@ -9,8 +9,9 @@
 //                                 after which the sink takes nothing more
 //
 // The forms the programs need: over a C stream from where it stands, over a stretch of a
-// file at an offset (a member of a library or an archive, read in place), over bytes in
-// memory (tests, fuzzers, the web page), and a sink that only counts (testing).
+// file at an offset (a member of a library or an archive, read in place, as a source or as
+// an input of its own), over bytes in memory (tests, fuzzers, the web page), and a sink that
+// only counts (testing).
 
 #include <cstddef>
 #include <cstdint>
@@ -117,6 +118,27 @@ class StreamInput : public RandomAccessInput {
     std::uint64_t size_;
     std::uint64_t position_ = UnknownLength;  // where the stream stands, when known
     bool failed_ = false;
+};
+
+// `length` bytes of `input` from `offset`, as many of them as lie inside it, as an input of
+// their own: offset 0 is `offset` of `input`. A container's member is read this way, in place.
+// It stays empty until it is placed on an input.
+class StretchInput : public RandomAccessInput {
+  public:
+    StretchInput() = default;
+    StretchInput(RandomAccessInput& input, std::uint64_t offset, std::uint64_t length) {
+        place(input, offset, length);
+    }
+    // Covers `length` bytes of `input` from `offset` from here on.
+    void place(RandomAccessInput& input, std::uint64_t offset, std::uint64_t length);
+    std::uint64_t size() const override { return size_; }
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) override;
+    bool failed() const override { return input_ != nullptr && input_->failed(); }
+
+  private:
+    RandomAccessInput* input_ = nullptr;
+    std::uint64_t offset_ = 0;
+    std::uint64_t size_ = 0;  // the bytes of the stretch that lie inside `input_`
 };
 
 // `length` bytes of `input` from `offset` (as many of them as lie inside it), read in turn.

@@ -20,16 +20,19 @@
 namespace common {
 
 enum class Outcome : std::uint8_t {
-    Expanded,             // the payload ended with its end mark; `checksum` tells the rest
-    NotRecognised,        // wrong signature or type byte, or a name field too long or cut off
-    UnsupportedRevision,  // a payload revision the decoder does not take; nothing created
-    UnusableName,         // the derived output name is empty, "." or ".."; nothing created
-    CannotCreate,         // FileSteps::createOutput gave no sink; nothing written
-    UnexpectedEof,        // the input ended in the header, the tables, the payload or trailer
-    InvalidCodeStream,    // a code no well-formed payload holds
-    InvalidNodeCount,     // a squeezed file's node count above what a table can hold
-    InvalidNodeTable,     // a squeezed file's node table names a node that does not exist
-    WriteError,           // the sink refused bytes
+    Expanded,              // the payload ended with its end mark; `checksum` tells the rest
+    NotRecognised,         // wrong signature or type byte, or a name field too long or cut off
+    UnsupportedRevision,   // a payload revision the decoder does not take; nothing created
+    UnusableName,          // the derived output name is empty, "." or ".."; nothing created
+    CannotCreate,          // FileSteps::createOutput gave no sink; nothing written
+    UnexpectedEof,         // the input ended in the header, the tables, the payload or trailer
+    InvalidCodeStream,     // a code no well-formed payload holds
+    InvalidNodeCount,      // a squeezed file's node count above what a table can hold
+    InvalidNodeTable,      // a squeezed file's node table names a node that does not exist
+    WriteError,            // the sink refused bytes
+    UnsupportedMethod,     // an archive member's method the decoder does not take; nothing created
+    UnsupportedCodeWidth,  // an LZW member's code width the decoder does not take (codeWidth);
+                           // nothing created
 };
 
 // Bytes kept of the recorded name and of the stamp; the field itself may be longer and is
@@ -52,6 +55,7 @@ struct FileResult {
     bool dateRead = false;
     std::uint16_t date = 0;
     std::uint16_t time = 0;
+    std::uint8_t codeWidth = 0;  // an LZW member's code width, as its data records it
     std::uint64_t consumed = 0;  // bytes of the input used, up to the last one the file holds
     std::uint64_t expanded = 0;  // bytes written to the sink, without any record fill
 };

@@ -94,12 +94,7 @@ void expandOpenFile(const char* fileName, std::FILE* input, const common::Opened
         case common::Outcome::InvalidCodeStream:
             reportFailure("***** Invalid code stream in input file!\n");
             break;
-        case common::Outcome::Expanded:
-        // Not a vimbled file's outcomes.
-        case common::Outcome::UnusableName:
-        case common::Outcome::InvalidNodeCount:
-        case common::Outcome::InvalidNodeTable:
-        case common::Outcome::WriteError:
+        default:  // Expanded: the checksum tells the rest
             break;
     }
     if (result.checksum == common::ChecksumState::Bad) {

@@ -6,8 +6,11 @@
 
 #include "common/calendar.h"
 #include "common/file_steps.h"
+#include "expansion/container_walk.h"
 #include "expansion/detection.h"
+#include "expansion/file_expansion.h"
 #include "expansion/names.h"
+#include "expansion/output_step.h"
 #include "expansion/workspace.h"
 #include "formats/lbr/library.h"
 #include "formats/lzh/file_expansion.h"
@@ -390,6 +393,40 @@ bool stampText(const cpmfs::Stamp& stamp, char (&text)[20]) {
     common::formatCalendarTime(when, text);
     text[16] = '\0';  // no seconds: a stamp has none
     return true;
+}
+
+Status expandContained(Workspace& workspace, common::RandomAccessInput& file, Row& row,
+                       const Options& options, OutputTarget& target, RowSink& sink) {
+    Workspace& w = workspace;
+    std::array<std::uint8_t, DetectionSize> start{};
+    const std::size_t count = file.readAt(0, start.data(), start.size());
+    row.format = options.expandMembers ? detectFormat(start.data(), count) : Format::Stored;
+    if (row.format == Format::Library || row.format == Format::Archive) {
+        // Walked in place, into a folder of its own inside the disk's.
+        w.nestedFolder = row.folder;
+        w.nestedName = row.member;
+        const Status status = expandContainer(w, file, row, options, target, sink);
+        w.nestedFolder = nullptr;
+        w.nestedName = nullptr;
+        return status;
+    }
+    const bool dated = row.modificationTimeKnown;
+    const std::int64_t recorded = row.modificationTime;
+    OutputStep output(w, row, options, target);
+    if (row.format == Format::Vimbled || row.format == Format::Lzh ||
+        row.format == Format::Squeezed) {
+        common::StretchSource whole(file, 0, file.size());
+        expandFile(w, row.format, whole, row, options, output);
+    } else {
+        row.format = Format::Stored;
+        copyStored(w, file, row, output);
+    }
+    if (dated && !row.modificationTimeKnown) {
+        row.modificationTimeKnown = true;  // the disk's stamp, when the file records none
+        row.modificationTime = recorded;
+    }
+    sink.addRow(row);
+    return row.status;
 }
 
 }  // namespace expansion

@@ -11,6 +11,11 @@
 // first byte, a library's directory and each member in place, an archive's headers and each
 // member's data. Every expansion is written to a byte sink. All the state this takes, the
 // decoders' included, is in the Workspace its caller hands in: one per thread that expands.
+//
+// Its parts: expandInput, here, tells an input's format; file_expansion is the one path of a
+// file through its decoder, found on its own or a container's member; container_walk walks a
+// library or an archive and hands each member to that path; output_step opens and finishes
+// each output; outcome_words holds the words of every outcome.
 
 #include <array>
 #include <cstddef>

@@ -1,23 +1,26 @@
 #pragma once
 
 // Everything the per-input layer works in while it expands one input: the state of every
-// decoder, the library reader's block, the block a stored member is copied through, and the
-// texts the Rows point to. One per thread that expands inputs, owned by its caller; nothing in
-// it is shared, and nothing of it is allocated while an input is expanded (a message is
-// built in a string that keeps its room from one input to the next). A program that expands
-// one input at a time holds one, zero-initialised in static storage, so that only the parts
-// its inputs use are ever touched.
+// decoder, the library reader's block, the walks of a library and of an archive, the block a
+// stored member is copied through, and the texts the Rows point to. One per thread that expands
+// inputs, owned by its caller; nothing in it is shared, and nothing of it is allocated while an
+// input is expanded (a message is built in a string that keeps its room from one input to the
+// next). A program that expands one input at a time holds one, zero-initialised in static storage,
+// so that only the parts its inputs use are ever touched.
 
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "common/byte_stream.h"
+#include "common/container_walk.h"
 #include "expansion/disk_expansion.h"
 #include "expansion/expansion.h"
 #include "formats/arc/archive.h"
+#include "formats/arc/archive_walk.h"
 #include "formats/arc/member_expansion.h"
 #include "formats/lbr/library.h"
+#include "formats/lbr/library_walk.h"
 #include "formats/lzh/file_expansion.h"
 #include "formats/squeezed/file_expansion.h"
 #include "formats/vimbled/code_stream.h"
@@ -36,10 +39,11 @@ struct Workspace {
     std::string memberMessage;                       // a member's own message, beside the library's
     std::string archiveMessage;                      // an archive's damage
     std::array<char, RecordedTextLimit + 1> folder;  // the folder of a container's members
-    LibraryEntry entry;                              // the library member being expanded
-    arc::MemberHeader archived;                      // the archive member's header
-    std::array<char, arc::NameFieldSize + 1> archivedName;  // its name, bit 7 cleared
-    DiskSpace disk;                                         // a disk image's detection and walk
+    lbr::LibraryWalk libraryWalk;                    // the walk of a library's directory
+    arc::ArchiveWalk archiveWalk;                    // the walk of an archive's headers
+    common::WalkedMember member;                     // the container's member being expanded
+    arc::MemberHeader archived;                      // an archive member's header, as decoded
+    DiskSpace disk;                                  // a disk image's detection and walk
     // A library or archive found on a disk: the disk's folder it goes into, and its name.
     const char* nestedFolder = nullptr;
     const char* nestedName = nullptr;

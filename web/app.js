@@ -1,6 +1,6 @@
-// The page: takes files from the file button or a drop, hands them to a pool of workers that
-// run the decoders, and shows each row the decoders report, with a download link for every
-// output, a text view for text, and one ZIP of all outputs.
+// The page: takes files from the file buttons or a drop, folders walked for their files, hands
+// them to a pool of workers that run the decoders, and shows each row the decoders report,
+// with a download link for every output, a text view for text, and one ZIP of all outputs.
 //
 // Time stays proportional to the number of files. The workers send their rows back as they
 // are done, in any order; they wait in `arrived` until the next animation frame, which puts
@@ -32,9 +32,12 @@
     const FrameBudget = 8;
     // When no frame comes (a page in a background tab), the rows are put in after this long.
     const FrameFallback = 100;
-    // Milliseconds between two changes of the status line while files are being expanded,
-    // so that a screen reader is not given a new count for every file.
-    const StatusInterval = 500;
+    // Milliseconds between two counts told to a screen reader while files are being expanded,
+    // so that it is not given a new count for every file; the status line shown changes with
+    // every frame.
+    const SpokenInterval = 3000;
+    const Stopped = 'stopped before it was expanded';
+    const StoppedWhileExpanding = 'stopped while it was being expanded';
     const ColumnLabels = [
         'Input', 'Format', 'Recorded name', 'Stamp', 'Compressed', 'Expanded', 'Checksum',
         'Result', 'Output',
@@ -43,9 +46,18 @@
     // in the cell's title and in the text view.
     const LongText = 40;
 
+    // The files of this page's build (see sw.js): each is asked for under its stamp.
+    const BuildQuery =
+        '?build=' + encodeURIComponent(document.querySelector('meta[name="cpmx-build"]').content);
+
     const fileInput = document.getElementById('files');
     const table = document.getElementById('results');
+    const folderInput = document.getElementById('folder');
     const statusLine = document.getElementById('status');
+    const spokenStatus = document.getElementById('status-spoken');
+    const runStatus = document.getElementById('run');
+    const stopButton = document.getElementById('stop');
+    const onlyFailed = document.getElementById('only-failed');
     const runProgress = document.getElementById('run-progress');
     const saveAllButton = document.getElementById('save-all');
     const clearButton = document.getElementById('clear');
@@ -56,11 +68,13 @@
     const viewerMore = document.getElementById('viewer-more');
     const viewerClose = document.getElementById('viewer-close');
 
-    // Every file given since the page was cleared, in the order given: {id, file, givenAt,
-    // worker (while one has it), placeholder (its row while it has no other), progress (0 to
-    // 1, or null), rows (the decoders' rows once they came back), outputs (those shown in
-    // the table: {zipPath, blob, crc, url, time, damaged}, the bytes kept once, in the Blob
-    // behind the link)}.
+    // Every file given since the page was cleared, in the order given: {id, path (its name, or
+    // its path inside a folder dropped or chosen), file (null when the browser could not give
+    // it, error then says why), givenAt, worker (while one has it), placeholder (its row while
+    // it has no other), progress (0 to 1, or null), rows (the decoders' rows once they came
+    // back), outputs (those shown in the table: {container (the folder a container gives it,
+    // or null), name, blob, crc, url, link, maker (the pool member that made the url), time,
+    // damaged}, the bytes kept once, in the Blob behind the link)}.
     let files = [];
     let nextToSend = 0;  // files[nextToSend] is the first one no worker was given
     let nextToShow = 0;  // files[nextToShow] is the first one with no row in the table
@@ -77,8 +91,8 @@
     let workersBroken = '';  // why no worker can expand anything, when none can
     let nextId = 1;
     let frameAsked = false;
-    let lastStatus = 0;
-    let statusAsked = false;  // a frame is asked for the status line a moment later
+    let lastSpoken = 0;
+    let zipNamesTold = true;  // every output's row tells its name in the ZIP when it differs
     let viewerOpener = null;
 
     function setIdle(idle) {
@@ -128,14 +142,14 @@
     function placeholderRow(entry) {
         const tr = document.createElement('tr');
         tr.className = 'pending';
-        tr.setAttribute('data-input', entry.file.name);
-        cell(tr, 0, CpmxText.displayName(entry.file.name), 'name');
+        tr.setAttribute('data-input', entry.path);
+        cell(tr, 0, CpmxText.displayName(entry.path), 'name');
         const progressCell = cell(tr, 1, null);
         progressCell.colSpan = ColumnLabels.length - 1;
         const progress = document.createElement('progress');
         progress.max = 1;
         progress.value = entry.progress || 0;
-        progress.setAttribute('aria-label', 'Expanding ' + CpmxText.displayName(entry.file.name));
+        progress.setAttribute('aria-label', 'Expanding ' + CpmxText.displayName(entry.path));
         progressCell.appendChild(progress);
         const note = document.createElement('span');
         note.textContent = ' expanding';
@@ -150,21 +164,20 @@
 
     // The row for one result of the decoders (see worker.js for its members), with the words
     // CpmxRows gives it.
-    function resultRow(result, words, entry) {
+    function resultRow(result, words, entry, fileStatus) {
         const tr = document.createElement('tr');
         const format = result.format || 'none';
         // A library's members come inside a folder named after the library, as cpmx writes
-        // them. Each part of the path is made safe on its own, and the link saves under the
-        // last part.
+        // them; the link saves under the output's own name, made safe, and the ZIP puts it in
+        // the folder (see CpmxFolders.zipNames).
         const isMember = result.member !== null && result.member !== undefined;
-        const zipPath = result.output ?
-            result.output.split('/').map(CpmxText.downloadName).join('/') :
-            '';
         const hasData = result.blob !== null && result.blob !== undefined;
-        const outputName = hasData ? lastPart(zipPath) : '';
+        const outputName = hasData ? CpmxText.downloadName(lastPart(result.output)) : '';
+        const slash = hasData ? result.output.lastIndexOf('/') : -1;
         tr.setAttribute('data-input', result.path);
         tr.setAttribute('data-format', format);
         tr.setAttribute('data-status', words.status);
+        tr.setAttribute('data-file-status', fileStatus);
         tr.setAttribute('data-output', outputName);
         if (isMember) {
             tr.className = 'member';
@@ -176,11 +189,23 @@
         cell(tr, 0, words.input, 'name');
         cell(tr, 1, words.format);
         cell(tr, 2, result.name === null ? '' : CpmxText.displayName(result.name), 'name');
-        cell(tr, 3, result.stamp === null ? '' : CpmxText.displayName(result.stamp), 'name');
+        if (result.stamp === null) {
+            cell(tr, 3, words.date, 'date');  // a member's date, when its container records one
+        } else {
+            cell(tr, 3, CpmxText.displayName(result.stamp), 'name');
+        }
         cell(tr, 4, formatCount(result.compressed), 'number');
         cell(tr, 5, formatCount(result.expanded), 'number');
         cell(tr, 6, words.checksum);
-        cell(tr, 7, words.result, 'result');
+        const resultCell = cell(tr, 7, words.result, 'result');
+        for (const [text, kind] of [[words.hint, 'hint'], [words.note, 'fill']]) {
+            if (text) {
+                const line = document.createElement('span');
+                line.className = kind;
+                line.textContent = text;
+                resultCell.appendChild(line);
+            }
+        }
         const outputCell = cell(tr, 8, null, 'output');
 
         if (hasData) {
@@ -209,9 +234,11 @@
             const time =
                 typeof result.time === 'number' ? new Date(result.time * 1000) : entry.givenAt;
             outputCount++;
+            zipNamesTold = false;
             entry.outputs.push({
-                zipPath: zipPath, blob: result.blob, crc: result.crc, url: url, time: time,
-                damaged: words.marks.some((mark) => mark.kind === 'damaged'),
+                container: slash < 0 ? null : result.output.slice(0, slash), name: outputName,
+                blob: result.blob, crc: result.crc, url: url, link: link, maker: entry.maker,
+                time: time, damaged: words.marks.some((mark) => mark.kind === 'damaged'),
             });
         }
         return tr;
@@ -231,7 +258,10 @@
         viewerMore.hidden = !preview.truncated;
         viewer.hidden = false;
         viewerOpener = opener;
-        viewerText.focus();
+        // The view's heading comes into sight below the status bar (see the scroll padding
+        // in style.css), and then the text takes the focus where it is.
+        viewer.scrollIntoView({block: 'start'});
+        viewerText.focus({preventScroll: true});
     }
 
     function closeText() {
@@ -258,42 +288,42 @@
         const idle = isIdle();
         saveAllButton.disabled = outputCount === 0 || !idle;
         clearButton.disabled = files.length === 0 || !idle;
+        stopButton.disabled = idle;
     }
 
     function plural(n, one, many) {
         return numbers.format(n) + ' ' + (n === 1 ? one : many);
     }
 
+    // The status line and the run's progress bar, at every frame; a screen reader is told
+    // the count every SpokenInterval while files are being expanded, and the end at once.
     function showStatus(now) {
         const ready = pool.some((member) => member.ready);
+        let text;
         if (workersBroken && isIdle()) {
-            statusLine.textContent = workersBroken;
+            text = workersBroken;
         } else if (!isIdle()) {
-            // While files are being expanded, the count changes a few times a second.
-            if (now - lastStatus < StatusInterval && lastStatus !== 0) {
-                if (!statusAsked) {
-                    statusAsked = true;
-                    setTimeout(() => {
-                        statusAsked = false;
-                        askFrame();
-                    }, StatusInterval);
-                }
-                return;
-            }
-            lastStatus = now;
             const waiting = files.length - nextToSend;
-            statusLine.textContent = (ready || workersBroken ? 'Expanding: ' :
-                                      'Loading the decoders: ') +
+            text = (ready || workersBroken ? 'Expanding: ' : 'Loading the decoders: ') +
                 plural(counts.done, 'file', 'files') + ' of ' + numbers.format(files.length) +
                 ' done' + (waiting > 0 ? ', ' + numbers.format(waiting) + ' waiting' : '') + '.';
         } else if (!ready) {
-            statusLine.textContent = 'Loading the decoders…';
+            text = 'Loading the decoders…';
         } else if (files.length === 0) {
-            statusLine.textContent = 'Ready: drop files or choose them.';
+            text = 'Ready: drop files or folders, or choose them.';
         } else {
-            statusLine.textContent = 'Done: ' + plural(counts.done, 'file', 'files') + ', ' +
+            text = 'Done: ' + plural(counts.done, 'file', 'files') + ', ' +
                 numbers.format(counts.failed) + ' with a failure, ' +
                 numbers.format(counts.skipped) + ' skipped.';
+        }
+        if (statusLine.textContent !== text) {
+            statusLine.textContent = text;
+        }
+        if (isIdle() || lastSpoken === 0 || now - lastSpoken >= SpokenInterval) {
+            lastSpoken = isIdle() ? 0 : now;
+            if (spokenStatus.textContent !== text) {
+                spokenStatus.textContent = text;
+            }
         }
         runProgress.hidden = isIdle();
         runProgress.max = Math.max(files.length, 1);
@@ -305,9 +335,10 @@
         const fragment = document.createDocumentFragment();
         const described = CpmxRows.describe(entry.rows);
         for (let i = 0; i < entry.rows.length; i++) {
-            // The row names the file as the browser gave it, not as it came back.
-            entry.rows[i].path = entry.file.name;
-            fragment.appendChild(resultRow(entry.rows[i], described.rows[i], entry));
+            // The row names the file as it was given, not as it came back.
+            entry.rows[i].path = entry.path;
+            fragment.appendChild(
+                resultRow(entry.rows[i], described.rows[i], entry, described.status));
         }
         counts.done++;
         if (described.status === 'failed') {
@@ -323,11 +354,11 @@
     // One animation frame's work: rows that came back replace their placeholders, and the
     // files handed out since the last frame get their rows (or placeholders) at the end of
     // the table, until FrameBudget is spent.
-    function showRows() {
+    function showRows(budget = FrameBudget) {
         frameAsked = false;
         const start = performance.now();
         let used = 0;
-        for (; used < arrived.length && performance.now() - start < FrameBudget; used++) {
+        for (; used < arrived.length && performance.now() - start < budget; used++) {
             const entry = arrived[used];
             const placeholder = entry.placeholder;
             entry.placeholder = null;
@@ -335,7 +366,7 @@
             placeholder.replaceWith(fileRows(entry));
         }
         arrived = used === arrived.length ? [] : arrived.slice(used);
-        for (; nextToShow < nextToSend && performance.now() - start < FrameBudget; nextToShow++) {
+        for (; nextToShow < nextToSend && performance.now() - start < budget; nextToShow++) {
             const entry = files[nextToShow];
             if (sectionRows >= SectionRows) {
                 section = document.createElement('tbody');
@@ -357,11 +388,10 @@
             }
         }
         moved.clear();
-        const now = performance.now();
-        if (isIdle()) {
-            lastStatus = 0;
+        showStatus(performance.now());
+        if (isIdle() && !zipNamesTold) {
+            tellZipNames();
         }
-        showStatus(now);
         updateControls();
         setIdle(isIdle());
         if (arrived.length > 0 || nextToShow < nextToSend) {
@@ -385,12 +415,43 @@
         setTimeout(once, FrameFallback);
     }
 
-    // A file that no worker could take still gets its row.
-    function failedRows(entry, message) {
+    // Once every row is in, each output whose name in the ZIP differs from its own path (a
+    // later output of a name taken, a container's folder numbered) says so on its row: both
+    // may say ok, and only the ZIP tells them apart.
+    function tellZipNames() {
+        zipNamesTold = true;
+        const outputs = zipOutputs();
+        const names = CpmxFolders.zipNames(outputs);
+        outputs.forEach((item, i) => {
+            const output = item.output;
+            if (output.zipMark) {
+                output.zipMark.remove();
+                output.zipMark = null;
+            }
+            if (names[i] !== CpmxFolders.plainZipName(item)) {
+                output.zipMark = document.createElement('span');
+                output.zipMark.className = 'zip-name';
+                output.zipMark.textContent = 'in the ZIP: ' + names[i];
+                output.link.parentElement.appendChild(output.zipMark);
+            }
+        });
+    }
+
+    // Every output shown, in the order of the table, which is the order the files were given,
+    // as CpmxFolders takes them.
+    function zipOutputs() {
+        return files.flatMap((entry) => entry.outputs.map((output) => ({
+            input: entry.path, file: entry.id, container: output.container, name: output.name,
+            damaged: output.damaged, output: output,
+        })));
+    }
+
+    // A file that no worker could take, or that was stopped, still gets its row.
+    function failedRows(entry, message, status = 'failed') {
         return [{
-            path: entry.file.name, format: null, name: null, stamp: null, output: null,
-            compressed: entry.file.size, expanded: null, checksum: null, status: 'failed',
-            error: message, member: null, blob: null,
+            path: entry.path, format: null, name: null, stamp: null, output: null,
+            compressed: entry.file ? entry.file.size : null, expanded: null, checksum: null,
+            status: status, error: message, member: null, blob: null,
         }];
     }
 
@@ -411,9 +472,9 @@
     function handOut() {
         while (nextToSend < files.length) {
             const entry = files[nextToSend];
-            if (workersBroken) {
+            if (workersBroken || entry.file === null) {
                 nextToSend++;
-                rowsCame(entry, failedRows(entry, workersBroken));
+                rowsCame(entry, failedRows(entry, entry.error || workersBroken));
                 continue;
             }
             let chosen = null;
@@ -430,26 +491,31 @@
             entry.worker = chosen;
             chosen.taken.push(entry);
             chosen.worker.postMessage(
-                {type: 'expand', id: entry.id, name: entry.file.name, file: entry.file});
+                {type: 'expand', id: entry.id, name: entry.path, file: entry.file});
         }
         askFrame();
     }
 
-    function addFiles(fileList) {
-        const given = Array.from(fileList);
+    // given: [{path, file, error}], as CpmxFolders gives them.
+    function addFiles(given) {
         if (given.length === 0) {
             return;
         }
         setIdle(false);
         const givenAt = new Date();
-        for (const file of given) {
+        for (const item of given) {
             files.push({
-                id: nextId++, file: file, givenAt: givenAt, worker: null, placeholder: null,
-                progress: null, rows: null, outputs: [],
+                id: nextId++, path: item.path, file: item.file, error: item.error || null,
+                givenAt: givenAt, worker: null, maker: null, placeholder: null, progress: null,
+                rows: null, outputs: [],
             });
         }
-        lastStatus = 0;
+        lastSpoken = 0;
         handOut();
+    }
+
+    function plainFiles(fileList) {
+        return Array.from(fileList, (file) => ({path: file.name, file: file}));
     }
 
     function takenEntry(member, id) {
@@ -471,6 +537,7 @@
         } else if (message.type === 'rows') {
             const entry = takenEntry(member, message.id);
             if (entry) {
+                entry.maker = member;
                 rowsCame(entry, message.rows);
             }
             handOut();
@@ -498,6 +565,24 @@
         handOut();
     }
 
+    // A new member of the pool, or null when the browser cannot start a worker.
+    function startWorker() {
+        let worker;
+        try {
+            worker = new Worker('worker.js' + BuildQuery);
+        } catch (error) {
+            workersBroken = 'This browser cannot run the decoders: ' + error.message;
+            return null;
+        }
+        const member = {worker: worker, ready: false, broken: false, taken: []};
+        worker.addEventListener('message', (event) => onWorkerMessage(member, event.data));
+        worker.addEventListener('error', (event) => {
+            event.preventDefault();
+            workerBroke(member, event.message || 'worker error');
+        });
+        return member;
+    }
+
     function startWorkers() {
         if (window.location.protocol === 'file:') {
             workersBroken = 'Browsers run this page\'s decoders only when it comes from a web ' +
@@ -506,31 +591,41 @@
         }
         const count = Math.max(1, Math.min(navigator.hardwareConcurrency || 1, MaximumWorkers));
         for (let i = 0; i < count; i++) {
-            let worker;
-            try {
-                worker = new Worker('worker.js');
-            } catch (error) {
-                workersBroken = 'This browser cannot run the decoders: ' + error.message;
+            const member = startWorker();
+            if (member === null) {
                 return;
             }
-            const member = {worker: worker, ready: false, broken: false, taken: []};
             pool.push(member);
-            worker.addEventListener('message', (event) => onWorkerMessage(member, event.data));
-            worker.addEventListener('error', (event) => {
-                event.preventDefault();
-                workerBroke(member, event.message || 'worker error');
-            });
+        }
+    }
+
+    // Ends the worker of pool[at] and puts a fresh one in its place. The links the worker
+    // made end with it, so those of its outputs in the table are made again here first.
+    function replaceWorker(at) {
+        const member = pool[at];
+        for (const entry of files) {
+            for (const output of entry.outputs) {
+                if (output.maker === member) {
+                    output.url = URL.createObjectURL(output.blob);
+                    output.link.href = output.url;
+                    output.maker = null;
+                }
+            }
+        }
+        member.worker.terminate();
+        const fresh = startWorker();
+        if (fresh === null) {
+            pool.splice(at, 1);
+        } else {
+            pool[at] = fresh;
         }
     }
 
     saveAllButton.addEventListener('click', () => {
-        const taken = new Map();
-        // In the order of the table, which is the order the files were given.
-        const entries = files.flatMap((entry) => entry.outputs).map((output) => ({
-            name: CpmxText.uniqueName(CpmxRows.zipName(output.zipPath, output.damaged), taken),
-            data: output.blob,
-            crc: output.crc,
-            time: output.time,
+        const outputs = zipOutputs();
+        const names = CpmxFolders.zipNames(outputs);
+        const entries = outputs.map((item, i) => ({
+            name: names[i], data: item.output.blob, crc: item.output.crc, time: item.output.time,
         }));
         let parts;
         try {
@@ -550,10 +645,15 @@
         setTimeout(() => URL.revokeObjectURL(url), 60000);
     });
 
+    // Clear lets go of every output: the rows and their Blobs, and the workers, whose links
+    // end with them and whose modules' memory has grown with the largest file they expanded;
+    // a fresh pool takes the next files.
     clearButton.addEventListener('click', () => {
         for (const entry of files) {
             for (const output of entry.outputs) {
-                URL.revokeObjectURL(output.url);
+                if (output.maker === null) {
+                    URL.revokeObjectURL(output.url);  // made here, by a Stop
+                }
             }
         }
         outputCount = 0;
@@ -572,15 +672,73 @@
         counts.done = 0;
         counts.failed = 0;
         counts.skipped = 0;
+        for (const member of pool) {
+            member.worker.terminate();
+        }
+        pool.length = 0;
+        workersBroken = '';
+        startWorkers();
         showRows();
+        // The focus was on Clear, which is now disabled: it goes to the first control.
+        fileInput.focus();
+    });
+
+    // Stop ends the run: the files not yet given to a worker, and those a worker has, are
+    // skipped; the rows already done stay, with their links.
+    stopButton.addEventListener('click', () => {
+        showRows(Infinity);  // every row that came back, into the table now
+        for (let at = 0; at < pool.length; at++) {
+            const member = pool[at];
+            if (member.taken.length === 0) {
+                continue;
+            }
+            const taken = member.taken;
+            member.taken = [];
+            replaceWorker(at);
+            taken.forEach((entry, i) => rowsCame(
+                entry, failedRows(entry, i === 0 ? StoppedWhileExpanding : Stopped, 'skipped')));
+        }
+        for (; nextToSend < files.length; nextToSend++) {
+            rowsCame(files[nextToSend], failedRows(files[nextToSend], Stopped, 'skipped'));
+        }
+        showRows(Infinity);
+        if (document.activeElement === stopButton || document.activeElement === document.body) {
+            clearButton.focus();
+        }
     });
 
     fileInput.addEventListener('change', () => {
-        addFiles(fileInput.files);
+        addFiles(plainFiles(fileInput.files));
         fileInput.value = '';
     });
 
-    // A drop anywhere on the page counts as choosing those files.
+    folderInput.addEventListener('change', () => {
+        addFiles(CpmxFolders.chosenFiles(folderInput.files));
+        folderInput.value = '';
+    });
+
+    onlyFailed.addEventListener('change', () => {
+        table.classList.toggle('only-failed', onlyFailed.checked);
+    });
+
+    // What the status bar and the table's headings cover at the top of the window while
+    // they stay in view, for the scroll padding and the headings' place (style.css). The
+    // headings stay in view only where the table is laid out as columns.
+    if (typeof ResizeObserver === 'function') {
+        const headings = table.tHead;
+        const observer = new ResizeObserver(() => {
+            const style = document.documentElement.style;
+            style.setProperty('--status-height', runStatus.getBoundingClientRect().height + 'px');
+            const sticky = getComputedStyle(headings).position === 'sticky';
+            style.setProperty('--headings-height',
+                              (sticky ? headings.getBoundingClientRect().height : 0) + 'px');
+        });
+        observer.observe(runStatus);
+        observer.observe(headings);
+    }
+
+    // A drop anywhere on the page counts as choosing those files; a folder dropped is walked
+    // for its files.
     let dragDepth = 0;
     document.addEventListener('dragenter', (event) => {
         event.preventDefault();
@@ -601,13 +759,27 @@
         event.preventDefault();
         dragDepth = 0;
         document.body.classList.remove('dragging');
-        addFiles(event.dataTransfer.files);
+        // The entries are to be taken while the event lasts; they are read after it.
+        const items = Array.from(event.dataTransfer.items || [])
+            .filter((item) => item.kind === 'file');
+        const entries = items.map((item) => item.webkitGetAsEntry ? item.webkitGetAsEntry() : null);
+        if (entries.length === 0 || !entries.some((entry) => entry && entry.isDirectory)) {
+            addFiles(plainFiles(event.dataTransfer.files));
+            return;
+        }
+        const plain = items.map((item) => item.getAsFile());
+        setIdle(false);
+        CpmxFolders.walkEntries(entries.map((entry, i) => entry || {plain: plain[i]}))
+            .then(addFiles, (error) => {
+                statusLine.textContent = 'The dropped folder could not be read: ' + error.message;
+            })
+            .finally(() => setIdle(isIdle()));
     });
 
     // The service worker keeps the page for use with no network; a browser that has none,
     // or refuses it, still runs the page.
     if ('serviceWorker' in navigator && window.location.protocol !== 'file:') {
-        navigator.serviceWorker.register('sw.js').catch(() => {});
+        navigator.serviceWorker.register('sw.js', {updateViaCache: 'none'}).catch(() => {});
     }
     startWorkers();
     showRows();

@@ -28,6 +28,48 @@
     const LibraryCut = 'the library is cut short';
     const RefusedName = 'refused output name "';
     const DamagedPrefix = 'DAMAGED-';
+    // What a failure of the decoders means for the user, and what they can do, by the
+    // message's first words; the first that matches is told.
+    const Hints = [
+        ['unexpected end of input', 'The file is cut short, as after a download or a copy that ' +
+         'stopped: try another copy of it.'],
+        ['the input ends inside the header', 'The file is cut short before its contents ' +
+         'begin: try another copy of it.'],
+        ['the name field is too long', 'The file is cut short or is not what its first bytes ' +
+         'say: try another copy of it.'],
+        ['checksum error', 'The expansion does not match the checksum the file records: the ' +
+         'file was changed or damaged. Try another copy of it.'],
+        ['member CRC error', 'The member does not match the checksum its library records: ' +
+         'the library was damaged. Try another copy of it.'],
+        ['invalid code stream', 'The compressed data is damaged: try another copy of the file.'],
+        ['invalid node', 'The compressed data is damaged: try another copy of the file.'],
+        ['unsupported code width', 'The file is damaged, or was made by a program that codes ' +
+         'in a way these decoders do not know.'],
+        ['unsupported payload revision', 'The file was made in a revision of its format that ' +
+         'these decoders do not know, or it is damaged.'],
+        ['unsupported method', 'The archive member is compressed in a way these decoders do ' +
+         'not know; the other members are expanded.'],
+        ['the member runs past the end', 'The file is cut short: this member ends beyond it. ' +
+         'Try another copy of it.'],
+        ['the library is cut short', 'Some members end beyond the end of the file: try ' +
+         'another copy of it.'],
+        ['the directory runs past the end', 'The library is cut short inside its list of ' +
+         'members: try another copy of it.'],
+        ['not enough memory', 'The browser gave no more memory: expand this file on its own, ' +
+         'or use the cpmx command.'],
+        ['the browser ran out of memory', 'Expand this file on its own, or use the cpmx ' +
+         'command.'],
+        ['the browser could not read', 'The file may have been moved or its permissions ' +
+         'changed: choose it again.'],
+    ];
+    // An LZH file is written in whole records of 128 bytes, as CP/M keeps files: the output
+    // is longer than what was expanded, by the end-of-text fill.
+    const RecordFill = 'filled with end-of-text bytes to whole 128-byte records, as CP/M ' +
+        'keeps files';
+    const LibraryWhole = 'its list of members is whole: the checksum it records holds; each ' +
+        'member has its row below';
+    const ArchiveChecksums = 'an archive records a checksum for each member, shown on the ' +
+        'member\'s row, and none for itself';
 
     const CpmxText = typeof module === 'object' && module.exports ? require('./text.js') :
         root.CpmxText;
@@ -72,11 +114,28 @@
         return error;
     }
 
+    // The hint for a failure's words, or ''.
+    function hintFor(reason) {
+        for (const [start, hint] of Hints) {
+            if (reason.includes(start)) {
+                return hint;
+            }
+        }
+        return '';
+    }
+
     function describeRow(row) {
         const isMember = row.member !== null && row.member !== undefined;
         const format = row.format || 'none';
         let formatText = FormatLabels[format] || format;
         let reason = row.error ? explained(row.error) : '';
+        if (row.renamed) {
+            // The expansion's own failure, if any, then the name it is offered under and why.
+            const refused = explained(row.refused).slice(RefusedName.length - 1);
+            const saved = 'renamed to "' + lastPart(row.output) + '": the recorded name ' +
+                refused.replace(/^(".*?") \(/, '$1 is refused (');
+            reason = reason ? reason + '; ' + saved : saved;
+        }
         if (format === 'none') {
             // No format: a deleted member, a file of no known kind or an empty one, or one
             // never decoded.
@@ -101,7 +160,7 @@
                 title: 'The recorded name was refused: the file is offered under a safe name',
             });
         }
-        if (row.status === 'failed' && row.blob && (!row.renamed || row.damaged)) {
+        if (row.status === 'failed' && row.blob) {
             marks.push({
                 kind: 'damaged',
                 text: 'damaged',
@@ -110,6 +169,10 @@
         }
         return {
             status: row.status,
+            note: format === 'lzh' && row.status === 'ok' && row.blob ? RecordFill :
+                format === 'lbr' && row.checksum === 'ok' ? LibraryWhole :
+                format === 'arc' && !isMember ? ArchiveChecksums : '',
+            date: isMember && typeof row.time === 'number' ? shownDate(row.time) : '',
             input: isMember ? '↳ ' + shown(row.member) : shown(row.path),
             format: formatText,
             checksum: row.checksum === null ? '' : ChecksumLabels[row.checksum] || row.checksum,
@@ -150,6 +213,7 @@
         for (const word of words) {
             word.result = word.status === 'ok' && !word.reason ? 'ok' :
                 word.status + (word.reason ? ': ' + word.reason : '');
+            word.hint = word.status === 'failed' ? hintFor(word.reason) : '';
         }
         let status = 'ok';
         if (words.some((word) => word.status === 'failed')) {
@@ -158,6 +222,21 @@
             status = 'skipped';
         }
         return {status: status, rows: words};
+    }
+
+    // A date a library or an archive records for a member, as cpmx lists it. The decoders
+    // give it as the moment that calendar time is here (the time the saved file gets), so it
+    // is shown in local time, which gives the calendar time recorded back.
+    function shownDate(seconds) {
+        const date = new Date(seconds * 1000);
+        const two = (n) => String(n).padStart(2, '0');
+        return date.getFullYear() + '-' + two(date.getMonth() + 1) + '-' + two(date.getDate()) +
+            ' ' + two(date.getHours()) + ':' + two(date.getMinutes()) + ':' +
+            two(date.getSeconds());
+    }
+
+    function lastPart(path) {
+        return path.slice(path.lastIndexOf('/') + 1);
     }
 
     // The name of an output in the ZIP: its path, a damaged one's last part marked.

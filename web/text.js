@@ -91,8 +91,13 @@
     }
 
     // A name under which any system saves the file: printable ASCII without the characters
-    // that some file system reserves, not starting with a dot or a space, never empty.
+    // that some file system reserves, not starting with a dot or a space, never empty. A name
+    // of dots and blanks alone (such as "..") is "unnamed": made safe it would be underscores
+    // alone, which a browser may set aside for a name of its own ("download").
     function downloadName(name) {
+        if (/^[. ]*$/.test(name)) {
+            return 'unnamed';
+        }
         let safe = '';
         for (const ch of name) {
             const code = ch.codePointAt(0);

@@ -45,13 +45,15 @@ struct RenamedOutputs {
     std::vector<std::vector<std::uint8_t>> outputs;  // the bytes of each refused name's output
     // "[" one object per output: row (its row's place among the file's rows), folder (a
     // member's library folder, or null), name (the refused name), data (its index in
-    // outputs), status and error (of its expansion) "]"
+    // outputs), status and error (of its expansion), and expansion (the row of the second
+    // reading, the object cpmx --json writes for it) "]"
     std::string json;
     std::size_t rowCount = 0;     // rows of the file seen so far
     std::size_t open = NoOutput;  // the output being written for the row under way
     web::MemoryOutputSink sink;   // into it
     std::uint64_t total = 0;
-    std::string line;  // reused for every object
+    std::string line;     // reused for every object
+    std::string rowLine;  // and for the row inside it
 };
 
 RenamedOutputs renamed;
@@ -112,6 +114,12 @@ class RenamedRows : public expansion::RowSink {
                                row.status == expansion::Status::Ok ? "ok" : "failed",
                                expansion::TextKind::Path);
             expansion::addText(line, "error", row.error, expansion::TextKind::Recorded);
+            // The row of the second reading whole, as cpmx writes it: what the expansion
+            // gave, its size and checksum, which the first reading never reached.
+            expansion::writeRowJson(renamed.rowLine, row);
+            renamed.rowLine.pop_back();  // its line end
+            line += ",\"expansion\":";
+            line += renamed.rowLine;
             expansion::endObject(line);
             line.pop_back();  // the objects of the list stand on one line
             if (renamed.json.size() > 1) {

@@ -17,11 +17,13 @@
 // revision, output (a member's inside its library's folder), compressed, expanded, checksum,
 // status, error and member; and time (seconds since 1970, or null), blob (the output's bytes,
 // or null when none was kept), url (its blob: URL), crc (their CRC-32, for the ZIP) and text
-// (true when they read as text); and for an output whose recorded name was refused, renamed
-// and damaged (see addRenamed).
+// (true when they read as text); and for an output whose recorded name was refused, renamed,
+// refused and damaged (see addRenamed).
 'use strict';
 
-importScripts('cpmx.js', 'zip.js', 'text.js');
+// The files of this worker's build: the page starts it as worker.js?build=STAMP.
+const BuildQuery = self.location.search;
+importScripts('cpmx.js' + BuildQuery, 'zip.js' + BuildQuery, 'text.js' + BuildQuery);
 
 const ProgressInterval = 50;  // milliseconds between two progress messages
 const RefusedName = 'refused output name "';
@@ -30,6 +32,9 @@ const KeptInput = 16 * 1024 * 1024;  // bytes of input room kept for the next fi
 
 let cpmxModule = null;
 let loading = null;  // the promise of a module being loaded
+// The module compiled once, for every instance this worker makes: a fresh instance after a
+// large file fetches and compiles nothing again.
+let compiled = null;
 const pending = [];
 let currentId = 0;
 let lastProgress = 0;
@@ -42,8 +47,35 @@ function onProgress(done, total) {
     }
 }
 
+function compileModule() {
+    if (compiled === null) {
+        compiled = fetch('cpmx.wasm' + BuildQuery, {credentials: 'same-origin'})
+                       .then((response) => {
+                           if (!response.ok) {
+                               throw new Error('cpmx.wasm: ' + response.status);
+                           }
+                           return response.arrayBuffer();
+                       })
+                       .then((bytes) => WebAssembly.compile(bytes));
+        compiled.catch(() => {
+            compiled = null;  // the next try fetches it again
+        });
+    }
+    return compiled;
+}
+
 function loadModule() {
-    return createCpmxModule({onProgress: onProgress, print: () => {}, printErr: () => {}})
+    return compileModule()
+        .then((wasmModule) => createCpmxModule({
+            onProgress: onProgress,
+            print: () => {},
+            printErr: () => {},
+            instantiateWasm: (imports, receiveInstance) => {
+                WebAssembly.instantiate(wasmModule, imports)
+                    .then((instance) => receiveInstance(instance, wasmModule), broken);
+                return {};
+            },
+        }))
         .then((loaded) => {
             cpmxModule = loaded;
         });
@@ -68,8 +100,9 @@ function keepOutput(row, at, size) {
 
 // A refused output name: the file is read again for the bytes of each such output, which the
 // row then offers under the refused name made safe (renamed: true), inside its library's
-// folder for a member. The row keeps its failure and the words of the refusal; damaged
-// tells whether the expansion itself failed too.
+// folder for a member. The row becomes what the second reading says of the expansion (its
+// status, error, size and checksum), and keeps the words of the refusal in `refused`;
+// damaged tells whether the expansion itself failed.
 function addRenamed(rows, size, name) {
     const m = cpmxModule;
     m.ccall('cpmxExpandRenamed', 'number', ['number', 'string'], [size, name]);
@@ -82,10 +115,12 @@ function addRenamed(rows, size, name) {
         const safe = CpmxText.downloadName(renamed.name);
         row.output = renamed.folder === null ? safe : renamed.folder + '/' + safe;
         row.renamed = true;
+        row.refused = row.error;
+        row.status = renamed.expansion.status;
+        row.error = renamed.expansion.error;
+        row.expanded = renamed.expansion.expanded;
+        row.checksum = renamed.expansion.checksum;
         row.damaged = renamed.status !== 'ok';
-        if (renamed.error && row.damaged) {
-            row.error += '; ' + renamed.error;
-        }
         keepOutput(row, m.ccall('cpmxRenamedData', 'number', ['number'], [renamed.data]),
                    m.ccall('cpmxRenamedSize', 'number', ['number'], [renamed.data]));
     }

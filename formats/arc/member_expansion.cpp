@@ -57,122 +57,170 @@ class LimitSink : public common::ByteSink {
     std::uint64_t room_;
 };
 
+// Every byte of `source` into `out` as it stands, until `out` refuses one; gives the bytes
+// read.
+std::uint64_t copyStored(MemberState& state, common::ByteSource& source, common::ByteSink& out) {
+    std::uint64_t consumed = 0;
+    for (;;) {
+        const std::size_t n = source.read(state.copyBlock.data(), state.copyBlock.size());
+        consumed += n;
+        if (n == 0 || !out.write(state.copyBlock.data(), n)) {
+            return consumed;
+        }
+    }
+}
+
 // The repeat layer over every byte of `source`.
-void undoRepeats(MemberState& state, common::ByteSource& source) {
+std::uint64_t undoRepeats(MemberState& state, common::ByteSource& source) {
+    std::uint64_t consumed = 0;
     for (;;) {
         const std::size_t n = source.read(state.copyBlock.data(), state.copyBlock.size());
         if (n == 0) {
-            return;
+            return consumed;
         }
+        consumed += n;
         repeat::decodeRepeatBlock(state.repeatState, state.copyBlock.data(), n);
     }
 }
 
-MemberOutcome expandSqueezed(MemberState& state, common::ByteSource& source) {
+// A squeezed member's node count, node table and payload. A node count or node table that
+// cannot be right is damage to the member's code like any other.
+common::Outcome expandSqueezed(MemberState& state) {
+    using common::Outcome;
     squeezed::InputBuffer& in = state.inputBuffer;
-    squeezed::startInput(in, source);
     const int low = squeezed::nextByte(in);
     const int high = squeezed::nextByte(in);
     if (low < 0 || high < 0) {
-        return MemberOutcome::UnexpectedEof;
+        return Outcome::UnexpectedEof;
     }
     const auto nodeCount = static_cast<std::uint16_t>(low | (high << 8));
     if (nodeCount > squeezed::NodeLimit) {
-        return MemberOutcome::InvalidData;
+        return Outcome::InvalidCodeStream;
     }
     switch (squeezed::readNodeTable(state.huffmanDecoder, in, nodeCount)) {
         case squeezed::TableRead::Read:
             break;
         case squeezed::TableRead::InputEnded:
-            return MemberOutcome::UnexpectedEof;
+            return Outcome::UnexpectedEof;
         case squeezed::TableRead::InvalidChild:
-            return MemberOutcome::InvalidData;
+            return Outcome::InvalidCodeStream;
     }
     if (nodeCount == 0) {
-        return MemberOutcome::Expanded;
+        return Outcome::Expanded;
     }
     switch (squeezed::decodePayload(state.huffmanDecoder, in, state.repeatState)) {
         case squeezed::PayloadEnd::EndSymbolRead:
         // Archivers end the payload with the end symbol, or just with the member's data, the
         // rest of the last byte unused.
         case squeezed::PayloadEnd::InputEnded:
-            return MemberOutcome::Expanded;
+            return Outcome::Expanded;
         case squeezed::PayloadEnd::WalkTooLong:
             break;
     }
-    return MemberOutcome::InvalidData;
+    return Outcome::InvalidCodeStream;
 }
 
-MemberOutcome fromLzw(LzwEnd end) {
+common::Outcome fromLzw(LzwEnd end) {
     switch (end) {
         case LzwEnd::InputEnded:
-            return MemberOutcome::Expanded;
+            return common::Outcome::Expanded;
         case LzwEnd::InvalidCode:
-            return MemberOutcome::InvalidData;
+            return common::Outcome::InvalidCodeStream;
         case LzwEnd::WriteFailed:
             break;
     }
-    return MemberOutcome::WriteFailed;
+    return common::Outcome::WriteError;
+}
+
+bool takesMethod(std::uint8_t method) {
+    switch (method) {
+        case StoredOld:
+        case Stored:
+        case Packed:
+        case Squeezed:
+        case Lzw12:
+        case Lzw13:
+            return true;
+        default:
+            return false;
+    }
 }
 
 }  // namespace
 
-MemberResult expandMember(MemberState& state, common::ByteSource& source,
-                          const MemberHeader& header, common::ByteSink& sink) {
-    MemberResult result;
-    CrcSink out(sink);
+common::FileResult expandMember(MemberState& state, common::ByteSource& source,
+                                const MemberHeader& header, common::FileSteps& steps) {
+    using common::Outcome;
+    common::FileResult result;
     const std::uint64_t available = source.lengthLeft();
+    if (!takesMethod(header.method)) {
+        result.outcome = Outcome::UnsupportedMethod;
+        return result;
+    }
+    // Method 8 data begins with its largest code width, which must be 12. A member with no
+    // data has none, and expands to nothing.
+    if (header.method == Lzw12 && source.read(&result.codeWidth, 1) == 1) {
+        result.consumed = 1;
+        if (result.codeWidth != 12) {
+            result.outcome = Outcome::UnsupportedCodeWidth;
+            return result;
+        }
+    }
+    for (std::size_t k = 0; k < header.name.size(); ++k) {
+        result.outputName[k] = static_cast<char>(header.name[k] & 0x7F);
+    }
+    common::ByteSink* const sink = steps.createOutput(result.outputName.data());
+    if (sink == nullptr) {
+        result.outcome = Outcome::CannotCreate;
+        return result;
+    }
+
+    CrcSink out(*sink);
     // The repeat layer starts afresh for each member, its output into `out`.
     repeat::startRepeat(state.repeatState, &out);
     LimitSink squeezedOut(out, header.originalSize);
+    result.outcome = Outcome::Expanded;
     switch (header.method) {
-        case StoredOld:
-        case Stored:
-            for (;;) {
-                const std::size_t n = source.read(state.copyBlock.data(), state.copyBlock.size());
-                if (n == 0 || !out.write(state.copyBlock.data(), n)) {
-                    break;
-                }
-            }
-            break;
         case Packed:
-            undoRepeats(state, source);
+            result.consumed = undoRepeats(state, source);
             break;
         case Squeezed:
             // arc leaves the end symbol out, and the unused bits of the payload's last byte
             // may spell symbols: the expansion ends at the original size.
             state.repeatState.sink = &squeezedOut;
-            result.outcome = expandSqueezed(state, source);
+            squeezed::startInput(state.inputBuffer, source);
+            result.outcome = expandSqueezed(state);
+            result.consumed = state.inputBuffer.consumed;
             break;
         case Lzw12: {
-            std::uint8_t width = 0;
-            if (source.read(&width, 1) == 1 && width != 12) {
-                result.outcome = MemberOutcome::UnsupportedWidth;
-                break;
-            }
             RepeatSink repeats(state.repeatState, out);
-            result.outcome = fromLzw(expandLzw(state.lzw, source, repeats, 12).end);
+            const LzwResult lzw = expandLzw(state.lzw, source, repeats, 12);
+            result.outcome = fromLzw(lzw.end);
+            result.consumed += lzw.consumed;
             break;
         }
-        case Lzw13:
-            result.outcome = fromLzw(expandLzw(state.lzw, source, out, 13).end);
+        case Lzw13: {
+            const LzwResult lzw = expandLzw(state.lzw, source, out, 13);
+            result.outcome = fromLzw(lzw.end);
+            result.consumed = lzw.consumed;
             break;
-        default:
-            result.outcome = MemberOutcome::UnsupportedMethod;
+        }
+        default:  // the stored methods
+            result.consumed = copyStored(state, source, out);
             break;
     }
     repeat::flushOutput(state.repeatState);
     state.repeatState.sink = nullptr;
     if (out.broken) {
-        result.outcome = MemberOutcome::WriteFailed;
-    } else if (result.outcome == MemberOutcome::Expanded && available < header.storedSize) {
+        result.outcome = Outcome::WriteError;
+    } else if (result.outcome == Outcome::Expanded && available < header.storedSize) {
         // Every stage took what there was, but the file ends inside the member's data.
-        result.outcome = MemberOutcome::UnexpectedEof;
+        result.outcome = Outcome::UnexpectedEof;
     }
     result.expanded = out.total;
-    result.computedCrc = out.crc;
-    if (result.outcome == MemberOutcome::Expanded) {
-        result.crc = out.crc == header.crc ? common::ChecksumState::Ok : common::ChecksumState::Bad;
+    if (result.outcome == Outcome::Expanded) {
+        result.checksum =
+            out.crc == header.crc ? common::ChecksumState::Ok : common::ChecksumState::Bad;
     }
     return result;
 }

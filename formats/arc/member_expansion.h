@@ -14,13 +14,15 @@
 //   9     LZW, 13 bits  LZW of at most 13 bits
 //
 // The CRC-16 of the expanded bytes is compared with the header's. The data is the member's
-// stored size of bytes, or what the file has of them. Prints nothing.
+// stored size of bytes, or what the file has of them. Prints nothing and never ends the
+// process: every member, of every method, ends in one common::FileResult.
 
 #include <cstdint>
 #include <cstdio>
 
 #include "common/byte_stream.h"
 #include "common/container.h"
+#include "common/file_steps.h"
 #include "formats/arc/archive.h"
 #include "formats/arc/lzw.h"
 #include "formats/repeat/repeat_layer.h"
@@ -28,23 +30,6 @@
 #include "formats/squeezed/input_buffer.h"
 
 namespace arc {
-
-enum class MemberOutcome : std::uint8_t {
-    Expanded,           // every stage ended where the data ended; see MemberResult::crc
-    UnsupportedMethod,  // methods 5 to 7, above 9 (information items are the caller's)
-    UnsupportedWidth,   // a method 8 member whose width byte is not 12
-    InvalidData,        // an invalid LZW code, or a bad node table or code of a squeezed one
-    UnexpectedEof,      // the file ends inside the member's data, or a squeezed member's data
-                        // ends inside its node table
-    WriteFailed,        // the sink took less than it was given
-};
-
-struct MemberResult {
-    MemberOutcome outcome = MemberOutcome::Expanded;
-    common::ChecksumState crc = common::ChecksumState::NotReached;
-    std::uint16_t computedCrc = 0;
-    std::uint64_t expanded = 0;  // bytes handed to the sink
-};
 
 // All decoder state of one member, owned by the caller (one per thread): the stages of every
 // method, each brought to its start values when a member uses it.
@@ -59,8 +44,19 @@ struct MemberState {
 // Expands the member whose header is `header` from `source`, which gives the member's data from
 // its first byte: the stored size, or less when the file ends first. What `source` says it may
 // still give when the member begins (its lengthLeft) is taken as the bytes the file holds of
-// the member, so that data cut short by the end of the file is told apart.
-MemberResult expandMember(MemberState& state, common::ByteSource& source,
-                          const MemberHeader& header, common::ByteSink& sink);
+// the member, so that data cut short by the end of the file is told apart. The output is
+// asked of `steps` under the header's name, bit 7 of each byte cleared, once the method (and
+// a method 8 member's width byte) is known to be one the decoder takes.
+//
+// Outcomes: UnsupportedMethod (methods 5 to 7, above 9: information items are the caller's;
+// nothing created), UnsupportedCodeWidth (a method 8 member whose width byte is not 12;
+// codeWidth holds it), CannotCreate, InvalidCodeStream (an invalid LZW code, or a bad node
+// count, node table or code of a squeezed member), UnexpectedEof (the file ends inside the
+// member's data, or a squeezed member's data ends inside its node table), WriteError (the
+// sink took less than it was given), or Expanded with the checksum Ok or Bad: the CRC-16 of
+// the expanded bytes against the header's. `expanded` counts the bytes handed to the sink and
+// `consumed` those taken from `source`; no name is recorded beside the header's.
+common::FileResult expandMember(MemberState& state, common::ByteSource& source,
+                                const MemberHeader& header, common::FileSteps& steps);
 
 }  // namespace arc

@@ -29,7 +29,8 @@ constexpr std::array<ProbeGeometry, 21> geometryTable = {{
 
 constexpr std::uint32_t MaxProbeReserved = 6;
 constexpr std::array<std::uint32_t, 6> probeDirectories = {64, 128, 256, 512, 1024, 2048};
-constexpr std::uint64_t SmallestImage = 16 * 1024;
+// The directory and a block of data of the smallest disk: less is no image.
+constexpr std::uint64_t SmallestImage = 2048;
 constexpr std::uint32_t CloseRivalTries = 64;
 constexpr std::uint32_t BlockCheckedCandidates = 32;
 

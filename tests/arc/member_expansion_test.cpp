@@ -12,6 +12,7 @@
 
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
+#include "tests/support/turn_taking.h"
 #include "tools/arc/arc_builder.h"
 
 namespace arc {
@@ -21,7 +22,7 @@ using testsupport::Bytes;
 using testsupport::firstDifference;
 
 struct Expanded {
-    MemberResult result;
+    common::FileResult result;
     Bytes out;
 };
 
@@ -35,10 +36,10 @@ Expanded expandFirst(const Bytes& archive, std::uint64_t available = UINT64_MAX)
     const auto length =
         static_cast<std::size_t>(std::min({available, inFile, std::uint64_t{header.storedSize}}));
     common::MemorySource data(archive.data() + header.headerSize, length);
-    common::MemorySink sink;
+    testsupport::MemorySteps steps;
     Expanded e;
-    e.result = expandMember(state, data, header, sink);
-    e.out = std::move(sink.bytes);
+    e.result = expandMember(state, data, header, steps);
+    e.out = std::move(steps.output.bytes);
     return e;
 }
 
@@ -57,8 +58,8 @@ TEST(MemberExpansionTest, EveryMethodOfEveryKindOfData) {
             m.data = data;
             const auto e = expandFirst(arcbuild::archiveFile({m}));
             const std::string where = std::string(kind) + " method " + std::to_string(method);
-            EXPECT_EQ(e.result.outcome, MemberOutcome::Expanded) << where;
-            EXPECT_EQ(e.result.crc, common::ChecksumState::Ok) << where;
+            EXPECT_EQ(e.result.outcome, common::Outcome::Expanded) << where;
+            EXPECT_EQ(e.result.checksum, common::ChecksumState::Ok) << where;
             EXPECT_TRUE(e.out == data) << where << ": " << firstDifference(data, e.out);
             EXPECT_EQ(e.result.expanded, data.size()) << where;
         }
@@ -88,36 +89,36 @@ TEST(MemberExpansionTest, DamageFailsTheMemberAndKeepsWhatWasExpanded) {
         const char* name;
         arcbuild::Member member;
         std::uint64_t available;
-        MemberOutcome outcome;
+        common::Outcome outcome;
         common::ChecksumState crc;
         bool prefix;  // what came out is a proper prefix of the data (else: all of it, or none)
     };
     const Case cases[] = {
-        {"WrongCrc", wrongCrc, UINT64_MAX, MemberOutcome::Expanded, common::ChecksumState::Bad,
+        {"WrongCrc", wrongCrc, UINT64_MAX, common::Outcome::Expanded, common::ChecksumState::Bad,
          false},
-        {"StoredCut", member(2), 5000, MemberOutcome::UnexpectedEof,
+        {"StoredCut", member(2), 5000, common::Outcome::UnexpectedEof,
          common::ChecksumState::NotReached, true},
-        {"Lzw13Cut", member(9), 3000, MemberOutcome::UnexpectedEof,
+        {"Lzw13Cut", member(9), 3000, common::Outcome::UnexpectedEof,
          common::ChecksumState::NotReached, true},
-        {"Lzw12Cut", member(8), 3000, MemberOutcome::UnexpectedEof,
+        {"Lzw12Cut", member(8), 3000, common::Outcome::UnexpectedEof,
          common::ChecksumState::NotReached, true},
-        {"SqueezedCut", member(4), 3000, MemberOutcome::UnexpectedEof,
+        {"SqueezedCut", member(4), 3000, common::Outcome::UnexpectedEof,
          common::ChecksumState::NotReached, true},
-        {"SqueezedCutInItsTable", member(4), 100, MemberOutcome::UnexpectedEof,
+        {"SqueezedCutInItsTable", member(4), 100, common::Outcome::UnexpectedEof,
          common::ChecksumState::NotReached, false},
-        {"Lzw12WithWidth13", width13, UINT64_MAX, MemberOutcome::UnsupportedWidth,
+        {"Lzw12WithWidth13", width13, UINT64_MAX, common::Outcome::UnsupportedCodeWidth,
          common::ChecksumState::NotReached, false},
-        {"InvalidCode", invalid, UINT64_MAX, MemberOutcome::InvalidData,
+        {"InvalidCode", invalid, UINT64_MAX, common::Outcome::InvalidCodeStream,
          common::ChecksumState::NotReached, true},
     };
     for (const Case& c : cases) {
         const auto e = expandFirst(arcbuild::archiveFile({c.member}), c.available);
         EXPECT_EQ(e.result.outcome, c.outcome) << c.name;
-        EXPECT_EQ(e.result.crc, c.crc) << c.name;
+        EXPECT_EQ(e.result.checksum, c.crc) << c.name;
         if (c.prefix) {
             EXPECT_LT(e.out.size(), data.size()) << c.name;
             EXPECT_TRUE(std::equal(e.out.begin(), e.out.end(), data.begin())) << c.name;
-        } else if (c.outcome == MemberOutcome::Expanded) {
+        } else if (c.outcome == common::Outcome::Expanded) {
             EXPECT_EQ(e.out, data) << c.name;
         } else {
             EXPECT_TRUE(e.out.empty()) << c.name;
@@ -155,8 +156,8 @@ TEST(MemberExpansionTest, SqueezedMemberEndsAtItsOriginalSize) {
         stored.insert(stored.end(), c.payload.begin(), c.payload.end());
         m.stored = stored;
         const auto e = expandFirst(arcbuild::archiveFile({m}));
-        EXPECT_EQ(e.result.outcome, MemberOutcome::Expanded) << c.name;
-        EXPECT_EQ(e.result.crc, c.crc) << c.name;
+        EXPECT_EQ(e.result.outcome, common::Outcome::Expanded) << c.name;
+        EXPECT_EQ(e.result.checksum, c.crc) << c.name;
         EXPECT_EQ(e.out, Bytes(c.expanded, 'A')) << c.name;
         EXPECT_EQ(e.result.expanded, c.expanded) << c.name;
     }
@@ -169,7 +170,7 @@ TEST(MemberExpansionTest, MethodsNotSupportedExpandNothing) {
         m.stored = Bytes(100, 0x55);
         m.data = Bytes(100, 0x55);
         const auto e = expandFirst(arcbuild::archiveFile({m}));
-        EXPECT_EQ(e.result.outcome, MemberOutcome::UnsupportedMethod) << method;
+        EXPECT_EQ(e.result.outcome, common::Outcome::UnsupportedMethod) << method;
         EXPECT_TRUE(e.out.empty()) << method;
     }
 }
@@ -207,8 +208,8 @@ TEST(MemberExpansionTest, MembersArcWritesExpandToTheirFiles) {
                 return f.first == h.name.data();
             });
             ASSERT_NE(found, files.end());
-            EXPECT_EQ(e.result.outcome, MemberOutcome::Expanded) << h.name.data();
-            EXPECT_EQ(e.result.crc, common::ChecksumState::Ok) << h.name.data();
+            EXPECT_EQ(e.result.outcome, common::Outcome::Expanded) << h.name.data();
+            EXPECT_EQ(e.result.checksum, common::ChecksumState::Ok) << h.name.data();
             EXPECT_TRUE(e.out == found->second)
                 << command << " " << h.name.data() << " method " << int{h.method};
             methods.insert(h.method);

@@ -161,7 +161,7 @@ TEST(DetectionTest, BytesThatAreNoImageAreNeverTakenForOne) {
         {"a vimbled file", vimble::vimbledFile(testsupport::englishText(300000, 5), options)},
         {"a library", lbrbuild::libraryFile({member, member})},
         {"0xE5 of no format's size", Bytes(200000, 0xE5)},
-        {"too small", Bytes(4000, 0xE5)},
+        {"too small", Bytes(2000, 0xE5)},
     };
     for (const auto& c : cases) {
         const Detection detection = detect(c.bytes);
@@ -171,6 +171,22 @@ TEST(DetectionTest, BytesThatAreNoImageAreNeverTakenForOne) {
     const Detection empty = detect(Bytes(256256, 0xE5));
     EXPECT_EQ(empty.outcome, DetectionOutcome::Empty);
     EXPECT_STREQ(empty.layout.format.name.data(), "ibm-3740");
+}
+
+// Tools write an image only as far as its last sector in use: a PCW disk of one small file
+// is its reserved track, the directory and one block.
+TEST(DetectionTest, AnImageCutAfterItsOnlyFileIsFound) {
+    diskbuild::DiskBuilder builder(geometryOf("pcw-180k"));
+    diskbuild::File file;
+    file.name = "TINY";
+    file.data = testsupport::englishText(300, 1);
+    builder.addFile(file);
+    const Bytes image = builder.image(4608 + 3 * 1024);
+    const Detection detection = detect(image);
+    ASSERT_EQ(detection.outcome, DetectionOutcome::Found);
+    const DiskRead read = readDisk(image, detection.layout);
+    ASSERT_EQ(read.files.size(), 1u);
+    EXPECT_EQ(read.files[0].bytes, file.data);
 }
 
 TEST(DetectionTest, AFewBadEntriesDoNotHideTheFormat) {

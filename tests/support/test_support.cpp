@@ -36,6 +36,14 @@ Bytes toBytes(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
 
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
 std::string toText(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }

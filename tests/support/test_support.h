@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ Bytes readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const Bytes& bytes);
 Bytes toBytes(const std::string& text);
 std::string toText(const Bytes& bytes);
+// The parts one after another.
+Bytes joined(std::initializer_list<Bytes> parts);
 
 // A temporary stream holding `bytes`, positioned at its start; and all bytes of a stream.
 std::FILE* streamOf(const Bytes& bytes);

@@ -93,6 +93,22 @@ test('describe says each row in words', () => {
                 row({member: 'A.DZT', status: 'failed', error: 'member CRC error'})],
          format: ['LBR library', 'vimbled'],
          result: ['ok', 'failed: member CRC error'], status: 'failed'},
+        // A refused name whose bytes are offered under a safe one: a success that says so,
+        // or the expansion's own failure first.
+        {name: 'Renamed',
+         rows: [row({renamed: true, refused: 'refused output name "a/b"', output: 'a_b'})],
+         format: ['vimbled'],
+         result: ['ok: renamed to "a_b": the recorded name "a/b" is refused (it holds "/", ' +
+                  'which would put the file in another folder)'],
+         status: 'ok'},
+        {name: 'RenamedMemberDamaged',
+         rows: [row({format: 'lbr', output: null, blob: null}),
+                row({member: 'A.DZT', renamed: true, refused: 'refused output name ".."',
+                     output: 'disk/unnamed', status: 'failed', error: 'checksum error'})],
+         format: ['LBR library', 'vimbled'],
+         result: ['ok', 'failed: checksum error; renamed to "unnamed": the recorded name ".." ' +
+                  'is refused (the name ".." stands for a folder, not a file)'],
+         status: 'failed'},
     ];
     for (const c of cases) {
         const described = describe(c.rows);
@@ -107,11 +123,68 @@ test('describe marks a damaged output, and only one that was kept', () => {
         {name: 'Kept', row: row({status: 'failed', error: 'checksum error'}), marks: ['damaged']},
         {name: 'NoneKept', row: row({status: 'failed', error: 'x', blob: null}), marks: []},
         {name: 'Whole', row: row({}), marks: []},
+        {name: 'Renamed', row: row({renamed: true, refused: 'refused output name ""'}),
+         marks: ['renamed']},
+        {name: 'RenamedDamaged',
+         row: row({renamed: true, refused: 'refused output name ""', status: 'failed',
+                   error: 'unexpected end of input'}),
+         marks: ['renamed', 'damaged']},
     ];
     for (const c of cases) {
         assert.deepStrictEqual(describe([c.row]).rows[0].marks.map((mark) => mark.kind), c.marks,
                                c.name);
     }
+});
+
+test('describe tells what a failure means, and why an LZH output is longer', () => {
+    const cases = [
+        // row: the decoders' row; hint: the line of what its failure means; note: the line
+        // of a whole output
+        {name: 'CutShort', row: row({status: 'failed', error: 'unexpected end of input'}),
+         hint: 'The file is cut short, as after a download or a copy that stopped: try ' +
+               'another copy of it.', note: ''},
+        {name: 'CodeWidth', row: row({status: 'failed', error: 'unsupported code width 197'}),
+         hint: 'The file is damaged, or was made by a program that codes in a way these ' +
+               'decoders do not know.', note: ''},
+        {name: 'UnknownWords', row: row({status: 'failed', error: 'something new'}), hint: '',
+         note: ''},
+        {name: 'Ok', row: row({}), hint: '', note: ''},
+        {name: 'LzhFilled', row: row({format: 'lzh'}), hint: '',
+         note: 'filled with end-of-text bytes to whole 128-byte records, as CP/M keeps files'},
+        {name: 'LzhDamaged', row: row({format: 'lzh', status: 'failed', error: 'checksum error'}),
+         hint: 'The expansion does not match the checksum the file records: the file was ' +
+               'changed or damaged. Try another copy of it.', note: ''},
+    ];
+    for (const c of cases) {
+        const words = describe([c.row]).rows[0];
+        assert.deepStrictEqual([words.hint, words.note], [c.hint, c.note], c.name);
+    }
+});
+
+test('describe says what an archive\'s empty checksum means', () => {
+    const words = describe([row({format: 'arc', output: null, blob: null, checksum: null}),
+                            row({format: 'lzw12', member: 'A.TXT', checksum: 'ok'})]).rows;
+    assert.deepStrictEqual(words.map((word) => [word.checksum, word.note]), [
+        ['', 'an archive records a checksum for each member, shown on the member\'s row, and ' +
+         'none for itself'],
+        ['ok', ''],
+    ]);
+});
+
+test('describe says what a library row\'s ok means, and the dates its members record', () => {
+    // The decoders give a recorded date as the moment that calendar time is here.
+    const christmas = new Date(1986, 11, 25, 12, 0, 30).getTime() / 1000;
+    const words = describe([
+        row({format: 'lbr', output: null, blob: null}),
+        row({member: 'A.DZT', time: christmas}),
+        row({member: 'B.DZT', time: null}),
+    ]).rows;
+    assert.deepStrictEqual(words.map((word) => [word.note, word.date]), [
+        ['its list of members is whole: the checksum it records holds; each member has its row ' +
+         'below', ''],
+        ['', '1986-12-25 12:00:30'],
+        ['', ''],
+    ]);
 });
 
 test('describe shows hostile names as text', () => {

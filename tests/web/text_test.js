@@ -70,6 +70,9 @@ test('downloadName gives a name every system can save', () => {
         {in: ' x ', safe: '_x_'},
         {in: '\u00c9T\u00c9\x01', safe: '_T__'},
         {in: '', safe: 'unnamed'},
+        // Dots and blanks alone name no file a browser keeps.
+        {in: '..', safe: 'unnamed'},
+        {in: '. .', safe: 'unnamed'},
     ];
     for (const c of cases) {
         assert.strictEqual(downloadName(c.in), c.safe, JSON.stringify(c.in));

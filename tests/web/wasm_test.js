@@ -141,7 +141,8 @@ test('hostile inputs give rows and leave the module working', async () => {
 });
 
 // A file read again for the outputs whose names were refused: only those are expanded, each
-// with its row's place, its library's folder, the refused name and its own outcome.
+// with its row's place, its library's folder, the refused name and its own outcome, and the
+// row of the second reading, which tells its size and checksum.
 test('the second reading gives the outputs of refused names', async () => {
     const module = await loadModule();
     const letter = fs.readFileSync(path.join(root, 'examples', 'letter.dzt'));
@@ -154,23 +155,29 @@ test('the second reading gives the outputs of refused names', async () => {
     member[Buffer.from(disk).indexOf('LETTER.TXT[from Peter]') + 2] = 0x2f;
     const cases = [
         // shownAs: the input's name (default: the case's); outputs: each {row, folder, name,
-        // data, status, error}; bytes: each output's
+        // data, status, error}; expansions: the status, expanded size and checksum of each
+        // one's second reading; bytes: each output's
         {name: 'RefusedName', input: slashed,
          outputs: [{row: 0, folder: null, name: 'le/ter.txt', data: 0, status: 'ok',
                     error: null}],
-         bytes: [original]},
-        {name: 'NothingRefused', input: letter, outputs: [], bytes: []},
+         expansions: [['ok', original.length, 'ok']], bytes: [original]},
+        {name: 'NothingRefused', input: letter, outputs: [], expansions: [], bytes: []},
         {name: 'RefusedMember', shownAs: 'disk.lbr', input: member,
          outputs: [{row: 1, folder: 'disk', name: 'le/ter.txt', data: 0, status: 'failed',
                     error: 'member CRC error'}],
-         bytes: [original]},
+         expansions: [['failed', original.length, 'ok']], bytes: [original]},
     ];
     for (const c of cases) {
         const count = module.ccall('cpmxExpandRenamed', 'number', ['number', 'string'],
                                    [putInput(module, c.input), c.shownAs || c.name]);
         const outputs = JSON.parse(module.UTF8ToString(
             module.ccall('cpmxRenamedJson', 'number', [], [])));
-        assert.deepStrictEqual(outputs, c.outputs, c.name);
+        assert.deepStrictEqual(outputs.map(({expansion, ...output}) => output), c.outputs,
+                               c.name);
+        assert.deepStrictEqual(
+            outputs.map(({expansion}) => [expansion.status, expansion.expanded,
+                                          expansion.checksum]),
+            c.expansions, c.name);
         assert.strictEqual(count, c.bytes.length, c.name);
         c.bytes.forEach((expected, i) => {
             const at = module.ccall('cpmxRenamedData', 'number', ['number'], [i]);

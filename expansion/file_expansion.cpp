@@ -1,0 +1,169 @@
+#include "expansion/file_expansion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "expansion/names.h"
+#include "expansion/outcome_words.h"
+#include "expansion/workspace.h"
+#include "formats/arc/member_expansion.h"
+#include "formats/lzh/file_expansion.h"
+#include "formats/squeezed/file_expansion.h"
+#include "formats/vimbled/file_expansion.h"
+
+namespace expansion {
+
+namespace {
+
+// The name and stamp the file records.
+void copyRecordedName(const common::FileResult& result, Row& row) {
+    if (result.nameRead) {
+        copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
+        copyText(row.stamp, result.stamp.data(), std::strlen(result.stamp.data()));
+        row.nameRead = true;
+    }
+}
+
+// The end of a decoder's file: the outcome's words as a refusal, when no output was opened,
+// or as damage to what was.
+void finishFile(Workspace& w, Decoder decoder, const common::FileResult& result, Row& row,
+                OutputStep& output) {
+    const bool opened = output.opened() != nullptr;
+    const char* words = outcomeWords(w, decoder, result, row, opened);
+    if (!opened && words != nullptr) {
+        row.error = words;
+    }
+    finishExpansion(result.expanded, opened ? words : nullptr, row, output);
+}
+
+void expandVimbled(Workspace& w, common::ByteSource& input, Row& row, OutputStep& output) {
+    const common::FileResult result = vimbled::expandVimbledFile(w.vimbled, input, output);
+    copyRecordedName(result, row);
+    row.revisionRead = result.revisionRead;
+    row.revision = result.significantRevision;
+    row.checksum = result.checksum;
+    // Decoding stopped short of the trailer: the two bytes read in its place say nothing.
+    if (result.outcome == common::Outcome::UnexpectedEof ||
+        result.outcome == common::Outcome::InvalidCodeStream) {
+        row.checksum = common::ChecksumState::NotReached;
+    }
+    finishFile(w, Decoder::Vimbled, result, row, output);
+}
+
+void expandLzh(Workspace& w, common::ByteSource& input, Row& row, const Options& options,
+               OutputStep& output) {
+    w.lzh.recordFill = options.mode == Mode::Expand && options.recordFill;
+    const common::FileResult result = lzh::expandLzhFile(w.lzh, input, output);
+    copyRecordedName(result, row);
+    // A refused revision is known, though the header's last bytes were not read.
+    row.revisionRead = result.revisionRead;
+    row.revision = result.significantRevision;
+    row.checksum = result.checksum;
+    finishFile(w, Decoder::Lzh, result, row, output);
+}
+
+void expandSqueezed(Workspace& w, common::ByteSource& input, Row& row, OutputStep& output) {
+    const common::FileResult result = squeezed::expandSqueezedFile(w.squeezed, input, output);
+    if (result.nameRead) {
+        copyText(row.name, result.recordedName.data(), std::strlen(result.recordedName.data()));
+        row.nameRead = true;
+    }
+    row.checksum = result.checksum;
+    common::CalendarTime when;
+    if (result.dateRead && common::readDosDate(result.date, when) &&
+        common::readDosTime(result.time, when)) {
+        char text[20];
+        common::formatCalendarTime(when, text);
+        copyText(row.stamp, text, std::strlen(text));
+        setModificationTime(row, when);
+    }
+    if (result.outcome == common::Outcome::UnusableName) {
+        // The name the decoder derived and refused, shown as the refusal names it.
+        copyText(row.outputName, result.outputName.data(), std::strlen(result.outputName.data()));
+        makeNameSafe(row.outputName.data());
+    }
+    finishFile(w, Decoder::Squeezed, result, row, output);
+}
+
+}  // namespace
+
+void setModificationTime(Row& row, const common::CalendarTime& when) {
+    const std::optional<std::time_t> seconds = common::localTimeOf(when);
+    if (seconds) {
+        row.modificationTimeKnown = true;
+        row.modificationTime = static_cast<std::int64_t>(*seconds);
+    }
+}
+
+void expandFile(Workspace& w, Format format, common::ByteSource& bytes, Row& row,
+                const Options& options, OutputStep& output) {
+    switch (format) {
+        case Format::Vimbled:
+            expandVimbled(w, bytes, row, output);
+            break;
+        case Format::Lzh:
+            expandLzh(w, bytes, row, options, output);
+            break;
+        case Format::Squeezed:
+            expandSqueezed(w, bytes, row, output);
+            break;
+        default:
+            break;  // no decoder of a file of its own
+    }
+}
+
+void expandArchived(Workspace& w, common::ByteSource& bytes, const arc::MemberHeader& header,
+                    bool asStored, bool cut, Row& row, OutputStep& output) {
+    // Written as the data stands: the member as a stored one, whose expansion is its data.
+    arc::MemberHeader& decoded = w.archived;
+    decoded = header;
+    if (asStored) {
+        decoded.method = arc::Stored;
+        decoded.originalSize = decoded.storedSize;
+    }
+    common::FileResult result = arc::expandMember(w.archive, bytes, decoded, output);
+    if (asStored) {
+        result.checksum = common::ChecksumState::NotReached;  // a copy's CRC says nothing
+    }
+    row.checksum = result.checksum;
+    if (output.stoppedAtHeader() && result.outcome == common::Outcome::CannotCreate) {
+        row.expandedKnown = true;  // the header records it
+        row.expanded = decoded.originalSize;
+    }
+    if (cut && result.outcome == common::Outcome::UnexpectedEof) {
+        finishExpansion(result.expanded, ArchiveMemberOutside, row, output);
+        return;
+    }
+    finishFile(w, Decoder::Archive, result, row, output);
+}
+
+void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, OutputStep& output) {
+    const std::uint64_t length = bytes.size();
+    common::ByteSink* sink = output.open(row.member);
+    if (sink == nullptr) {
+        if (output.stoppedAtHeader()) {
+            row.expandedKnown = true;  // a stored member's size is its extent's
+            row.expanded = length;
+        }
+        row.status = noStreamStatus(row, output);
+        return;
+    }
+    const char* damage = nullptr;
+    std::uint64_t done = 0;
+    while (done < length) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(length - done, StoredCopyBlockSize));
+        if (bytes.readAt(done, w.copyBlock.data(), wanted) != wanted) {
+            damage = CopyBlockError;
+            break;
+        }
+        sink->write(w.copyBlock.data(), wanted);
+        done += wanted;
+    }
+    row.expandedKnown = true;
+    row.expanded = done;
+    output.finish(damage);
+}
+
+}  // namespace expansion

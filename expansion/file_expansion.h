@@ -1,0 +1,38 @@
+#pragma once
+
+// The one path of a file through this layer, whether it was found on its own or is a member
+// of a container: its bytes through the decoder of its format (or, for an archive member, of
+// its method) into the output step, and the Row told what the decoder found, in the words of
+// the outcome table.
+
+#include "common/byte_stream.h"
+#include "common/calendar.h"
+#include "expansion/detection.h"
+#include "expansion/expansion.h"
+#include "expansion/output_step.h"
+#include "formats/arc/archive.h"
+
+namespace expansion {
+
+struct Workspace;
+
+// Expands `bytes`, a file of `format` (Vimbled, Lzh or Squeezed), through its decoder.
+void expandFile(Workspace& workspace, Format format, common::ByteSource& bytes, Row& row,
+                const Options& options, OutputStep& output);
+
+// Expands `bytes`, the data of the archive member `header`, by the member's method; as it
+// stands when `asStored`, with no stage undone and no CRC to test. With `cut` the data runs
+// past the end of the archive, and an unexpected end of it is told as that.
+void expandArchived(Workspace& workspace, common::ByteSource& bytes,
+                    const arc::MemberHeader& header, bool asStored, bool cut, Row& row,
+                    OutputStep& output);
+
+// Writes every byte of `bytes` as it stands, under row.member.
+void copyStored(Workspace& workspace, common::RandomAccessInput& bytes, Row& row,
+                OutputStep& output);
+
+// A calendar time as the Row's modification time, read as local time as CP/M and MS-DOS
+// kept it.
+void setModificationTime(Row& row, const common::CalendarTime& when);
+
+}  // namespace expansion

@@ -1,0 +1,90 @@
+#include "expansion/output_step.h"
+
+#include <cstring>
+
+#include "expansion/names.h"
+#include "expansion/outcome_words.h"
+#include "expansion/workspace.h"
+
+namespace expansion {
+
+void copyText(std::array<char, RecordedTextLimit + 1>& to, const char* from, std::size_t length) {
+    const std::size_t kept = length < RecordedTextLimit ? length : RecordedTextLimit;
+    std::memcpy(to.data(), from, kept);
+    to[kept] = '\0';
+}
+
+common::ByteSink* OutputStep::open(const char* derivedName) {
+    copyText(row_.outputName, derivedName, std::strlen(derivedName));
+    makeNameSafe(row_.outputName.data());
+    if (options_.mode == Mode::List && options_.headersOnly) {
+        headerOnly_ = true;  // the header is read; the decoder stops before its payload
+        return nullptr;
+    }
+    if (options_.mode != Mode::Expand) {
+        return watched(&workspace_.nothing);
+    }
+    if (options_.namesFiles && refusesOutputName(row_.outputName.data())) {
+        row_.error = refusalWords(workspace_, common::Outcome::UnusableName, row_);
+        return nullptr;
+    }
+    if (options_.namesFiles) {
+        makeNameVisible(row_.outputName.data());
+    }
+    const char* refusal = nullptr;
+    output_ = target_.openOutput(row_, refusal);
+    if (output_ == nullptr) {
+        row_.error = refusal;
+    }
+    return watched(output_);
+}
+
+void OutputStep::finish(const char* damage) {
+    if (opened_ != nullptr && opened_ != underWatch_) {
+        options_.watch->endWatch(opened_);  // the watch's own sink, passing bytes on
+    }
+    bool writeFailed = underWatch_ != nullptr && underWatch_->failed();
+    if (output_ != nullptr) {
+        const char* failure = nullptr;
+        if (!target_.finishOutput(row_, !writeFailed, failure)) {
+            writeFailed = true;
+            row_.error = failure;
+        }
+        if (writeFailed) {
+            row_.output = nullptr;
+        }
+    }
+    if (writeFailed) {
+        if (row_.error == nullptr) {
+            row_.error = WriteError;
+        }
+    } else if (damage != nullptr) {
+        row_.error = damage;
+    }
+    row_.status = row_.error == nullptr ? Status::Ok : Status::Failed;
+}
+
+common::ByteSink* OutputStep::watched(common::ByteSink* sink) {
+    underWatch_ = sink;
+    opened_ = sink != nullptr && options_.watch != nullptr ? options_.watch->watch(sink) : sink;
+    return opened_;
+}
+
+Status noStreamStatus(const Row& row, const OutputStep& output) {
+    if (output.stoppedAtHeader()) {
+        return row.error == nullptr ? Status::Ok : Status::Failed;
+    }
+    return row.status == Status::Skipped ? Status::Skipped : Status::Failed;
+}
+
+void finishExpansion(std::uint64_t expanded, const char* damage, Row& row, OutputStep& output) {
+    if (output.opened() == nullptr) {
+        row.status = noStreamStatus(row, output);
+        return;
+    }
+    row.expandedKnown = true;
+    row.expanded = expanded;
+    output.finish(damage);
+}
+
+}  // namespace expansion
