@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/block_size.h"
-
 namespace sectorimage {
 
 namespace {
-
-constexpr std::size_t HeaderBlock = common::blockSize(4096, 37);
 
 std::uint32_t trackSlot(std::uint32_t cylinder, std::uint32_t head) {
     return cylinder * MaxHeads + head;
@@ -161,8 +157,8 @@ bool HeaderReader::fill() {
         return false;
     }
     blockStart_ = position_;
-    const auto room =
-        static_cast<std::size_t>(std::min<std::uint64_t>(HeaderBlock, input_.size() - position_));
+    const auto room = static_cast<std::size_t>(
+        std::min<std::uint64_t>(HeaderBlockSize, input_.size() - position_));
     blockCount_ = input_.readAt(position_, block_.data(), room);
     return blockCount_ > 0;
 }

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/block_size.h"
 #include "common/byte_stream.h"
 
 namespace sectorimage {
@@ -106,6 +107,9 @@ struct PhysicalPlace {
     std::uint32_t sectorId = 0;
 };
 PhysicalPlace physicalPlace(const SectorIndex& index, std::uint32_t track, std::uint32_t slot);
+
+// The block a HeaderReader reads an image's headers in.
+constexpr std::size_t HeaderBlockSize = common::blockSize(4096, 37);
 
 // A forward reader of an image's headers in blocks of its own, so that walking a container
 // of many small records calls the input once per block, not once per record. Past the end it
