@@ -37,11 +37,13 @@ if [ ! -f "$corpus/done" ]; then
     done
     mkfs.cpm -f cf2dd "$corpus/disk.img" >/dev/null
     (cd "$corpus/files" && cpmcp -f cf2dd "$corpus/disk.img" ./* 0:)
-    # The tools' raw image is the whole disk, as the containers are.
-    dsktrans -itype raw -format pcw720 "$corpus/disk.img" -otype raw "$corpus/disk.raw" \
-        >/dev/null 2>&1
+    # The whole disk, as the containers hold it: the tools' image ends after its last sector
+    # in use, and what follows reads as never written.
+    cp "$corpus/disk.img" "$corpus/disk.raw"
+    size=$(stat -c %s "$corpus/disk.raw")
+    head -c $((737280 - size)) /dev/zero | tr '\0' '\345' >>"$corpus/disk.raw"
     for type in "${containers[@]}"; do
-        dsktrans -itype raw -format pcw720 "$corpus/disk.img" -otype "$type" \
+        dsktrans -itype raw -format pcw720 "$corpus/disk.raw" -otype "$type" \
             "$corpus/disk.$type" >/dev/null 2>&1
     done
     touch "$corpus/done"
