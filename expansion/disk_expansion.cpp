@@ -14,6 +14,7 @@
 #include "expansion/workspace.h"
 #include "formats/lbr/library.h"
 #include "formats/lzh/file_expansion.h"
+#include "formats/sector_image/indexed_sectors.h"
 #include "formats/squeezed/file_expansion.h"
 #include "formats/vimbled/file_expansion.h"
 
@@ -118,6 +119,16 @@ const char* damageMessage(DiskSpace& d, const cpmfs::DiskFile& file) {
             break;
         case cpmfs::FileDamage::SectorMissing:
         case cpmfs::FileDamage::SectorBad:
+            if (indexedContainer(d.container.kind)) {
+                // The sector as the container records it: its track, side and number.
+                const sectorimage::PhysicalPlace place = sectorimage::physicalPlace(
+                    d.container.index, file.damageSector.track, file.damageSector.sector);
+                d.message += " (block " + std::to_string(file.damageBlock) + ", track " +
+                             std::to_string(place.cylinder) + ", side " +
+                             std::to_string(place.head) + ", sector " +
+                             std::to_string(place.sectorId) + ")";
+                break;
+            }
             d.message += " (block " + std::to_string(file.damageBlock) + ", track " +
                          std::to_string(file.damageSector.track) + ", sector " +
                          std::to_string(file.damageSector.sector) + ")";
@@ -143,10 +154,9 @@ void setStampTime(Row& row, const cpmfs::Stamp& stamp) {
     }
 }
 
-Status walkDisk(Workspace& w, common::RandomAccessInput& input, const cpmfs::DiskLayout& layout,
+Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLayout& layout,
                 Row& imageRow, const Options& options, OutputTarget& target, RowSink& sink) {
     DiskSpace& d = diskSpace(w);
-    cpmfs::RawImageSectors sectors(input, layout);
     d.walk.withErased = options.erasedFiles;
     if (!cpmfs::openDisk(d.walk, layout, sectors)) {
         imageRow.error = NotADisk;
@@ -158,10 +168,14 @@ Status walkDisk(Workspace& w, common::RandomAccessInput& input, const cpmfs::Dis
         copyName(imageRow.disk.label, summary.label.name.data());
     }
     imageRow.status = Status::Ok;
+    d.message = d.container.damage;
     if (summary.badEntries > 0) {
-        d.message = std::to_string(summary.badEntries) +
-                    (summary.badEntries == 1 ? " directory entry" : " directory entries") +
-                    " of bytes that are no entry passed over";
+        d.message += std::string(d.message.empty() ? "" : "; ") +
+                     std::to_string(summary.badEntries) +
+                     (summary.badEntries == 1 ? " directory entry" : " directory entries") +
+                     " of bytes that are no entry passed over";
+    }
+    if (!d.message.empty()) {
         imageRow.error = d.message.c_str();  // a warning: the files come out
     }
     sink.addRow(imageRow);
@@ -210,11 +224,27 @@ Status walkDisk(Workspace& w, common::RandomAccessInput& input, const cpmfs::Dis
 
 }  // namespace
 
-bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row& row,
-                     const Options& options, OutputTarget& target, RowSink& sink, Status& status) {
+namespace {
+
+// The disk whose sectors `image` holds as a raw image, read through `held` (the container's
+// index, for the walk) when given. `container`: a container of that kind was recognised, so
+// that a disk it holds that is no CP/M disk is said, not passed on as a file of no format.
+bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
+              common::RandomAccessInput& image, bool held, Row& row, const Options& options,
+              OutputTarget& target, RowSink& sink, Status& status, bool container) {
     DiskSpace& d = diskSpace(workspace);
     d.walk.withErased = false;  // the detection's walks see live files only
-    row.disk.image = true;
+    const sectorimage::SectorIndex& index = d.container.index;
+    row.disk.container = containerName(d.container.kind);
+    const auto walk = [&](const cpmfs::DiskLayout& layout) {
+        if (held) {
+            sectorimage::IndexedSectors sectors(input, index, layout.format.sectorSize,
+                                                d.container.decoder);
+            return walkDisk(workspace, sectors, layout, row, options, target, sink);
+        }
+        cpmfs::RawImageSectors sectors(image, layout);
+        return walkDisk(workspace, sectors, layout, row, options, target, sink);
+    };
     cpmfs::DiskLayout layout;
     if (options.diskFormat != nullptr) {
         if (cpmfs::layoutOf(*options.diskFormat, layout) != cpmfs::LayoutCheck::Ok) {
@@ -223,16 +253,34 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
         row.format = Format::Disk;
         copyName(row.disk.diskFormat, layout.format.name.data());
         row.disk.confidence = 100;  // named, not found
-        status = walkDisk(workspace, input, layout, row, options, target, sink);
+        status = walk(layout);
         return true;
     }
     ChecksumJudge judge(workspace);
+    cpmfs::GeometryHint hint;
+    if (held) {
+        hint.sectorSize = index.geometry.sectorSize;
+        hint.sectorsPerTrack = index.geometry.sectorsPerTrack;
+    }
     const cpmfs::Detection detection =
-        cpmfs::detectFormat(d.detection, input, options.diskDefinitions, &judge, d.walk);
+        cpmfs::detectFormat(d.detection, image, options.diskDefinitions, &judge, d.walk, hint);
     switch (detection.outcome) {
         case cpmfs::DetectionOutcome::NotAnImage:
-            row.disk.image = false;
-            return false;
+            if (!container) {
+                row.disk.image = false;
+                row.disk.container = nullptr;
+                return false;
+            }
+            row.format = Format::Disk;
+            d.message = containerHolding(d.container) + ": not a CP/M disk";
+            if (!d.container.damage.empty()) {
+                d.message += " (" + d.container.damage + ")";
+            }
+            row.error = d.message.c_str();
+            row.status = Status::Failed;
+            sink.addRow(row);
+            status = Status::Failed;
+            return true;
         case cpmfs::DetectionOutcome::Ambiguous:
             row.format = Format::Disk;
             copyName(row.disk.diskFormat, detection.layout.format.name.data());
@@ -253,8 +301,59 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
     row.format = Format::Disk;
     copyName(row.disk.diskFormat, detection.layout.format.name.data());
     row.disk.confidence = detection.confidence;
-    status = walkDisk(workspace, input, detection.layout, row, options, target, sink);
+    status = walk(detection.layout);
     return true;
+}
+
+// Whether a named format is the framed floppy's: 32 sectors of 128 bytes.
+bool framedFormat(const cpmfs::DiskFormat* format) {
+    return format == nullptr || (format->sectorSize == 128 && format->sectorsPerTrack == 32);
+}
+
+}  // namespace
+
+bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row& row,
+                     const Options& options, OutputTarget& target, RowSink& sink, Status& status) {
+    DiskSpace& d = diskSpace(workspace);
+    row.disk.image = true;
+    std::array<std::uint8_t, 16> start{};
+    const std::size_t count = input.readAt(0, start.data(), start.size());
+    const ContainerKind kind = openContainer(d.container, input, start.data(), count);
+    if (kind == ContainerKind::TwoImg || kind == ContainerKind::TeleDiskCompressed) {
+        const apple::TwoImgHeader& header = d.container.twoImg;
+        if (kind == ContainerKind::TeleDiskCompressed || !header.valid ||
+            header.order == apple::NibbleData) {
+            row.format = Format::Disk;
+            row.disk.container = containerName(kind);
+            d.message = containerHolding(d.container);
+            if (kind == ContainerKind::TwoImg) {
+                d.message = d.container.damage.empty() ? d.message + ": not a CP/M disk"
+                                                       : d.container.damage;
+            }
+            row.error = d.message.c_str();
+            row.status = Status::Failed;
+            sink.addRow(row);
+            status = Status::Failed;
+            return true;
+        }
+        apple::OffsetInput data(input, header.dataOffset, header.dataLength);
+        return readDisk(workspace, input, data, false, row, options, target, sink, status, true);
+    }
+    if (indexedContainer(kind)) {
+        sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
+        return readDisk(workspace, input, linear, true, row, options, target, sink, status, true);
+    }
+    // The framed floppy has no signature: tried first at a size of whole frames, and when it
+    // shows no CP/M disk the file is tried as a raw image.
+    if (framedFormat(options.diskFormat) && openSimhFloppy(d.container, input)) {
+        sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
+        if (readDisk(workspace, input, linear, true, row, options, target, sink, status, false)) {
+            return true;
+        }
+        d.container.kind = ContainerKind::None;
+        row.disk.image = true;
+    }
+    return readDisk(workspace, input, input, false, row, options, target, sink, status, false);
 }
 
 std::string attributeWords(std::uint8_t attributes) {

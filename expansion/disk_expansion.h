@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/byte_stream.h"
+#include "expansion/disk_containers.h"
 #include "expansion/expansion.h"
 #include "formats/cpmfs/detection.h"
 #include "formats/cpmfs/disk_walk.h"
@@ -28,6 +29,7 @@ struct DiskSpace {
     std::array<char, RecordedTextLimit + 1> folder;       // with the user's below it
     std::array<char, cpmfs::FileNameSize> member;         // the file's name
     std::string message;
+    ContainerSpace container;  // the container the disk's sectors come in, when one
 };
 
 // Reads `input` as a disk image; false when it is none (and no format was named), leaving

@@ -60,6 +60,7 @@ struct DiskRow {
     std::array<char, cpmfs::FormatNameSize> rival{};       // the other format of an ambiguous image
     std::uint8_t confidence = 0;                           // 0-100
     std::array<char, cpmfs::FileNameSize> label{};         // empty: none
+    const char* container = nullptr;  // "imd", "dsk", ... around the sectors; null: a raw image
     std::uint8_t user = 0;
     std::uint8_t attributes = 0;  // cpmfs::ReadOnly, System, Archived, F1-F4
     std::uint32_t records = 0;

@@ -200,6 +200,9 @@ void writeRowJson(std::string& line, const Row& row) {
             addText(line, "other_disk_format", row.disk.rival.data(), TextKind::Recorded);
         }
         addNumber(line, "confidence", row.disk.confidence);
+        if (row.disk.container != nullptr) {
+            addText(line, "container", row.disk.container, TextKind::Recorded);
+        }
         addText(line, "label", row.disk.label[0] != '\0' ? row.disk.label.data() : nullptr,
                 TextKind::Recorded);
     }

@@ -15,6 +15,7 @@
 
 #include "tools/arc/arc_builder.h"
 #include "tools/cpmdisk/disk_builder.h"
+#include "tools/diskimage/image_writers.h"
 #include "tools/lbr/lbr_builder.h"
 #include "tools/lzh/lzh_encoder.h"
 #include "tools/squeeze/squeeze_encoder.h"
@@ -495,6 +496,61 @@ void diskSeeds(const fs::path& dir) {
     write(dir / "cpmfs_image" / "wide.img", large.image(4608 + 2048 * 30));
 }
 
+// The containers' targets: a CPC data disk of a few files, its first three tracks in an
+// ImageDisk image (its signature left to the target), in each DSK form (the first byte
+// choosing the form in place of the signature), in plain TeleDisk (the first byte its
+// stepping byte, the header left to the target), and in the simulator's frames.
+void containerSeeds(const fs::path& dir) {
+    diskbuild::Geometry cpc{.sectorSize = 512,
+                            .sectorsPerTrack = 9,
+                            .tracks = 40,
+                            .blockSize = 1024,
+                            .directoryEntries = 64,
+                            .reservedTracks = 0,
+                            .skew = {},
+                            .imageOffset = 0};
+    diskbuild::DiskBuilder builder(cpc);
+    for (unsigned i = 0; i < 3; ++i) {
+        diskbuild::File file;
+        file.name = "C" + std::to_string(i);
+        file.data = words(1000 * i + 100, 20 + i);
+        builder.addFile(file);
+    }
+    imagebuild::Disk disk =
+        imagebuild::diskOfRawImage(builder.image(), 3, 1, 9, 2, 0xC1, {0, 5, 1, 6, 2, 7, 3, 8, 4});
+    disk.tracks[1].sectors[3].dataError = true;
+    disk.tracks[2].sectors[1].deleted = true;
+    const Bytes imd = imagebuild::imdImage(disk, "seed");
+    write(dir / "imd_image" / "cpc.imd", Bytes(imd.begin() + 4, imd.end()));
+    for (const bool extended : {false, true}) {
+        Bytes dsk = imagebuild::dskImage(disk, extended);
+        Bytes seed = {static_cast<std::uint8_t>(extended ? 1 : 0)};
+        seed.insert(seed.end(), dsk.begin() + 8, dsk.end());
+        write(dir / "dsk_image" / (extended ? "cpc.edsk" : "cpc.dsk"), seed);
+    }
+    for (const int method : {0, 2}) {
+        const Bytes teleDisk = imagebuild::teleDiskImage(disk, static_cast<std::uint8_t>(method),
+                                                         method == 0 ? "" : "seed");
+        Bytes seed = {teleDisk[7]};  // the stepping byte; the target writes the header
+        seed.insert(seed.end(), teleDisk.begin() + 12, teleDisk.end());
+        write(dir / "teledisk_image" / ("cpc" + std::to_string(method) + ".td0"), seed);
+    }
+    diskbuild::Geometry simh{.sectorSize = 128,
+                             .sectorsPerTrack = 32,
+                             .tracks = 254,
+                             .blockSize = 2048,
+                             .directoryEntries = 256,
+                             .reservedTracks = 6,
+                             .skew = diskbuild::skewTable(32, 17),
+                             .imageOffset = 0};
+    diskbuild::DiskBuilder framed(simh);
+    diskbuild::File file;
+    file.name = "S";
+    file.data = words(3000, 30);
+    framed.addFile(file);
+    write(dir / "simh_floppy" / "floppy.dsk", imagebuild::simhImage(framed.image(128 * 32 * 8)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -513,6 +569,7 @@ int main(int argc, char** argv) {
         blockEdgeSeeds(dir);
         arcSeeds(dir);
         diskSeeds(dir);
+        containerSeeds(dir);
     } else if (mode == "worst") {
         devimWorst(dir);
         torvexWorst(dir);

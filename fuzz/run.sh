@@ -43,7 +43,8 @@ else
 fi
 corpora=${FUZZ_CORPORA:-${XDG_CACHE_HOME:-$HOME/.cache}/cpm-expanders-fuzz}
 all_targets=(devim_file devim_arguments devim_round_trip torvex_run torvex_round_trip cpmx_file
-    squeeze_file lbr_library arc_lzw cpmfs_image)
+    squeeze_file lbr_library arc_lzw cpmfs_image imd_image dsk_image simh_floppy
+    teledisk_image)
 mkdir -p "$corpora/logs" "$corpora/findings"
 build_log=$corpora/logs/build.log
 quietly() {
@@ -84,6 +85,7 @@ dictionary_of() {
         lbr_*) echo "$root/fuzz/lbr.dict" ;;
         arc_*) echo "$root/fuzz/arc.dict" ;;
         cpmfs_*) echo "$root/fuzz/cpmfs.dict" ;;
+        imd_* | dsk_* | simh_* | teledisk_*) echo "$root/fuzz/containers.dict" ;;
         *) echo "$root/fuzz/torvex.dict" ;;
     esac
 }

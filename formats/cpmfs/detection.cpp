@@ -274,10 +274,14 @@ std::uint64_t keyOf(const DiskLayout& layout, std::uint64_t directoryOffset) {
 // Scores the candidate when its layout is valid, its directory's place plausible and the
 // layout new, and keeps it when it is eligible.
 void consider(DetectionState& state, common::RandomAccessInput& cached, Candidate candidate,
-              FormatList defined, Detection& detection) {
+              FormatList defined, GeometryHint hint, Detection& detection) {
     DiskLayout layout;
     if (!layoutOfCandidate(candidate, cached.size(), defined, layout)) {
         return;
+    }
+    if (hint.sectorSize != 0 && (layout.format.sectorSize != hint.sectorSize ||
+                                 layout.format.sectorsPerTrack != hint.sectorsPerTrack)) {
+        return;  // not the sectors the container holds
     }
     const std::uint64_t directoryOffset = imageOffsetOfRecord(layout, 0);
     if (directoryOffset + RecordSize > cached.size() ||
@@ -395,7 +399,7 @@ DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& 
 }
 
 Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, FormatList defined,
-                       ContentJudge* judge, DiskWalk& walk) {
+                       ContentJudge* judge, DiskWalk& walk, GeometryHint hint) {
     Detection detection;
     const std::uint64_t size = image.size();
     if (size < SmallestImage || size > MaxDiskBytes + HeadSize) {
@@ -413,14 +417,14 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         Candidate candidate;
         candidate.source = CandidateSource::Defined;
         candidate.index = static_cast<std::uint16_t>(i);
-        consider(state, cached, candidate, defined, detection);
+        consider(state, cached, candidate, defined, hint, detection);
     }
     const BuiltInFormats table = builtInFormats();
     for (std::size_t i = 0; i < table.count; ++i) {
         Candidate candidate;
         candidate.source = CandidateSource::BuiltIn;
         candidate.index = static_cast<std::uint16_t>(i);
-        consider(state, cached, candidate, defined, detection);
+        consider(state, cached, candidate, defined, hint, detection);
     }
     // Larger disks first: of two geometries that read one directory alike, the one with more
     // blocks is kept, as an image may stop short of its disk's end.
@@ -460,7 +464,7 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
                     candidate.reservedTracks = static_cast<std::uint8_t>(reserved);
                     candidate.blockSize = blockSize;
                     candidate.directoryEntries = entries;
-                    consider(state, cached, candidate, defined, detection);
+                    consider(state, cached, candidate, defined, hint, detection);
                 }
             }
         }

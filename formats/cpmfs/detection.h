@@ -142,10 +142,18 @@ struct DetectionState {
     std::uint32_t otherPrintCount = 0;
 };
 
+// The sectors a container of tracks and sectors holds (an ImageDisk or DSK image, read as a
+// raw image in logical order): only candidates of that sector size and count are tried.
+// 0: any, as for a raw image.
+struct GeometryHint {
+    std::uint32_t sectorSize = 0;
+    std::uint32_t sectorsPerTrack = 0;
+};
+
 // Finds the format of the raw image `image`. `defined` are the formats of a definitions file,
 // tried before the table; `judge` (may be null) breaks ties on content, walking with `walk`.
 Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, FormatList defined,
-                       ContentJudge* judge, DiskWalk& walk);
+                       ContentJudge* judge, DiskWalk& walk, GeometryHint hint = {});
 
 // The score of the directory of `layout` in `image`.
 DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& image,

@@ -14,6 +14,8 @@
 #include "tests/support/test_data.h"
 #include "tests/support/test_support.h"
 #include "tests/web/page_fixtures.h"
+#include "tools/cpmdisk/disk_builder.h"
+#include "tools/diskimage/image_writers.h"
 #include "tools/vimble/vimble_encoder.h"
 
 namespace {
@@ -193,6 +195,33 @@ TEST(PageExpansion, OutputsAroundBufferEdgesAndALimitOnOne) {
             }
         }
     }
+}
+
+// A disk image in a container is dropped as a raw image is: its files come out, and its row
+// names the container.
+TEST(PageExpansion, ADiskInAContainerGivesItsFiles) {
+    diskbuild::DiskBuilder builder({.sectorSize = 512,
+                                    .sectorsPerTrack = 9,
+                                    .tracks = 40,
+                                    .blockSize = 1024,
+                                    .directoryEntries = 64,
+                                    .reservedTracks = 0,
+                                    .skew = {},
+                                    .imageOffset = 0});
+    diskbuild::File file;
+    file.name = "HELLO";
+    file.type = "TXT";
+    file.data = testsupport::englishText(3000, 1);
+    builder.addFile(file);
+    const imagebuild::Disk disk =
+        imagebuild::diskOfRawImage(builder.image(), 40, 1, 9, 2, 0xC1, {0, 5, 1, 6, 2, 7, 3, 8, 4});
+    ASSERT_EQ(expandDropped(imagebuild::imdImage(disk), "disk.imd"), 2U);
+    const std::string& json = web::pageExpansion.rowsJson;
+    EXPECT_NE(json.find("\"disk_format\":\"cpc-data\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"container\":\"imd\""), std::string::npos) << json;
+    ASSERT_EQ(web::pageExpansion.outputs.size(), 1U);
+    EXPECT_EQ(web::pageExpansion.outputs[0], file.data);
+    web::releaseOutputs();
 }
 
 // Progress is told every ProgressStep bytes of output, with the input position, which only

@@ -1,0 +1,143 @@
+#include "formats/sector_image/indexed_sectors.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sectorimage {
+
+namespace {
+
+void worsen(cpmfs::SectorRead& result, cpmfs::SectorState state, cpmfs::SectorPlace place) {
+    if (state == cpmfs::SectorState::Ok) {
+        return;
+    }
+    if (result.state == cpmfs::SectorState::Ok) {
+        result.place = place;
+    }
+    result.state = std::max(result.state, state);
+}
+
+}  // namespace
+
+cpmfs::SectorRead IndexedSectors::read(cpmfs::SectorPlace place, std::uint32_t offset,
+                                       std::uint8_t* into, std::uint32_t count) {
+    cpmfs::SectorRead result;
+    std::uint64_t position = std::uint64_t{offset} + std::uint64_t{place.sector} * sectorSize_;
+    std::uint32_t done = 0;
+    while (done < count) {
+        const auto slot = static_cast<std::uint32_t>(position / sectorSize_);
+        const auto within = static_cast<std::uint32_t>(position % sectorSize_);
+        const std::uint32_t chunk = std::min(count - done, sectorSize_ - within);
+        std::uint8_t* to = into + done;
+        const cpmfs::SectorPlace here{place.track, slot};
+        const IndexedSector* sector = findSector(index_, place.track, slot);
+        if (sector == nullptr) {
+            std::memset(to, cpmfs::FreeByte, chunk);
+            worsen(result, cpmfs::SectorState::Missing, here);
+        } else {
+            // The slot's bytes that the sector has: a smaller sector leaves the rest missing.
+            const std::uint32_t inSector = within < sector->size ? sector->size - within : 0;
+            const std::uint32_t real = std::min(chunk, inSector);
+            if ((sector->flags & NoData) != 0) {
+                std::memset(to, cpmfs::FreeByte, real);
+                worsen(result, cpmfs::SectorState::Bad, here);
+            } else if ((sector->flags & Filled) != 0) {
+                std::memset(to, sector->fillByte, real);
+            } else if (sector->encoding != StoredAsIs) {
+                const std::uint32_t made = decoded(*sector);
+                const std::uint32_t copied = within < made ? std::min(real, made - within) : 0;
+                if (copied > 0) {
+                    std::memcpy(to, decodedBytes_.data() + within, copied);
+                }
+                std::memset(to + copied, cpmfs::FreeByte, real - copied);
+                if (copied < real) {
+                    worsen(result, cpmfs::SectorState::Bad, here);  // the encoding ends short
+                }
+            } else {
+                const std::uint32_t stored =
+                    within < sector->storedBytes ? std::min(real, sector->storedBytes - within) : 0;
+                const std::size_t got =
+                    stored == 0 ? 0 : input_.readAt(sector->offset + within, to, stored);
+                std::memset(to + got, cpmfs::FreeByte, real - got);
+                if (got < stored && input_.failed()) {
+                    worsen(result, cpmfs::SectorState::Failed, here);
+                } else if (got < real) {
+                    worsen(result, cpmfs::SectorState::Bad, here);  // stored short, or cut
+                }
+            }
+            if ((sector->flags & DataError) != 0) {
+                worsen(result, cpmfs::SectorState::Bad, here);
+            }
+            if (real < chunk) {
+                std::memset(to + real, cpmfs::FreeByte, chunk - real);
+                worsen(result, cpmfs::SectorState::Missing, here);
+            }
+        }
+        done += chunk;
+        position += chunk;
+    }
+    return result;
+}
+
+cpmfs::SectorState IndexedSectors::stateOf(cpmfs::SectorPlace place) {
+    const IndexedSector* sector = findSector(index_, place.track, place.sector);
+    if (sector == nullptr) {
+        return cpmfs::SectorState::Missing;
+    }
+    if ((sector->flags & (NoData | DataError)) != 0) {
+        return cpmfs::SectorState::Bad;
+    }
+    if (sector->encoding != StoredAsIs) {
+        if (decoded(*sector) < std::min(sector->size, sectorSize_)) {
+            return cpmfs::SectorState::Bad;
+        }
+    } else if ((sector->flags & Filled) == 0) {
+        if (sector->storedBytes < std::min(sector->size, sectorSize_) ||
+            sector->offset + sector->storedBytes > input_.size()) {
+            return cpmfs::SectorState::Bad;
+        }
+    }
+    return sector->size < sectorSize_ ? cpmfs::SectorState::Missing : cpmfs::SectorState::Ok;
+}
+
+std::uint32_t IndexedSectors::decoded(const IndexedSector& sector) {
+    if (decodedSector_ != &sector) {
+        decodedSector_ = &sector;
+        decodedCount_ =
+            decoder_ == nullptr ? 0 : decoder_->decode(input_, sector, decodedBytes_.data());
+        decodedCount_ = std::min({decodedCount_, sector.size, MaxDecodedSize});
+    }
+    return decodedCount_;
+}
+
+IndexedImage::IndexedImage(common::RandomAccessInput& input, const SectorIndex& index,
+                           SectorDecoder* decoder)
+    : input_(input),
+      sectors_(input, index, std::max<std::uint32_t>(index.geometry.sectorSize, 128), decoder) {
+    const HeldGeometry& geometry = index.geometry;
+    trackBytes_ = std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
+    size_ = trackBytes_ * geometry.cylinders * geometry.heads;
+}
+
+std::size_t IndexedImage::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) {
+    if (offset >= size_) {
+        return 0;
+    }
+    const std::uint64_t wanted = std::min<std::uint64_t>(room, size_ - offset);
+    std::uint64_t done = 0;
+    while (done < wanted) {
+        const std::uint64_t position = offset + done;
+        const auto track = static_cast<std::uint32_t>(position / trackBytes_);
+        const auto inTrack = static_cast<std::uint32_t>(position % trackBytes_);
+        const auto chunk = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(wanted - done, trackBytes_ - inTrack));
+        const cpmfs::SectorRead read = sectors_.read({track, 0}, inTrack, into + done, chunk);
+        if (read.state == cpmfs::SectorState::Failed) {
+            return static_cast<std::size_t>(done);
+        }
+        done += chunk;
+    }
+    return static_cast<std::size_t>(done);
+}
+
+}  // namespace sectorimage
