@@ -134,7 +134,7 @@ ImageDiskReport indexImageDisk(common::RandomAccessInput& input, sectorimage::Se
                 break;
             }
             IndexedSector* sector = indexed ? sectorimage::addSector(index) : nullptr;
-            IndexedSector scratch;
+            IndexedSector scratch = sectorimage::FreshSector;
             IndexedSector& s = sector != nullptr ? *sector : scratch;
             s.size = size;
             s.sizeCode = static_cast<std::uint8_t>(code);

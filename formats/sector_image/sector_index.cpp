@@ -48,7 +48,7 @@ IndexedSector* addSector(SectorIndex& index) {
     }
     IndexedTrack& track = index.tracks[index.currentTrack];
     IndexedSector& sector = index.sectors[index.sectorCount++];
-    sector = IndexedSector{};
+    sector = FreshSector;
     ++track.count;
     return &sector;
 }

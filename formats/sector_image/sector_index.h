@@ -41,18 +41,23 @@ constexpr std::uint8_t Weak = 0x10;       // stored several times, each read dif
 // patterns and runs), which a SectorDecoder of the container turns back into the sector.
 constexpr std::uint8_t StoredAsIs = 0;
 
+// A sector's place in the image. The record has no start values, so that the index's table of
+// them costs nothing until sectors are added; addSector starts each from FreshSector.
 struct IndexedSector {
-    std::uint64_t offset = 0;       // of its data in the image (not for NoData or Filled)
-    std::uint32_t storedBytes = 0;  // of data the image holds, at most `size`; encoded: its bytes
-    std::uint8_t encoding = StoredAsIs;  // else the container's own method number
-    std::uint32_t size = 128;            // bytes of the sector, 128 << N
-    std::uint8_t cylinderId = 0;         // C, H, R, N of its ID field
-    std::uint8_t headId = 0;
-    std::uint8_t sectorId = 0;
-    std::uint8_t sizeCode = 0;
-    std::uint8_t flags = 0;
-    std::uint8_t fillByte = 0;
+    std::uint64_t offset;       // of its data in the image (not for NoData or Filled)
+    std::uint32_t storedBytes;  // of data the image holds, at most `size`; encoded: its bytes
+    std::uint8_t encoding;      // StoredAsIs, else the container's own method number
+    std::uint32_t size;         // bytes of the sector, 128 << N
+    std::uint8_t cylinderId;    // C, H, R, N of its ID field
+    std::uint8_t headId;
+    std::uint8_t sectorId;
+    std::uint8_t sizeCode;
+    std::uint8_t flags;
+    std::uint8_t fillByte;
 };
+
+// A sector of 128 bytes at the image's start, as stored, of ID 0, 0, 0, 0, no flags.
+constexpr IndexedSector FreshSector{0, 0, StoredAsIs, 128, 0, 0, 0, 0, 0, 0};
 
 struct IndexedTrack {
     std::uint32_t first = 0;  // its first sector in SectorIndex::sectors
@@ -77,7 +82,7 @@ struct HeldGeometry {
 
 struct SectorIndex {
     std::array<IndexedTrack, MaxTracks> tracks{};  // cylinder * MaxHeads + head
-    std::array<IndexedSector, MaxIndexedSectors> sectors{};
+    std::array<IndexedSector, MaxIndexedSectors> sectors;  // [0, sectorCount) added
     std::uint32_t sectorCount = 0;
     std::uint32_t currentTrack = MaxTracks;  // the track sectors are added to
     bool overflow = false;                   // sectors or tracks were left out

@@ -109,7 +109,7 @@ TeleDiskReport indexTeleDisk(common::RandomAccessInput& input, sectorimage::Sect
                 break;
             }
             IndexedSector* entry = indexed ? sectorimage::addSector(index) : nullptr;
-            IndexedSector scratch;
+            IndexedSector scratch = sectorimage::FreshSector;
             IndexedSector& e = entry != nullptr ? *entry : scratch;
             e.cylinderId = sector[0];
             e.headId = sector[1];
