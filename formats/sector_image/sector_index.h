@@ -81,7 +81,7 @@ struct HeldGeometry {
 };
 
 struct SectorIndex {
-    std::array<IndexedTrack, MaxTracks> tracks{};  // cylinder * MaxHeads + head
+    std::array<IndexedTrack, MaxTracks> tracks{};          // cylinder * MaxHeads + head
     std::array<IndexedSector, MaxIndexedSectors> sectors;  // [0, sectorCount) added
     std::uint32_t sectorCount = 0;
     std::uint32_t currentTrack = MaxTracks;  // the track sectors are added to
