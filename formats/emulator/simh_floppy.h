@@ -9,7 +9,8 @@
 // any sector; the sectors past its end read as never written.
 //
 // A MYZ80 hard-disk image is a 256-byte header of no meaning found, then an 8 MB linear
-// volume: it is known by its size alone.
+// volume: isMyz80 knows it by its size alone, and cpmx reads it as a raw image of the table's
+// myz80 format, found by its directory.
 
 #include <cstdint>
 
