@@ -418,7 +418,7 @@ const char* damageText(FileDamage damage) {
         case FileDamage::ExtentTwice:
             return "an extent mapped twice";
         case FileDamage::SectorMissing:
-            return "a sector past the end of the image";
+            return "a sector missing from the image";
         case FileDamage::SectorBad:
             return "an unreadable sector";
     }

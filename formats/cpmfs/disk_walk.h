@@ -37,7 +37,7 @@ enum class FileDamage : std::uint8_t {
     BlockShared,    // damageBlock: the block another file (or another extent) uses too
     ExtentMissing,  // damageExtent: the first logical extent no entry maps
     ExtentTwice,    // damageExtent: mapped by two entries
-    SectorMissing,  // damageSector: the first sector of its data past the image's end
+    SectorMissing,  // damageSector: the first sector of its data that the image lacks
     SectorBad,      // damageSector: recorded as unreadable
 };
 
