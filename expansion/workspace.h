@@ -9,8 +9,9 @@
 // so that only the parts its inputs use are ever touched.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <new>
 #include <string>
 
 #include "common/byte_stream.h"
@@ -27,6 +28,23 @@
 #include "formats/vimbled/code_stream.h"
 
 namespace expansion {
+
+// Room for a disk image's DiskSpace in a workspace, built in place by default initialisation
+// when first used: only the members with start values are written, and the tables stay
+// untouched until a walk or a detection uses them. (A value-initialised one, as
+// std::optional::emplace makes, would first be zeroed whole, more than a megabyte.)
+struct DiskRoom {
+    DiskRoom() = default;
+    DiskRoom(const DiskRoom&) = delete;
+    DiskRoom& operator=(const DiskRoom&) = delete;
+    ~DiskRoom() {
+        if (built != nullptr) {
+            built->~DiskSpace();
+        }
+    }
+    alignas(DiskSpace) std::array<std::byte, sizeof(DiskSpace)> bytes;
+    DiskSpace* built = nullptr;
+};
 
 struct Workspace {
     vimbled::CodecState vimbled;
@@ -46,7 +64,7 @@ struct Workspace {
     arc::MemberHeader archived;                      // an archive member's header, as decoded
     // A disk image's detection and walk: large tables, built the first time an input is read
     // as an image (through diskSpace), so that a run without images never touches them.
-    std::optional<DiskSpace> disk;
+    DiskRoom disk;
     // A library or archive found on a disk: the disk's folder it goes into, and its name.
     const char* nestedFolder = nullptr;
     const char* nestedName = nullptr;
@@ -54,7 +72,11 @@ struct Workspace {
 
 // The workspace's disk space, built on first use.
 inline DiskSpace& diskSpace(Workspace& workspace) {
-    return workspace.disk ? *workspace.disk : workspace.disk.emplace();
+    DiskRoom& room = workspace.disk;
+    if (room.built == nullptr) {
+        room.built = new (room.bytes.data()) DiskSpace;
+    }
+    return *room.built;
 }
 
 }  // namespace expansion
