@@ -524,11 +524,13 @@ def blob_bytes(driver):
     return sum(int(found.replace(",", "")) for found in BlobBytes.findall(text))
 
 
-StopCopies = 16
+# Six rounds of the page's eight workers: enough long files that Stop lands while some are still
+# to come, however fast the machine runs the first ones.
+StopCopies = 48
 
 
 def check_stop_and_clear(driver, checks, url, work):
-    """Sixteen long files: Stop ends the run once a few are done, those keep their rows and
+    """Many long files: Stop ends the run once a few are done, those keep their rows and
     links, the others are skipped as stopped; Clear lets go of every output, measured by the
     bytes of the Blobs the browser holds, ends every link, and leaves the focus on the first
     control."""
