@@ -32,6 +32,9 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
                    const InputStart& start, const Options& options, OutputTarget& target,
                    RowSink& sink) {
     Workspace& w = workspace;
+    w.outputLeft = options.outputBound;
+    w.outputBounded = false;
+    w.containerDepth = 0;
     Row row;
     row.path = path;
     row.compressed = input.size();

@@ -175,13 +175,20 @@ class PassingSink : public common::ByteSink {
 
 struct Workspace;
 
+// The most one input may give, its members' outputs all counted: a container that expands
+// to more (a library whose entries all name the same nested library) is cut there.
+constexpr std::uint64_t OutputBound = std::uint64_t{4} << 30;
+
 struct Options {
     Mode mode = Mode::Expand;
-    bool recordFill = true;        // LZH expansions are filled with RecordFill to whole records
-    bool namesFiles = true;        // output names name files: unsafe ones are refused
-    bool skipUnknown = false;      // an input of no known format is skipped, not failed
-    bool expandMembers = true;     // false: every library member is written as stored
-    OutputWatch* watch = nullptr;  // sees every expansion's bytes; nullptr: none
+    bool recordFill = true;    // LZH expansions are filled with RecordFill to whole records
+    bool namesFiles = true;    // output names name files: unsafe ones are refused
+    bool skipUnknown = false;  // an input of no known format is skipped, not failed
+    // False: a member that is itself a compressed file or a container is kept as it stands
+    // (an archive's own methods are still undone).
+    bool expandMembers = true;
+    std::uint64_t outputBound = OutputBound;  // bytes one input may give in all
+    OutputWatch* watch = nullptr;             // sees every expansion's bytes; nullptr: none
     // List: only what the headers record is read, and no payload is decoded; the expanded
     // size and the checksum stay unknown (but for a stored member's size).
     bool headersOnly = false;

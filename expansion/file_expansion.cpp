@@ -158,7 +158,10 @@ void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, Output
             damage = CopyBlockError;
             break;
         }
-        sink->write(w.copyBlock.data(), wanted);
+        if (!sink->write(w.copyBlock.data(), wanted)) {
+            done += sink->takenOfShortWrite();  // the output step tells why
+            break;
+        }
         done += wanted;
     }
     row.expandedKnown = true;

@@ -43,7 +43,15 @@ void OutputStep::finish(const char* damage) {
     if (opened_ != nullptr && opened_ != underWatch_) {
         options_.watch->endWatch(opened_);  // the watch's own sink, passing bytes on
     }
-    bool writeFailed = underWatch_ != nullptr && underWatch_->failed();
+    // The bound of the input's output refused the rest: what was written is kept, as what a
+    // damaged input gives is.
+    const bool bounded = underWatch_ == &workspace_.bound && workspace_.bound.reached();
+    if (bounded) {
+        workspace_.outputBounded = true;
+        damage = OutputBoundReached;
+    }
+    bool writeFailed = underWatch_ != nullptr &&
+                       (bounded ? workspace_.bound.under()->failed() : underWatch_->failed());
     if (output_ != nullptr) {
         const char* failure = nullptr;
         if (!target_.finishOutput(row_, !writeFailed, failure)) {
@@ -65,6 +73,10 @@ void OutputStep::finish(const char* damage) {
 }
 
 common::ByteSink* OutputStep::watched(common::ByteSink* sink) {
+    if (sink != nullptr) {
+        workspace_.bound.start(sink, &workspace_.outputLeft);
+        sink = &workspace_.bound;
+    }
     underWatch_ = sink;
     opened_ = sink != nullptr && options_.watch != nullptr ? options_.watch->watch(sink) : sink;
     return opened_;

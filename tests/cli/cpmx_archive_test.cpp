@@ -178,14 +178,14 @@ std::vector<Case> cases() {
          toText(note) + toText(prose),
          {"arc|ok|-|-", "stored|ok|-|SAME.TXT", "lzw13|ok|-|SAME.TXT"},
          0},
-        // A library inside an archive is written as it is, not opened.
-        {"LibraryInsideIsKeptWhole",
+        // A library inside an archive is opened, into a folder of its own inside the archive's.
+        {"LibraryInsideIsOpened",
          arcbuild::archiveFile({member("INNER.LBR", 2, library)}),
          0,
          "",
-         {{"in", "dir"}, {"in/INNER.LBR", fileEntry(library)}},
-         toText(library),
-         {"arc|ok|-|-", "stored|ok|-|INNER.LBR"}},
+         {{"in", "dir"}, {"in/INNER", "dir"}, {"in/INNER/IN.LIB", fileEntry(note)}},
+         toText(note),
+         {"arc|ok|-|-", "lbr|ok|-|INNER.LBR", "stored|ok|-|IN.LIB"}},
     };
 }
 
@@ -275,8 +275,8 @@ TEST(CpmxArchiveTest, NoExpandWritesTheDataAsItStands) {
     EXPECT_EQ(testsupport::readFile(dir / "out" / "a" / "CODE.COM"), arcbuild::codedData(lzw12));
 }
 
-// An archive inside a library is written as it is, not opened.
-TEST(CpmxArchiveTest, ArchiveInsideALibraryIsKeptWhole) {
+// An archive inside a library is opened, into a folder of its own inside the library's.
+TEST(CpmxArchiveTest, ArchiveInsideALibraryIsOpened) {
     const Bytes archive = arcbuild::archiveFile({member("A.TXT", 9, toBytes("inner text\r\n"))});
     lbrbuild::Member inner;
     inner.name = "INNER";
@@ -287,7 +287,9 @@ TEST(CpmxArchiveTest, ArchiveInsideALibraryIsKeptWhole) {
     const auto result = cpmxcli::cpmx(dir, {"-d", "out", "lib.lbr"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(cpmxcli::readTree(dir / "out") ==
-                (Tree{{"lib", "dir"}, {"lib/INNER.ARC", fileEntry(archive)}}));
+                (Tree{{"lib", "dir"},
+                      {"lib/INNER", "dir"},
+                      {"lib/INNER/A.TXT", fileEntry(toBytes("inner text\r\n"))}}));
 }
 
 TEST(CpmxArchiveTest, SampleArchiveExpandsToTheOriginals) {
