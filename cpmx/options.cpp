@@ -38,7 +38,7 @@ const char* const HelpText =
     "  -j N  --jobs=N     expand up to N files at once (1 to 256; the default is\n"
     "                     one per core); the outcome is that of -j 1\n"
     "  --json             one JSON object per file on standard output\n"
-    "  --no-expand        write the members of libraries as they are stored\n"
+    "  --no-expand        keep compressed members and containers as they are\n"
     "  --exclude PATTERN  leave out what a walk finds whose name matches PATTERN\n"
     "                     (* and ? as DOS has them, any case; repeatable)\n"
     "  --disk-format=NAME read every disk image in the format NAME, not the one its\n"

@@ -74,9 +74,9 @@ class ArchiveMembers : public MemberWalk {
     }
     void describe(Row& row) override { row.archived = &level_.archiveWalk.header; }
     void expandMethod(Workspace& w, common::ByteSource& bytes, const common::WalkedMember& member,
-                      const Options& options, Row& row, OutputStep& output) override {
-        expandArchived(w, bytes, level_.archiveWalk.header, !options.expandMembers, member.cut, row,
-                       output);
+                      const Options&, Row& row, OutputStep& output) override {
+        // The archive's own method is undone whatever is kept of the member.
+        expandArchived(w, bytes, level_.archiveWalk.header, false, member.cut, row, output);
     }
     const ContainerWords& words() const override { return ArchiveWords; }
 
@@ -234,7 +234,7 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
     const std::int64_t recorded = row.modificationTime;
     bool byMethod = member.kind == common::MemberKind::Method;
     if (byMethod) {
-        row.format = options.expandMembers ? formatOfMethod(member.method) : Format::Stored;
+        row.format = formatOfMethod(member.method);
         if (row.format == Format::None) {
             row.error = refusalWords(w, common::Outcome::UnsupportedMethod, row);
             row.status = Status::Failed;

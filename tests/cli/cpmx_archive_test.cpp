@@ -265,14 +265,25 @@ TEST(CpmxArchiveTest, ListingShowsEachMembersMethodAndDate) {
               static_cast<std::int64_t>(*common::localTimeOf(when)));
 }
 
-// --no-expand writes each member's data as it stands, no stage undone.
-TEST(CpmxArchiveTest, NoExpandWritesTheDataAsItStands) {
-    const arcbuild::Member lzw12 = member("CODE.COM", 8, testsupport::machineCode(4000, 5, 20));
+// --no-expand still undoes the archive's own methods: only a member that is itself a
+// compressed file is kept as it stands.
+TEST(CpmxArchiveTest, NoExpandUndoesTheArchivesOwnMethods) {
+    const Bytes code = testsupport::machineCode(4000, 5, 20);
+    const Bytes runs = testsupport::runs(3000, 6, 0x90, 300);
+    const Bytes prose = testsupport::englishText(3000, 7);
+    const Bytes vimbledFile = cpmxcli::vimbled("inner text\n", "INNER.TXT");
     ScratchDir dir;
-    testsupport::writeFile(dir / "a.arc", arcbuild::archiveFile({lzw12}));
+    testsupport::writeFile(
+        dir / "a.arc", arcbuild::archiveFile(
+                           {member("CODE.COM", 8, code), member("RUNS.DAT", 3, runs),
+                            member("PROSE.TXT", 9, prose), member("INNER.DZT", 2, vimbledFile)}));
     const auto result = cpmxcli::cpmx(dir, {"--no-expand", "-d", "out", "a.arc"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(testsupport::readFile(dir / "out" / "a" / "CODE.COM"), arcbuild::codedData(lzw12));
+    EXPECT_TRUE(cpmxcli::readTree(dir / "out") == (Tree{{"a", "dir"},
+                                                        {"a/CODE.COM", fileEntry(code)},
+                                                        {"a/RUNS.DAT", fileEntry(runs)},
+                                                        {"a/PROSE.TXT", fileEntry(prose)},
+                                                        {"a/INNER.DZT", fileEntry(vimbledFile)}}));
 }
 
 // An archive inside a library is opened, into a folder of its own inside the library's.
