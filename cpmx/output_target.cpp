@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include "common/file_identity.h"
@@ -64,6 +65,17 @@ bool FileTarget::isCompressedInput(const FileIdentity& existing) {
 
 namespace {
 
+// `path` with each ASCII letter in lower case, as names are compared on a system that ignores
+// their case.
+std::string foldedCase(std::string path) {
+    for (char& c : path) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return path;
+}
+
 // A folder of a container's members: one name, or (on a disk image) a few joined by '/',
 // each held to the rules of an output name.
 bool refusesFolder(const char* folder) {
@@ -84,6 +96,49 @@ bool refusesFolder(const char* folder) {
 }
 
 }  // namespace
+
+const char* FileTarget::placeFolder(const expansion::Row&,
+                                    std::array<char, expansion::RecordedTextLimit + 1>& folder) {
+    if (!mirroredKnown_) {
+        mirroredKnown_ = true;
+        for (const InputItem& item : inputs_) {
+            // The item's folder and each folder above it, below the output place.
+            std::size_t end = 0;
+            while (!item.folder.empty() && end != std::string::npos) {
+                end = item.folder.find('/', end + 1);
+                mirrored_.insert(foldedCase(joinPath(place_, item.folder.substr(0, end))));
+            }
+        }
+    }
+    const std::string base =
+        folder_ == nullptr || folder_->empty() ? place_ : joinPath(place_, *folder_);
+    const std::string name = folder.data();
+    for (unsigned number = 1;; ++number) {
+        const std::string candidate = number == 1 ? name : name + "~" + std::to_string(number);
+        const std::string path = joinPath(base, candidate);
+        const std::string key = foldedCase(path);
+        const auto claim = folderClaims_.find(key);
+        if (claim != folderClaims_.end()) {
+            if (!(claim->second == input_)) {
+                continue;
+            }
+        } else {
+            FileIdentity existing;
+            const EntryKind there = lookUpOutput(path.c_str(), existing);
+            if (mirrored_.count(key) != 0 || writtenPaths_.count(key) != 0 ||
+                (there != EntryKind::Missing && there != EntryKind::Directory)) {
+                continue;
+            }
+            folderClaims_.emplace(key, input_);
+        }
+        if (candidate.size() > expansion::RecordedTextLimit) {
+            return nullptr;  // a name this long is refused as it stands
+        }
+        std::snprintf(folder.data(), folder.size(), "%s", candidate.c_str());
+        placedFolder_ = path;
+        return placedFolder_.c_str();
+    }
+}
 
 bool FileTarget::folderFailed(const std::string& folder, expansion::Row& row,
                               const char*& refusal) {
@@ -341,6 +396,7 @@ bool FileTarget::finishOutput(expansion::Row& row, bool keep, const char*& failu
     switch (commit) {
         case Commit::Done:
             written_.insert(temporary_.identity);  // the file itself, now under its real name
+            writtenPaths_.insert(foldedCase(outputPath_));
             if (force_) {
                 changes_.fetch_add(1);  // it may have replaced a file
             }
@@ -407,6 +463,7 @@ bool FileTarget::placeStaged(TemporaryFile& staged) {
     staged.path.clear();  // in place, or removed
     if (placed) {
         written_.insert(staged.identity);
+        writtenPaths_.insert(foldedCase(outputPath_));
         if (stagedReplaces_) {
             changes_.fetch_add(1);
         }
@@ -433,6 +490,12 @@ void StagingTarget::beginInput(const std::string& folder, StreamBuffers& buffers
     attributes_ = attributes;
     needsSerial_ = false;
     staged_.clear();
+}
+
+const char* StagingTarget::placeFolder(const expansion::Row&,
+                                       std::array<char, expansion::RecordedTextLimit + 1>&) {
+    needsSerial_ = true;
+    return nullptr;
 }
 
 const char* StagingTarget::refuse() {

@@ -362,6 +362,9 @@ Status openContainer(Workspace& w, common::RandomAccessInput& input, Row& row, c
         leadWith(w, finding, row);
     }
     deriveFolder(w, level.folder, row);
+    if (w.containerDepth == 0 && w.nestedFolder == nullptr && options.mode == Mode::Expand) {
+        row.membersFolder = target.placeFolder(row, level.folder);
+    }
     sink.addRow(row);
     ++w.containerDepth;
     const Status members = expandMembers(w, *walk, row.path, options, target, sink);

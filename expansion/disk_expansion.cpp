@@ -164,8 +164,11 @@ Status walkDisk(Workspace& w, common::RandomAccessInput& input, const cpmfs::Dis
                     " of bytes that are no entry passed over";
         imageRow.error = d.message.c_str();  // a warning: the files come out
     }
-    sink.addRow(imageRow);
     imageFolderOf(d, imageRow.path);
+    if (options.mode == Mode::Expand) {
+        imageRow.membersFolder = target.placeFolder(imageRow, d.imageFolder);
+    }
+    sink.addRow(imageRow);
     Status status = imageRow.status;
     cpmfs::DiskFile& file = d.file;
     while (cpmfs::nextFile(d.walk, file)) {

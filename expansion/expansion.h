@@ -102,6 +102,9 @@ struct Row {
     // An archive member: its header (the folder is set as for a library member); nullptr
     // otherwise.
     const arc::MemberHeader* archived = nullptr;
+    // A container's: the folder its members go into, as the OutputTarget named it (a path
+    // with the output place); nullptr when it names none.
+    const char* membersFolder = nullptr;
     // The cause of its failure, or of its skip, has been shown already for several files
     // (set by the OutputTarget): it is not to be told again for this one.
     bool causeShown = false;
@@ -125,6 +128,14 @@ class OutputTarget {
     // is abandoned and is to be removed. False, with `failure` set, when what was written
     // cannot be kept, as after a failed flush or close.
     virtual bool finishOutput(Row& row, bool keep, const char*& failure) = 0;
+    // Called for an input that is a container, before its own Row is given, with the folder
+    // the layer derived for its members (its name without the extension). The target may name
+    // it otherwise, where another output of the run takes that name, and gives the path it
+    // stands for (for the Row to show), or nullptr when it names no folder.
+    virtual const char* placeFolder(const Row& /*row*/,
+                                    std::array<char, RecordedTextLimit + 1>& /*folder*/) {
+        return nullptr;
+    }
 };
 
 // Takes each Row as soon as it is complete.
