@@ -293,12 +293,24 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
     return row.status;
 }
 
-// Every member of the walk, in order, until an output reaches the input's bound.
+// Every member of the walk, in order, until an output reaches the input's bound or the
+// containers inside the input have given NestedMemberBound members.
 Status expandMembers(Workspace& w, MemberWalk& walk, const char* path, const Options& options,
                      OutputTarget& target, RowSink& sink) {
     Status status = Status::Ok;
     common::WalkedMember& member = w.levels[w.containerDepth - 1].member;
-    while (!w.outputBounded && walk.next(member)) {
+    while (!w.walkEnded && walk.next(member)) {
+        if (w.containerDepth > 1 && ++w.nestedMembers > NestedMemberBound) {
+            Row row;
+            row.path = path;
+            row.member = member.name.data();
+            row.folder = w.levels[w.containerDepth - 1].folder.data();
+            row.compressed = member.length;
+            row.error = MemberBoundReached;
+            sink.addRow(row);
+            w.walkEnded = true;
+            return Status::Failed;
+        }
         if (expandMember(w, walk, member, path, options, target, sink) == Status::Failed) {
             status = Status::Failed;
         }

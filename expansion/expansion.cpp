@@ -33,7 +33,8 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
                    RowSink& sink) {
     Workspace& w = workspace;
     w.outputLeft = options.outputBound;
-    w.outputBounded = false;
+    w.walkEnded = false;
+    w.nestedMembers = 0;
     w.containerDepth = 0;
     Row row;
     row.path = path;

@@ -47,7 +47,7 @@ void OutputStep::finish(const char* damage) {
     // damaged input gives is.
     const bool bounded = underWatch_ == &workspace_.bound && workspace_.bound.reached();
     if (bounded) {
-        workspace_.outputBounded = true;
+        workspace_.walkEnded = true;
         damage = OutputBoundReached;
     }
     bool writeFailed = underWatch_ != nullptr &&

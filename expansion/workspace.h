@@ -32,6 +32,10 @@ namespace expansion {
 // How deep containers are opened inside each other: the input itself, and seven more below.
 constexpr std::size_t ContainerDepthLimit = 8;
 
+// The most members the containers inside an input's own may give in all: a library whose
+// entries name its own sectors would otherwise give its members again at every level.
+constexpr std::uint32_t NestedMemberBound = 16384;
+
 // One open container: its walk (a library's or an archive's), the member it is on, and the
 // folder its members go into.
 struct ContainerLevel {
@@ -99,7 +103,10 @@ struct Workspace {
     // The output an input may still give, across all its members, and the sink that holds each
     // output to it (one output is open at a time).
     std::uint64_t outputLeft = 0;
-    bool outputBounded = false;  // an output of this input has been cut at the bound
+    // An output of this input has been cut at the bound, or its nested containers have given
+    // NestedMemberBound members: no more of its members are walked.
+    bool walkEnded = false;
+    std::uint32_t nestedMembers = 0;  // members given by containers inside the input's own
     BoundSink bound;
     // A disk image's detection and walk: large tables, built the first time an input is read
     // as an image (through diskSpace), so that a run without images never touches them.

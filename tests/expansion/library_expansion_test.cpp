@@ -511,3 +511,35 @@ TEST(LibraryExpansionTest, OutputBoundEndsTheWalk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A library whose entries all name its own sectors holds itself at every level: the members
+// of the containers inside it are held to their bound, and the last row says so.
+TEST(LibraryExpansionTest, LibraryHoldingItselfEndsAtTheMemberBound) {
+    std::vector<lbrbuild::Member> members;
+    for (int i = 0; i < 7; ++i) {
+        lbrbuild::Member m;
+        m.name = "SELF" + std::to_string(i);
+        m.extension = "LBR";
+        m.placed = false;
+        m.firstSector = 0;
+        m.sectorCount = 2;  // the directory's two sectors: the library itself
+        m.padCount = 0;
+        members.push_back(m);
+    }
+    lbrbuild::LibraryOptions twoSectors;
+    twoSectors.directorySectors = 2;
+    const LayerRun run = expand(lbrbuild::libraryFile(members, twoSectors), Mode::Test);
+    EXPECT_EQ(run.status, Status::Failed);
+    ASSERT_FALSE(run.rows.empty());
+    EXPECT_EQ(run.rows[1].format, Format::Library);
+    EXPECT_EQ(run.rows.back().error,
+              "the containers inside the input hold more than 16384 members: the rest is not "
+              "walked");
+    // The bound's members, and the containers' own rows above them at each level.
+    EXPECT_GT(run.rows.size(), expansion::NestedMemberBound);
+    EXPECT_LT(run.rows.size(), expansion::NestedMemberBound + 100);
+}
+
+}  // namespace
