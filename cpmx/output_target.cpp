@@ -322,6 +322,7 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
             }
             if (skipExisting_) {
                 // The row names the output that stands there, which a resumed run keeps.
+                existingLeft_ = true;
                 row.status = expansion::Status::Skipped;
                 row.output = outputPath_.c_str();
                 refusal = say("", outputPath_, " exists, left alone");
@@ -342,7 +343,15 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
 
 common::ByteSink* FileTarget::openOutput(expansion::Row& row, const char*& refusal) {
     EntryKind there = EntryKind::Missing;
+    existingLeft_ = false;
     if (!judgeOutput(row, refusal, there)) {
+        if (existingLeft_) {
+            // Left alone, but tested: a damaged input fails as it did when it was written.
+            existingLeft_ = false;
+            testingExisting_ = true;
+            row.existingKept = true;
+            return &nothing_;
+        }
         return nullptr;
     }
     // A new output needs no name of its own until it is complete; one that replaces an
@@ -373,6 +382,10 @@ common::ByteSink* FileTarget::openOutput(expansion::Row& row, const char*& refus
 }
 
 bool FileTarget::finishOutput(expansion::Row& row, bool keep, const char*& failure) {
+    if (testingExisting_) {
+        testingExisting_ = false;  // nothing was written
+        return true;
+    }
     std::FILE* const stream = temporary_.stream;
     // A write that failed while decoding has left its reason in errno: nothing since has
     // called the system but to read the input, which sets errno only when it fails too.

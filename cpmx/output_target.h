@@ -152,6 +152,10 @@ class FileTarget : public expansion::OutputTarget {
     std::unordered_map<std::string, FileIdentity> folderClaims_;
     std::unordered_set<std::string> writtenPaths_;
     std::string placedFolder_;  // the path placeFolder gave last
+    // With -n: judgeOutput found the output there, and the sink given is nothing_.
+    bool existingLeft_ = false;
+    bool testingExisting_ = false;
+    common::CountingSink nothing_;
     std::unordered_set<std::string> preparedFolders_;
     // Every folder that cannot be made or written into, with the message that said so.
     std::unordered_map<std::string, std::string> failedFolders_;

@@ -287,6 +287,9 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
         row.modificationTime = recorded;
     }
     if (finding != nullptr) {
+        if (row.existingKept && row.status == Status::Skipped) {
+            row.error = nullptr;  // tested clean, but its container finds it damaged
+        }
         leadWith(w, finding, row);
     }
     sink.addRow(row);

@@ -102,6 +102,9 @@ struct Row {
     // An archive member: its header (the folder is set as for a library member); nullptr
     // otherwise.
     const arc::MemberHeader* archived = nullptr;
+    // The output exists and is left alone (set by the OutputTarget): the sink it gave keeps
+    // nothing, and the input is expanded only to be tested, skipped when it is clean.
+    bool existingKept = false;
     // A container's: the folder its members go into, as the OutputTarget named it (a path
     // with the output place); nullptr when it names none.
     const char* membersFolder = nullptr;
@@ -120,8 +123,11 @@ class OutputTarget {
     // Gives the sink for the expansion of `row`, named row.outputName (already derived and
     // made safe, and not refused); may point row.output at the path it writes. nullptr when
     // the output cannot or may not be made; `refusal` then says why, and row.status may be
-    // set to Skipped when the input is to be left alone without failing. The sink's failed()
-    // tells the layer whether a write failed.
+    // set to Skipped when the input is to be left alone without failing. A target may instead
+    // give a sink that keeps nothing, with row.existingKept set and `refusal` the words of the
+    // skip: the input is then tested, skipped with those words when it is clean and failed
+    // as it would be when it is not. The sink's failed() tells the layer whether a write
+    // failed.
     virtual common::ByteSink* openOutput(Row& row, const char*& refusal) = 0;
     // Called once for every sink openOutput gave, when its expansion has ended. With `keep`
     // the output is to stay (complete, or what a damaged input gave); without it the output

@@ -35,6 +35,8 @@ common::ByteSink* OutputStep::open(const char* derivedName) {
     output_ = target_.openOutput(row_, refusal);
     if (output_ == nullptr) {
         row_.error = refusal;
+    } else if (row_.existingKept) {
+        skipWords_ = refusal;  // the words of a clean input's skip
     }
     return watched(output_);
 }
@@ -70,6 +72,13 @@ void OutputStep::finish(const char* damage) {
         row_.error = damage;
     }
     row_.status = row_.error == nullptr ? Status::Ok : Status::Failed;
+    if (row_.existingKept && row_.status == Status::Ok) {
+        // Tested clean: left alone as its output is, with nothing of the test to show.
+        row_.status = Status::Skipped;
+        row_.error = skipWords_;
+        row_.expandedKnown = false;
+        row_.checksum = common::ChecksumState::NotReached;
+    }
 }
 
 common::ByteSink* OutputStep::watched(common::ByteSink* sink) {
