@@ -435,6 +435,9 @@ void Reporter::writeVerbose(const expansion::Row& row) {
             } else {
                 line_ += " -> ";
                 expansion::appendShown(line_, row.output);
+                if (row.renamed) {
+                    line_ += " (renamed: the recorded name is refused)";
+                }
             }
             break;
     }

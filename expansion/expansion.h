@@ -102,6 +102,9 @@ struct Row {
     // An archive member: its header (the folder is set as for a library member); nullptr
     // otherwise.
     const arc::MemberHeader* archived = nullptr;
+    // The name the file records was refused as an output name: outputName is the usable name
+    // made from it (names.h), which the output is written under.
+    bool renamed = false;
     // The output exists and is left alone (set by the OutputTarget): the sink it gave keeps
     // nothing, and the input is expanded only to be tested, skipped when it is clean.
     bool existingKept = false;
@@ -198,8 +201,11 @@ constexpr std::uint64_t OutputBound = std::uint64_t{4} << 30;
 
 struct Options {
     Mode mode = Mode::Expand;
-    bool recordFill = true;    // LZH expansions are filled with RecordFill to whole records
-    bool namesFiles = true;    // output names name files: unsafe ones are refused
+    bool recordFill = true;  // LZH expansions are filled with RecordFill to whole records
+    bool namesFiles = true;  // output names name files: unsafe ones are refused
+    // With namesFiles: a refused name is replaced by a usable one made from it (names.h), and
+    // the row marked renamed, rather than the file failed.
+    bool renameRefused = false;
     bool skipUnknown = false;  // an input of no known format is skipped, not failed
     // False: a member that is itself a compressed file or a container is kept as it stands
     // (an archive's own methods are still undone).

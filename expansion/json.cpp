@@ -180,6 +180,10 @@ void writeRowJson(std::string& line, const Row& row) {
     addText(line, "status", statusName(row.status), TextKind::Recorded);
     addText(line, "error", row.error, TextKind::Path);
     addText(line, "member", row.member, TextKind::Recorded);
+    if (row.renamed) {
+        appendKey(line, "renamed");
+        line += "true";
+    }
     if (row.membersFolder != nullptr) {
         addText(line, "folder", row.membersFolder, TextKind::Path);
     }

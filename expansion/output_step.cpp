@@ -25,8 +25,13 @@ common::ByteSink* OutputStep::open(const char* derivedName) {
         return watched(&workspace_.nothing);
     }
     if (options_.namesFiles && refusesOutputName(row_.outputName.data())) {
-        row_.error = refusalWords(workspace_, common::Outcome::UnusableName, row_);
-        return nullptr;
+        if (!options_.renameRefused) {
+            row_.error = refusalWords(workspace_, common::Outcome::UnusableName, row_);
+            return nullptr;
+        }
+        // Only writing a file needs the name: the output is written under one made from it.
+        makeNameUsable(row_.outputName.data(), row_.outputName.size());
+        row_.renamed = true;
     }
     if (options_.namesFiles) {
         makeNameVisible(row_.outputName.data());

@@ -162,10 +162,13 @@ std::vector<Case> cases() {
          {"arc|failed|the archive ends inside a member's header|-", "stored|ok|-|A.TXT"}},
         {"NamesLeavingTheFolderAndBitSeven",
          arcbuild::archiveFile({member("..", 2, note), member("A/B", 2, note), highBit}),
-         1,
-         "cpmx: in.arc: ..: refused output name \"..\"\n"
-         "cpmx: in.arc: A/B: refused output name \"A/B\"\n",
-         {{"in", "dir"}, {"in/GAME.DAT", fileEntry(note)}},
+         // Written under names made from the refused ones.
+         0,
+         "",
+         {{"in", "dir"},
+          {"in/unnamed", fileEntry(note)},
+          {"in/A_B", fileEntry(note)},
+          {"in/GAME.DAT", fileEntry(note)}},
          toText(note) + toText(note) + toText(note),
          // Testing and typing name no file.
          {"arc|ok|-|-", "stored|ok|-|..", "stored|ok|-|A/B", "stored|ok|-|GAME.DAT"},
