@@ -78,11 +78,6 @@ void expandSqueezed(Workspace& w, common::ByteSource& input, Row& row, OutputSte
         copyText(row.stamp, text, std::strlen(text));
         setModificationTime(row, when);
     }
-    if (result.outcome == common::Outcome::UnusableName) {
-        // The name the decoder derived and refused, shown as the refusal names it.
-        copyText(row.outputName, result.outputName.data(), std::strlen(result.outputName.data()));
-        makeNameSafe(row.outputName.data());
-    }
     finishFile(w, Decoder::Squeezed, result, row, output);
 }
 
