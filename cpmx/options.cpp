@@ -30,7 +30,7 @@ const char* const HelpText =
     "                     write into DIR, made if missing, not the current folder\n"
     "  -c  --stdout       write the expansions to standard output, no record fill\n"
     "  -f  --force        replace existing files\n"
-    "  -n  --skip-existing  leave an existing output alone, without failing the file\n"
+    "  -n  --skip-existing  leave an existing output alone, its input still tested\n"
     "  -r  --recursive    walk folders, mirroring their trees (several folders: each\n"
     "                     under its own name); other files found there are skipped\n"
     "  -q  --quiet        show only the messages: no progress line, no summary\n"
