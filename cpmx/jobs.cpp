@@ -58,6 +58,7 @@ struct RecordedRow {
     std::optional<std::string> output;
     std::optional<std::string> error;
     std::optional<std::string> folder;
+    std::optional<std::string> membersFolder;
     std::optional<expansion::LibraryEntry> entry;
     std::optional<arc::MemberHeader> archived;
 };
@@ -88,6 +89,7 @@ class RecordingSink : public expansion::RowSink {
         recorded.output = copied(row.output);
         recorded.error = copied(row.error);
         recorded.folder = copied(row.folder);
+        recorded.membersFolder = copied(row.membersFolder);
         if (row.entry != nullptr) {
             recorded.entry = *row.entry;
         }
@@ -105,6 +107,7 @@ class RecordingSink : public expansion::RowSink {
             row.output = pointed(recorded.output);
             row.error = pointed(recorded.error);
             row.folder = pointed(recorded.folder);
+            row.membersFolder = pointed(recorded.membersFolder);
             row.entry = recorded.entry ? &*recorded.entry : nullptr;
             row.archived = recorded.archived ? &*recorded.archived : nullptr;
             sink.addRow(row);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include "common/file_identity.h"
@@ -64,6 +65,17 @@ bool FileTarget::isCompressedInput(const FileIdentity& existing) {
 
 namespace {
 
+// `path` with each ASCII letter in lower case, as names are compared on a system that ignores
+// their case.
+std::string foldedCase(std::string path) {
+    for (char& c : path) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return path;
+}
+
 // A folder of a container's members: one name, or (on a disk image) a few joined by '/',
 // each held to the rules of an output name.
 bool refusesFolder(const char* folder) {
@@ -84,6 +96,49 @@ bool refusesFolder(const char* folder) {
 }
 
 }  // namespace
+
+const char* FileTarget::placeFolder(const expansion::Row&,
+                                    std::array<char, expansion::RecordedTextLimit + 1>& folder) {
+    if (!mirroredKnown_) {
+        mirroredKnown_ = true;
+        for (const InputItem& item : inputs_) {
+            // The item's folder and each folder above it, below the output place.
+            std::size_t end = 0;
+            while (!item.folder.empty() && end != std::string::npos) {
+                end = item.folder.find('/', end + 1);
+                mirrored_.insert(foldedCase(joinPath(place_, item.folder.substr(0, end))));
+            }
+        }
+    }
+    const std::string base =
+        folder_ == nullptr || folder_->empty() ? place_ : joinPath(place_, *folder_);
+    const std::string name = folder.data();
+    for (unsigned number = 1;; ++number) {
+        const std::string candidate = number == 1 ? name : name + "~" + std::to_string(number);
+        const std::string path = joinPath(base, candidate);
+        const std::string key = foldedCase(path);
+        const auto claim = folderClaims_.find(key);
+        if (claim != folderClaims_.end()) {
+            if (!(claim->second == input_)) {
+                continue;
+            }
+        } else {
+            FileIdentity existing;
+            const EntryKind there = lookUpOutput(path.c_str(), existing);
+            if (mirrored_.count(key) != 0 || writtenPaths_.count(key) != 0 ||
+                (there != EntryKind::Missing && there != EntryKind::Directory)) {
+                continue;
+            }
+            folderClaims_.emplace(key, input_);
+        }
+        if (candidate.size() > expansion::RecordedTextLimit) {
+            return nullptr;  // a name this long is refused as it stands
+        }
+        std::snprintf(folder.data(), folder.size(), "%s", candidate.c_str());
+        placedFolder_ = path;
+        return placedFolder_.c_str();
+    }
+}
 
 bool FileTarget::folderFailed(const std::string& folder, expansion::Row& row,
                               const char*& refusal) {
@@ -267,6 +322,7 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
             }
             if (skipExisting_) {
                 // The row names the output that stands there, which a resumed run keeps.
+                existingLeft_ = true;
                 row.status = expansion::Status::Skipped;
                 row.output = outputPath_.c_str();
                 refusal = say("", outputPath_, " exists, left alone");
@@ -287,7 +343,15 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
 
 common::ByteSink* FileTarget::openOutput(expansion::Row& row, const char*& refusal) {
     EntryKind there = EntryKind::Missing;
+    existingLeft_ = false;
     if (!judgeOutput(row, refusal, there)) {
+        if (existingLeft_) {
+            // Left alone, but tested: a damaged input fails as it did when it was written.
+            existingLeft_ = false;
+            testingExisting_ = true;
+            row.existingKept = true;
+            return &nothing_;
+        }
         return nullptr;
     }
     // A new output needs no name of its own until it is complete; one that replaces an
@@ -318,6 +382,10 @@ common::ByteSink* FileTarget::openOutput(expansion::Row& row, const char*& refus
 }
 
 bool FileTarget::finishOutput(expansion::Row& row, bool keep, const char*& failure) {
+    if (testingExisting_) {
+        testingExisting_ = false;  // nothing was written
+        return true;
+    }
     std::FILE* const stream = temporary_.stream;
     // A write that failed while decoding has left its reason in errno: nothing since has
     // called the system but to read the input, which sets errno only when it fails too.
@@ -341,6 +409,7 @@ bool FileTarget::finishOutput(expansion::Row& row, bool keep, const char*& failu
     switch (commit) {
         case Commit::Done:
             written_.insert(temporary_.identity);  // the file itself, now under its real name
+            writtenPaths_.insert(foldedCase(outputPath_));
             if (force_) {
                 changes_.fetch_add(1);  // it may have replaced a file
             }
@@ -407,6 +476,7 @@ bool FileTarget::placeStaged(TemporaryFile& staged) {
     staged.path.clear();  // in place, or removed
     if (placed) {
         written_.insert(staged.identity);
+        writtenPaths_.insert(foldedCase(outputPath_));
         if (stagedReplaces_) {
             changes_.fetch_add(1);
         }
@@ -433,6 +503,12 @@ void StagingTarget::beginInput(const std::string& folder, StreamBuffers& buffers
     attributes_ = attributes;
     needsSerial_ = false;
     staged_.clear();
+}
+
+const char* StagingTarget::placeFolder(const expansion::Row&,
+                                       std::array<char, expansion::RecordedTextLimit + 1>&) {
+    needsSerial_ = true;
+    return nullptr;
 }
 
 const char* StagingTarget::refuse() {

@@ -70,6 +70,14 @@ class FileTarget : public expansion::OutputTarget {
 
     common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override;
     bool finishOutput(expansion::Row& row, bool keep, const char*& failure) override;
+    // The folder of a container's members, in the input's folder below the output place: the
+    // name derived, or where another input of the run takes it already (a folder the walk
+    // mirrors, another container's folder, a file written) or a file that is no folder lies
+    // there, the first of NAME~2, NAME~3, ... that is free, case ignored. A container keeps the
+    // folder it was given for the rest of the run, and a folder an earlier run left is taken
+    // again. Asked in the order of the run.
+    const char* placeFolder(const expansion::Row& row,
+                            std::array<char, expansion::RecordedTextLimit + 1>& folder) override;
 
     // Rids the output place of what ended runs left, as the first output into it would, so
     // that the jobs may stage their outputs there from the first file on.
@@ -136,6 +144,18 @@ class FileTarget : public expansion::OutputTarget {
     std::string message_;
     // Every file this run has put in place, and every folder it has made or checked.
     std::unordered_set<FileIdentity, FileIdentityHash> written_;
+    // The claims on names in the output place, each path with its case folded: the folders the
+    // walk mirrors (found the first time a folder is placed), each container's folder with its
+    // input, and each file this run has put in place.
+    bool mirroredKnown_ = false;
+    std::unordered_set<std::string> mirrored_;
+    std::unordered_map<std::string, FileIdentity> folderClaims_;
+    std::unordered_set<std::string> writtenPaths_;
+    std::string placedFolder_;  // the path placeFolder gave last
+    // With -n: judgeOutput found the output there, and the sink given is nothing_.
+    bool existingLeft_ = false;
+    bool testingExisting_ = false;
+    common::CountingSink nothing_;
     std::unordered_set<std::string> preparedFolders_;
     // Every folder that cannot be made or written into, with the message that said so.
     std::unordered_map<std::string, std::string> failedFolders_;
@@ -170,6 +190,10 @@ class StagingTarget : public expansion::OutputTarget {
                     const InputAttributes& attributes);
     common::ByteSink* openOutput(expansion::Row& row, const char*& refusal) override;
     bool finishOutput(expansion::Row& row, bool keep, const char*& failure) override;
+    // A container's folder is named in the order of the run: its input is left to the
+    // FileTarget.
+    const char* placeFolder(const expansion::Row& row,
+                            std::array<char, expansion::RecordedTextLimit + 1>& folder) override;
 
     // The input cannot be staged: its outcome is left to the FileTarget, one at a time.
     bool needsSerial() const { return needsSerial_; }

@@ -237,6 +237,7 @@ int expandAll(const Settings& settings) {
     options.mode = settings.mode;
     options.recordFill = !settings.toStandardOutput;
     options.namesFiles = !settings.toStandardOutput;
+    options.renameRefused = true;
     options.expandMembers = !settings.noExpand;
     options.watch = reporter.progressWatch();
     options.headersOnly = !settings.listDecoded;

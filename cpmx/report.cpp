@@ -423,6 +423,11 @@ void Reporter::writeVerbose(const expansion::Row& row) {
                     line_ += row.disk.diskFormat.data();
                     line_ += ", confidence " + std::to_string(row.disk.confidence) + "%";
                 }
+                if (row.membersFolder != nullptr) {
+                    line_ += " -> ";
+                    expansion::appendShown(line_, row.membersFolder);
+                    line_ += "/";
+                }
             } else if (settings_.mode == expansion::Mode::Test) {
                 line_ += ": ok";
             } else if (row.output == nullptr) {
@@ -430,6 +435,9 @@ void Reporter::writeVerbose(const expansion::Row& row) {
             } else {
                 line_ += " -> ";
                 expansion::appendShown(line_, row.output);
+                if (row.renamed) {
+                    line_ += " (renamed: the recorded name is refused)";
+                }
             }
             break;
     }

@@ -13,6 +13,7 @@
 #include "expansion/output_step.h"
 #include "expansion/workspace.h"
 #include "formats/arc/archive_walk.h"
+#include "formats/arc/crc16.h"
 #include "formats/lbr/library_walk.h"
 
 namespace expansion {
@@ -48,36 +49,39 @@ class MemberWalk {
 
 class LibraryMembers : public MemberWalk {
   public:
-    LibraryMembers(Workspace& w, common::RandomAccessInput& library) : w_(w), library_(library) {}
+    LibraryMembers(Workspace& w, ContainerLevel& level, common::RandomAccessInput& library)
+        : w_(w), level_(level), library_(library) {}
     bool next(common::WalkedMember& member) override {
-        return lbr::nextMember(w_.libraryWalk, w_.library, library_, member);
+        return lbr::nextMember(level_.libraryWalk, w_.library, library_, member);
     }
-    void describe(Row& row) override { row.entry = &w_.libraryWalk.entry; }
+    void describe(Row& row) override { row.entry = &level_.libraryWalk.entry; }
     void expandMethod(Workspace&, common::ByteSource&, const common::WalkedMember&, const Options&,
                       Row&, OutputStep&) override {}  // a library has none
     const ContainerWords& words() const override { return LibraryWords; }
 
   private:
     Workspace& w_;
+    ContainerLevel& level_;
     common::RandomAccessInput& library_;
 };
 
 class ArchiveMembers : public MemberWalk {
   public:
-    ArchiveMembers(Workspace& w, common::RandomAccessInput& archive) : w_(w), archive_(archive) {}
+    ArchiveMembers(ContainerLevel& level, common::RandomAccessInput& archive)
+        : level_(level), archive_(archive) {}
     bool next(common::WalkedMember& member) override {
-        return arc::nextMember(w_.archiveWalk, archive_, member);
+        return arc::nextMember(level_.archiveWalk, archive_, member);
     }
-    void describe(Row& row) override { row.archived = &w_.archiveWalk.header; }
+    void describe(Row& row) override { row.archived = &level_.archiveWalk.header; }
     void expandMethod(Workspace& w, common::ByteSource& bytes, const common::WalkedMember& member,
-                      const Options& options, Row& row, OutputStep& output) override {
-        expandArchived(w, bytes, w_.archiveWalk.header, !options.expandMembers, member.cut, row,
-                       output);
+                      const Options&, Row& row, OutputStep& output) override {
+        // The archive's own method is undone whatever is kept of the member.
+        expandArchived(w, bytes, level_.archiveWalk.header, false, member.cut, row, output);
     }
     const ContainerWords& words() const override { return ArchiveWords; }
 
   private:
-    Workspace& w_;
+    ContainerLevel& level_;
     common::RandomAccessInput& archive_;
 };
 
@@ -100,40 +104,41 @@ Format formatOfMethod(std::uint8_t method) {
     }
 }
 
-// The folder a container's members go into: the container's file name without its
+// Puts into `folder` the folder `outer` (none when nullptr) joined with `name` less its
 // extension (the whole name when that leaves nothing), made safe as an output name is.
-void deriveFolder(Workspace& w, const char* path) {
-    if (w.nestedFolder != nullptr) {
-        // A library or archive found on a disk: its folder goes inside the disk's, named
-        // after the file.
-        const std::string outer = w.nestedFolder;
-        const char* dot = std::strrchr(w.nestedName, '.');
-        const std::size_t length = dot == nullptr || dot == w.nestedName
-                                       ? std::strlen(w.nestedName)
-                                       : static_cast<std::size_t>(dot - w.nestedName);
-        std::array<char, RecordedTextLimit + 1> inner{};
-        copyText(inner, w.nestedName, length);
-        makeNameSafe(inner.data());
-        makeNameVisible(inner.data());
-        const std::string folder = outer + "/" + inner.data();
-        copyText(w.folder, folder.c_str(), folder.size());
+void folderInside(std::array<char, RecordedTextLimit + 1>& folder, const char* outer,
+                  const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    const std::size_t length =
+        dot == nullptr || dot == name ? std::strlen(name) : static_cast<std::size_t>(dot - name);
+    std::array<char, RecordedTextLimit + 1> inner{};
+    copyText(inner, name, length);
+    makeNameSafe(inner.data());
+    makeNameVisible(inner.data());
+    const std::string joined =
+        outer == nullptr ? std::string(inner.data()) : std::string(outer) + "/" + inner.data();
+    copyText(folder, joined.c_str(), joined.size());
+}
+
+// The folder the members of the container of `row` go into: inside the folder of the
+// container that holds it, when one does, else named after its file.
+void deriveFolder(Workspace& w, std::array<char, RecordedTextLimit + 1>& folder, const Row& row) {
+    if (w.containerDepth > 0) {
+        folderInside(folder, w.levels[w.containerDepth - 1].folder.data(), row.member);
         return;
     }
-    if (std::strcmp(path, "-") == 0) {
-        path = "stdin";  // a container read from standard input
+    if (w.nestedFolder != nullptr) {
+        folderInside(folder, w.nestedFolder, w.nestedName);  // a library or archive on a disk
+        return;
     }
+    const char* path = std::strcmp(row.path, "-") == 0 ? "stdin" : row.path;
     const char* name = path;
     for (const char* c = path; *c != '\0'; ++c) {
         if (*c == '/' || *c == '\\') {
             name = c + 1;
         }
     }
-    const char* dot = std::strrchr(name, '.');
-    const std::size_t length =
-        dot == nullptr || dot == name ? std::strlen(name) : static_cast<std::size_t>(dot - name);
-    copyText(w.folder, name, length);
-    makeNameSafe(w.folder.data());
-    makeNameVisible(w.folder.data());
+    folderInside(folder, nullptr, name);
 }
 
 // A member as a file of its own: the format its first bytes tell, or its bytes as they stand.
@@ -146,7 +151,7 @@ void expandStoredMember(Workspace& w, const common::WalkedMember& member, Row& r
         static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), DetectionSize)));
     row.format = options.expandMembers ? detectFormat(start.data(), count) : Format::Stored;
     if (row.format == Format::None || isContainer(row.format)) {
-        row.format = Format::Stored;  // a container inside a container is kept as it is
+        row.format = Format::Stored;  // a container deeper than the bound is kept as it is
     }
     if (row.format == Format::Stored) {
         copyStored(w, bytes, row, output);
@@ -158,13 +163,60 @@ void expandStoredMember(Workspace& w, const common::WalkedMember& member, Row& r
     expandFile(w, row.format, source, row, options, output);
 }
 
+Status openContainer(Workspace& w, common::RandomAccessInput& input, Row& row, const char* finding,
+                     const Options& options, OutputTarget& target, RowSink& sink);
+
+// The format the first bytes of a member tell, when it is to be expanded as a file of its own
+// or opened as a container; Stored when it is to be kept as it stands.
+Format formatOfMember(common::RandomAccessInput& bytes, const Options& options) {
+    if (!options.expandMembers) {
+        return Format::Stored;
+    }
+    std::array<std::uint8_t, DetectionSize> start{};
+    const std::size_t count = bytes.readAt(
+        0, start.data(),
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), DetectionSize)));
+    const Format format = detectFormat(start.data(), count);
+    return format == Format::None ? Format::Stored : format;
+}
+
+// The archive's CRC of a member it holds as it stands, tested over its bytes in place.
+common::ChecksumState storedCrc(Workspace& w, common::RandomAccessInput& bytes,
+                                std::uint16_t recorded) {
+    std::uint16_t crc = 0;
+    std::uint64_t done = 0;
+    while (done < bytes.size()) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::uint64_t>(bytes.size() - done, StoredCopyBlockSize));
+        if (bytes.readAt(done, w.copyBlock.data(), wanted) != wanted) {
+            return common::ChecksumState::NotReached;
+        }
+        crc = arc::updateCrc(crc, w.copyBlock.data(), wanted);
+        done += wanted;
+    }
+    return crc == recorded ? common::ChecksumState::Ok : common::ChecksumState::Bad;
+}
+
+// `finding` told before the row's own error, as the row's error.
+void leadWith(Workspace& w, const char* finding, Row& row) {
+    if (row.error != nullptr) {
+        w.memberMessage = finding;
+        w.memberMessage += "; ";
+        w.memberMessage += row.error;
+        row.error = w.memberMessage.c_str();
+    } else {
+        row.error = finding;
+    }
+    row.status = Status::Failed;
+}
+
 // One member or item of a container, as its walk gives it.
 Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& member,
                     const char* path, const Options& options, OutputTarget& target, RowSink& sink) {
     Row row;
     row.path = path;
     row.member = member.name.data();
-    row.folder = w.folder.data();
+    row.folder = w.levels[w.containerDepth - 1].folder.data();
     walk.describe(row);
     row.compressed = member.length;
     row.memberCrc = member.check;
@@ -180,9 +232,9 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
     }
     const bool dated = row.modificationTimeKnown;
     const std::int64_t recorded = row.modificationTime;
-    const bool byMethod = member.kind == common::MemberKind::Method;
+    bool byMethod = member.kind == common::MemberKind::Method;
     if (byMethod) {
-        row.format = options.expandMembers ? formatOfMethod(member.method) : Format::Stored;
+        row.format = formatOfMethod(member.method);
         if (row.format == Format::None) {
             row.error = refusalWords(w, common::Outcome::UnsupportedMethod, row);
             row.status = Status::Failed;
@@ -197,6 +249,30 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
         sink.addRow(row);
         return row.status;
     }
+    common::ChecksumState check = member.check;
+    bool cutLeads = walk.words().cutLeads;
+    Format format = Format::Stored;
+    if (!byMethod || row.format == Format::Stored) {
+        format = formatOfMember(*member.bytes, options);
+    }
+    if (byMethod && format != Format::Stored && row.archived != nullptr) {
+        // An archive holds a compressed file or a container as it stands: it is read in place
+        // as a library's member is, and the archive's CRC tested over its bytes beforehand.
+        byMethod = false;
+        cutLeads = true;
+        check = member.cut ? common::ChecksumState::NotReached
+                           : storedCrc(w, *member.bytes, row.archived->crc);
+        row.memberCrc = check;
+    }
+    // The container's own findings come first: a member cut short, then a wrong check.
+    const char* finding = member.cut && cutLeads                ? walk.words().memberOutside
+                          : check == common::ChecksumState::Bad ? MemberCrcError
+                                                                : nullptr;
+    if (!byMethod && (format == Format::Library || format == Format::Archive) &&
+        w.containerDepth < ContainerDepthLimit) {
+        row.format = format;
+        return openContainer(w, *member.bytes, row, finding, options, target, sink);
+    }
 
     OutputStep output(w, row, options, target);
     if (byMethod) {
@@ -210,31 +286,34 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
         row.modificationTimeKnown = true;
         row.modificationTime = recorded;
     }
-    // The container's own findings come first: a member cut short, then a wrong check.
-    const char* finding = member.cut && walk.words().cutLeads          ? walk.words().memberOutside
-                          : member.check == common::ChecksumState::Bad ? MemberCrcError
-                                                                       : nullptr;
     if (finding != nullptr) {
-        if (row.error != nullptr) {
-            w.memberMessage = finding;
-            w.memberMessage += "; ";
-            w.memberMessage += row.error;
-            row.error = w.memberMessage.c_str();
-        } else {
-            row.error = finding;
+        if (row.existingKept && row.status == Status::Skipped) {
+            row.error = nullptr;  // tested clean, but its container finds it damaged
         }
-        row.status = Status::Failed;
+        leadWith(w, finding, row);
     }
     sink.addRow(row);
     return row.status;
 }
 
-// Every member of the walk, in order.
+// Every member of the walk, in order, until an output reaches the input's bound or the
+// containers inside the input have given NestedMemberBound members.
 Status expandMembers(Workspace& w, MemberWalk& walk, const char* path, const Options& options,
                      OutputTarget& target, RowSink& sink) {
     Status status = Status::Ok;
-    common::WalkedMember& member = w.member;
-    while (walk.next(member)) {
+    common::WalkedMember& member = w.levels[w.containerDepth - 1].member;
+    while (!w.walkEnded && walk.next(member)) {
+        if (w.containerDepth > 1 && ++w.nestedMembers > NestedMemberBound) {
+            Row row;
+            row.path = path;
+            row.member = member.name.data();
+            row.folder = w.levels[w.containerDepth - 1].folder.data();
+            row.compressed = member.length;
+            row.error = MemberBoundReached;
+            sink.addRow(row);
+            w.walkEnded = true;
+            return Status::Failed;
+        }
         if (expandMember(w, walk, member, path, options, target, sink) == Status::Failed) {
             status = Status::Failed;
         }
@@ -243,12 +322,12 @@ Status expandMembers(Workspace& w, MemberWalk& walk, const char* path, const Opt
 }
 
 // A library's own Row: its directory's findings. False when its directory cannot be read.
-bool startLibrary(Workspace& w, common::RandomAccessInput& input, Row& row) {
-    if (!lbr::startWalk(w.libraryWalk, w.library, input)) {
+bool startLibrary(Workspace& w, ContainerLevel& level, common::RandomAccessInput& input, Row& row) {
+    if (!lbr::startWalk(level.libraryWalk, w.library, input)) {
         row.error = CannotRead;
         return false;
     }
-    const lbr::LibraryDirectory& directory = w.libraryWalk.directory;
+    const lbr::LibraryDirectory& directory = level.libraryWalk.directory;
     row.checksum = directory.crc;
     row.status = Status::Ok;
     if (directory.cut) {
@@ -262,36 +341,57 @@ bool startLibrary(Workspace& w, common::RandomAccessInput& input, Row& row) {
 
 // An archive's own Row: the damage a walk over all its headers finds, before the walk that
 // expands.
-void startArchive(Workspace& w, common::RandomAccessInput& input, Row& row) {
-    arc::ArchiveWalk& walk = w.archiveWalk;
+void startArchive(Workspace& w, ContainerLevel& level, common::RandomAccessInput& input, Row& row) {
+    arc::ArchiveWalk& walk = level.archiveWalk;
     arc::startWalk(walk);
-    while (arc::nextMember(walk, input, w.member)) {
+    while (arc::nextMember(walk, input, level.member)) {
     }
     row.error = archiveDamage(w, walk.passedOver, walk.headerCut, walk.dataCut);
     row.status = row.error == nullptr ? Status::Ok : Status::Failed;
     arc::startWalk(walk);
 }
 
-}  // namespace
-
-Status expandContainer(Workspace& w, common::RandomAccessInput& input, Row& row,
-                       const Options& options, OutputTarget& target, RowSink& sink) {
-    LibraryMembers library(w, input);
-    ArchiveMembers archive(w, input);
+// The container `input`, at the next level: its own Row, `finding` (what the container
+// holding it found of its bytes, or nullptr) told first, then its members, inside its folder.
+// The layer nests no deeper than ContainerDepthLimit, each level's walk in its own place of
+// the workspace.
+Status openContainer(Workspace& w, common::RandomAccessInput& input, Row& row, const char* finding,
+                     const Options& options, OutputTarget& target, RowSink& sink) {
+    ContainerLevel& level = w.levels[w.containerDepth];
+    LibraryMembers library(w, level, input);
+    ArchiveMembers archive(level, input);
     MemberWalk* walk = &library;
     if (row.format == Format::Library) {
-        if (!startLibrary(w, input, row)) {
+        if (!startLibrary(w, level, input, row)) {
+            if (finding != nullptr) {
+                leadWith(w, finding, row);
+            }
             sink.addRow(row);
             return row.status;
         }
     } else {
-        startArchive(w, input, row);
+        startArchive(w, level, input, row);
         walk = &archive;
     }
+    if (finding != nullptr) {
+        leadWith(w, finding, row);
+    }
+    deriveFolder(w, level.folder, row);
+    if (w.containerDepth == 0 && w.nestedFolder == nullptr && options.mode == Mode::Expand) {
+        row.membersFolder = target.placeFolder(row, level.folder);
+    }
     sink.addRow(row);
-    deriveFolder(w, row.path);
+    ++w.containerDepth;
     const Status members = expandMembers(w, *walk, row.path, options, target, sink);
+    --w.containerDepth;
     return row.status == Status::Failed ? Status::Failed : members;
+}
+
+}  // namespace
+
+Status expandContainer(Workspace& w, common::RandomAccessInput& input, Row& row,
+                       const Options& options, OutputTarget& target, RowSink& sink) {
+    return openContainer(w, input, row, nullptr, options, target, sink);
 }
 
 }  // namespace expansion

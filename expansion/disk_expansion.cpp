@@ -178,8 +178,11 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
     if (!d.message.empty()) {
         imageRow.error = d.message.c_str();  // a warning: the files come out
     }
-    sink.addRow(imageRow);
     imageFolderOf(d, imageRow.path);
+    if (options.mode == Mode::Expand) {
+        imageRow.membersFolder = target.placeFolder(imageRow, d.imageFolder);
+    }
+    sink.addRow(imageRow);
     Status status = imageRow.status;
     cpmfs::DiskFile& file = d.file;
     while (cpmfs::nextFile(d.walk, file)) {

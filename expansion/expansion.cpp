@@ -32,6 +32,10 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
                    const InputStart& start, const Options& options, OutputTarget& target,
                    RowSink& sink) {
     Workspace& w = workspace;
+    w.outputLeft = options.outputBound;
+    w.walkEnded = false;
+    w.nestedMembers = 0;
+    w.containerDepth = 0;
     Row row;
     row.path = path;
     row.compressed = input.size();

@@ -103,6 +103,15 @@ struct Row {
     // An archive member: its header (the folder is set as for a library member); nullptr
     // otherwise.
     const arc::MemberHeader* archived = nullptr;
+    // The name the file records was refused as an output name: outputName is the usable name
+    // made from it (names.h), which the output is written under.
+    bool renamed = false;
+    // The output exists and is left alone (set by the OutputTarget): the sink it gave keeps
+    // nothing, and the input is expanded only to be tested, skipped when it is clean.
+    bool existingKept = false;
+    // A container's: the folder its members go into, as the OutputTarget named it (a path
+    // with the output place); nullptr when it names none.
+    const char* membersFolder = nullptr;
     // The cause of its failure, or of its skip, has been shown already for several files
     // (set by the OutputTarget): it is not to be told again for this one.
     bool causeShown = false;
@@ -118,14 +127,25 @@ class OutputTarget {
     // Gives the sink for the expansion of `row`, named row.outputName (already derived and
     // made safe, and not refused); may point row.output at the path it writes. nullptr when
     // the output cannot or may not be made; `refusal` then says why, and row.status may be
-    // set to Skipped when the input is to be left alone without failing. The sink's failed()
-    // tells the layer whether a write failed.
+    // set to Skipped when the input is to be left alone without failing. A target may instead
+    // give a sink that keeps nothing, with row.existingKept set and `refusal` the words of the
+    // skip: the input is then tested, skipped with those words when it is clean and failed
+    // as it would be when it is not. The sink's failed() tells the layer whether a write
+    // failed.
     virtual common::ByteSink* openOutput(Row& row, const char*& refusal) = 0;
     // Called once for every sink openOutput gave, when its expansion has ended. With `keep`
     // the output is to stay (complete, or what a damaged input gave); without it the output
     // is abandoned and is to be removed. False, with `failure` set, when what was written
     // cannot be kept, as after a failed flush or close.
     virtual bool finishOutput(Row& row, bool keep, const char*& failure) = 0;
+    // Called for an input that is a container, before its own Row is given, with the folder
+    // the layer derived for its members (its name without the extension). The target may name
+    // it otherwise, where another output of the run takes that name, and gives the path it
+    // stands for (for the Row to show), or nullptr when it names no folder.
+    virtual const char* placeFolder(const Row& /*row*/,
+                                    std::array<char, RecordedTextLimit + 1>& /*folder*/) {
+        return nullptr;
+    }
 };
 
 // Takes each Row as soon as it is complete.
@@ -176,13 +196,23 @@ class PassingSink : public common::ByteSink {
 
 struct Workspace;
 
+// The most one input may give, its members' outputs all counted: a container that expands
+// to more (a library whose entries all name the same nested library) is cut there.
+constexpr std::uint64_t OutputBound = std::uint64_t{4} << 30;
+
 struct Options {
     Mode mode = Mode::Expand;
-    bool recordFill = true;        // LZH expansions are filled with RecordFill to whole records
-    bool namesFiles = true;        // output names name files: unsafe ones are refused
-    bool skipUnknown = false;      // an input of no known format is skipped, not failed
-    bool expandMembers = true;     // false: every library member is written as stored
-    OutputWatch* watch = nullptr;  // sees every expansion's bytes; nullptr: none
+    bool recordFill = true;  // LZH expansions are filled with RecordFill to whole records
+    bool namesFiles = true;  // output names name files: unsafe ones are refused
+    // With namesFiles: a refused name is replaced by a usable one made from it (names.h), and
+    // the row marked renamed, rather than the file failed.
+    bool renameRefused = false;
+    bool skipUnknown = false;  // an input of no known format is skipped, not failed
+    // False: a member that is itself a compressed file or a container is kept as it stands
+    // (an archive's own methods are still undone).
+    bool expandMembers = true;
+    std::uint64_t outputBound = OutputBound;  // bytes one input may give in all
+    OutputWatch* watch = nullptr;             // sees every expansion's bytes; nullptr: none
     // List: only what the headers record is read, and no payload is decoded; the expanded
     // size and the checksum stay unknown (but for a stored member's size).
     bool headersOnly = false;

@@ -78,11 +78,6 @@ void expandSqueezed(Workspace& w, common::ByteSource& input, Row& row, OutputSte
         copyText(row.stamp, text, std::strlen(text));
         setModificationTime(row, when);
     }
-    if (result.outcome == common::Outcome::UnusableName) {
-        // The name the decoder derived and refused, shown as the refusal names it.
-        copyText(row.outputName, result.outputName.data(), std::strlen(result.outputName.data()));
-        makeNameSafe(row.outputName.data());
-    }
     finishFile(w, Decoder::Squeezed, result, row, output);
 }
 
@@ -158,7 +153,10 @@ void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, Output
             damage = CopyBlockError;
             break;
         }
-        sink->write(w.copyBlock.data(), wanted);
+        if (!sink->write(w.copyBlock.data(), wanted)) {
+            done += sink->takenOfShortWrite();  // the output step tells why
+            break;
+        }
         done += wanted;
     }
     row.expandedKnown = true;

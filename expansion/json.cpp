@@ -180,6 +180,13 @@ void writeRowJson(std::string& line, const Row& row) {
     addText(line, "status", statusName(row.status), TextKind::Recorded);
     addText(line, "error", row.error, TextKind::Path);
     addText(line, "member", row.member, TextKind::Recorded);
+    if (row.renamed) {
+        appendKey(line, "renamed");
+        line += "true";
+    }
+    if (row.membersFolder != nullptr) {
+        addText(line, "folder", row.membersFolder, TextKind::Path);
+    }
     // A path that is not UTF-8 cannot be given back to the file system from its text: its
     // exact bytes follow, in base64, in exactly those rows.
     if (row.path != nullptr && !isUtf8(row.path)) {

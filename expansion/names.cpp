@@ -1,6 +1,8 @@
 #include "expansion/names.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "common/file_identity.h"
 
@@ -30,6 +32,39 @@ void makeNameSafe(char* name) {
 bool refusesOutputName(const char* name) {
     return name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0 ||
            common::holdsPathDesignator(name) || common::namesDevice(name);
+}
+
+void makeNameUsable(char* name, std::size_t room) {
+    constexpr const char* Unnamed = "unnamed";
+    std::string usable;
+    bool onlyDotsAndBlanks = true;
+    for (const char* c = name; *c != '\0';) {
+        const auto byte = static_cast<unsigned char>(*c);
+        onlyDotsAndBlanks = onlyDotsAndBlanks && (byte == '.' || byte == ' ');
+        if (byte > Delete) {
+            const std::size_t length =
+                utf8SequenceLength(reinterpret_cast<const unsigned char*>(c));
+            usable += '_';
+            c += length == 0 ? 1 : length;
+            continue;
+        }
+        usable += isControl(byte) || std::strchr("<>:\"/\\|?*", byte) != nullptr ? '_' : *c;
+        ++c;
+    }
+    if (onlyDotsAndBlanks || usable.empty()) {
+        usable = Unnamed;
+    }
+    if (usable.front() == '.' || usable.front() == ' ') {
+        usable.front() = '_';
+    }
+    if (usable.back() == '.' || usable.back() == ' ') {
+        usable.back() = '_';
+    }
+    if (common::namesDevice(usable.c_str())) {
+        usable.insert(usable.begin(), '_');
+    }
+    usable.resize(std::min(usable.size(), room - 1));
+    std::memcpy(name, usable.c_str(), usable.size() + 1);
 }
 
 void makeNameVisible(char* name) {

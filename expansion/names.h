@@ -17,6 +17,13 @@ void makeNameSafe(char* name);
 // ':', or is a name the system takes for a device.
 bool refusesOutputName(const char* name);
 
+// Makes the refused output name `name` (room for `room` bytes with its NUL) one that names a
+// file, by the rule the page's downloads follow: each byte below 0x20, each character above
+// 0x7F (a well-formed UTF-8 sequence, or else each byte) and each of < > : " / \ | ? * a '_',
+// a leading and a trailing '.' or blank a '_', and "unnamed" for a name of dots and blanks
+// alone; a name the system takes for a device is given a leading '_'.
+void makeNameUsable(char* name, std::size_t room);
+
 // A name that begins with '.' would give a hidden file: its leading dot becomes '_' (but
 // "." and "..", which are refused, stay as they are).
 void makeNameVisible(char* name);

@@ -30,6 +30,10 @@ constexpr const char* UnknownFormat =
 constexpr const char* CannotRead = "cannot read the input";
 constexpr const char* WriteError = "error writing the output";
 constexpr const char* CopyBlockError = "cannot read the member";
+constexpr const char* MemberBoundReached =
+    "the containers inside the input hold more than 16384 members: the rest is not walked";
+constexpr const char* OutputBoundReached =
+    "the input's output reaches its bound: the rest is not expanded";
 // A library's and an archive's own findings.
 constexpr const char* DirectoryCut = "the directory runs past the end of the file";
 constexpr const char* DirectoryCrcError = "directory CRC error";

@@ -25,8 +25,13 @@ common::ByteSink* OutputStep::open(const char* derivedName) {
         return watched(&workspace_.nothing);
     }
     if (options_.namesFiles && refusesOutputName(row_.outputName.data())) {
-        row_.error = refusalWords(workspace_, common::Outcome::UnusableName, row_);
-        return nullptr;
+        if (!options_.renameRefused) {
+            row_.error = refusalWords(workspace_, common::Outcome::UnusableName, row_);
+            return nullptr;
+        }
+        // Only writing a file needs the name: the output is written under one made from it.
+        makeNameUsable(row_.outputName.data(), row_.outputName.size());
+        row_.renamed = true;
     }
     if (options_.namesFiles) {
         makeNameVisible(row_.outputName.data());
@@ -35,6 +40,8 @@ common::ByteSink* OutputStep::open(const char* derivedName) {
     output_ = target_.openOutput(row_, refusal);
     if (output_ == nullptr) {
         row_.error = refusal;
+    } else if (row_.existingKept) {
+        skipWords_ = refusal;  // the words of a clean input's skip
     }
     return watched(output_);
 }
@@ -43,7 +50,15 @@ void OutputStep::finish(const char* damage) {
     if (opened_ != nullptr && opened_ != underWatch_) {
         options_.watch->endWatch(opened_);  // the watch's own sink, passing bytes on
     }
-    bool writeFailed = underWatch_ != nullptr && underWatch_->failed();
+    // The bound of the input's output refused the rest: what was written is kept, as what a
+    // damaged input gives is.
+    const bool bounded = underWatch_ == &workspace_.bound && workspace_.bound.reached();
+    if (bounded) {
+        workspace_.walkEnded = true;
+        damage = OutputBoundReached;
+    }
+    bool writeFailed = underWatch_ != nullptr &&
+                       (bounded ? workspace_.bound.under()->failed() : underWatch_->failed());
     if (output_ != nullptr) {
         const char* failure = nullptr;
         if (!target_.finishOutput(row_, !writeFailed, failure)) {
@@ -62,9 +77,20 @@ void OutputStep::finish(const char* damage) {
         row_.error = damage;
     }
     row_.status = row_.error == nullptr ? Status::Ok : Status::Failed;
+    if (row_.existingKept && row_.status == Status::Ok) {
+        // Tested clean: left alone as its output is, with nothing of the test to show.
+        row_.status = Status::Skipped;
+        row_.error = skipWords_;
+        row_.expandedKnown = false;
+        row_.checksum = common::ChecksumState::NotReached;
+    }
 }
 
 common::ByteSink* OutputStep::watched(common::ByteSink* sink) {
+    if (sink != nullptr) {
+        workspace_.bound.start(sink, &workspace_.outputLeft);
+        sink = &workspace_.bound;
+    }
     underWatch_ = sink;
     opened_ = sink != nullptr && options_.watch != nullptr ? options_.watch->watch(sink) : sink;
     return opened_;

@@ -56,6 +56,7 @@ class OutputStep : public common::FileSteps {
     common::ByteSink* underWatch_ = nullptr;  // the sink given to the watch (or the one used)
     common::ByteSink* opened_ = nullptr;      // the sink the expansion is written to
     bool headerOnly_ = false;
+    const char* skipWords_ = nullptr;  // with row.existingKept: why a clean input is skipped
 };
 
 // The status of a file that got no sink: clean when only its header was to be read, left

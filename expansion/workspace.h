@@ -46,6 +46,60 @@ struct DiskRoom {
     DiskSpace* built = nullptr;
 };
 
+// How deep containers are opened inside each other: the input itself, and seven more below.
+constexpr std::size_t ContainerDepthLimit = 8;
+
+// The most members the containers inside an input's own may give in all: a library whose
+// entries name its own sectors would otherwise give its members again at every level.
+constexpr std::uint32_t NestedMemberBound = 16384;
+
+// One open container: its walk (a library's or an archive's), the member it is on, and the
+// folder its members go into.
+struct ContainerLevel {
+    std::array<char, RecordedTextLimit + 1> folder;
+    lbr::LibraryWalk libraryWalk;
+    arc::ArchiveWalk archiveWalk;
+    common::WalkedMember member;
+};
+
+// A sink that passes at most `left` bytes on, across every output it is started on, and
+// fails the write that would pass more: the bound of one input's output.
+class BoundSink : public common::ByteSink {
+  public:
+    void start(common::ByteSink* under, std::uint64_t* left) {
+        under_ = under;
+        left_ = left;
+        taken_ = 0;
+        reached_ = false;
+    }
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        if (count > *left_) {
+            const auto kept = static_cast<std::size_t>(*left_);
+            reached_ = true;
+            taken_ = under_->write(bytes, kept) ? kept : under_->takenOfShortWrite();
+            *left_ -= taken_;
+            return false;
+        }
+        const bool whole = under_->write(bytes, count);
+        *left_ -= whole ? count : under_->takenOfShortWrite();
+        if (!whole) {
+            taken_ = under_->takenOfShortWrite();
+        }
+        return whole;
+    }
+    std::size_t takenOfShortWrite() const override { return taken_; }
+    bool failed() const override { return reached_ || under_->failed(); }
+    // The bound, not the sink under it, refused a write.
+    bool reached() const { return reached_; }
+    common::ByteSink* under() const { return under_; }
+
+  private:
+    common::ByteSink* under_ = nullptr;
+    std::uint64_t* left_ = nullptr;
+    std::size_t taken_ = 0;
+    bool reached_ = false;
+};
+
 struct Workspace {
     vimbled::CodecState vimbled;
     lzh::LzhState lzh;
@@ -54,14 +108,23 @@ struct Workspace {
     lbr::LibraryReader library;    // a library's directory and member CRCs
     common::CountingSink nothing;  // what tests and listings expand into
     std::array<std::uint8_t, StoredCopyBlockSize> copyBlock;  // a stored library member
-    std::string message;                             // the last message that names something
-    std::string memberMessage;                       // a member's own message, beside the library's
-    std::string archiveMessage;                      // an archive's damage
-    std::array<char, RecordedTextLimit + 1> folder;  // the folder of a container's members
-    lbr::LibraryWalk libraryWalk;                    // the walk of a library's directory
-    arc::ArchiveWalk archiveWalk;                    // the walk of an archive's headers
-    common::WalkedMember member;                     // the container's member being expanded
-    arc::MemberHeader archived;                      // an archive member's header, as decoded
+    std::string message;         // the last message that names something
+    std::string memberMessage;   // a member's own message, beside the library's
+    std::string archiveMessage;  // an archive's damage
+    // The containers open, the input's own first: containerDepth of them, each with its walk
+    // and the folder its members go into. A container found among the members of the last
+    // one allowed is kept as it stands.
+    std::array<ContainerLevel, ContainerDepthLimit> levels;
+    std::size_t containerDepth = 0;
+    arc::MemberHeader archived;  // an archive member's header, as decoded
+    // The output an input may still give, across all its members, and the sink that holds each
+    // output to it (one output is open at a time).
+    std::uint64_t outputLeft = 0;
+    // An output of this input has been cut at the bound, or its nested containers have given
+    // NestedMemberBound members: no more of its members are walked.
+    bool walkEnded = false;
+    std::uint32_t nestedMembers = 0;  // members given by containers inside the input's own
+    BoundSink bound;
     // A disk image's detection and walk: large tables, built the first time an input is read
     // as an image (through diskSpace), so that a run without images never touches them.
     DiskRoom disk;

@@ -127,10 +127,9 @@ common::FileResult expandSqueezedFile(SqueezedState& state, common::ByteSource& 
             result.outcome = Outcome::InvalidNodeTable;
             return result;
     }
-    if (!deriveOutputName(result.recordedName.data(), result.outputName.data())) {
-        result.outcome = Outcome::UnusableName;
-        return result;
-    }
+    // A name that leaves no file name is the caller's to refuse or to replace: only writing a
+    // file needs one.
+    deriveOutputName(result.recordedName.data(), result.outputName.data());
     common::ByteSink* const sink = steps.createOutput(result.outputName.data());
     if (sink == nullptr) {
         result.outcome = Outcome::CannotCreate;

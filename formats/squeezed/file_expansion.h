@@ -49,10 +49,10 @@ struct SqueezedState {
 // UnexpectedEof (the input ended in the header, the node table or the payload),
 // InvalidNodeCount (above 256), InvalidNodeTable (a child that is neither a node below the
 // count nor a symbol), InvalidCodeStream (a code that walked more steps than there are
-// nodes: a cycle), UnusableName (the output name is empty, "." or ".."; nothing created),
-// CannotCreate, or Expanded with the checksum Ok or Bad. The recorded name is the whole name
-// field, with no stamp; a date stamp with the right signature and sum gives dateRead, date
-// and time. `consumed` counts the bytes taken from the input.
+// nodes: a cycle), CannotCreate (the sink refused; an output name that is empty, "." or
+// ".." is handed to it as it stands), or Expanded with the checksum Ok or Bad. The recorded name is
+// the whole name field, with no stamp; a date stamp with the right signature and sum gives
+// dateRead, date and time. `consumed` counts the bytes taken from the input.
 common::FileResult expandSqueezedFile(SqueezedState& state, common::ByteSource& input,
                                       common::FileSteps& steps);
 

@@ -162,10 +162,13 @@ std::vector<Case> cases() {
          {"arc|failed|the archive ends inside a member's header|-", "stored|ok|-|A.TXT"}},
         {"NamesLeavingTheFolderAndBitSeven",
          arcbuild::archiveFile({member("..", 2, note), member("A/B", 2, note), highBit}),
-         1,
-         "cpmx: in.arc: ..: refused output name \"..\"\n"
-         "cpmx: in.arc: A/B: refused output name \"A/B\"\n",
-         {{"in", "dir"}, {"in/GAME.DAT", fileEntry(note)}},
+         // Written under names made from the refused ones.
+         0,
+         "",
+         {{"in", "dir"},
+          {"in/unnamed", fileEntry(note)},
+          {"in/A_B", fileEntry(note)},
+          {"in/GAME.DAT", fileEntry(note)}},
          toText(note) + toText(note) + toText(note),
          // Testing and typing name no file.
          {"arc|ok|-|-", "stored|ok|-|..", "stored|ok|-|A/B", "stored|ok|-|GAME.DAT"},
@@ -178,14 +181,14 @@ std::vector<Case> cases() {
          toText(note) + toText(prose),
          {"arc|ok|-|-", "stored|ok|-|SAME.TXT", "lzw13|ok|-|SAME.TXT"},
          0},
-        // A library inside an archive is written as it is, not opened.
-        {"LibraryInsideIsKeptWhole",
+        // A library inside an archive is opened, into a folder of its own inside the archive's.
+        {"LibraryInsideIsOpened",
          arcbuild::archiveFile({member("INNER.LBR", 2, library)}),
          0,
          "",
-         {{"in", "dir"}, {"in/INNER.LBR", fileEntry(library)}},
-         toText(library),
-         {"arc|ok|-|-", "stored|ok|-|INNER.LBR"}},
+         {{"in", "dir"}, {"in/INNER", "dir"}, {"in/INNER/IN.LIB", fileEntry(note)}},
+         toText(note),
+         {"arc|ok|-|-", "lbr|ok|-|INNER.LBR", "stored|ok|-|IN.LIB"}},
     };
 }
 
@@ -265,18 +268,29 @@ TEST(CpmxArchiveTest, ListingShowsEachMembersMethodAndDate) {
               static_cast<std::int64_t>(*common::localTimeOf(when)));
 }
 
-// --no-expand writes each member's data as it stands, no stage undone.
-TEST(CpmxArchiveTest, NoExpandWritesTheDataAsItStands) {
-    const arcbuild::Member lzw12 = member("CODE.COM", 8, testsupport::machineCode(4000, 5, 20));
+// --no-expand still undoes the archive's own methods: only a member that is itself a
+// compressed file is kept as it stands.
+TEST(CpmxArchiveTest, NoExpandUndoesTheArchivesOwnMethods) {
+    const Bytes code = testsupport::machineCode(4000, 5, 20);
+    const Bytes runs = testsupport::runs(3000, 6, 0x90, 300);
+    const Bytes prose = testsupport::englishText(3000, 7);
+    const Bytes vimbledFile = cpmxcli::vimbled("inner text\n", "INNER.TXT");
     ScratchDir dir;
-    testsupport::writeFile(dir / "a.arc", arcbuild::archiveFile({lzw12}));
+    testsupport::writeFile(
+        dir / "a.arc", arcbuild::archiveFile(
+                           {member("CODE.COM", 8, code), member("RUNS.DAT", 3, runs),
+                            member("PROSE.TXT", 9, prose), member("INNER.DZT", 2, vimbledFile)}));
     const auto result = cpmxcli::cpmx(dir, {"--no-expand", "-d", "out", "a.arc"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(testsupport::readFile(dir / "out" / "a" / "CODE.COM"), arcbuild::codedData(lzw12));
+    EXPECT_TRUE(cpmxcli::readTree(dir / "out") == (Tree{{"a", "dir"},
+                                                        {"a/CODE.COM", fileEntry(code)},
+                                                        {"a/RUNS.DAT", fileEntry(runs)},
+                                                        {"a/PROSE.TXT", fileEntry(prose)},
+                                                        {"a/INNER.DZT", fileEntry(vimbledFile)}}));
 }
 
-// An archive inside a library is written as it is, not opened.
-TEST(CpmxArchiveTest, ArchiveInsideALibraryIsKeptWhole) {
+// An archive inside a library is opened, into a folder of its own inside the library's.
+TEST(CpmxArchiveTest, ArchiveInsideALibraryIsOpened) {
     const Bytes archive = arcbuild::archiveFile({member("A.TXT", 9, toBytes("inner text\r\n"))});
     lbrbuild::Member inner;
     inner.name = "INNER";
@@ -287,7 +301,9 @@ TEST(CpmxArchiveTest, ArchiveInsideALibraryIsKeptWhole) {
     const auto result = cpmxcli::cpmx(dir, {"-d", "out", "lib.lbr"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(cpmxcli::readTree(dir / "out") ==
-                (Tree{{"lib", "dir"}, {"lib/INNER.ARC", fileEntry(archive)}}));
+                (Tree{{"lib", "dir"},
+                      {"lib/INNER", "dir"},
+                      {"lib/INNER/A.TXT", fileEntry(toBytes("inner text\r\n"))}}));
 }
 
 TEST(CpmxArchiveTest, SampleArchiveExpandsToTheOriginals) {

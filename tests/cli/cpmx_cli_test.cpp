@@ -195,16 +195,18 @@ TEST(CpmxCliTest, TreesAndRuns) {
                   {"e7.dzt", vimbled(Hello, ".")}},
          .arguments = {"-d", "out", "e1.dzt", "e2.lzh", "e3.dzt", "e4.lzh", "e5.dzt", "e6.lzh",
                        "e7.dzt"},
+         // Each is written under a name made from the refused one; the names of no letter
+         // at all are one name, "unnamed", which only the first of them gets.
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: e1.dzt: refused output name \"../e\"\n"
-                "cpmx: e2.lzh: refused output name \"..\\EV\"\n"
-                "cpmx: e3.dzt: refused output name \"..\"\n"
-                "cpmx: e4.lzh: refused output name \"C:X.TXT\"\n"
-                "cpmx: e5.dzt: refused output name \"\"\n"
-                "cpmx: e6.lzh: refused output name \"/ETC/X\"\n"
-                "cpmx: e7.dzt: refused output name \".\"\n",
-         .added = {{"out", "dir"}}},
+         .err = "cpmx: e5.dzt: out/unnamed was written by this run already\n"
+                "cpmx: e7.dzt: out/unnamed was written by this run already\n",
+         .added = {{"out", "dir"},
+                   {"out/_._e", fileEntry(toBytes(Hello))},
+                   {"out/_._EV", fileEntry(cpmxcli::filled(Hello))},
+                   {"out/unnamed", fileEntry(toBytes(Hello))},
+                   {"out/C_X.TXT", fileEntry(cpmxcli::filled(Hello))},
+                   {"out/_ETC_X", fileEntry(cpmxcli::filled(Hello))}}},
         {.name = "LinkAtOutputNameIsNotFollowed",
          .tree = {{"a.dzt", hello},
                   {"victim.txt", toBytes("precious")},

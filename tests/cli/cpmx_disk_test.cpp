@@ -168,7 +168,7 @@ TEST(CpmxDiskTest, DamageFailsTheFilesItSpoilsWithWhereAndTheOthersComeOut) {
         builder.addFile(fileOf(0, name, "TXT", toBytes(Text + name)));
     }
     builder.entry(1)[16] = 200;  // B's block past DSM 174
-    // A name with a slash: refused, never a path.
+    // A name with a slash: never a path, but written under a name made from it.
     builder.addFile(fileOf(0, "X/Y", "TXT", toBytes(Text)));
     testsupport::writeFile(dir / "bad.dsk", builder.image());
     const auto result = cpmx(dir, {"-d", "out", "bad.dsk"});
@@ -177,9 +177,9 @@ TEST(CpmxDiskTest, DamageFailsTheFilesItSpoilsWithWhereAndTheOthersComeOut) {
                               "(block 200)"),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find("X/Y.TXT"), std::string::npos) << result.err;
     const cpmxcli::Tree tree = cpmxcli::readTree(dir / "out");
-    EXPECT_EQ(tree.size(), 5u);  // the folder and A, C, D, E
+    EXPECT_EQ(tree.size(), 6u);  // the folder and A, C, D, E, X_Y
+    EXPECT_EQ(tree.at("bad/X_Y.TXT"), fileEntry(toBytes(Text)));
     EXPECT_EQ(tree.at("bad/E.TXT"), fileEntry(toBytes(Text + "E")));
     EXPECT_EQ(tree.count("bad/B.TXT"), 0u);
 }

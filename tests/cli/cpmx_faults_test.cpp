@@ -188,12 +188,15 @@ TEST(CpmxFaultsTest, InputsNamedAndTheWordsOfTheirFailures) {
          "",
          "cpmx: dangling: a dangling symbolic link\ncpmx: dangling: a dangling symbolic link\n",
          {}},
+        // Written under a name made from the empty one.
         {"MemberWithNoName",
          "\"$0\" -d out nameless.arc",
-         1,
+         0,
          "",
-         "cpmx: nameless.arc: (a member with no name): refused output name \"\"\n",
-         {{"out", "dir"}}},
+         "",
+         {{"out", "dir"},
+          {"out/nameless", "dir"},
+          {"out/nameless/unnamed", fileEntry(toBytes("no name\r\n"))}}},
     };
     for (const auto& c : cases) {
         ScratchDir dir;

@@ -77,7 +77,7 @@ TEST(CpmxHabitsTest, StandardInputInEveryMode) {
         {"PipedLibrary",
          "-v -d out -",
          0,
-         "-: library\n-: HELLO.DZT -> out/stdin/hello.txt\n",
+         "-: library -> out/stdin/\n-: HELLO.DZT -> out/stdin/hello.txt\n",
          {{"stdin", "dir"}, {"stdin/hello.txt", fileEntry(toBytes(Hello))}}},
         {"ToStandardOutput", "-c - <a.dzt", 0, Hello, {}},
         {"Test", "-v -t - <a.dzt", 0, "-: ok\n", {}},

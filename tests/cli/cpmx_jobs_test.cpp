@@ -21,6 +21,7 @@
 
 #include "tests/cli/cpmx_cli.h"
 #include "tests/support/test_support.h"
+#include "tools/arc/arc_builder.h"
 #include "tools/cpmdisk/disk_builder.h"
 #include "tools/lbr/lbr_builder.h"
 
@@ -125,6 +126,25 @@ void makeCollection(const fs::path& root) {
     // A file whose expansion is itself a compressed file, named after it as an input: large
     // enough that the jobs look for the second before the first is written.
     entries.push_back({"first.dzt", chainStart()});
+    // Containers inside containers: an archive of libraries, one of them holding a library of
+    // its own and a vimbled file; and a library whose folder's name the archive's takes too.
+    const Bytes inner = lbrbuild::libraryFile({storedMember("DEEP", "TXT", "deep\n")});
+    lbrbuild::Member innerMember = storedMember("INNER", "LBR", "");
+    innerMember.data = inner;
+    lbrbuild::Member packed = storedMember("PACKED", "DZT", "");
+    packed.data = vimbled("packed inside\n", "PACKED.TXT");
+    const Bytes games =
+        lbrbuild::libraryFile({innerMember, packed, storedMember("GAME", "DOC", "a game\n")});
+    const Bytes tools = lbrbuild::libraryFile({storedMember("TOOL", "COM", "a tool\n")});
+    std::vector<arcbuild::Member> archived(2);
+    archived[0].name = "GAMES.LBR";
+    archived[0].method = 2;
+    archived[0].data = games;
+    archived[1].name = "TOOLS.LBR";
+    archived[1].method = 2;
+    archived[1].data = tools;
+    entries.push_back({"nest/outer.arc", arcbuild::archiveFile(archived)});
+    entries.push_back({"nest/outer.lbr", games});
     // Disk images (40 x 9 x 512, one reserved track): users 0 and 5, a compressed file and a
     // library on each, and a block pointer out of range on the last.
     for (int disk = 0; disk < 3; ++disk) {
@@ -209,6 +229,8 @@ const JobsCase jobsCases[] = {
     {.name = "DiskImages",
      .arguments = {"-v", "-d", "out", "disks/d0.img", "disks/d1.img", "disks/d2.img"}},
     {.name = "DiskImagesListedAsJson", .arguments = {"--json", "-lt", "-r", "disks"}},
+    {.name = "NestedContainers", .arguments = {"-v", "-d", "out", "-r", "nest"}},
+    {.name = "NestedContainersAsJson", .arguments = {"--json", "-t", "-r", "nest"}},
     {.name = "InputReplacedByTheRun",
      .arguments = {"-v", "-f", "coll/many/f0.dzt", "first.dzt", "second.dzt", "first.dzt",
                    "second.dzt"}},

@@ -175,14 +175,15 @@ std::vector<Case> cases() {
          "g.lbr",
          lbrbuild::libraryFile({member("..", "", stored), member("UP", "TQT", squeezed("B:..")),
                                 member("A/B", "", stored)}),
+         // Each is written under a name made from the refused one: "unnamed" for "..", which
+         // the squeezed member's ".." gives too, after the first.
          1,
-         "cpmx: g.lbr: ..: refused output name \"..\"\n"
-         "cpmx: g.lbr: UP.TQT: refused output name \"..\"\n"
-         "cpmx: g.lbr: A/B: refused output name \"A/B\"\n",
-         {},
-         // Testing and typing name no file: only the squeezed member's own rule refuses "..".
-         toText(stored) + toText(stored),
-         {"ok|-|-", "ok|-|..", "failed|refused output name \"..\"|UP.TQT", "ok|-|A/B"}},
+         "cpmx: g.lbr: UP.TQT: out/g/unnamed was written by this run already\n",
+         {{"g", "dir"}, {"g/unnamed", fileEntry(stored)}, {"g/A_B", fileEntry(stored)}},
+         // Testing and typing name no file.
+         toText(stored) + Text + toText(stored),
+         {"ok|-|-", "ok|-|..", "ok|-|UP.TQT", "ok|-|A/B"},
+         0},
         {"LibraryTwoMembersRecordingOneName",
          "two.lbr",
          lbrbuild::libraryFile({member("ONE", "TQT", squeezed("SAME.TXT")),

@@ -466,3 +466,80 @@ TEST(LibraryExpansionTest, DamagedLibraries) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bound of one input's output counts every member's: the member that reaches it keeps
+// what fits, says so, and no member after it is walked.
+TEST(LibraryExpansionTest, OutputBoundEndsTheWalk) {
+    const Bytes hundred(100, 'x');
+    std::vector<lbrbuild::Member> members;
+    for (const char* name : {"A", "B", "C", "D"}) {
+        lbrbuild::Member m;
+        m.name = name;
+        m.data = hundred;
+        members.push_back(m);
+    }
+    const Bytes library = lbrbuild::libraryFile(members);
+    for (const Mode mode : {Mode::Expand, Mode::Test}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        std::FILE* stream = testsupport::streamOf(library);
+        common::StreamInput bytes(stream, library.size());
+        static expansion::Workspace workspace;
+        expansion::Options options;
+        options.mode = mode;
+        options.outputBound = 250;
+        MemoryTarget target;
+        CollectingSink sink;
+        EXPECT_EQ(expansion::expandInput(workspace, bytes, "L.LBR", options, target, sink),
+                  Status::Failed);
+        std::fclose(stream);
+        ASSERT_EQ(sink.rows.size(), 4u);
+        EXPECT_EQ(sink.rows[1].status, Status::Ok);
+        EXPECT_EQ(sink.rows[2].status, Status::Ok);
+        EXPECT_EQ(sink.rows[3].member, "C.DAT");
+        EXPECT_EQ(sink.rows[3].status, Status::Failed);
+        EXPECT_EQ(sink.rows[3].error,
+                  "the input's output reaches its bound: the rest is not expanded");
+        EXPECT_EQ(sink.rows[3].expanded, 50u);
+        if (mode == Mode::Expand) {
+            ASSERT_EQ(target.outputs.size(), 3u);
+            EXPECT_TRUE(target.outputs[2].kept);
+            EXPECT_EQ(target.outputs[2].contents, Bytes(50, 'x'));
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A library whose entries all name its own sectors holds itself at every level: the members
+// of the containers inside it are held to their bound, and the last row says so.
+TEST(LibraryExpansionTest, LibraryHoldingItselfEndsAtTheMemberBound) {
+    std::vector<lbrbuild::Member> members;
+    for (int i = 0; i < 7; ++i) {
+        lbrbuild::Member m;
+        m.name = "SELF" + std::to_string(i);
+        m.extension = "LBR";
+        m.placed = false;
+        m.firstSector = 0;
+        m.sectorCount = 2;  // the directory's two sectors: the library itself
+        m.padCount = 0;
+        members.push_back(m);
+    }
+    lbrbuild::LibraryOptions twoSectors;
+    twoSectors.directorySectors = 2;
+    const LayerRun run = expand(lbrbuild::libraryFile(members, twoSectors), Mode::Test);
+    EXPECT_EQ(run.status, Status::Failed);
+    ASSERT_FALSE(run.rows.empty());
+    EXPECT_EQ(run.rows[1].format, Format::Library);
+    EXPECT_EQ(run.rows.back().error,
+              "the containers inside the input hold more than 16384 members: the rest is not "
+              "walked");
+    // The bound's members, and the containers' own rows above them at each level.
+    EXPECT_GT(run.rows.size(), expansion::NestedMemberBound);
+    EXPECT_LT(run.rows.size(), expansion::NestedMemberBound + 100);
+}
+
+}  // namespace
