@@ -414,16 +414,15 @@ TEST_F(WindowsProgramsTest, CpmxOnWindows) {
     const Names inputs{"Notes.Doc",   "a.dzt",     "b.lzh",     "console.dzt",
                        "nothing.dat", "other.dzt", "serial.dzt"};
     const CpmxCase cases[] = {
-        // Refused as a name holding ':' is; the run goes on.
+        // Refused as the names of devices, as a name holding ':' is, and so written under a
+        // name made from them that names no device; the run goes on.
         {.name = "DeviceNames",
          .arguments = {"-d", "out", "console.dzt", "nothing.dat", "serial.dzt", "a.dzt"},
-         .exitStatus = 1,
+         .exitStatus = 0,
          .out = "",
-         .err = "cpmx: console.dzt: refused output name \"con.txt\"\r\n"
-                "cpmx: nothing.dat: refused output name \"NUL\"\r\n"
-                "cpmx: serial.dzt: refused output name \"com1 .dat\"\r\n",
+         .err = "",
          .entries = {"out"},
-         .outEntries = {"a.txt"}},
+         .outEntries = {"_NUL", "_com1 .dat", "_con.txt", "a.txt"}},
         // Names that differ only in case are one file: even -f does not write over the input,
         // nor over another input of the run.
         {.name = "OutputNamingAnInputInAnotherCase",
