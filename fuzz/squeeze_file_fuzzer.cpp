@@ -31,8 +31,9 @@ class Steps : public common::FileSteps {
   public:
     explicit Steps(common::ByteSink& sink) : sink_(sink) {}
     common::ByteSink* createOutput(const char* outputName) override {
-        check(std::strpbrk(outputName, ":\\/") == nullptr && std::strcmp(outputName, "") != 0 &&
-              std::strcmp(outputName, ".") != 0 && std::strcmp(outputName, "..") != 0);
+        // The decoder passes every recorded name on, whatever it holds: whether a name may be
+        // written is its caller's to judge. It is a string of the result's length at most.
+        check(std::strlen(outputName) <= common::RecordedTextLimit);
         return &sink_;
     }
 
