@@ -19,19 +19,13 @@ using imagebuild::Disk;
 using imagebuild::Sector;
 using imagebuild::Track;
 
-struct Indexed {
-    std::unique_ptr<sectorimage::SectorIndex> index = std::make_unique<sectorimage::SectorIndex>();
-    DskReport report;
-};
+using Indexed = containertest::Indexed<DskReport>;
 
 Indexed indexOf(const Bytes& image) {
-    Indexed indexed;
-    common::MemoryInput input(image.data(), image.size());
-    indexed.report = indexDsk(input, *indexed.index);
-    return indexed;
+    return containertest::indexWith(indexDsk, image);
 }
 
-const std::vector<std::uint32_t> cpcOrder = {0, 5, 1, 6, 2, 7, 3, 8, 4};
+using containertest::cpcOrder;
 
 TEST(CpcDiskTest, SameFilesAsTheRawImageInBothForms) {
     const struct {

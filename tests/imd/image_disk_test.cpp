@@ -19,20 +19,13 @@ using imagebuild::Disk;
 using imagebuild::Sector;
 using imagebuild::Track;
 
-struct Indexed {
-    std::unique_ptr<sectorimage::SectorIndex> index = std::make_unique<sectorimage::SectorIndex>();
-    ImageDiskReport report;
-};
+using Indexed = containertest::Indexed<ImageDiskReport>;
 
 Indexed indexOf(const Bytes& image) {
-    Indexed indexed;
-    common::MemoryInput input(image.data(), image.size());
-    indexed.report = indexImageDisk(input, *indexed.index);
-    return indexed;
+    return containertest::indexWith(indexImageDisk, image);
 }
 
-// The CPC's interleave of its nine sectors, as its disks are formatted.
-const std::vector<std::uint32_t> cpcOrder = {0, 5, 1, 6, 2, 7, 3, 8, 4};
+using containertest::cpcOrder;
 
 TEST(ImageDiskTest, SameFilesAsTheRawImageUnderEveryNumberingAndOrder) {
     const struct {

@@ -18,6 +18,26 @@ namespace containertest {
 
 using testsupport::Bytes;
 
+// A container's sector index, on the heap for its size, and what its reader reported of it.
+template <typename Report>
+struct Indexed {
+    std::unique_ptr<sectorimage::SectorIndex> index = std::make_unique<sectorimage::SectorIndex>();
+    Report report;
+};
+
+// The index that `reader` makes of `image`.
+template <typename Report>
+Indexed<Report> indexWith(Report (*reader)(common::RandomAccessInput&, sectorimage::SectorIndex&),
+                          const Bytes& image) {
+    Indexed<Report> indexed;
+    common::MemoryInput input(image.data(), image.size());
+    indexed.report = reader(input, *indexed.index);
+    return indexed;
+}
+
+// The CPC's interleave of its nine sectors, as its disks are formatted.
+inline const std::vector<std::uint32_t> cpcOrder = {0, 5, 1, 6, 2, 7, 3, 8, 4};
+
 struct ContainerRead {
     cpmfs::Detection detection;
     cpmfs::DiskRead disk;

@@ -17,16 +17,10 @@ namespace {
 using containertest::Bytes;
 using imagebuild::Disk;
 
-struct Indexed {
-    std::unique_ptr<sectorimage::SectorIndex> index = std::make_unique<sectorimage::SectorIndex>();
-    TeleDiskReport report;
-};
+using Indexed = containertest::Indexed<TeleDiskReport>;
 
 Indexed indexOf(const Bytes& image) {
-    Indexed indexed;
-    common::MemoryInput input(image.data(), image.size());
-    indexed.report = indexTeleDisk(input, *indexed.index);
-    return indexed;
+    return containertest::indexWith(indexTeleDisk, image);
 }
 
 TEST(TeleDiskTest, CrcOfKnownBytes) {
