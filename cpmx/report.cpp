@@ -15,7 +15,7 @@ namespace cpmx {
 namespace {
 
 constexpr const char* UnknownFormatSkipped =
-    "not a vimbled, LZH or squeezed file, an LBR library or an ARC archive";
+    "not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a CP/M disk image";
 constexpr const char* DeletedMemberSkipped = "deleted";
 constexpr const char* EmptyFile = "empty file";
 // How a member whose recorded name is empty is named in a line.

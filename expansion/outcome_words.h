@@ -26,7 +26,7 @@ enum class Decoder : std::uint8_t {
 
 // The layer's own findings.
 constexpr const char* UnknownFormat =
-    "not a vimbled, LZH or squeezed file, an LBR library or an ARC archive";
+    "not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a CP/M disk image";
 constexpr const char* CannotRead = "cannot read the input";
 constexpr const char* WriteError = "error writing the output";
 constexpr const char* CopyBlockError = "cannot read the member";

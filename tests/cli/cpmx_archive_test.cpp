@@ -113,10 +113,12 @@ std::vector<Case> cases() {
         {"EndMarkerAlone",
          arcbuild::archiveFile({}),
          1,
-         "cpmx: in.arc: not a vimbled, LZH or squeezed file, an LBR library or an ARC archive\n",
+         "cpmx: in.arc: not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a "
+         "CP/M disk image\n",
          {},
          "",
-         {"-|failed|not a vimbled, LZH or squeezed file, an LBR library or an ARC archive|-"}},
+         {"-|failed|not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a CP/M "
+          "disk image|-"}},
         {"WrongCrcKeepsTheExpansion",
          arcbuild::archiveFile({wrongCrc, member("NEXT.TXT", 2, note)}),
          1,
@@ -339,10 +341,10 @@ TEST(CpmxArchiveTest, TextBeginningWithTheEndOfFileByteIsNoArchive) {
     const auto result = cpmxcli::cpmx(dir, {"-t", "t.txt", "u.txt"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err,
-              "cpmx: t.txt: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
-              "archive\n"
-              "cpmx: u.txt: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
-              "archive\n");
+              "cpmx: t.txt: not a vimbled, LZH or squeezed file, an LBR library, an ARC "
+              "archive or a CP/M disk image\n"
+              "cpmx: u.txt: not a vimbled, LZH or squeezed file, an LBR library, an ARC "
+              "archive or a CP/M disk image\n");
 }
 
 // Archives made by arc, run as a black box: by itself it picks stored, packed, squeezed or

@@ -76,13 +76,13 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"plain.txt", "empty.dat", "sig.dat", "other.dat", "a.dzt"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: plain.txt: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
-                "archive\n"
+         .err = "cpmx: plain.txt: not a vimbled, LZH or squeezed file, an LBR library, an ARC "
+                "archive or a CP/M disk image\n"
                 "cpmx: empty.dat: empty file\n"
-                "cpmx: sig.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
-                "archive\n"
-                "cpmx: other.dat: not a vimbled, LZH or squeezed file, an LBR library or an ARC "
-                "archive\n",
+                "cpmx: sig.dat: not a vimbled, LZH or squeezed file, an LBR library, an ARC "
+                "archive or a CP/M disk image\n"
+                "cpmx: other.dat: not a vimbled, LZH or squeezed file, an LBR library, an ARC "
+                "archive or a CP/M disk image\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "NestedFoldersMirroredUnderDir",
          .tree = {{"coll/a.dzt", vimbled(Hello, "A.TXT")},
@@ -95,8 +95,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .out = "coll/B.dzt -> out/upper.txt\n"
                 "coll/a.dzt -> out/a.txt\n"
                 "coll/sub/deeper/b.lzh -> out/sub/deeper/B.TXT\n"
-                "coll/sub/readme: skipped, not a vimbled, LZH or squeezed file, an LBR library or "
-                "an ARC archive\n"
+                "coll/sub/readme: skipped, not a vimbled, LZH or squeezed file, an LBR library, "
+                "an ARC archive or a CP/M disk image\n"
                 "coll/z.dzt -> out/z.txt\n",
          .err = "",
          .added = {{"out", "dir"},
@@ -317,7 +317,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-q", "-r", "p", "a.dzt"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: p: not a vimbled, LZH or squeezed file, an LBR library or an ARC archive\n",
+         .err = "cpmx: p: not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a "
+                "CP/M disk image\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
     };
     for (const auto& c : cases) {

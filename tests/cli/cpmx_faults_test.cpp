@@ -47,14 +47,16 @@ TEST(CpmxFaultsTest, BothStreamsInOneLogKeepTheOrderOfEvents) {
         {"VerboseLines",
          {"-v", "a.dzt", "b.txt", "c.dzt"},
          "a.dzt -> a.txt\n"
-         "cpmx: b.txt: not a vimbled, LZH or squeezed file, an LBR library or an ARC archive\n"
+         "cpmx: b.txt: not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a "
+         "CP/M disk image\n"
          "b.txt: failed\n"
          "c.dzt -> c.txt\n"},
         {"Listing",
          {"-lt", "-v", "a.dzt", "b.txt", "c.dzt"},
          "format   rev   compressed   expanded  check   name  path\n"
          "vimbled  0x20          36         18  ok      A.TXT  a.dzt\n"
-         "cpmx: b.txt: not a vimbled, LZH or squeezed file, an LBR library or an ARC archive\n"
+         "cpmx: b.txt: not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a "
+         "CP/M disk image\n"
          "vimbled  0x20          36         18  ok      C.TXT  c.dzt\n"
          "total                  72         36          2 files\n"},
     };

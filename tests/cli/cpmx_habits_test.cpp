@@ -225,7 +225,7 @@ TEST(CpmxHabitsTest, ExcludeLeavesOutWhatTheWalkFinds) {
          {"--exclude", "b*", "-r", "coll"},
          "coll/B.DZT: skipped, excluded\ncoll/a.dzt: ok\ncoll/backup: skipped, excluded\n"
          "coll/keep/d.dzt: ok\ncoll/readme: skipped, not a vimbled, LZH or squeezed file, an "
-         "LBR library or an ARC archive\n"},
+         "LBR library, an ARC archive or a CP/M disk image\n"},
         // Repeatable; "NAME.*" matches NAME without an extension too; ? is one character.
         {"SeveralPatterns",
          {"--exclude=README.*", "--exclude", "b.?zt", "--exc", "KEEP", "-r", "coll"},

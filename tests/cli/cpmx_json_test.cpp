@@ -38,8 +38,8 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
     EXPECT_EQ(result.err,
               "a.dzt -> out/h\xE9llo.txt\nb.lzh -> out/NOTES.DOC\n"
               "cpmx: missing: cannot open: No such file or directory\nmissing: failed\n"
-              "coll/plain: skipped, not a vimbled, LZH or squeezed file, an LBR library or an ARC "
-              "archive\n");
+              "coll/plain: skipped, not a vimbled, LZH or squeezed file, an LBR library, an ARC "
+              "archive or a CP/M disk image\n");
     EXPECT_EQ(testsupport::readFile(dir / "out" / "h\xE9llo.txt"), testsupport::toBytes(hello));
 
     const Members expected[] = {
@@ -92,8 +92,8 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
          {"checksum", JsonNull},
          {"status", jsonString("skipped")},
          // A skipped file says why.
-         {"error",
-          jsonString("not a vimbled, LZH or squeezed file, an LBR library or an ARC archive")},
+         {"error", jsonString("not a vimbled, LZH or squeezed file, an LBR library, an ARC archive "
+                              "or a CP/M disk image")},
          {"member", JsonNull}},
     };
     const auto lines = cpmxcli::linesOf(result.out);

@@ -142,10 +142,12 @@ std::vector<Case> cases() {
          "bad.lbr",
          badFirstEntry,
          1,
-         "cpmx: bad.lbr: not a vimbled, LZH or squeezed file, an LBR library or an ARC archive\n",
+         "cpmx: bad.lbr: not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a "
+         "CP/M disk image\n",
          {},
          "",
-         {"failed|not a vimbled, LZH or squeezed file, an LBR library or an ARC archive|-"}},
+         {"failed|not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a CP/M "
+          "disk image|-"}},
         {"LibraryMemberPastTheEnd",
          "g.lbr",
          lbrbuild::libraryFile({pastTheEnd}),

@@ -219,7 +219,8 @@ TEST(ExpansionTest, EachFormatAndEachWayAnInputCanEnd) {
          .mode = Mode::Expand,
          .format = Format::None,
          .status = Status::Failed,
-         .error = "not a vimbled, LZH or squeezed file, an LBR library or an ARC archive",
+         .error = "not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a CP/M "
+                  "disk image",
          .recorded = "-",
          .stamp = "",
          .revision = -1,
@@ -232,7 +233,8 @@ TEST(ExpansionTest, EachFormatAndEachWayAnInputCanEnd) {
          .mode = Mode::Test,
          .format = Format::None,
          .status = Status::Failed,
-         .error = "not a vimbled, LZH or squeezed file, an LBR library or an ARC archive",
+         .error = "not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a CP/M "
+                  "disk image",
          .recorded = "-",
          .stamp = "",
          .revision = -1,
