@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -254,11 +255,19 @@ int expandAll(const Settings& settings) {
     }
     // Never destroyed: it lasts as long as the process.
     expansion::Workspace& mainWorkspace = *new (mainWorkspaceRoom.data()) expansion::Workspace;
-    RunParts run{settings, options, fileTarget, target, reporter, mainWorkspace};
+    RunParts run{settings, options, fileTarget, target, reporter, mainWorkspace, nullptr};
     // With -c the expansions are one stream, in the order of the run: one at a time.
     const unsigned jobs = settings.toStandardOutput ? 1
                           : settings.jobs != 0      ? settings.jobs
                                                     : std::min(availableCores(), MaxJobs);
+    // The files of a disk image are spread over jobs of their own, whatever the number of
+    // files of the run.
+    std::unique_ptr<DiskJobs> diskJobs;
+    if (jobs > 1 && files > 0) {
+        diskJobs = makeDiskJobs(jobs, run);
+        run.diskJobs = diskJobs.get();
+        options.diskFileJobs = &diskJobs->fileJobs();
+    }
     if (jobs > 1 && files > 1) {
         expandInJobs(items, static_cast<unsigned>(std::min<std::size_t>(jobs, files)), run);
     } else {

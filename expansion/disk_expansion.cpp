@@ -105,7 +105,8 @@ void imageFolderOf(DiskSpace& d, const char* path) {
     makeNameVisible(d.imageFolder.data());
 }
 
-const char* damageMessage(DiskSpace& d, const cpmfs::DiskFile& file) {
+const char* damageMessage(DiskSpace& d, const ContainerSpace& container,
+                          const cpmfs::DiskFile& file) {
     d.message = cpmfs::damageText(file.damage);
     switch (file.damage) {
         case cpmfs::FileDamage::BlockOutOfRange:
@@ -119,10 +120,10 @@ const char* damageMessage(DiskSpace& d, const cpmfs::DiskFile& file) {
             break;
         case cpmfs::FileDamage::SectorMissing:
         case cpmfs::FileDamage::SectorBad:
-            if (indexedContainer(d.container.kind)) {
+            if (indexedContainer(container.kind)) {
                 // The sector as the container records it: its track, side and number.
                 const sectorimage::PhysicalPlace place = sectorimage::physicalPlace(
-                    d.container.index, file.damageSector.track, file.damageSector.sector);
+                    container.index, file.damageSector.track, file.damageSector.sector);
                 d.message += " (block " + std::to_string(file.damageBlock) + ", track " +
                              std::to_string(place.cylinder) + ", side " +
                              std::to_string(place.head) + ", sector " +
@@ -154,8 +155,9 @@ void setStampTime(Row& row, const cpmfs::Stamp& stamp) {
     }
 }
 
-Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLayout& layout,
-                Row& imageRow, const Options& options, OutputTarget& target, RowSink& sink) {
+Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, bool held,
+                const cpmfs::DiskLayout& layout, Row& imageRow, const Options& options,
+                OutputTarget& target, RowSink& sink) {
     DiskSpace& d = diskSpace(w);
     d.walk.withErased = options.erasedFiles;
     if (!cpmfs::openDisk(d.walk, layout, sectors)) {
@@ -184,41 +186,21 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
     }
     sink.addRow(imageRow);
     Status status = imageRow.status;
+    SharedDisk disk;
+    disk.walk = &d.walk;
+    disk.container = &d.container;
+    disk.held = held;
+    disk.path = imageRow.path;
+    disk.imageFolder = d.imageFolder.data();
+    if (options.diskFileJobs != nullptr) {
+        Status files = Status::Ok;
+        if (options.diskFileJobs->expandFiles(w, d.walk, disk, options, target, sink, files)) {
+            return files == Status::Failed ? Status::Failed : status;
+        }
+    }
     cpmfs::DiskFile& file = d.file;
     while (cpmfs::nextFile(d.walk, file)) {
-        Row row;
-        row.path = imageRow.path;
-        copyName(d.member, file.name.data());
-        row.member = d.member.data();
-        if (file.erased) {
-            copyText(d.folder, std::string(d.imageFolder.data()) + "/erased");
-            row.disk.erased = true;
-            row.disk.confidence = file.confidence;
-        } else if (file.user == 0) {
-            copyText(d.folder, d.imageFolder.data());
-        } else {
-            copyText(d.folder,
-                     std::string(d.imageFolder.data()) + "/user" + std::to_string(file.user));
-        }
-        row.folder = d.folder.data();
-        row.compressed = file.size;
-        row.disk.file = true;
-        row.disk.user = file.user;
-        row.disk.attributes = file.attributes;
-        row.disk.records = file.records;
-        row.disk.created = file.created;
-        row.disk.updated = file.updated;
-        row.disk.accessed = file.accessed;
-        setStampTime(row, file.updated);
-        if (file.damage != cpmfs::FileDamage::None) {
-            row.error = damageMessage(d, file);
-            row.status = Status::Failed;
-            sink.addRow(row);
-            status = Status::Failed;
-            continue;
-        }
-        cpmfs::DiskFileInput bytes(d.walk, file);
-        if (expandContained(w, bytes, row, options, target, sink) == Status::Failed) {
+        if (expandDiskFile(w, disk, sectors, file, options, target, sink) == Status::Failed) {
             status = Status::Failed;
         }
     }
@@ -243,10 +225,10 @@ bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
         if (held) {
             sectorimage::IndexedSectors sectors(input, index, layout.format.sectorSize,
                                                 d.container.decoder);
-            return walkDisk(workspace, sectors, layout, row, options, target, sink);
+            return walkDisk(workspace, sectors, held, layout, row, options, target, sink);
         }
         cpmfs::RawImageSectors sectors(image, layout);
-        return walkDisk(workspace, sectors, layout, row, options, target, sink);
+        return walkDisk(workspace, sectors, held, layout, row, options, target, sink);
     };
     cpmfs::DiskLayout layout;
     if (options.diskFormat != nullptr) {
@@ -357,6 +339,65 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
         row.disk.image = true;
     }
     return readDisk(workspace, input, input, false, row, options, target, sink, status, false);
+}
+
+Status expandDiskFile(Workspace& w, const SharedDisk& disk, cpmfs::SectorSource& sectors,
+                      const cpmfs::DiskFile& file, const Options& options, OutputTarget& target,
+                      RowSink& sink) {
+    DiskSpace& d = diskSpace(w);
+    Row row;
+    row.path = disk.path;
+    copyName(d.member, file.name.data());
+    row.member = d.member.data();
+    if (file.erased) {
+        copyText(d.folder, std::string(disk.imageFolder) + "/erased");
+        row.disk.erased = true;
+        row.disk.confidence = file.confidence;
+    } else if (file.user == 0) {
+        copyText(d.folder, disk.imageFolder);
+    } else {
+        copyText(d.folder, std::string(disk.imageFolder) + "/user" + std::to_string(file.user));
+    }
+    row.folder = d.folder.data();
+    row.compressed = file.size;
+    row.disk.file = true;
+    row.disk.user = file.user;
+    row.disk.attributes = file.attributes;
+    row.disk.records = file.records;
+    row.disk.created = file.created;
+    row.disk.updated = file.updated;
+    row.disk.accessed = file.accessed;
+    setStampTime(row, file.updated);
+    if (file.damage != cpmfs::FileDamage::None) {
+        row.error = damageMessage(d, *disk.container, file);
+        row.status = Status::Failed;
+        sink.addRow(row);
+        return row.status;
+    }
+    cpmfs::DiskFileInput bytes(*disk.walk, sectors, file);
+    return expandContained(w, bytes, row, options, target, sink);
+}
+
+bool diskShareable(const SharedDisk& disk) {
+    return !disk.held || disk.container->decoder == nullptr;
+}
+
+Status expandSharedDiskFile(Workspace& w, const SharedDisk& disk, common::RandomAccessInput& image,
+                            const cpmfs::DiskFile& file, const Options& options,
+                            OutputTarget& target, RowSink& sink) {
+    const ContainerSpace& container = *disk.container;
+    const cpmfs::DiskLayout& layout = disk.walk->layout;
+    if (disk.held) {
+        sectorimage::IndexedSectors sectors(image, container.index, layout.format.sectorSize);
+        return expandDiskFile(w, disk, sectors, file, options, target, sink);
+    }
+    if (container.kind == ContainerKind::TwoImg) {
+        apple::OffsetInput data(image, container.twoImg.dataOffset, container.twoImg.dataLength);
+        cpmfs::RawImageSectors sectors(data, layout);
+        return expandDiskFile(w, disk, sectors, file, options, target, sink);
+    }
+    cpmfs::RawImageSectors sectors(image, layout);
+    return expandDiskFile(w, disk, sectors, file, options, target, sink);
 }
 
 std::string attributeWords(std::uint8_t attributes) {

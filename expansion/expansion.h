@@ -195,6 +195,7 @@ class PassingSink : public common::ByteSink {
 };
 
 struct Workspace;
+class DiskFileJobs;
 
 // The most one input may give, its members' outputs all counted: a container that expands
 // to more (a library whose entries all name the same nested library) is cut there.
@@ -222,6 +223,8 @@ struct Options {
     bool erasedFiles = false;  // a disk's erased files too, into its folder's "erased"
     const cpmfs::DiskFormat* diskFormat = nullptr;
     cpmfs::FormatList diskDefinitions{};
+    // Takes a disk's files off its walk, when set (disk_expansion.h).
+    DiskFileJobs* diskFileJobs = nullptr;
 };
 
 // Expands, tests or lists `input`, found as `path`, in `workspace`. Gives Status::Failed when

@@ -393,7 +393,7 @@ std::size_t DiskFileInput::readAt(std::uint64_t offset, std::uint8_t* into, std:
             std::min<std::uint64_t>(chunk, std::uint64_t{run} * RecordSize - inRecord));
         const RecordPlace place = placeOfRecord(layout, record);
         const SectorRead read =
-            walk_.sectors->read(place.sector, place.offset + inRecord, into + done, count);
+            sectors_.read(place.sector, place.offset + inRecord, into + done, count);
         if (read.state != SectorState::Ok) {
             failed_ = true;
             return static_cast<std::size_t>(done);

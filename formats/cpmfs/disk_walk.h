@@ -114,15 +114,21 @@ bool nextFile(DiskWalk& walk, DiskFile& file);
 // The file's bytes, read where they lie. A read that meets a missing or unreadable sector, or
 // an extent no entry maps, gives what it has and fails (the file's damage already says so);
 // holes read as zeros.
+// The walk is only read: several threads may read files of one walk at once, each through
+// sectors of its own, while nothing changes the walk's directory.
 class DiskFileInput : public common::RandomAccessInput {
   public:
-    DiskFileInput(DiskWalk& walk, const DiskFile& file) : walk_(walk), file_(file) {}
+    DiskFileInput(const DiskWalk& walk, const DiskFile& file)
+        : walk_(walk), sectors_(*walk.sectors), file_(file) {}
+    DiskFileInput(const DiskWalk& walk, SectorSource& sectors, const DiskFile& file)
+        : walk_(walk), sectors_(sectors), file_(file) {}
     std::uint64_t size() const override { return file_.size; }
     std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) override;
     bool failed() const override { return failed_; }
 
   private:
-    DiskWalk& walk_;
+    const DiskWalk& walk_;
+    SectorSource& sectors_;
     DiskFile file_;
     bool failed_ = false;
 };
