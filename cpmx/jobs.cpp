@@ -436,10 +436,9 @@ class JobPool {
         slot.staging.beginInput(item.folder, buffers, input.attributes);
         common::StreamInput streamed(input.stream, input.size);
         PlacedInput placed(input.stream, input.size);
-        common::RandomAccessInput& bytes =
-            input.startRead && format == expansion::Format::None
-                ? static_cast<common::RandomAccessInput&>(placed)
-                : static_cast<common::RandomAccessInput&>(streamed);
+        common::RandomAccessInput& bytes = input.startRead && format == expansion::Format::None
+                                               ? static_cast<common::RandomAccessInput&>(placed)
+                                               : static_cast<common::RandomAccessInput&>(streamed);
         if (input.startRead) {
             const expansion::InputStart start{input.start.data(), input.startCount};
             expansion::expandInput(workspace, bytes, item.path.c_str(), start, options,
@@ -579,7 +578,6 @@ class JobPool {
     // How long a job takes, on a running average, in nanoseconds.
     std::atomic<std::int64_t> averageJob_{0};
 };
-
 
 // One place of a disk's window: the file a job expands, and what it found. The state is the
 // pool's, under its mutex; the file is the main thread's while Free, the rest the job's while
@@ -827,8 +825,8 @@ class DiskSpread : public DiskJobs, public expansion::DiskFileJobs {
         w.containerDepth = 0;
         slot.staging.beginInput(item.folder, buffers, input.attributes);
         PlacedInput image(input.stream, input.size);
-        slot.status =
-            expansion::expandSharedDiskFile(w, disk, image, slot.file, options, slot.staging, slot.rows);
+        slot.status = expansion::expandSharedDiskFile(w, disk, image, slot.file, options,
+                                                      slot.staging, slot.rows);
         slot.outputUsed = options.outputBound - w.outputLeft;
         slot.walkEnded = w.walkEnded;
         slot.nestedMembers = w.nestedMembers;
@@ -956,10 +954,9 @@ void expandItem(const InputItem& item, RunParts& run) {
     bufferInput(input.stream, format);
     common::StreamInput streamed(input.stream, input.size);
     PlacedInput placed(input.stream, input.size);
-    common::RandomAccessInput& bytes =
-        input.startRead && format == expansion::Format::None
-            ? static_cast<common::RandomAccessInput&>(placed)
-            : static_cast<common::RandomAccessInput&>(streamed);
+    common::RandomAccessInput& bytes = input.startRead && format == expansion::Format::None
+                                           ? static_cast<common::RandomAccessInput&>(placed)
+                                           : static_cast<common::RandomAccessInput&>(streamed);
     if (input.startRead) {
         const expansion::InputStart start{input.start.data(), input.startCount};
         expansion::expandInput(run.workspace, bytes, item.path.c_str(), start, run.options,

@@ -86,8 +86,7 @@ bool openStreamInput(const char* path, InputFile& input, int& error);
 // stream nor reading through its buffer, so that several threads may read one file at once:
 // the count read (less than `room` only at the end of the file, or when a read failed), or
 // -1 when the system reads no file so or the read failed before any byte.
-long long readFileAt(std::FILE* stream, std::uint64_t offset, std::uint8_t* into,
-                     std::size_t room);
+long long readFileAt(std::FILE* stream, std::uint64_t offset, std::uint8_t* into, std::size_t room);
 
 // True when no process numbered `process` runs any more.
 bool processIsGone(long process);
