@@ -9,7 +9,9 @@
 # user area, told the format. Before any time is taken, cpmx's files are compared with
 # cpmcp's, byte for byte. Beside them: detection alone (cpmx -l of a floppy image and of the
 # hard disk), and cpmx -t over 2000 ordinary files of disk-like sizes that are no image
-# (text and noise), which each cost the detection a look.
+# (text and noise), which each cost the detection a look; and cpmx -r -t over a tree of 10 000
+# ordinary files (text, noise, and both compressed by gzip, zstd and compress), against a
+# build of cpmx that tries no file as a disk image, for what the trying costs.
 #
 # Programs that are compared run in turn, round after round, after one warm-up round; a time
 # is the median over the rounds, and "÷ cpmcp" the median of the rounds' ratios.
@@ -31,8 +33,9 @@ for tool in mkfs.cpm cpmcp; do
     fi
 done
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target cpmx -j "${BENCH_BUILD_JOBS:-4}" >/dev/null
+cmake --build "$build" --target cpmx cpmx_no_disk_detection -j "${BENCH_BUILD_JOBS:-4}" >/dev/null
 cpmx=$build/cpmx/cpmx
+undetecting=$build/bench/cpmx_no_disk_detection
 
 # The corpus: the hard disk, a floppy, and the ordinary files.
 if [ ! -f "$corpus/done" ]; then
@@ -57,6 +60,41 @@ if [ ! -f "$corpus/done" ]; then
         head -c $((i * 97 % 200000 + 16384)) /dev/urandom >"$corpus/plain/noise$i"
         head -c $((i * 89 % 150000 + 16384)) < <(base64 "$corpus/plain/noise$i") >"$corpus/plain/text$i"
     done
+    # The tree of 10 000 ordinary files: text, noise, and both compressed by gzip, zstd and
+    # compress where they are installed, mostly of 1 to 16 KiB, one in fifty of a floppy's
+    # size.
+    python3 - "$corpus/tree" <<'PYTHON'
+import base64, os, random, sys
+root = sys.argv[1]
+random.seed(1978)
+floppies = [92160, 184320, 256256, 368640, 409600, 737280, 819200, 1474560]
+for i in range(10000):
+    folder = os.path.join(root, "d%02d" % (i % 50))
+    os.makedirs(folder, exist_ok=True)
+    size = random.choice(floppies) if i % 50 == 7 else random.randint(1024, 16384)
+    noise = random.randbytes(size)
+    if i % 2 == 0:
+        data = noise
+        name = "noise%d.bin" % i
+    else:
+        text = base64.encodebytes(noise)
+        data = text[:size]
+        name = "text%d.txt" % i
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+PYTHON
+    (
+        cd "$corpus/tree"
+        for folder in d*; do
+            files=("$folder"/*)
+            case $folder in
+                d0[0-9]) command -v gzip >/dev/null && gzip -q "${files[@]}" ;;
+                d1[0-9]) command -v zstd >/dev/null && zstd -q --rm "${files[@]}" ;;
+                d2[0-9]) command -v compress >/dev/null && compress -f "${files[@]}" 2>/dev/null ;;
+            esac
+        done
+        true
+    )
     touch "$corpus/done"
 fi
 
@@ -134,3 +172,19 @@ echo
 printf '%-40s %10s ms\n' "cpmx -l of a 180K floppy (one process)" "$(printf '%s\n' "${floppy[@]}" | median | ms)"
 printf '%-40s %10s ms\n' "cpmx -l of the 8 MB hard disk" "$(printf '%s\n' "${hard[@]}" | median | ms)"
 printf '%-40s %10s ms\n' "cpmx -t -j 1 of 2000 files, no image" "$(printf '%s\n' "${plain[@]}" | median | ms)"
+
+# What trying every file as a disk image costs a tree of files that are none: cpmx -r -t
+# against the same program built to try none.
+declare -a tried untried
+for round in $(seq 0 "$runs"); do
+    u=$(timed "$undetecting" -q -t -r "$corpus/tree")
+    t=$(timed "$cpmx" -q -t -r "$corpus/tree")
+    if [ "$round" -gt 0 ]; then
+        tried+=("$t $u")
+        untried+=("$u $u")
+    fi
+done
+echo
+printf '%-40s %13s %8s\n' "10 000 ordinary files, cpmx -r -t" "time" "÷ none"
+row "trying none as a disk image" "${untried[@]}"
+row "trying each as a disk image" "${tried[@]}"

@@ -65,6 +65,10 @@ class PlacedInput : public common::RandomAccessInput {
     bool failed_ = false;
 };
 
+// expandItem, taking the disk format a job found in the file of identity `foundIn`, when given.
+void expandOpened(const InputItem& item, RunParts& run, const expansion::FoundDisk* found,
+                  const FileIdentity& foundIn);
+
 void reportOpenFailure(RunParts& run, const InputItem& item, int error) {
     const bool folder = error == EISDIR;
     const bool special = error == EINVAL;
@@ -204,8 +208,11 @@ bool worthSpreading(const cpmfs::DiskWalk& walk, const expansion::SharedDisk& di
 
 // In a job of the run's pool: a disk image whose files are worth spreading is left, once found,
 // to the main thread, which spreads its files over DiskJobs at its turn.
+// The format it found is kept for the main thread, which then need not look for it again.
 class DeferredDisk : public expansion::DiskFileJobs {
   public:
+    explicit DeferredDisk(expansion::FoundDisk& found) : found_(found) {}
+
     bool expandFiles(expansion::Workspace&, cpmfs::DiskWalk& walk,
                      const expansion::SharedDisk& disk, const expansion::Options& options,
                      expansion::OutputTarget&, expansion::RowSink&,
@@ -214,11 +221,18 @@ class DeferredDisk : public expansion::DiskFileJobs {
             return false;
         }
         deferred = true;
+        found_.layout = walk.layout;
+        found_.confidence = disk.confidence;
+        found_.container = disk.container->kind;
+        found_.held = disk.held;
         status = expansion::Status::Failed;
         return true;
     }
 
     bool deferred = false;
+
+  private:
+    expansion::FoundDisk& found_;
 };
 
 enum class SlotState : std::uint8_t { Free, Running, Done };
@@ -243,6 +257,8 @@ struct JobSlot {
     StagingTarget staging;
     RecordingSink rows;
     JobWatch watch;
+    bool diskFound = false;  // a disk image left to the main thread, its format in `found`
+    expansion::FoundDisk found;
     // The job's number plus one once its file is Done, for the main thread to look at
     // without the pool's mutex; 0 before.
     std::atomic<std::size_t> finished{0};
@@ -309,7 +325,7 @@ class JobPool {
             JobSlot& slot = waitFor(item, job);
             if (!commit(slot, item)) {
                 slot.staging.abandon();
-                expandItem(item, run_);
+                expandOpened(item, run_, slot.diskFound ? &slot.found : nullptr, slot.identity);
             }
             bool wake = false;
             {
@@ -403,6 +419,7 @@ class JobPool {
                       StreamBuffers& buffers, expansion::Workspace& workspace) {
         slot.serial = false;
         slot.opened = false;
+        slot.diskFound = false;
         slot.rows.begin();
         slot.watch.reset();
         if (namesStandardInput(item.path.c_str())) {
@@ -430,7 +447,7 @@ class JobPool {
         bufferInput(input.stream, format, buffers);
         options.skipUnknown = !item.named;
         options.watch = options_.watch != nullptr ? &slot.watch : nullptr;
-        DeferredDisk deferredDisk;
+        DeferredDisk deferredDisk(slot.found);
         options.diskFileJobs = options_.diskFileJobs != nullptr ? &deferredDisk : nullptr;
         slot.attributes = input.attributes;
         slot.staging.beginInput(item.folder, buffers, input.attributes);
@@ -449,6 +466,7 @@ class JobPool {
         }
         std::fclose(input.stream);
         options.diskFileJobs = nullptr;
+        slot.diskFound = deferredDisk.deferred;
         if (slot.staging.needsSerial() || slot.rows.overflowed() || deferredDisk.deferred) {
             slot.staging.abandon();
             slot.rows.begin();
@@ -929,6 +947,13 @@ class DiskSpread : public DiskJobs, public expansion::DiskFileJobs {
 }  // namespace
 
 void expandItem(const InputItem& item, RunParts& run) {
+    expandOpened(item, run, nullptr, FileIdentity{});
+}
+
+namespace {
+
+void expandOpened(const InputItem& item, RunParts& run, const expansion::FoundDisk* found,
+                  const FileIdentity& foundIn) {
     run.reporter.beginFile(item.path);
     InputFile input;
     int error = 0;
@@ -948,6 +973,8 @@ void expandItem(const InputItem& item, RunParts& run) {
     if (run.diskJobs != nullptr) {
         run.diskJobs->beginInput(item, &input);
     }
+    // A job found the file a disk image, and its format: the file is still the one it read.
+    run.options.foundDisk = found != nullptr && input.identity == foundIn ? found : nullptr;
     const expansion::Format format =
         input.startRead ? expansion::detectFormat(input.start.data(), input.startCount)
                         : expansion::Format::None;
@@ -968,8 +995,11 @@ void expandItem(const InputItem& item, RunParts& run) {
     if (run.diskJobs != nullptr) {
         run.diskJobs->beginInput(item, nullptr);
     }
+    run.options.foundDisk = nullptr;
     std::fclose(input.stream);
 }
+
+}  // namespace
 
 std::unique_ptr<DiskJobs> makeDiskJobs(unsigned jobs, RunParts& run) {
     return std::make_unique<DiskSpread>(jobs, run);

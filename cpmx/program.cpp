@@ -244,6 +244,9 @@ int expandAll(const Settings& settings) {
     options.headersOnly = !settings.listDecoded;
     options.diskFormat = diskFormat;
     options.erasedFiles = settings.erased;
+#ifdef CPMX_NO_DISK_DETECTION
+    options.diskImages = false;  // the benchmarks' build that tries no file as a disk image
+#endif
     options.diskDefinitions = {diskDefinitions.data(), diskDefinitions.size()};
     FileTarget fileTarget(place, settings.force, settings.skipExisting, items, reporter);
     StreamTarget streamTarget;

@@ -190,6 +190,7 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, bool held,
     disk.walk = &d.walk;
     disk.container = &d.container;
     disk.held = held;
+    disk.confidence = imageRow.disk.confidence;
     disk.path = imageRow.path;
     disk.imageFolder = d.imageFolder.data();
     if (options.diskFileJobs != nullptr) {
@@ -239,6 +240,14 @@ bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
         copyName(row.disk.diskFormat, layout.format.name.data());
         row.disk.confidence = 100;  // named, not found
         status = walk(layout);
+        return true;
+    }
+    const FoundDisk* found = options.foundDisk;
+    if (found != nullptr && found->container == d.container.kind && found->held == held) {
+        row.format = Format::Disk;
+        copyName(row.disk.diskFormat, found->layout.format.name.data());
+        row.disk.confidence = found->confidence;
+        status = walk(found->layout);
         return true;
     }
     ChecksumJudge judge(workspace);

@@ -36,11 +36,21 @@ struct DiskSpace {
 // walk, only read while it is shared, the container its sectors come in, and the image's path
 // and folder, as its files' Rows give them.
 struct SharedDisk {
+    std::uint8_t confidence = 0;  // the image Row's
     const cpmfs::DiskWalk* walk = nullptr;
     const ContainerSpace* container = nullptr;
     bool held = false;  // its sectors are read through the container's index
     const char* path = nullptr;
     const char* imageFolder = nullptr;
+};
+
+// A disk's format as one reading of an image found it, for another reading of the same image to
+// take without looking again: the layout, the confidence, and where its sectors were found.
+struct FoundDisk {
+    cpmfs::DiskLayout layout;
+    std::uint8_t confidence = 0;
+    ContainerKind container = ContainerKind::None;
+    bool held = false;
 };
 
 // Takes the files of a disk off its walk, to expand them elsewhere (several at once, say).

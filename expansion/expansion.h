@@ -196,6 +196,7 @@ class PassingSink : public common::ByteSink {
 
 struct Workspace;
 class DiskFileJobs;
+struct FoundDisk;
 
 // The most one input may give, its members' outputs all counted: a container that expands
 // to more (a library whose entries all name the same nested library) is cut there.
@@ -225,6 +226,9 @@ struct Options {
     cpmfs::FormatList diskDefinitions{};
     // Takes a disk's files off its walk, when set (disk_expansion.h).
     DiskFileJobs* diskFileJobs = nullptr;
+    // The format an earlier reading of this very input found it a disk of, when set: it is
+    // taken, not looked for again, where the disk's sectors are found as they were then.
+    const FoundDisk* foundDisk = nullptr;
 };
 
 // Expands, tests or lists `input`, found as `path`, in `workspace`. Gives Status::Failed when
