@@ -275,6 +275,18 @@ std::uint64_t keyOf(const DiskLayout& layout, std::uint64_t directoryOffset) {
 // layout new, and keeps it when it is eligible.
 void consider(DetectionState& state, common::RandomAccessInput& cached, Candidate candidate,
               FormatList defined, GeometryHint hint, Detection& detection) {
+    // A named format read without skew has its directory where its reserved tracks end: a
+    // place that holds no directory rules it out before its layout is worked out, as for a
+    // file that is no image it rules out most of the table.
+    if (const DiskFormat* format = formatOfCandidate(candidate, defined);
+        format != nullptr && !format->skewed) {
+        const std::uint64_t offset =
+            format->imageOffset + std::uint64_t{format->reservedTracks} *
+                                      format->sectorsPerTrack * format->sectorSize;
+        if (offset + RecordSize > cached.size() || !plausibleAt(state, cached, offset)) {
+            return;
+        }
+    }
     DiskLayout layout;
     if (!layoutOfCandidate(candidate, cached.size(), defined, layout)) {
         return;
