@@ -229,18 +229,20 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
 
 namespace {
 
-// The disk whose sectors `image` holds as a raw image, read through `held` (the container's
-// index, for the walk) when given. `container`: a container of that kind was recognised, so
+// The disk whose sectors `image` holds as a raw image; `held`: the image is the container's
+// sectors laid out as one (and tells the detection which of them are no good data), read by
+// the walk through the container's index. `container`: a container of that kind was recognised, so
 // that a disk it holds that is no CP/M disk is said, not passed on as a file of no format.
 bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
-              common::RandomAccessInput& image, bool held, Row& row, const Options& options,
-              OutputTarget& target, RowSink& sink, Status& status, bool container) {
+              common::RandomAccessInput& image, sectorimage::IndexedImage* held, Row& row,
+              const Options& options, OutputTarget& target, RowSink& sink, Status& status,
+              bool container) {
     DiskSpace& d = diskSpace(workspace);
     d.walk.withErased = false;  // the detection's walks see live files only
     const sectorimage::SectorIndex& index = d.container.index;
     row.disk.container = containerName(d.container.kind);
     const auto walk = [&](const cpmfs::DiskLayout& layout) {
-        if (held) {
+        if (held != nullptr) {
             sectorimage::IndexedSectors sectors(input, index, layout.format.sectorSize,
                                                 d.container.decoder);
             return walkDisk(workspace, sectors, layout, row, options, target, sink);
@@ -261,9 +263,10 @@ bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
     }
     ChecksumJudge judge(workspace);
     cpmfs::GeometryHint hint;
-    if (held) {
+    if (held != nullptr) {
         hint.sectorSize = index.geometry.sectorSize;
         hint.sectorsPerTrack = index.geometry.sectorsPerTrack;
+        hint.states = held;
     }
     const cpmfs::Detection detection =
         cpmfs::detectFormat(d.detection, image, options.diskDefinitions, &judge, d.walk, hint);
@@ -340,23 +343,25 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
             return true;
         }
         apple::OffsetInput data(input, header.dataOffset, header.dataLength);
-        return readDisk(workspace, input, data, false, row, options, target, sink, status, true);
+        return readDisk(workspace, input, data, nullptr, row, options, target, sink, status, true);
     }
     if (indexedContainer(kind)) {
         sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
-        return readDisk(workspace, input, linear, true, row, options, target, sink, status, true);
+        return readDisk(workspace, input, linear, &linear, row, options, target, sink, status,
+                        true);
     }
     // The framed floppy has no signature: tried first at a size of whole frames, and when it
     // shows no CP/M disk the file is tried as a raw image.
     if (framedFormat(options.diskFormat) && openSimhFloppy(d.container, input)) {
         sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
-        if (readDisk(workspace, input, linear, true, row, options, target, sink, status, false)) {
+        if (readDisk(workspace, input, linear, &linear, row, options, target, sink, status,
+                     false)) {
             return true;
         }
         d.container.kind = ContainerKind::None;
         row.disk.image = true;
     }
-    return readDisk(workspace, input, input, false, row, options, target, sink, status, false);
+    return readDisk(workspace, input, input, nullptr, row, options, target, sink, status, false);
 }
 
 std::string attributeWords(std::uint8_t attributes) {

@@ -33,6 +33,7 @@ cpmfs::SectorRead IndexedSectors::read(cpmfs::SectorPlace place, std::uint32_t o
         const IndexedSector* sector = findSector(index_, place.track, slot);
         if (sector == nullptr) {
             std::memset(to, cpmfs::FreeByte, chunk);
+            result.filled += chunk;
             worsen(result, cpmfs::SectorState::Missing, here);
         } else {
             // The slot's bytes that the sector has: a smaller sector leaves the rest missing.
@@ -40,6 +41,7 @@ cpmfs::SectorRead IndexedSectors::read(cpmfs::SectorPlace place, std::uint32_t o
             const std::uint32_t real = std::min(chunk, inSector);
             if ((sector->flags & NoData) != 0) {
                 std::memset(to, cpmfs::FreeByte, real);
+                result.filled += real;
                 worsen(result, cpmfs::SectorState::Bad, here);
             } else if ((sector->flags & Filled) != 0) {
                 std::memset(to, sector->fillByte, real);
@@ -50,6 +52,7 @@ cpmfs::SectorRead IndexedSectors::read(cpmfs::SectorPlace place, std::uint32_t o
                     std::memcpy(to, decodedBytes_.data() + within, copied);
                 }
                 std::memset(to + copied, cpmfs::FreeByte, real - copied);
+                result.filled += real - copied;
                 if (copied < real) {
                     worsen(result, cpmfs::SectorState::Bad, here);  // the encoding ends short
                 }
@@ -59,6 +62,7 @@ cpmfs::SectorRead IndexedSectors::read(cpmfs::SectorPlace place, std::uint32_t o
                 const std::size_t got =
                     stored == 0 ? 0 : input_.readAt(sector->offset + within, to, stored);
                 std::memset(to + got, cpmfs::FreeByte, real - got);
+                result.filled += static_cast<std::uint32_t>(real - got);
                 if (got < stored && input_.failed()) {
                     worsen(result, cpmfs::SectorState::Failed, here);
                 } else if (got < real) {
@@ -70,6 +74,7 @@ cpmfs::SectorRead IndexedSectors::read(cpmfs::SectorPlace place, std::uint32_t o
             }
             if (real < chunk) {
                 std::memset(to + real, cpmfs::FreeByte, chunk - real);
+                result.filled += chunk - real;
                 worsen(result, cpmfs::SectorState::Missing, here);
             }
         }
@@ -100,6 +105,11 @@ cpmfs::SectorState IndexedSectors::stateOf(cpmfs::SectorPlace place) {
     return sector->size < sectorSize_ ? cpmfs::SectorState::Missing : cpmfs::SectorState::Ok;
 }
 
+bool IndexedSectors::deletedData(cpmfs::SectorPlace place) {
+    const IndexedSector* sector = findSector(index_, place.track, place.sector);
+    return sector != nullptr && (sector->flags & Deleted) != 0;
+}
+
 std::uint32_t IndexedSectors::decoded(const IndexedSector& sector) {
     if (decodedSector_ != &sector) {
         decodedSector_ = &sector;
@@ -115,6 +125,7 @@ IndexedImage::IndexedImage(common::RandomAccessInput& input, const SectorIndex& 
     : input_(input),
       sectors_(input, index, std::max<std::uint32_t>(index.geometry.sectorSize, 128), decoder) {
     const HeldGeometry& geometry = index.geometry;
+    sectorSize_ = geometry.sectorSize;
     trackBytes_ = std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
     size_ = trackBytes_ * geometry.cylinders * geometry.heads;
 }
@@ -138,6 +149,28 @@ std::size_t IndexedImage::readAt(std::uint64_t offset, std::uint8_t* into, std::
         done += chunk;
     }
     return static_cast<std::size_t>(done);
+}
+
+cpmfs::SectorState IndexedImage::stateOfBytes(std::uint64_t offset, std::uint64_t count,
+                                              std::uint64_t& first) {
+    cpmfs::SectorState worst = cpmfs::SectorState::Ok;
+    if (sectorSize_ == 0 || offset >= size_) {
+        return worst;
+    }
+    const std::uint64_t end = std::min(offset + count, size_);
+    // Sector by sector from the one that holds `offset`: slot s of a track is the layout's
+    // s-th sector of it, as readAt lays them out.
+    std::uint64_t at = offset - offset % sectorSize_;
+    for (; at < end; at += sectorSize_) {
+        const auto track = static_cast<std::uint32_t>(at / trackBytes_);
+        const auto slot = static_cast<std::uint32_t>(at % trackBytes_ / sectorSize_);
+        const cpmfs::SectorState state = sectors_.stateOf({track, slot});
+        if (state != cpmfs::SectorState::Ok && worst == cpmfs::SectorState::Ok) {
+            first = std::max(at, offset);
+        }
+        worst = std::max(worst, state);
+    }
+    return worst;
 }
 
 }  // namespace sectorimage

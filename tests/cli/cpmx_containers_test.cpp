@@ -175,6 +175,83 @@ TEST(CpmxContainersTest, ABadSectorFailsOnlyItsFileWithItsPlace) {
     EXPECT_TRUE(seen) << json.out;
 }
 
+// A disk of two whole files and three whose first sector lost its data: in each container
+// that can record such a sector, the ImageDisk, DSK and TeleDisk images of it.
+struct LostSectors {
+    std::vector<std::pair<std::string, Bytes>> images;  // name, bytes
+    std::vector<std::string> good;                      // whole files, in the folder "disk"
+    std::vector<std::string> lost;                      // files on a sector with no data
+    std::map<std::string, std::string> places;          // a lost file's message
+    std::map<std::string, Bytes> contents;
+    std::uint32_t sectorSize = 512;
+};
+
+LostSectors lostSectorsDisk(bool dataError) {
+    LostSectors sample;
+    diskbuild::DiskBuilder builder(cpcData());
+    const char* const names[] = {"GOOD1", "GOOD2", "LOST1", "LOST2", "LOST3"};
+    std::vector<std::uint32_t> firstBlocks;
+    for (unsigned i = 0; i < 5; ++i) {
+        Bytes data = testsupport::englishText(700 + 40 * i, 11 + i);
+        sample.contents[std::string(names[i]) + ".TXT"] = data;
+        firstBlocks.push_back(builder.addFile(fileOf(0, names[i], data)).blocks.at(0));
+    }
+    imagebuild::Disk disk =
+        imagebuild::diskOfRawImage(builder.image(), 40, 1, 9, 2, 0xC1, cpcOrder);
+    for (unsigned i = 0; i < 5; ++i) {
+        const std::string name = std::string(names[i]) + ".TXT";
+        if (i < 2) {
+            sample.good.push_back(name);
+            continue;
+        }
+        sample.lost.push_back(name);
+        // 1 KB blocks of two 512-byte sectors, nine a track, numbered from 0xC1.
+        const std::uint32_t sector = firstBlocks[i] * 2;
+        const std::uint32_t track = sector / 9;
+        const auto id = static_cast<std::uint8_t>(0xC1 + sector % 9);
+        for (imagebuild::Sector& s : disk.tracks[track].sectors) {
+            if (s.sectorId == id) {
+                if (dataError) {
+                    s.dataError = true;
+                } else {
+                    s.noData = true;
+                    s.data.clear();
+                }
+            }
+        }
+        sample.places[name] = "an unreadable sector (block " + std::to_string(firstBlocks[i]) +
+                              ", track " + std::to_string(track) + ", side 0, sector " +
+                              std::to_string(id) + ")";
+    }
+    sample.images = {{"lost.imd", imagebuild::imdImage(disk)},
+                     {"lost.dsk", imagebuild::dskImage(disk, false)},
+                     {"lost.edsk", imagebuild::dskImage(disk, true)},
+                     {"lost.td0", imagebuild::teleDiskImage(disk, 2)}};
+    return sample;
+}
+
+TEST(CpmxContainersTest, SectorsOfNoDataUnderFilesLeaveTheFormatFoundAndFailOnlyThoseFiles) {
+    const LostSectors sample = lostSectorsDisk(false);
+    for (const auto& [name, image] : sample.images) {
+        ScratchDir dir;
+        testsupport::writeFile(dir / name, image);
+        const auto result = cpmx(dir, {"-d", "out", name});
+        EXPECT_EQ(result.exitStatus, 1) << name;
+        EXPECT_EQ(result.err.find("not a CP/M disk"), std::string::npos) << name << result.err;
+        cpmxcli::Tree expected = {{"lost", "dir"}};
+        for (const std::string& file : sample.good) {
+            expected["lost/" + file] = fileEntry(sample.contents.at(file));
+        }
+        EXPECT_EQ(cpmxcli::readTree(dir / "out"), expected) << name;
+        for (const std::string& file : sample.lost) {
+            EXPECT_NE(result.err.find("cpmx: " + name + ": " + file + ": " +
+                                      sample.places.at(file) + "\n"),
+                      std::string::npos)
+                << name << ": " << result.err;
+        }
+    }
+}
+
 TEST(CpmxContainersTest, AContainerOfNoCpmDiskSaysWhatItHolds) {
     // Nine 512-byte sectors numbered from 1 on 40 tracks, of bytes no directory has.
     const imagebuild::Disk disk =
