@@ -105,6 +105,20 @@ void imageFolderOf(DiskSpace& d, const char* path) {
     makeNameVisible(d.imageFolder.data());
 }
 
+// "block B, track T, side H, sector R": the place of a sector of a file's block, as the
+// container records it (its cylinder, side and number), or in a raw image as the file system
+// counts it (logical track, physical sector from 0).
+std::string sectorPlaceText(const DiskSpace& d, cpmfs::SectorPlace sector, std::uint32_t block) {
+    std::string text = "block " + std::to_string(block) + ", track ";
+    if (indexedContainer(d.container.kind)) {
+        const sectorimage::PhysicalPlace place =
+            sectorimage::physicalPlace(d.container.index, sector.track, sector.sector);
+        return text + std::to_string(place.cylinder) + ", side " + std::to_string(place.head) +
+               ", sector " + std::to_string(place.sectorId);
+    }
+    return text + std::to_string(sector.track) + ", sector " + std::to_string(sector.sector);
+}
+
 const char* damageMessage(DiskSpace& d, const cpmfs::DiskFile& file) {
     d.message = cpmfs::damageText(file.damage);
     switch (file.damage) {
@@ -119,19 +133,7 @@ const char* damageMessage(DiskSpace& d, const cpmfs::DiskFile& file) {
             break;
         case cpmfs::FileDamage::SectorMissing:
         case cpmfs::FileDamage::SectorBad:
-            if (indexedContainer(d.container.kind)) {
-                // The sector as the container records it: its track, side and number.
-                const sectorimage::PhysicalPlace place = sectorimage::physicalPlace(
-                    d.container.index, file.damageSector.track, file.damageSector.sector);
-                d.message += " (block " + std::to_string(file.damageBlock) + ", track " +
-                             std::to_string(place.cylinder) + ", side " +
-                             std::to_string(place.head) + ", sector " +
-                             std::to_string(place.sectorId) + ")";
-                break;
-            }
-            d.message += " (block " + std::to_string(file.damageBlock) + ", track " +
-                         std::to_string(file.damageSector.track) + ", sector " +
-                         std::to_string(file.damageSector.sector) + ")";
+            d.message += " (" + sectorPlaceText(d, file.damageSector, file.damageBlock) + ")";
             break;
         case cpmfs::FileDamage::None:
             break;
@@ -152,6 +154,49 @@ void setStampTime(Row& row, const cpmfs::Stamp& stamp) {
         row.modificationTimeKnown = true;
         row.modificationTime = static_cast<std::int64_t>(*seconds);
     }
+}
+
+// Keeps the stretches of a salvaged file that are not the disk's, in its row.
+class UnsoundStretches : public cpmfs::SalvageNotes {
+  public:
+    explicit UnsoundStretches(DiskRow& disk) : disk_(disk) {}
+    void unsound(std::uint64_t offset, std::uint32_t count, std::uint32_t filled) override {
+        auto& stretches = disk_.unsound;
+        const std::uint64_t end = offset + count;
+        if (!stretches.empty() && offset < stretches.back().second) {
+            return;  // read again: told already
+        }
+        disk_.filled += filled;
+        if (!stretches.empty() && offset == stretches.back().second) {
+            stretches.back().second = end;
+        } else {
+            stretches.emplace_back(offset, end);
+        }
+    }
+
+  private:
+    DiskRow& disk_;
+};
+
+// A file with sectors missing or unreadable, written as it is stored, those sectors' bytes as
+// the image gives them: it is never expanded, lest a decoder take a filled stretch for its
+// code, and is kept under the name it has on the disk for a later try. Its row fails, with the
+// place of its first such sector and what the salvage filled.
+void salvageFile(Workspace& w, DiskSpace& d, Row& row, const Options& options,
+                 OutputTarget& target) {
+    damageMessage(d, d.file);
+    const char* const damage = d.message.c_str();
+    UnsoundStretches notes(row.disk);
+    cpmfs::DiskFileInput bytes(d.walk, d.file, &notes);
+    row.format = Format::Stored;
+    OutputStep output(w, row, options, target);
+    copyStored(w, bytes, row, output, damage);
+    if (row.error != damage) {
+        return;  // not written: the name refused, the output not made, a write failed
+    }
+    row.disk.salvaged = true;
+    d.message += "; salvaged: " + salvageWords(row.disk);
+    row.error = d.message.c_str();
 }
 
 Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLayout& layout,
@@ -210,6 +255,19 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
         row.disk.updated = file.updated;
         row.disk.accessed = file.accessed;
         setStampTime(row, file.updated);
+        row.disk.deletedSectors = file.deletedSectors;
+        if (file.deletedSectors > 0) {
+            copyName(row.disk.deletedPlace,
+                     sectorPlaceText(d, file.deletedSector, file.deletedBlock).c_str());
+        }
+        const bool sectorsLost = file.damage == cpmfs::FileDamage::SectorMissing ||
+                                 file.damage == cpmfs::FileDamage::SectorBad;
+        if (sectorsLost && options.salvage) {
+            salvageFile(w, d, row, options, target);
+            sink.addRow(row);
+            status = Status::Failed;
+            continue;
+        }
         if (file.damage != cpmfs::FileDamage::None) {
             row.error = damageMessage(d, file);
             row.status = Status::Failed;
@@ -362,6 +420,25 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
         row.disk.image = true;
     }
     return readDisk(workspace, input, input, nullptr, row, options, target, sink, status, false);
+}
+
+std::string salvageWords(const DiskRow& disk) {
+    std::uint64_t unsound = 0;
+    for (const auto& [start, end] : disk.unsound) {
+        unsound += end - start;
+    }
+    const auto bytes = [](std::uint64_t count) {
+        return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+    };
+    std::string words;
+    if (disk.filled > 0 || unsound == 0) {
+        words = bytes(disk.filled) + " filled with 0xE5";
+    }
+    if (unsound > disk.filled) {
+        words += (words.empty() ? "" : ", ") + bytes(unsound - disk.filled) +
+                 " as read with a data error";
+    }
+    return words;
 }
 
 std::string attributeWords(std::uint8_t attributes) {
