@@ -191,8 +191,15 @@ void salvageFile(Workspace& w, DiskSpace& d, Row& row, const Options& options,
     row.format = Format::Stored;
     OutputStep output(w, row, options, target);
     copyStored(w, bytes, row, output, damage);
-    if (row.error != damage) {
-        return;  // not written: the name refused, the output not made, a write failed
+    if (row.status != Status::Failed) {
+        // Nothing read (a listing of headers), or the output left alone: failed all the same.
+        row.status = Status::Failed;
+        row.error = damage;
+        return;
+    }
+    if (row.error != damage || row.existingKept) {
+        return;  // not written: the name refused, the output not made or left alone, a write
+                 // failed
     }
     row.disk.salvaged = true;
     d.message += "; salvaged: " + salvageWords(row.disk);
