@@ -345,6 +345,19 @@ TEST(CpmxContainersTest, SalvageWritesTheFilesOfBadSectorsAsStoredAndSaysWhatIsN
                     << what;
             }
             EXPECT_EQ(jsonRowOf(json.out, sample.good[0]).count("salvaged"), 0u) << what;
+
+            // A listing of headers reads nothing of the files: the spoilt ones fail as they
+            // would without the salvage.
+            const auto listed = cpmx(dir, {"--json", "-l", "--salvage", name});
+            EXPECT_EQ(listed.exitStatus, 1) << what;
+            for (const std::string& file : sample.marked) {
+                auto fields = jsonRowOf(listed.out, file);
+                EXPECT_EQ(fields["status"], cpmxcli::jsonString("failed")) << what;
+                EXPECT_EQ(fields["error"], cpmxcli::jsonString("an unreadable sector (" +
+                                                               sample.places.at(file) + ")"))
+                    << what;
+                EXPECT_EQ(fields.count("salvaged"), 0u) << what;
+            }
         }
     }
 }
