@@ -123,11 +123,39 @@ std::uint32_t IndexedSectors::decoded(const IndexedSector& sector) {
 IndexedImage::IndexedImage(common::RandomAccessInput& input, const SectorIndex& index,
                            SectorDecoder* decoder)
     : input_(input),
+      index_(index),
       sectors_(input, index, std::max<std::uint32_t>(index.geometry.sectorSize, 128), decoder) {
     const HeldGeometry& geometry = index.geometry;
     sectorSize_ = geometry.sectorSize;
     trackBytes_ = std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
     size_ = trackBytes_ * geometry.cylinders * geometry.heads;
+    std::fill_n(known_.begin(), std::min(index.sectorCount, MaxIndexedSectors), Unknown);
+    // One pass over the slots of the geometry, without reading: a sector lacking, smaller
+    // than the rest, of no data or a data error, stored short or encoded may not be Ok.
+    anyUnsound_ = geometry.badSectors > 0 || index.overflow;
+    const std::uint32_t tracks = geometry.cylinders * geometry.heads;
+    for (std::uint32_t t = 0; t < tracks && !anyUnsound_; ++t) {
+        for (std::uint32_t s = 0; s < geometry.sectorsPerTrack && !anyUnsound_; ++s) {
+            const IndexedSector* sector = findSector(index, t, s);
+            anyUnsound_ = sector == nullptr || sector->size < sectorSize_ ||
+                          sector->encoding != StoredAsIs ||
+                          ((sector->flags & Filled) == 0 &&
+                           (sector->storedBytes < sector->size ||
+                            sector->offset + sector->storedBytes > input.size()));
+        }
+    }
+}
+
+cpmfs::SectorState IndexedImage::stateOfSlot(std::uint32_t track, std::uint32_t slot) {
+    const IndexedSector* sector = findSector(index_, track, slot);
+    if (sector == nullptr) {
+        return cpmfs::SectorState::Missing;
+    }
+    const auto at = static_cast<std::size_t>(sector - index_.sectors.data());
+    if (known_[at] == Unknown) {
+        known_[at] = static_cast<std::uint8_t>(sectors_.stateOf({track, slot}));
+    }
+    return static_cast<cpmfs::SectorState>(known_[at]);
 }
 
 std::size_t IndexedImage::readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) {
@@ -154,7 +182,7 @@ std::size_t IndexedImage::readAt(std::uint64_t offset, std::uint8_t* into, std::
 cpmfs::SectorState IndexedImage::stateOfBytes(std::uint64_t offset, std::uint64_t count,
                                               std::uint64_t& first) {
     cpmfs::SectorState worst = cpmfs::SectorState::Ok;
-    if (sectorSize_ == 0 || offset >= size_) {
+    if (!anyUnsound_ || sectorSize_ == 0 || offset >= size_) {
         return worst;
     }
     const std::uint64_t end = std::min(offset + count, size_);
@@ -164,7 +192,7 @@ cpmfs::SectorState IndexedImage::stateOfBytes(std::uint64_t offset, std::uint64_
     for (; at < end; at += sectorSize_) {
         const auto track = static_cast<std::uint32_t>(at / trackBytes_);
         const auto slot = static_cast<std::uint32_t>(at % trackBytes_ / sectorSize_);
-        const cpmfs::SectorState state = sectors_.stateOf({track, slot});
+        const cpmfs::SectorState state = stateOfSlot(track, slot);
         if (state != cpmfs::SectorState::Ok && worst == cpmfs::SectorState::Ok) {
             first = std::max(at, offset);
         }

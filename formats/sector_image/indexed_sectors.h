@@ -69,8 +69,17 @@ class IndexedImage : public common::RandomAccessInput, public cpmfs::ImageStates
                                     std::uint64_t& first) override;
 
   private:
+    cpmfs::SectorState stateOfSlot(std::uint32_t track, std::uint32_t slot);
     common::RandomAccessInput& input_;
+    const SectorIndex& index_;
     IndexedSectors sectors_;
+    // Whether any sector of the geometry may be other than Ok: when none may, no state is
+    // looked up.
+    bool anyUnsound_ = false;
+    // The state of each indexed sector once looked up (an encoded one is decoded to know it),
+    // or Unknown; [0, index.sectorCount) in use.
+    static constexpr std::uint8_t Unknown = 0xFF;
+    std::array<std::uint8_t, MaxIndexedSectors> known_;
     std::uint32_t sectorSize_ = 0;
     std::uint64_t trackBytes_ = 0;
     std::uint64_t size_ = 0;
