@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "tests/cli/cpmx_cli.h"
@@ -360,6 +361,27 @@ TEST(CpmxContainersTest, SalvageWritesTheFilesOfBadSectorsAsStoredAndSaysWhatIsN
             }
         }
     }
+}
+
+TEST(CpmxContainersTest, SalvagedRowsAreTheSameFromJobs) {
+    // Rows made in a job are recorded and shown later: the stretches and the words with them.
+    const MarkedDisk sample = markedDisk(Mark::NoData);
+    ScratchDir dir;
+    std::vector<std::string> arguments = {"--json", "-v", "--salvage", "-d", "out"};
+    for (const auto& [name, image] : sample.images) {
+        testsupport::writeFile(dir / name, image);
+        arguments.push_back(name);
+    }
+    std::vector<std::string> single = arguments;
+    single.insert(single.begin(), {"-j", "1"});
+    arguments.insert(arguments.begin(), {"-j", "4"});
+    const auto one = cpmx(dir, single);
+    std::filesystem::remove_all(dir / "out");
+    const auto jobs = cpmx(dir, arguments);
+    EXPECT_EQ(jobs.exitStatus, 1);
+    EXPECT_EQ(jobs.out, one.out);
+    EXPECT_EQ(jobs.err, one.err);
+    EXPECT_NE(jobs.out.find("\"unsound_ranges\":[[0,512]]"), std::string::npos) << jobs.out;
 }
 
 TEST(CpmxContainersTest, SectorsOfDeletedDataAreReadAsDataAndSaidUnderVerbose) {
