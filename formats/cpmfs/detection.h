@@ -70,7 +70,8 @@ struct DirectoryScore {
     // inside the real one, or reads its records in another order, sees them.
     std::uint32_t blankGaps = 0;
     // Blocks of files whose first record is nothing but 0xE5, never written: a candidate
-    // whose blocks lie elsewhere than the disk's reads free space for them.
+    // whose blocks lie elsewhere than the disk's reads free space for them. (A record on a
+    // sector the container holds as missing or unreadable is never counted: it is unknown.)
     std::uint32_t blankBlocks = 0;
     // Entries with a block pointer of 0 inside their records: a sparse file is rare, and
     // 16-bit pointers read as 8-bit ones give one in every entry of two blocks or more.
