@@ -244,6 +244,7 @@ int expandAll(const Settings& settings) {
     options.headersOnly = !settings.listDecoded;
     options.diskFormat = diskFormat;
     options.erasedFiles = settings.erased;
+    options.salvage = settings.salvage;
 #ifdef CPMX_NO_DISK_DETECTION
     options.diskImages = false;  // the benchmarks' build that tries no file as a disk image
 #endif
