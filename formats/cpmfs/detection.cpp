@@ -292,9 +292,9 @@ void consider(DetectionState& state, common::RandomAccessInput& cached, Candidat
     // file that is no image it rules out most of the table.
     if (const DiskFormat* format = formatOfCandidate(candidate, defined);
         format != nullptr && !format->skewed) {
-        const std::uint64_t offset =
-            format->imageOffset + std::uint64_t{format->reservedTracks} *
-                                      format->sectorsPerTrack * format->sectorSize;
+        const std::uint64_t offset = format->imageOffset + std::uint64_t{format->reservedTracks} *
+                                                               format->sectorsPerTrack *
+                                                               format->sectorSize;
         if (offset + RecordSize > cached.size() || !plausibleAt(state, cached, offset)) {
             return;
         }
@@ -503,6 +503,12 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         for (int pass = 0; pass < 2; ++pass) {
             const FormatList list = pass == 0 ? defined : FormatList{table.formats, table.count};
             for (std::size_t i = 0; i < list.count; ++i) {
+                // The size first, which most files that are no image are not.
+                const DiskFormat& format = list.formats[i];
+                if (size != format.imageOffset + std::uint64_t{format.tracks} *
+                                                     format.sectorsPerTrack * format.sectorSize) {
+                    continue;
+                }
                 DiskLayout layout;
                 if (layoutOf(list.formats[i], layout) == LayoutCheck::Ok &&
                     size == layout.format.imageOffset + layout.diskBytes &&
