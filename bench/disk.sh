@@ -60,9 +60,13 @@ if [ ! -f "$corpus/done" ]; then
         head -c $((i * 97 % 200000 + 16384)) /dev/urandom >"$corpus/plain/noise$i"
         head -c $((i * 89 % 150000 + 16384)) < <(base64 "$corpus/plain/noise$i") >"$corpus/plain/text$i"
     done
-    # The tree of 10 000 ordinary files: text, noise, and both compressed by gzip, zstd and
-    # compress where they are installed, mostly of 1 to 16 KiB, one in fifty of a floppy's
-    # size.
+    touch "$corpus/done"
+fi
+# The tree of 10 000 ordinary files: text, noise, and both compressed by gzip, zstd and
+# compress where they are installed, mostly of 1 to 16 KiB, one in a hundred of a floppy's
+# size.
+if [ ! -f "$corpus/tree-done" ]; then
+    rm -rf "$corpus/tree"
     python3 - "$corpus/tree" <<'PYTHON'
 import base64, os, random, sys
 root = sys.argv[1]
@@ -71,7 +75,7 @@ floppies = [92160, 184320, 256256, 368640, 409600, 737280, 819200, 1474560]
 for i in range(10000):
     folder = os.path.join(root, "d%02d" % (i % 50))
     os.makedirs(folder, exist_ok=True)
-    size = random.choice(floppies) if i % 50 == 7 else random.randint(1024, 16384)
+    size = random.choice(floppies) if i % 97 == 7 else random.randint(1024, 16384)
     noise = random.randbytes(size)
     if i % 2 == 0:
         data = noise
@@ -95,7 +99,7 @@ PYTHON
         done
         true
     )
-    touch "$corpus/done"
+    touch "$corpus/tree-done"
 fi
 
 scratch=$corpus/scratch
@@ -174,17 +178,23 @@ printf '%-40s %10s ms\n' "cpmx -l of the 8 MB hard disk" "$(printf '%s\n' "${har
 printf '%-40s %10s ms\n' "cpmx -t -j 1 of 2000 files, no image" "$(printf '%s\n' "${plain[@]}" | median | ms)"
 
 # What trying every file as a disk image costs a tree of files that are none: cpmx -r -t
-# against the same program built to try none.
-declare -a tried untried
+# against the same program built to try none, with the default jobs and with -j 1.
+declare -a tried untried tried1 untried1
 for round in $(seq 0 "$runs"); do
     u=$(timed "$undetecting" -q -t -r "$corpus/tree")
     t=$(timed "$cpmx" -q -t -r "$corpus/tree")
+    u1=$(timed "$undetecting" -q -t -j 1 -r "$corpus/tree")
+    t1=$(timed "$cpmx" -q -t -j 1 -r "$corpus/tree")
     if [ "$round" -gt 0 ]; then
         tried+=("$t $u")
         untried+=("$u $u")
+        tried1+=("$t1 $u1")
+        untried1+=("$u1 $u1")
     fi
 done
 echo
-printf '%-40s %13s %8s\n' "10 000 ordinary files, cpmx -r -t" "time" "÷ none"
+printf '%-40s %13s %8s\n' "10 000 ordinary files, cpmx -q -t -r" "time" "÷ none"
 row "trying none as a disk image" "${untried[@]}"
 row "trying each as a disk image" "${tried[@]}"
+row "-j 1, trying none" "${untried1[@]}"
+row "-j 1, trying each" "${tried1[@]}"
