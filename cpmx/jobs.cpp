@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,13 +44,20 @@ constexpr auto SpinWait = std::chrono::microseconds(50);
 // all over it, for each of which a buffered stream would seek and fill its buffer.
 class PlacedInput : public common::RandomAccessInput {
   public:
-    PlacedInput(std::FILE* stream, std::uint64_t size) : stream_(stream), size_(size) {}
+    // `start`: the file's first `startCount` bytes, read already, which are not read again.
+    PlacedInput(std::FILE* stream, std::uint64_t size, const std::uint8_t* start = nullptr,
+                std::size_t startCount = 0)
+        : stream_(stream), size_(size), start_(start), startCount_(startCount) {}
     std::uint64_t size() const override { return size_; }
     std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) override {
         if (offset >= size_) {
             return 0;
         }
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, size_ - offset));
+        if (offset + wanted <= startCount_) {
+            std::memcpy(into, start_ + offset, wanted);  // a container's signature, say
+            return wanted;
+        }
         const long long got = readFileAt(stream_, offset, into, wanted);
         if (got < 0 || static_cast<std::size_t>(got) < wanted) {
             failed_ = true;  // the file is shorter than it was, or cannot be read
@@ -62,6 +70,8 @@ class PlacedInput : public common::RandomAccessInput {
   private:
     std::FILE* stream_;
     std::uint64_t size_;
+    const std::uint8_t* start_;
+    std::size_t startCount_;
     bool failed_ = false;
 };
 
@@ -452,7 +462,7 @@ class JobPool {
         slot.attributes = input.attributes;
         slot.staging.beginInput(item.folder, buffers, input.attributes);
         common::StreamInput streamed(input.stream, input.size);
-        PlacedInput placed(input.stream, input.size);
+        PlacedInput placed(input.stream, input.size, input.start.data(), input.startCount);
         common::RandomAccessInput& bytes = input.startRead && format == expansion::Format::None
                                                ? static_cast<common::RandomAccessInput&>(placed)
                                                : static_cast<common::RandomAccessInput&>(streamed);
@@ -652,11 +662,11 @@ class DiskSpread : public DiskJobs, public expansion::DiskFileJobs {
                      expansion::OutputTarget& target, expansion::RowSink& sink,
                      expansion::Status& status) override {
         std::uint8_t first = 0;
-        makeSlots();
         if (input_ == nullptr || &target != &run_.target || &target != &run_.fileTarget ||
             !worthSpreading(walk, disk, options) || readFileAt(input_->stream, 0, &first, 1) < 0) {
             return false;
         }
+        makeSlots();
         {
             const std::lock_guard<std::mutex> lock(mutex_);
             disk_ = disk;
@@ -980,7 +990,7 @@ void expandOpened(const InputItem& item, RunParts& run, const expansion::FoundDi
                         : expansion::Format::None;
     bufferInput(input.stream, format);
     common::StreamInput streamed(input.stream, input.size);
-    PlacedInput placed(input.stream, input.size);
+    PlacedInput placed(input.stream, input.size, input.start.data(), input.startCount);
     common::RandomAccessInput& bytes = input.startRead && format == expansion::Format::None
                                            ? static_cast<common::RandomAccessInput&>(placed)
                                            : static_cast<common::RandomAccessInput&>(streamed);
