@@ -216,9 +216,10 @@ bool worthSpreading(const cpmfs::DiskWalk& walk, const expansion::SharedDisk& di
            walk.summary.files + walk.summary.erasedEntries >= SpreadFiles;
 }
 
-// In a job of the run's pool: a disk image whose files are worth spreading is left, once found,
-// to the main thread, which spreads its files over DiskJobs at its turn.
-// The format it found is kept for the main thread, which then need not look for it again.
+// In a job of the run's pool: a disk image that the job could not finish itself (its folder is
+// named at its turn, or its files have more rows than the job keeps) and whose files are worth
+// spreading is left, once found, to the main thread, which spreads its files over DiskJobs at
+// its turn. The format it found is kept for the main thread, which need not look again.
 class DeferredDisk : public expansion::DiskFileJobs {
   public:
     explicit DeferredDisk(expansion::FoundDisk& found) : found_(found) {}
@@ -227,7 +228,9 @@ class DeferredDisk : public expansion::DiskFileJobs {
                      const expansion::SharedDisk& disk, const expansion::Options& options,
                      expansion::OutputTarget&, expansion::RowSink&,
                      expansion::Status& status) override {
-        if (!worthSpreading(walk, disk, options)) {
+        const bool unfinished = options.mode == expansion::Mode::Expand ||
+                                walk.summary.files + walk.summary.erasedEntries >= RecordedRowLimit;
+        if (!unfinished || !worthSpreading(walk, disk, options)) {
             return false;
         }
         deferred = true;
