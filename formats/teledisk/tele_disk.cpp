@@ -13,6 +13,25 @@ using sectorimage::IndexedSector;
 // The encoded methods keep their number in the index, offset so that 0 stays "as is".
 constexpr std::uint8_t EncodedBase = 1;
 
+// Whether the sector's data, as stored or as its method expands them, have the low byte
+// `crcLow` for their CRC. Data that end short are bad already and are not judged again.
+bool sectorCrcAgrees(common::RandomAccessInput& input, const IndexedSector& sector,
+                     std::uint8_t crcLow) {
+    std::array<std::uint8_t, sectorimage::MaxDecodedSize> bytes;  // only `made` are read
+    std::uint32_t made = 0;
+    if (sector.encoding == sectorimage::StoredAsIs) {
+        made = static_cast<std::uint32_t>(
+            input.readAt(sector.offset, bytes.data(), std::min(sector.storedBytes, sector.size)));
+    } else {
+        TeleDiskDecoder decoder;
+        made = decoder.decode(input, sector, bytes.data());
+    }
+    if (made < sector.size) {
+        return true;
+    }
+    return (teleDiskCrc(bytes.data(), made) & 0xFF) == crcLow;
+}
+
 }  // namespace
 
 TeleDiskKind teleDiskKindOf(const std::uint8_t* start, std::size_t count) {
@@ -155,6 +174,10 @@ TeleDiskReport indexTeleDisk(common::RandomAccessInput& input, sectorimage::Sect
                 good = false;
                 break;
             }
+            if (!sectorCrcAgrees(input, e, sector[5])) {
+                e.flags |= sectorimage::DataError;
+                ++report.sectorCrcErrors;
+            }
         }
         if (!good) {
             break;
@@ -230,7 +253,7 @@ const char* teleDiskOutcomeText(TeleDiskOutcome outcome) {
         case TeleDiskOutcome::NotTeleDisk:
             return "not a TeleDisk image";
         case TeleDiskOutcome::Compressed:
-            return "a TeleDisk image of advanced compression, which is not read";
+            return "a compressed TeleDisk image, to be expanded first";
         case TeleDiskOutcome::CutHeader:
             return "a TeleDisk image cut inside its header or comment";
         case TeleDiskOutcome::CutTrack:

@@ -53,6 +53,16 @@ inline constexpr Layout LzhLayout{.symbols = 315,
                                   .minMatch = MinMatch,
                                   .maxMatch = MaxMatch};
 
+// TeleDisk's compressed image: 314 symbols, no end mark, a ring of 4096 that starts as 4036
+// spaces and 60 zeros, written from 4036 on; positions take six low bits.
+inline constexpr Layout TeleDiskLayout{.symbols = 314,
+                                       .endSymbol = false,
+                                       .window = 4096,
+                                       .start = 4096 - MaxMatch,
+                                       .fill = 0x20,
+                                       .minMatch = MinMatch,
+                                       .maxMatch = MaxMatch};
+
 // One item of the payload: a literal byte, a match, or the end mark.
 struct Token {
     std::uint16_t symbol;    // 0 to 255 a literal, 256 the end, 257 to 314 a match (LZH)
