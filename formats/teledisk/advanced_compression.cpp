@@ -69,7 +69,8 @@ AdvancedReport expandAdvanced(common::RandomAccessInput& input, AdvancedState& s
     try {
         lzh::decodePayload(state.slidingWindow, state.huffmanModel, streams);
     } catch (const lzh::DecodeFailure& failure) {
-        // The end of the input is the stream's end; a refused write is the limit.
+        // Only a refused write: the limit. (The end of the input ends the stream without a
+        // failure.)
         if (failure.outcome == common::Outcome::WriteError) {
             report.outcome = AdvancedOutcome::TooLarge;
         }

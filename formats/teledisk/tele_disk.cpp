@@ -49,13 +49,30 @@ TeleDiskKind teleDiskKindOf(const std::uint8_t* start, std::size_t count) {
     return TeleDiskKind::None;
 }
 
-std::uint16_t teleDiskCrc(const std::uint8_t* bytes, std::size_t count, std::uint16_t crc) {
-    for (std::size_t i = 0; i < count; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8));
+namespace {
+
+// The CRC of each byte value from 0, the eight steps of one byte at once: every sector's data
+// goes through it.
+constexpr std::array<std::uint16_t, 256> buildCrcTable() {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        auto crc = static_cast<std::uint16_t>(value << 8);
         for (int bit = 0; bit < 8; ++bit) {
             crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ CrcPolynomial
                                                                  : crc << 1);
         }
+        table[value] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint16_t, 256> CrcTable = buildCrcTable();
+
+}  // namespace
+
+std::uint16_t teleDiskCrc(const std::uint8_t* bytes, std::size_t count, std::uint16_t crc) {
+    for (std::size_t i = 0; i < count; ++i) {
+        crc = static_cast<std::uint16_t>((crc << 8) ^ CrcTable[(crc >> 8) ^ bytes[i]]);
     }
     return crc;
 }
