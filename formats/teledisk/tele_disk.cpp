@@ -126,11 +126,15 @@ TeleDiskReport indexTeleDisk(common::RandomAccessInput& input, sectorimage::Sect
             report.outcome = TeleDiskOutcome::CutTrack;
             break;
         }
-        if ((teleDiskCrc(track.data(), 3) & 0xFF) != track[3]) {
+        // A track header whose CRC disagrees is damaged: its cylinder and head cannot be
+        // trusted (one made up would stretch the disk's geometry), so its sectors are read
+        // past and not indexed; files on them find them missing.
+        const bool trusted = (teleDiskCrc(track.data(), 3) & 0xFF) == track[3];
+        if (!trusted) {
             ++report.trackCrcErrors;
         }
         const std::uint32_t head = track[2] & HeadBit;
-        const bool indexed = sectorimage::beginTrack(index, track[1], head);
+        const bool indexed = trusted && sectorimage::beginTrack(index, track[1], head);
         bool good = true;
         for (int s = 0; s < count && good; ++s) {
             std::array<std::uint8_t, 6> sector{};

@@ -462,6 +462,44 @@ TEST(CpmxContainersTest, SectorsOfDeletedDataAreReadAsDataAndSaidUnderVerbose) {
     }
 }
 
+TEST(CpmxContainersTest, ACutOrDamagedCompressedTeleDiskSpoilsOnlyWhatLiesBehind) {
+    const Sample cpc = sampleOf(cpcData());
+    const imagebuild::Disk disk = imagebuild::diskOfRawImage(cpc.raw, 40, 1, 9, 2, 0xC1, cpcOrder);
+    const Bytes plain = imagebuild::teleDiskImage(disk, 0);
+    // The stream of a cut image is the start of the whole one: the image cut inside track 2,
+    // past PLAIN.TXT and NOTE.TXT (tracks 0 and 1) and inside BIG.TXT.
+    const std::size_t cut = imagebuild::lastSectorOffsets()[2 * 9] + 100;
+    const Bytes cutImage = imagebuild::teleDiskCompressed(
+        Bytes(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(cut)));
+    {
+        ScratchDir dir;
+        testsupport::writeFile(dir / "disk.td0", cutImage);
+        const auto result = cpmx(dir, {"-d", "out", "disk.td0"});
+        EXPECT_EQ(result.exitStatus, 1) << result.err;
+        EXPECT_NE(result.err.find("a TeleDisk image cut inside a track at byte "),
+                  std::string::npos)
+            << result.err;
+        EXPECT_NE(result.err.find(" of its expansion"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("cpmx: disk.td0: BIG.TXT: "), std::string::npos) << result.err;
+        cpmxcli::Tree expected = cpc.tree;
+        expected.erase("disk/user2/BIG.TXT");
+        expected.erase("disk/user2");
+        EXPECT_EQ(cpmxcli::readTree(dir / "out"), expected);
+    }
+    // Each of the last bytes of the stream changed: whatever the expansion becomes after it (a
+    // made-up track header among it, whose CRC disagrees, is not taken for a track), no file
+    // that lies before it is lost.
+    const Bytes whole = imagebuild::teleDiskCompressed(plain);
+    for (std::size_t back = 1; back <= 8; ++back) {
+        Bytes bad = whole;
+        bad[bad.size() - back] ^= 0xA5;
+        ScratchDir dir;
+        testsupport::writeFile(dir / "disk.td0", bad);
+        const auto result = cpmx(dir, {"-d", "out", "disk.td0"});
+        EXPECT_EQ(cpmxcli::readTree(dir / "out"), cpc.tree) << back << ": " << result.err;
+    }
+}
+
 TEST(CpmxContainersTest, AContainerOfNoCpmDiskSaysWhatItHolds) {
     // Nine 512-byte sectors numbered from 1 on 40 tracks, of bytes no directory has.
     const imagebuild::Disk disk =
