@@ -33,6 +33,8 @@ constexpr std::array<std::uint32_t, 6> probeDirectories = {64, 128, 256, 512, 10
 constexpr std::uint64_t SmallestImage = 2048;
 constexpr std::uint32_t CloseRivalTries = 64;
 constexpr std::uint32_t BlockCheckedCandidates = 32;
+// The most bytes of files read to tell whether two readings give the same files.
+constexpr std::uint64_t ContentCompareBytes = 4u << 20;
 
 // FNV-1a, 64 bits.
 struct Print {
@@ -354,6 +356,52 @@ Tally tallyContent(common::RandomAccessInput& image, const DiskLayout& layout, C
     return tally;
 }
 
+// A print of every file that `layout` reads, its name, user, size, damage and bytes, sorted
+// into `prints`: two readings whose prints are equal give the same files byte for byte. False
+// when the files hold more than ContentCompareBytes, or more files than the prints hold.
+bool contentPrints(common::RandomAccessInput& image, const DiskLayout& layout, DiskWalk& walk,
+                   std::uint64_t* prints, std::uint32_t& count) {
+    count = 0;
+    RawImageSectors sectors(image, layout);
+    if (!openDisk(walk, layout, sectors)) {
+        return false;
+    }
+    std::uint64_t total = 0;
+    std::array<std::uint8_t, 4096> chunk{};
+    DiskFile file;
+    while (nextFile(walk, file)) {
+        total += file.size;
+        if (total > ContentCompareBytes || count >= MaxDirectoryEntries) {
+            return false;
+        }
+        Print print;
+        print.add(file.user);
+        print.add(file.erased ? 1 : 0);
+        for (const char c : file.name) {
+            print.add(static_cast<std::uint8_t>(c));
+        }
+        print.add(file.size);
+        print.add(static_cast<std::uint64_t>(file.damage));
+        DiskFileInput bytes(walk, file);
+        std::uint64_t done = 0;
+        while (done < file.size) {
+            const std::size_t got = bytes.readAt(done, chunk.data(), chunk.size());
+            if (got == 0) {
+                break;
+            }
+            for (std::size_t i = 0; i < got; ++i) {
+                print.value ^= chunk[i];
+                print.value *= 0x100000001B3ULL;
+            }
+            done += got;
+        }
+        print.add(done);
+        prints[count++] = print.value;
+    }
+    std::sort(prints, prints + count);
+    return true;
+}
+
 std::uint8_t confidenceOf(const DirectoryScore& score) {
     int confidence = 100 - 15 * static_cast<int>(score.badEntries);
     confidence -= 5 * static_cast<int>(score.blankGaps + score.blankBlocks);
@@ -538,8 +586,22 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
                 static_cast<std::uint8_t>(std::max(10, detection.confidence - 5));
             break;  // a different reading, but a clearly worse one
         }
+        DiskLayout otherLayout;
+        layoutOfCandidate(other, size, defined, otherLayout);
+        // Two geometries may place a disk's files at the same bytes though their blocks lie
+        // apart (a file within the first sector of its block, the skew of both starting at
+        // the same sector): readings whose files are the same byte for byte are one answer.
+        std::uint32_t bestFiles = 0;
+        std::uint32_t otherFiles = 0;
+        if (contentPrints(image, detection.layout, walk, state.bestContent.data(), bestFiles) &&
+            contentPrints(image, otherLayout, walk, state.otherContent.data(), otherFiles) &&
+            bestFiles == otherFiles &&
+            std::equal(state.bestContent.data(), state.bestContent.data() + bestFiles,
+                       state.otherContent.data())) {
+            continue;
+        }
         detection.rivalPresent = true;
-        layoutOfCandidate(other, size, defined, detection.rival);
+        detection.rival = otherLayout;
         if (judge == nullptr) {
             detection.outcome = DetectionOutcome::Ambiguous;
             detection.confidence = 0;

@@ -22,7 +22,9 @@
 // blocks, and a candidate whose fingerprints are all among the best one's is no rival. A
 // rival that scores near the best is tried on content: the caller's judge tests the files
 // each finds (the checksums and CRCs of compressed files, libraries and archives), and the
-// one whose files agree wins. Otherwise the image is ambiguous, and both are named.
+// one whose files agree wins. Otherwise the image is ambiguous, and both are named, unless
+// the two give the same files byte for byte (a file within the first sector of its block
+// lies at the same bytes under two geometries): then they are one answer too.
 //
 // The directories are read from the image's first HeadSize bytes, kept in the state; the
 // state, like the walk, belongs to the caller.
@@ -140,6 +142,9 @@ struct DetectionState {
     std::uint32_t bestPrintCount = 0;
     std::array<std::uint64_t, MaxDirectoryEntries> otherPrints;
     std::uint32_t otherPrintCount = 0;
+    // A print of each file's name and bytes under the best reading and under a close rival.
+    std::array<std::uint64_t, MaxDirectoryEntries> bestContent;
+    std::array<std::uint64_t, MaxDirectoryEntries> otherContent;
 };
 
 // The sectors a container of tracks and sectors holds (an ImageDisk or DSK image, read as a

@@ -280,6 +280,35 @@ TEST(DetectionTest, TwoFormatsThatReadTheDiskAreRefusedUnlessContentDecides) {
     }
 }
 
+// The Altair floppy (skew 17 from sector 0, 256 entries) and 16 x 256 tracks with 64 entries
+// put the first record of each file's first block at the same byte: a file of one record
+// reads alike under both, one of three records does not.
+TEST(DetectionTest, TwoReadingsOfTheSameFilesAreOneAnswerButDifferentFilesStayRefused) {
+    for (const std::size_t size : {std::size_t{5}, std::size_t{126}, std::size_t{300}}) {
+        diskbuild::DiskBuilder builder(geometryOf("simh-floppy", builderSkew("simh-floppy")));
+        diskbuild::File file;
+        file.name = "SHORT";
+        file.type = "CHK";
+        file.data = checked(testsupport::englishText(size, 4));
+        builder.addFile(file);
+        const Bytes image = builder.image(9 * 32 * 128);  // to the end of the file's track
+        const Detection detection = detect(image);
+        if (size + 2 <= 128) {  // and its two bytes of sum
+            ASSERT_EQ(detection.outcome, DetectionOutcome::Found) << size;
+            EXPECT_STREQ(detection.layout.format.name.data(), "simh-floppy");
+            const DiskRead read = readDisk(image, detection.layout);
+            ASSERT_EQ(read.files.size(), 1u);
+            EXPECT_EQ(read.files[0].bytes, file.data);
+        } else {
+            EXPECT_EQ(detection.outcome, DetectionOutcome::Ambiguous) << size;
+            SumJudge judge;
+            const Detection decided = detect(image, &judge);
+            ASSERT_EQ(decided.outcome, DetectionOutcome::Found);
+            EXPECT_STREQ(decided.layout.format.name.data(), "simh-floppy");
+        }
+    }
+}
+
 TEST(DetectionTest, AFormatOfADefinitionsFileIsTriedFirst) {
     // 50 tracks of 20 sectors of 128 bytes, skew 3: no geometry of the probe, skewed.
     const char text[] =
