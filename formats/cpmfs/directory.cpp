@@ -85,8 +85,26 @@ FileEntry fileEntryOf(const std::uint8_t* bytes, const DiskLayout& layout) {
     return entry;
 }
 
+std::uint32_t entryStart(const FileEntry& entry, const DiskLayout& layout) {
+    const std::uint32_t within = entry.extent & layout.extentMask;
+    if (within == 0 || entry.recordCount == 0) {
+        return entry.extent - within;
+    }
+    const std::uint32_t needed =
+        (entry.recordCount + layout.recordsPerBlock - 1) / layout.recordsPerBlock;
+    if (entry.pointers[needed - 1] == 0) {
+        return entry.extent - within;
+    }
+    for (std::uint32_t slot = needed; slot < layout.pointersPerEntry; ++slot) {
+        if (entry.pointers[slot] != 0) {
+            return entry.extent - within;
+        }
+    }
+    return entry.extent;  // one logical extent in this entry
+}
+
 std::uint32_t entryRecords(const FileEntry& entry, const DiskLayout& layout) {
-    return (entry.extent & layout.extentMask) * FullRecordCount + entry.recordCount;
+    return (entry.extent - entryStart(entry, layout)) * FullRecordCount + entry.recordCount;
 }
 
 PointerCheck checkPointer(const FileEntry& entry, std::uint32_t slot, const DiskLayout& layout) {

@@ -104,7 +104,15 @@ EntryKind kindOf(const std::uint8_t* bytes, std::uint32_t index, bool passwordEn
 // The fields of a file entry (one kindOf called File).
 FileEntry fileEntryOf(const std::uint8_t* bytes, const DiskLayout& layout);
 
-// Records the entry maps: (X & EXM) full extents and RC.
+// The first logical extent the entry maps, its first block pointer's: X - (X & EXM), as a
+// CP/M 2.2 or 3 system fills an entry. Some systems write one logical extent per entry
+// whatever the mask allows, its blocks from the first pointer on, and X still counts the
+// file's logical extents: such an entry has (X & EXM) > 0 yet no block past those its RC
+// records need, so that read the usual way its last record would lie in a hole (which no
+// system writes). Then it maps extent X alone.
+std::uint32_t entryStart(const FileEntry& entry, const DiskLayout& layout);
+
+// Records the entry maps: the full extents from entryStart to X, and RC.
 std::uint32_t entryRecords(const FileEntry& entry, const DiskLayout& layout);
 
 // The check of pointer `slot` of `entry`.

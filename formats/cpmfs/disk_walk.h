@@ -14,6 +14,13 @@
 // and passed over, and one whose extents do not join up, or that shares a block with another
 // erased file, comes with a lower confidence.
 //
+// One logical extent per entry: some systems fill an entry with one 16 KB extent only,
+// whatever the extent mask allows. Where X still counts logical extents (0, 1, 2 ...), each
+// entry is told by its pointers (see entryStart). Where X steps by EXM + 1 (0, 2, 4 ... with
+// EXM 1), a file whose entries all do so, each but the last full and holding one extent's
+// blocks and no more, is read with entry k as extent k; anything else that leaves a logical
+// extent unmapped below the file's last is an extent missing.
+//
 // Holes: a pointer of 0 inside the records a file has reads as zeros. Damage spoils only the
 // file it touches: a block past DSM or on the directory, a block two files (or two places of
 // one file) share, an extent that no entry maps below the file's last, two entries of the
@@ -60,6 +67,9 @@ struct DiskFile {
     bool erased = false;            // of erased entries; user is then 0
     std::uint8_t confidence = 100;  // an erased file's: that its bytes are still its own
     std::uint32_t firstSorted = 0;  // its entries in DiskWalk::sorted
+    // Written one logical extent per entry with X stepping by EXM + 1: its k-th entry maps
+    // logical extent k.
+    bool steppedExtents = false;
 };
 
 struct DirectorySummary {
@@ -97,6 +107,7 @@ struct DiskWalk {
         std::uint32_t block;
         bool sharedWithLive;    // an erased group: a live file uses one of its blocks
         bool sharedWithErased;  // an erased group: another erased one does
+        bool stepped;           // one logical extent per entry, X stepping by EXM + 1
     };
     std::array<GroupDamage, MaxDirectoryEntries + 1> groupDamage;
     std::uint32_t groupCount = 0;

@@ -267,6 +267,75 @@ TEST(DiskWalkTest, DamageSpoilsOnlyTheFilesItTouches) {
     }
 }
 
+// Systems that write one logical extent per entry where the mask allows more, X counting
+// extents (0, 1, 2 ...) or stepping by EXM + 1 (0, 2, 4 ... ): read whole, and found untold;
+// an entry taken out of the middle is still an extent missing.
+TEST(DiskWalkTest, OneExtentPerEntryReadsWholeAndAMissingOneIsStillMissing) {
+    diskbuild::Geometry extentMask3 = geometryOf("pcw-720k");  // 4 KB blocks, DSM < 256
+    extentMask3.blockSize = 4096;
+    extentMask3.directoryEntries = 128;
+    struct Case {
+        const char* what;
+        diskbuild::Geometry geometry;
+        DiskFormat format;
+    };
+    DiskFormat mask3 = *findBuiltInFormat("pcw-720k");
+    mask3.blockSize = 4096;
+    mask3.directoryEntries = 128;
+    const Case cases[] = {
+        {"kaypro-4", geometryOf("kaypro-4"), *findBuiltInFormat("kaypro-4")},
+        {"simh-hdsk", geometryOf("simh-hdsk"), *findBuiltInFormat("simh-hdsk")},
+        {"4k blocks, mask 3", extentMask3, mask3},
+    };
+    const std::size_t sizes[] = {16384, 40000, 49152, 70000, 100};
+    for (const Case& c : cases) {
+        DiskLayout layout;
+        ASSERT_EQ(layoutOf(c.format, layout), LayoutCheck::Ok) << c.what;
+        ASSERT_GT(layout.extentMask, 0) << c.what;
+        for (const std::uint32_t step : {0u, layout.extentMask + 1u}) {
+            for (const bool takeOne : {false, true}) {
+                diskbuild::DiskBuilder builder(c.geometry);
+                std::vector<Bytes> contents;
+                std::vector<diskbuild::Placed> placed;
+                for (std::size_t i = 0; i < std::size(sizes); ++i) {
+                    diskbuild::File file;
+                    file.name = "F" + std::to_string(i);
+                    file.data = testsupport::noise(sizes[i], static_cast<unsigned>(i + 7));
+                    file.oneExtentPerEntry = true;
+                    file.extentStep = step;
+                    contents.push_back(file.data);
+                    placed.push_back(builder.addFile(file));
+                }
+                if (takeOne) {
+                    builder.entry(placed[3].entries[1])[0] = 0xE5;  // 70000: its second
+                }
+                const std::string what = std::string(c.what) + " step " + std::to_string(step);
+                const DiskRead read = readDisk(builder.image(), layout, 1000);
+                ASSERT_EQ(read.files.size(), std::size(sizes)) << what;
+                for (const FileRead& f : read.files) {
+                    const auto i = static_cast<std::size_t>(std::stoi(f.file.name.data() + 1));
+                    if (takeOne && i == 3) {
+                        EXPECT_EQ(f.file.damage, FileDamage::ExtentMissing) << what;
+                        EXPECT_EQ(f.file.damageExtent, 1u) << what;
+                        continue;
+                    }
+                    EXPECT_EQ(f.file.damage, FileDamage::None) << what << " " << i;
+                    EXPECT_EQ(f.file.size, sizes[i]) << what << " " << i;
+                    EXPECT_EQ(f.bytes, contents[i])
+                        << what << " " << i << ": "
+                        << testsupport::firstDifference(contents[i], f.bytes);
+                }
+                if (!takeOne && std::strcmp(c.what, "kaypro-4") == 0) {
+                    const Detection detection = detect(builder.image());
+                    ASSERT_EQ(detection.outcome, DetectionOutcome::Found) << what;
+                    EXPECT_STREQ(detection.layout.format.name.data(), "kaypro-4") << what;
+                    EXPECT_EQ(detection.score.holes, 0u) << what;
+                }
+            }
+        }
+    }
+}
+
 TEST(DiskWalkTest, AnErasedEntryIsNoFile) {
     diskbuild::DiskBuilder builder(geometryOf("cpc-data"));
     diskbuild::File file;
