@@ -128,4 +128,22 @@ Stamp stampOf(const std::uint8_t* bytes);
 
 DiskLabel labelOf(const std::uint8_t* bytes);
 
+// DateStamper keeps its stamps in a file of its own, !!!TIME&.DAT: the disk's first directory
+// entry, in the first data blocks, 16 bytes for each directory entry (half the directory's
+// bytes). The 16 bytes of entry i: create, access and modify dates of 5 bytes each, BCD
+// YY MM DD HH MM (YY below 70 is 20YY), then one byte: in the first seven of each record's
+// eight the letters "!!!TIME", in the eighth the sum (mod 256) of the record's other 127
+// bytes. An hour with bit 7 set is a relative count of a system without a clock, not a time.
+constexpr std::array<std::uint8_t, NameBytes> DateStamperName = {'!', '!', '!', 'T', 'I', 'M',
+                                                                 'E', '&', 'D', 'A', 'T'};
+constexpr std::uint32_t DateStamperSlot = 16;
+constexpr std::uint32_t DateStamperDateSize = 5;
+
+// Whether the 128 bytes of a record of the stamp file have their letters and their sum.
+bool dateStamperRecordSound(const std::uint8_t* record);
+
+// A DateStamper date of 5 bytes as a stamp; none for zeros, a relative count, or bytes that
+// are no BCD date from 1978 on.
+Stamp dateStamperStampOf(const std::uint8_t* bytes);
+
 }  // namespace cpmfs

@@ -184,6 +184,102 @@ void markGroups(DiskWalk& walk) {
     walk.groupCount = group;
 }
 
+// Looks for the DateStamper stamp file and checks it whole; see the header.
+void openDateStamper(DiskWalk& walk) {
+    const DiskLayout& layout = walk.layout;
+    walk.stampHeld = false;
+    const std::uint8_t* first = entryBytes(walk, 0);
+    bool named = false;
+    for (std::uint32_t i = 0; i < layout.directoryEntries && !named; ++i) {
+        const std::uint8_t* bytes = entryBytes(walk, i);
+        if (bytes[0] > MaxUser) {
+            continue;
+        }
+        named = true;
+        for (std::size_t c = 0; c < NameBytes; ++c) {
+            named = named && (bytes[1 + c] & 0x7F) == DateStamperName[c];
+        }
+        if (named && i != 0) {
+            walk.summary.dateStamperNote = "its stamp file is not the first directory entry";
+            return;
+        }
+    }
+    if (!named || kindOf(first, 0, false) != EntryKind::File) {
+        return;  // no stamp file: nothing to say
+    }
+    // Every entry of the file maps blocks in order from the first data block on.
+    const std::uint32_t slots = layout.recordsPerBlock;  // records per pointer
+    std::uint32_t records = 0;
+    bool inPlace = true;
+    for (std::uint32_t i = 0; i < layout.directoryEntries; ++i) {
+        const std::uint8_t* bytes = entryBytes(walk, i);
+        if (!sameFile(bytes, first) || kindOf(bytes, i, false) != EntryKind::File) {
+            continue;
+        }
+        const FileEntry entry = fileEntryOf(bytes, layout);
+        const std::uint32_t start = entryStart(entry, layout);
+        const std::uint32_t entryRecordCount = entryRecords(entry, layout);
+        records = std::max(records, start * FullRecordCount + entryRecordCount);
+        for (std::uint32_t slot = 0; slot * slots < entryRecordCount; ++slot) {
+            const std::uint64_t block =
+                std::uint64_t{layout.directoryBlocks} +
+                std::uint64_t{start} * FullRecordCount / layout.recordsPerBlock + slot;
+            inPlace = inPlace && slot < layout.pointersPerEntry && entry.pointers[slot] == block;
+        }
+    }
+    const std::uint32_t needed = layout.directoryEntries * DateStamperSlot / RecordSize;
+    if (!inPlace) {
+        walk.summary.dateStamperNote = "its stamp file is not in the first data blocks";
+        return;
+    }
+    if (records < needed) {
+        walk.summary.dateStamperNote = "its stamp file is shorter than the directory needs";
+        return;
+    }
+    const std::uint64_t firstRecord =
+        std::uint64_t{layout.directoryBlocks} * layout.recordsPerBlock;
+    for (std::uint32_t r = 0; r < needed; ++r) {
+        const SectorRead read =
+            readRecord(layout, *walk.sectors, firstRecord + r, walk.stampBytes.data());
+        if (read.state != SectorState::Ok) {
+            walk.summary.dateStamperNote = "a sector of its stamp file is missing or unreadable";
+            return;
+        }
+        if (!dateStamperRecordSound(walk.stampBytes.data())) {
+            walk.summary.dateStamperNote = "a record of its stamp file has a wrong sum or letters";
+            return;
+        }
+    }
+    walk.stampRecord = firstRecord;
+    walk.stampRecords = needed;
+    walk.summary.dateStamper = true;
+}
+
+// The DateStamper stamps of directory entry `index`, where the file has none yet.
+void applyDateStamper(DiskWalk& walk, std::uint32_t index, DiskFile& file) {
+    const std::uint32_t r = index / (RecordSize / DateStamperSlot);
+    if (!walk.summary.dateStamper || r >= walk.stampRecords) {
+        return;
+    }
+    if (!walk.stampHeld || walk.stampCached != r) {
+        const SectorRead read =
+            readRecord(walk.layout, *walk.sectors, walk.stampRecord + r, walk.stampBytes.data());
+        walk.stampHeld = read.state == SectorState::Ok;
+        walk.stampCached = r;
+        if (!walk.stampHeld) {
+            return;
+        }
+    }
+    const std::uint8_t* slot =
+        walk.stampBytes.data() + (index % (RecordSize / DateStamperSlot)) * DateStamperSlot;
+    Stamp* const targets[] = {&file.created, &file.accessed, &file.updated};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        if (targets[i]->day == 0) {
+            *targets[i] = dateStamperStampOf(slot + i * DateStamperDateSize);
+        }
+    }
+}
+
 // The first sector of the file's data that the image lacks or holds as unreadable.
 bool checkSectors(DiskWalk& walk, DiskFile& file) {
     const DiskLayout& layout = walk.layout;
@@ -284,6 +380,7 @@ bool openDisk(DiskWalk& walk, const DiskLayout& layout, SectorSource& sectors) {
                   before);
     }
     markGroups(walk);
+    openDateStamper(walk);
     walk.summary.files = std::min(walk.groupCount, walk.firstErasedGroup - 1);
     return true;
 }
@@ -353,6 +450,9 @@ bool nextGroup(DiskWalk& walk, DiskFile& file) {
             (access ? file.accessed : file.created) = stampOf(field);
             file.updated = stampOf(field + 4);
         }
+    }
+    if (group < walk.firstErasedGroup && startOf(head, layout, damage.stepped, 0) == 0) {
+        applyDateStamper(walk, index, file);
     }
     if (group >= walk.firstErasedGroup) {
         // An erased file: gone when a live file took a block of it or a pointer is out of

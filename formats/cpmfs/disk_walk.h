@@ -14,6 +14,12 @@
 // and passed over, and one whose extents do not join up, or that shares a block with another
 // erased file, comes with a lower confidence.
 //
+// DateStamper stamps: a file !!!TIME&.DAT that is the first entry and holds, in the first data
+// blocks, 16 bytes for each directory entry (see directory.h) gives each file the create,
+// access and modify stamps of its first entry, where the directory's own stamp entries gave
+// none. A stamp file out of its place, too short, split, unreadable or with a record whose
+// letters or sum are wrong is passed over whole, and the summary says why.
+//
 // One logical extent per entry: some systems fill an entry with one 16 KB extent only,
 // whatever the extent mask allows. Where X still counts logical extents (0, 1, 2 ...), each
 // entry is told by its pointers (see entryStart). Where X steps by EXM + 1 (0, 2, 4 ... with
@@ -82,6 +88,9 @@ struct DirectorySummary {
     std::uint32_t files = 0;
     bool directoryCut = false;  // part of the directory lies past the image's end
     DiskLabel label;
+    bool dateStamper = false;  // the files' DateStamper stamps are read
+    // A stamp file that is there but passed over: why, in words; null when none is.
+    const char* dateStamperNote = nullptr;
 };
 
 // One walk: the caller owns it (one per job), and it holds the directory of the largest
@@ -113,6 +122,13 @@ struct DiskWalk {
     std::uint32_t groupCount = 0;
     std::uint32_t firstErasedGroup = 0;  // groups from here on are erased files'
     std::array<std::uint8_t, RecordSize> record;
+    // The DateStamper stamp file's records, when summary.dateStamper: the first is record
+    // stampRecord of the file system; stampCached the one held in stampBytes, or none.
+    std::uint64_t stampRecord = 0;
+    std::uint32_t stampRecords = 0;
+    std::uint64_t stampCached = 0;
+    bool stampHeld = false;
+    std::array<std::uint8_t, RecordSize> stampBytes;
 };
 
 // Reads the directory of `layout` from `sectors` (which must outlive the walk's use) and
