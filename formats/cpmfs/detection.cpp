@@ -177,7 +177,11 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
     return score;
 }
 
-const DiskFormat* formatOfCandidate(const Candidate& candidate, FormatList defined) {
+const DiskFormat* formatOfCandidate(const DetectionState& state, const Candidate& candidate,
+                                    FormatList defined) {
+    if (candidate.source == CandidateSource::DiscSpec) {
+        return &state.discSpec;
+    }
     if (candidate.source == CandidateSource::Defined) {
         return &defined.formats[candidate.index];
     }
@@ -203,9 +207,9 @@ DiskFormat probeFormat(const ProbeGeometry& geometry, std::uint64_t imageSize,
     return format;
 }
 
-bool layoutOfCandidate(const Candidate& candidate, std::uint64_t imageSize, FormatList defined,
-                       DiskLayout& layout) {
-    if (const DiskFormat* format = formatOfCandidate(candidate, defined)) {
+bool layoutOfCandidate(const DetectionState& state, const Candidate& candidate,
+                       std::uint64_t imageSize, FormatList defined, DiskLayout& layout) {
+    if (const DiskFormat* format = formatOfCandidate(state, candidate, defined)) {
         return layoutOf(*format, layout) == LayoutCheck::Ok;
     }
     const DiskFormat format =
@@ -273,12 +277,55 @@ std::uint64_t keyOf(const DiskLayout& layout, std::uint64_t directoryOffset) {
            (layout.widePointers ? 1 : 0);
 }
 
+// The disk's own description of its format outweighs a reading of equal score.
+constexpr std::int32_t DiscSpecPrior = 2;
+
+void addPrior(Candidate& candidate) {
+    if (candidate.source == CandidateSource::DiscSpec && candidate.score.eligible) {
+        candidate.score.score += DiscSpecPrior;
+    }
+}
+
+// The format an Amstrad disc specification in the image's first sector describes, named as the
+// format of the definitions or the table that has the same layout, when one has.
+bool discSpecOf(DetectionState& state, FormatList defined) {
+    if (!amstradDiscSpec(state.head.data(), state.headCount, state.discSpec)) {
+        return false;
+    }
+    DiskLayout spec;
+    if (layoutOf(state.discSpec, spec) != LayoutCheck::Ok) {
+        return false;
+    }
+    const BuiltInFormats table = builtInFormats();
+    for (int pass = 0; pass < 2; ++pass) {
+        const FormatList list = pass == 0 ? defined : FormatList{table.formats, table.count};
+        for (std::size_t i = 0; i < list.count; ++i) {
+            DiskLayout layout;
+            const DiskFormat& format = list.formats[i];
+            if (!format.skewed && format.imageOffset == 0 &&
+                layoutOf(format, layout) == LayoutCheck::Ok &&
+                layout.format.sectorSize == spec.format.sectorSize &&
+                layout.format.sectorsPerTrack == spec.format.sectorsPerTrack &&
+                layout.format.tracks == spec.format.tracks &&
+                layout.format.reservedTracks == spec.format.reservedTracks &&
+                layout.format.blockSize == spec.format.blockSize &&
+                layout.directoryEntries == spec.directoryEntries &&
+                layout.directoryBlocks == spec.directoryBlocks &&
+                layout.blockCount == spec.blockCount) {
+                state.discSpec = format;
+                return true;
+            }
+        }
+    }
+    return true;
+}
+
 // Scores the candidate when its layout is valid, its directory's place plausible and the
 // layout new, and keeps it when it is eligible.
 void consider(DetectionState& state, common::RandomAccessInput& cached, Candidate candidate,
               FormatList defined, GeometryHint hint, Detection& detection) {
     DiskLayout layout;
-    if (!layoutOfCandidate(candidate, cached.size(), defined, layout)) {
+    if (!layoutOfCandidate(state, candidate, cached.size(), defined, layout)) {
         return;
     }
     if (hint.sectorSize != 0 && (layout.format.sectorSize != hint.sectorSize ||
@@ -309,6 +356,7 @@ void consider(DetectionState& state, common::RandomAccessInput& cached, Candidat
     }
     ++detection.candidatesTried;
     candidate.score = scoreWith(state, cached, layout, nullptr, nullptr, false);
+    addPrior(candidate);
     if (candidate.score.eligible && state.candidateCount < MaxCandidates) {
         state.candidates[state.candidateCount++] = candidate;
     }
@@ -318,7 +366,7 @@ void collectPrints(DetectionState& state, common::RandomAccessInput& cached, con
                    FormatList defined, std::uint64_t* prints, std::uint32_t& count) {
     DiskLayout layout;
     count = 0;
-    if (layoutOfCandidate(c, cached.size(), defined, layout)) {
+    if (layoutOfCandidate(state, c, cached.size(), defined, layout)) {
         scoreWith(state, cached, layout, prints, &count, false);
     }
     std::sort(prints, prints + count);
@@ -461,6 +509,11 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     state.candidateCount = 0;
     state.triedCount = 0;
     state.offsetCount = 0;
+    if (discSpecOf(state, defined)) {
+        Candidate candidate;
+        candidate.source = CandidateSource::DiscSpec;
+        consider(state, cached, candidate, defined, hint, detection);
+    }
     for (std::size_t i = 0; i < defined.count; ++i) {
         Candidate candidate;
         candidate.source = CandidateSource::Defined;
@@ -552,15 +605,16 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     const std::uint32_t checked = std::min(state.candidateCount, BlockCheckedCandidates);
     for (std::uint32_t i = 0; i < checked; ++i) {
         DiskLayout layout;
-        layoutOfCandidate(state.candidates[i], size, defined, layout);
+        layoutOfCandidate(state, state.candidates[i], size, defined, layout);
         state.candidates[i].score = scoreWith(state, cached, layout, nullptr, nullptr, true);
+        addPrior(state.candidates[i]);
     }
     std::stable_sort(first, first + checked, better);
     if (!state.candidates[0].score.eligible) {
         return detection;  // the best read free space for their files
     }
     const Candidate& best = state.candidates[0];
-    layoutOfCandidate(best, size, defined, detection.layout);
+    layoutOfCandidate(state, best, size, defined, detection.layout);
     detection.outcome = DetectionOutcome::Found;
     detection.score = best.score;
     detection.confidence = confidenceOf(best.score);
@@ -587,7 +641,7 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
             break;  // a different reading, but a clearly worse one
         }
         DiskLayout otherLayout;
-        layoutOfCandidate(other, size, defined, otherLayout);
+        layoutOfCandidate(state, other, size, defined, otherLayout);
         // Two geometries may place a disk's files at the same bytes though their blocks lie
         // apart (a file within the first sector of its block, the skew of both starting at
         // the same sector): readings whose files are the same byte for byte are one answer.

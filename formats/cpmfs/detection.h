@@ -16,6 +16,10 @@
 // eight, is passed over with every candidate that puts its directory there, so that bytes
 // that are no image cost a few entries per place.
 //
+// An Amstrad PCW or Spectrum +3 disk may describe itself in its first sector (see
+// amstradDiscSpec): that format is a candidate too, named as a format of the definitions or
+// the table with the same layout where one has it, and of two readings of equal score it wins.
+//
 // Two candidates that map the same entries to the same bytes are one answer (a directory of
 // 64 entries read as one of 128, a one-block file read through either pointer width): each
 // entry's fingerprint holds its user, name, extent, counts and the image offsets of its
@@ -45,7 +49,8 @@ constexpr std::size_t HeadSize = common::blockSize(128 * 1024, 4099);
 constexpr std::size_t MaxCandidates = 4096;
 constexpr std::size_t MaxDirectoryOffsets = 256;  // distinct places a directory is looked for
 
-enum class CandidateSource : std::uint8_t { Defined, BuiltIn, Probe };
+// DiscSpec: the format an Amstrad disc specification in the first sector describes.
+enum class CandidateSource : std::uint8_t { Defined, DiscSpec, BuiltIn, Probe };
 
 // A physical geometry the probe tries: sectors and tracks as a raw image holds them.
 struct ProbeGeometry {
@@ -127,6 +132,7 @@ struct Detection {
 struct DetectionState {
     std::array<std::uint8_t, HeadSize> head;
     std::size_t headCount = 0;
+    DiskFormat discSpec;  // of the disc specification, when the image has one
     std::array<Candidate, MaxCandidates> candidates;  // the eligible ones
     std::uint32_t candidateCount = 0;
     // Every unskewed layout tried, as one key of its directory's place, block size, entries

@@ -216,6 +216,47 @@ const DiskFormat* findBuiltInFormat(const char* name) {
     return nullptr;
 }
 
+bool amstradDiscSpec(const std::uint8_t* sector, std::size_t count, DiskFormat& format) {
+    constexpr std::size_t SpecSize = 16;
+    if (count < SpecSize || (sector[0] != 0 && sector[0] != 3)) {
+        return false;
+    }
+    const std::uint8_t sides = sector[1] & 0x03;
+    if ((sector[1] & 0x3C) != 0 || sides > 1) {  // 2: side 1 runs back; 3 is none
+        return false;
+    }
+    for (std::size_t i = 10; i < 15; ++i) {
+        if (sector[i] != 0) {
+            return false;
+        }
+    }
+    const std::uint32_t tracks = sector[2];
+    const std::uint32_t sectors = sector[3];
+    const std::uint32_t sectorShift = sector[4];
+    const std::uint32_t blockShift = sector[6];
+    const std::uint32_t directoryBlocks = sector[7];
+    if (tracks == 0 || sectors == 0 || sectorShift > 6 || blockShift < 3 || blockShift > 7 ||
+        directoryBlocks == 0 || directoryBlocks > MaxDirectoryBlocks) {
+        return false;
+    }
+    DiskFormat spec;
+    setName(spec, "amstrad-disc-spec");
+    spec.sectorSize = RecordSize << sectorShift;
+    spec.sectorsPerTrack = sectors;
+    spec.tracks = tracks * (sides == 0 ? 1 : 2);
+    spec.reservedTracks = sector[5];
+    spec.blockSize = RecordSize << blockShift;
+    spec.directoryBlocks = directoryBlocks;
+    spec.directoryEntries = directoryBlocks * spec.blockSize / EntrySize;
+    spec.operatingSystem = OperatingSystem::Cpm3;
+    DiskLayout layout;
+    if (layoutOf(spec, layout) != LayoutCheck::Ok) {
+        return false;
+    }
+    format = spec;
+    return true;
+}
+
 const char* operatingSystemName(OperatingSystem operatingSystem) {
     switch (operatingSystem) {
         case OperatingSystem::Cpm22:
