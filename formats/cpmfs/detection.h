@@ -132,7 +132,6 @@ struct Detection {
 struct DetectionState {
     std::array<std::uint8_t, HeadSize> head;
     std::size_t headCount = 0;
-    DiskFormat discSpec;  // of the disc specification, when the image has one
     std::array<Candidate, MaxCandidates> candidates;  // the eligible ones
     std::uint32_t candidateCount = 0;
     // Every unskewed layout tried, as one key of its directory's place, block size, entries
@@ -151,6 +150,7 @@ struct DetectionState {
     // A print of each file's name and bytes under the best reading and under a close rival.
     std::array<std::uint64_t, MaxDirectoryEntries> bestContent;
     std::array<std::uint64_t, MaxDirectoryEntries> otherContent;
+    DiskFormat discSpec;  // of the disc specification, when the image has one
 };
 
 // The sectors a container of tracks and sectors holds (an ImageDisk or DSK image, read as a
