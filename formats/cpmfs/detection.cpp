@@ -33,7 +33,8 @@ constexpr std::array<std::uint32_t, 6> probeDirectories = {64, 128, 256, 512, 10
 constexpr std::uint64_t SmallestImage = 2048;
 constexpr std::uint32_t CloseRivalTries = 64;
 constexpr std::uint32_t BlockCheckedCandidates = 32;
-// The most bytes of files read to tell whether two readings give the same files.
+// The most bytes of files read, over all the readings compared, to tell whether two readings
+// give the same files; past it, a rival stays a rival.
 constexpr std::uint64_t ContentCompareBytes = 4u << 20;
 
 // FNV-1a, 64 bits.
@@ -406,22 +407,23 @@ Tally tallyContent(common::RandomAccessInput& image, const DiskLayout& layout, C
 
 // A print of every file that `layout` reads, its name, user, size, damage and bytes, sorted
 // into `prints`: two readings whose prints are equal give the same files byte for byte. False
-// when the files hold more than ContentCompareBytes, or more files than the prints hold.
+// when the files hold more than `budget` bytes (less what they hold is left of it), or more
+// files than the prints hold.
 bool contentPrints(common::RandomAccessInput& image, const DiskLayout& layout, DiskWalk& walk,
-                   std::uint64_t* prints, std::uint32_t& count) {
+                   std::uint64_t* prints, std::uint32_t& count, std::uint64_t& budget) {
     count = 0;
     RawImageSectors sectors(image, layout);
     if (!openDisk(walk, layout, sectors)) {
         return false;
     }
-    std::uint64_t total = 0;
     std::array<std::uint8_t, 4096> chunk{};
     DiskFile file;
     while (nextFile(walk, file)) {
-        total += file.size;
-        if (total > ContentCompareBytes || count >= MaxDirectoryEntries) {
+        if (file.size > budget || count >= MaxDirectoryEntries) {
+            budget = 0;
             return false;
         }
+        budget -= file.size;
         Print print;
         print.add(file.user);
         print.add(file.erased ? 1 : 0);
@@ -621,6 +623,10 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     collectPrints(state, cached, best, defined, state.bestPrints.data(), state.bestPrintCount);
 
     const std::uint32_t tries = std::min(state.candidateCount, CloseRivalTries);
+    bool bestContentRead = false;  // the best reading's files printed, when it was needed
+    bool bestContentKnown = false;
+    std::uint32_t bestFiles = 0;
+    std::uint64_t budget = ContentCompareBytes;
     for (std::uint32_t i = 1; i < tries; ++i) {
         const Candidate& other = state.candidates[i];
         if (!other.score.eligible) {
@@ -645,10 +651,15 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         // Two geometries may place a disk's files at the same bytes though their blocks lie
         // apart (a file within the first sector of its block, the skew of both starting at
         // the same sector): readings whose files are the same byte for byte are one answer.
-        std::uint32_t bestFiles = 0;
+        if (!bestContentRead) {
+            bestContentRead = true;
+            bestContentKnown = contentPrints(image, detection.layout, walk,
+                                             state.bestContent.data(), bestFiles, budget);
+        }
         std::uint32_t otherFiles = 0;
-        if (contentPrints(image, detection.layout, walk, state.bestContent.data(), bestFiles) &&
-            contentPrints(image, otherLayout, walk, state.otherContent.data(), otherFiles) &&
+        if (bestContentKnown &&
+            contentPrints(image, otherLayout, walk, state.otherContent.data(), otherFiles,
+                          budget) &&
             bestFiles == otherFiles &&
             std::equal(state.bestContent.data(), state.bestContent.data() + bestFiles,
                        state.otherContent.data())) {
