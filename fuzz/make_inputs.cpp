@@ -523,12 +523,12 @@ void diskSeeds(const fs::path& dir) {
     for (unsigned i = 0; i < 3; ++i) {
         diskbuild::File file;
         file.name = "X" + std::to_string(i);
-        file.data = words(i == 2 ? 3000 : 40000, 30 + i);
+        file.data = words(i == 2 ? 3000 : 20000, 30 + i);
         file.oneExtentPerEntry = true;
         file.extentStep = i == 1 ? 2 : 0;
         oneExtent.addFile(file);
     }
-    write(dir / "cpmfs_image" / "one_extent.img", oneExtent.image(5120 * 18));
+    write(dir / "cpmfs_image" / "one_extent.img", oneExtent.image(5120 * 11));
 
     // An Amstrad disc specification in the first sector of the 720K disk.
     Bytes spec = large.image(4608 + 2048 * 30);
