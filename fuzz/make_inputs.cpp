@@ -530,12 +530,12 @@ void diskSeeds(const fs::path& dir) {
     }
     write(dir / "cpmfs_image" / "one_extent.img", oneExtent.image(5120 * 11));
 
-    // An Amstrad disc specification in the first sector of the 720K disk.
-    Bytes spec = large.image(4608 + 2048 * 30);
+    // An Amstrad format record in the first sector of the 720K disk.
+    Bytes described = large.image(4608 + 2048 * 30);
     const std::uint8_t record[] = {0x03, 0x81, 0x50, 0x09, 0x02, 0x01, 0x04, 0x04, 0x2A, 0x52};
-    std::fill(spec.begin(), spec.begin() + 16, std::uint8_t{0});
-    std::copy(std::begin(record), std::end(record), spec.begin());
-    write(dir / "cpmfs_image" / "disc_spec.img", spec);
+    std::fill(described.begin(), described.begin() + 16, std::uint8_t{0});
+    std::copy(std::begin(record), std::end(record), described.begin());
+    write(dir / "cpmfs_image" / "format_record.img", described);
 }
 
 // The containers' targets: a CPC data disk of a few files, its first three tracks in an

@@ -180,8 +180,8 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
 
 const DiskFormat* formatOfCandidate(const DetectionState& state, const Candidate& candidate,
                                     FormatList defined) {
-    if (candidate.source == CandidateSource::DiscSpec) {
-        return &state.discSpec;
+    if (candidate.source == CandidateSource::FormatRecord) {
+        return &state.recordFormat;
     }
     if (candidate.source == CandidateSource::Defined) {
         return &defined.formats[candidate.index];
@@ -279,22 +279,22 @@ std::uint64_t keyOf(const DiskLayout& layout, std::uint64_t directoryOffset) {
 }
 
 // The disk's own description of its format outweighs a reading of equal score.
-constexpr std::int32_t DiscSpecPrior = 2;
+constexpr std::int32_t FormatRecordPrior = 2;
 
 void addPrior(Candidate& candidate) {
-    if (candidate.source == CandidateSource::DiscSpec && candidate.score.eligible) {
-        candidate.score.score += DiscSpecPrior;
+    if (candidate.source == CandidateSource::FormatRecord && candidate.score.eligible) {
+        candidate.score.score += FormatRecordPrior;
     }
 }
 
-// The format an Amstrad disc specification in the image's first sector describes, named as the
+// The format an Amstrad format record in the image's first sector describes, named as the
 // format of the definitions or the table that has the same layout, when one has.
-bool discSpecOf(DetectionState& state, FormatList defined) {
-    if (!amstradDiscSpec(state.head.data(), state.headCount, state.discSpec)) {
+bool recordFormatOf(DetectionState& state, FormatList defined) {
+    if (!amstradFormatRecord(state.head.data(), state.headCount, state.recordFormat)) {
         return false;
     }
-    DiskLayout spec;
-    if (layoutOf(state.discSpec, spec) != LayoutCheck::Ok) {
+    DiskLayout described;
+    if (layoutOf(state.recordFormat, described) != LayoutCheck::Ok) {
         return false;
     }
     const BuiltInFormats table = builtInFormats();
@@ -305,15 +305,15 @@ bool discSpecOf(DetectionState& state, FormatList defined) {
             const DiskFormat& format = list.formats[i];
             if (!format.skewed && format.imageOffset == 0 &&
                 layoutOf(format, layout) == LayoutCheck::Ok &&
-                layout.format.sectorSize == spec.format.sectorSize &&
-                layout.format.sectorsPerTrack == spec.format.sectorsPerTrack &&
-                layout.format.tracks == spec.format.tracks &&
-                layout.format.reservedTracks == spec.format.reservedTracks &&
-                layout.format.blockSize == spec.format.blockSize &&
-                layout.directoryEntries == spec.directoryEntries &&
-                layout.directoryBlocks == spec.directoryBlocks &&
-                layout.blockCount == spec.blockCount) {
-                state.discSpec = format;
+                layout.format.sectorSize == described.format.sectorSize &&
+                layout.format.sectorsPerTrack == described.format.sectorsPerTrack &&
+                layout.format.tracks == described.format.tracks &&
+                layout.format.reservedTracks == described.format.reservedTracks &&
+                layout.format.blockSize == described.format.blockSize &&
+                layout.directoryEntries == described.directoryEntries &&
+                layout.directoryBlocks == described.directoryBlocks &&
+                layout.blockCount == described.blockCount) {
+                state.recordFormat = format;
                 return true;
             }
         }
@@ -511,9 +511,9 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     state.candidateCount = 0;
     state.triedCount = 0;
     state.offsetCount = 0;
-    if (discSpecOf(state, defined)) {
+    if (recordFormatOf(state, defined)) {
         Candidate candidate;
-        candidate.source = CandidateSource::DiscSpec;
+        candidate.source = CandidateSource::FormatRecord;
         consider(state, cached, candidate, defined, hint, detection);
     }
     for (std::size_t i = 0; i < defined.count; ++i) {

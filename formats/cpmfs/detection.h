@@ -17,7 +17,7 @@
 // that are no image cost a few entries per place.
 //
 // An Amstrad PCW or Spectrum +3 disk may describe itself in its first sector (see
-// amstradDiscSpec): that format is a candidate too, named as a format of the definitions or
+// amstradFormatRecord): that format is a candidate too, named as a format of the definitions or
 // the table with the same layout where one has it, and of two readings of equal score it wins.
 //
 // Two candidates that map the same entries to the same bytes are one answer (a directory of
@@ -49,8 +49,8 @@ constexpr std::size_t HeadSize = common::blockSize(128 * 1024, 4099);
 constexpr std::size_t MaxCandidates = 4096;
 constexpr std::size_t MaxDirectoryOffsets = 256;  // distinct places a directory is looked for
 
-// DiscSpec: the format an Amstrad disc specification in the first sector describes.
-enum class CandidateSource : std::uint8_t { Defined, DiscSpec, BuiltIn, Probe };
+// FormatRecord: the format an Amstrad format record in the first sector describes.
+enum class CandidateSource : std::uint8_t { Defined, FormatRecord, BuiltIn, Probe };
 
 // A physical geometry the probe tries: sectors and tracks as a raw image holds them.
 struct ProbeGeometry {
@@ -150,7 +150,7 @@ struct DetectionState {
     // A print of each file's name and bytes under the best reading and under a close rival.
     std::array<std::uint64_t, MaxDirectoryEntries> bestContent;
     std::array<std::uint64_t, MaxDirectoryEntries> otherContent;
-    DiskFormat discSpec;  // of the disc specification, when the image has one
+    DiskFormat recordFormat;  // of the format record, when the image has one
 };
 
 // The sectors a container of tracks and sectors holds (an ImageDisk or DSK image, read as a

@@ -216,9 +216,9 @@ const DiskFormat* findBuiltInFormat(const char* name) {
     return nullptr;
 }
 
-bool amstradDiscSpec(const std::uint8_t* sector, std::size_t count, DiskFormat& format) {
-    constexpr std::size_t SpecSize = 16;
-    if (count < SpecSize || (sector[0] != 0 && sector[0] != 3)) {
+bool amstradFormatRecord(const std::uint8_t* sector, std::size_t count, DiskFormat& format) {
+    constexpr std::size_t FormatRecordSize = 16;
+    if (count < FormatRecordSize || (sector[0] != 0 && sector[0] != 3)) {
         return false;
     }
     const std::uint8_t sides = sector[1] & 0x03;
@@ -239,21 +239,21 @@ bool amstradDiscSpec(const std::uint8_t* sector, std::size_t count, DiskFormat& 
         directoryBlocks == 0 || directoryBlocks > MaxDirectoryBlocks) {
         return false;
     }
-    DiskFormat spec;
-    setName(spec, "amstrad-disc-spec");
-    spec.sectorSize = RecordSize << sectorShift;
-    spec.sectorsPerTrack = sectors;
-    spec.tracks = tracks * (sides == 0 ? 1 : 2);
-    spec.reservedTracks = sector[5];
-    spec.blockSize = RecordSize << blockShift;
-    spec.directoryBlocks = directoryBlocks;
-    spec.directoryEntries = directoryBlocks * spec.blockSize / EntrySize;
-    spec.operatingSystem = OperatingSystem::Cpm3;
+    DiskFormat described;
+    setName(described, "amstrad-format-record");
+    described.sectorSize = RecordSize << sectorShift;
+    described.sectorsPerTrack = sectors;
+    described.tracks = tracks * (sides == 0 ? 1 : 2);
+    described.reservedTracks = sector[5];
+    described.blockSize = RecordSize << blockShift;
+    described.directoryBlocks = directoryBlocks;
+    described.directoryEntries = directoryBlocks * described.blockSize / EntrySize;
+    described.operatingSystem = OperatingSystem::Cpm3;
     DiskLayout layout;
-    if (layoutOf(spec, layout) != LayoutCheck::Ok) {
+    if (layoutOf(described, layout) != LayoutCheck::Ok) {
         return false;
     }
-    format = spec;
+    format = described;
     return true;
 }
 

@@ -309,19 +309,20 @@ TEST(DetectionTest, TwoReadingsOfTheSameFilesAreOneAnswerButDifferentFilesStayRe
     }
 }
 
-// An Amstrad disc specification in the first sector: the format it describes is found by the
+// An Amstrad format record in the first sector: the format it describes is found by the
 // table's name where the table has it, by its own otherwise, and it settles two readings
 // that score alike.
-TEST(DetectionTest, AnAmstradDiscSpecificationNamesTheFormatAndSettlesATie) {
-    const auto withSpec = [](Bytes image, std::initializer_list<std::uint8_t> spec) {
-        std::copy(spec.begin(), spec.end(), image.begin());
-        std::fill(image.begin() + static_cast<std::ptrdiff_t>(spec.size()), image.begin() + 16,
+TEST(DetectionTest, AnAmstradFormatRecordNamesTheFormatAndSettlesATie) {
+    const auto withRecord = [](Bytes image, std::initializer_list<std::uint8_t> described) {
+        std::copy(described.begin(), described.end(), image.begin());
+        std::fill(image.begin() + static_cast<std::ptrdiff_t>(described.size()), image.begin() + 16,
                   std::uint8_t{0});
         return image;
     };
     {
         const BuiltDisk disk = buildDisk(geometryOf("pcw-720k"), 2);
-        const Bytes image = withSpec(disk.image, {0x03, 0x81, 0x50, 0x09, 0x02, 0x01, 0x04, 0x04});
+        const Bytes image =
+            withRecord(disk.image, {0x03, 0x81, 0x50, 0x09, 0x02, 0x01, 0x04, 0x04});
         const Detection detection = detect(image);
         ASSERT_EQ(detection.outcome, DetectionOutcome::Found);
         EXPECT_STREQ(detection.layout.format.name.data(), "pcw-720k");
@@ -338,23 +339,23 @@ TEST(DetectionTest, AnAmstradDiscSpecificationNamesTheFormatAndSettlesATie) {
                                            .skew = {},
                                            .imageOffset = 0};
         BuiltDisk disk = buildDisk(geometry, 5);
-        disk.image = withSpec(disk.image, {0x03, 0x41, 0x50, 0x12, 0x02, 0x02, 0x05, 0x02});
+        disk.image = withRecord(disk.image, {0x03, 0x41, 0x50, 0x12, 0x02, 0x02, 0x05, 0x02});
         const Detection detection = detect(disk.image);
         ASSERT_EQ(detection.outcome, DetectionOutcome::Found);
-        EXPECT_STREQ(detection.layout.format.name.data(), "amstrad-disc-spec");
+        EXPECT_STREQ(detection.layout.format.name.data(), "amstrad-format-record");
         EXPECT_EQ(detection.layout.blockCount, 355u);
-        expectFiles(disk, detection.layout, "amstrad-disc-spec");
+        expectFiles(disk, detection.layout, "amstrad-format-record");
     }
     {
-        // The PCW and CPC readings of twoDirectories score alike; the PCW 180K specification
-        // says which it is. A specification of bytes out of range says nothing.
+        // The PCW and CPC readings of twoDirectories score alike; the PCW 180K format record
+        // says which it is. A format record of bytes out of range says nothing.
         const Bytes image =
-            withSpec(twoDirectories(true), {0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02});
+            withRecord(twoDirectories(true), {0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02});
         const Detection detection = detect(image);
         ASSERT_EQ(detection.outcome, DetectionOutcome::Found);
         EXPECT_STREQ(detection.layout.format.name.data(), "pcw-180k");
         const Bytes wrong =
-            withSpec(twoDirectories(true), {0x00, 0x00, 0x28, 0x09, 0x09, 0x01, 0x03, 0x02});
+            withRecord(twoDirectories(true), {0x00, 0x00, 0x28, 0x09, 0x09, 0x01, 0x03, 0x02});
         EXPECT_EQ(detect(wrong).outcome, DetectionOutcome::Ambiguous);
     }
 }

@@ -105,17 +105,17 @@ TEST(DiskFormatTest, TheTableGivesTheParameterBlocksOfItsSources) {
     EXPECT_EQ(findBuiltInFormat("ibm-374"), nullptr);
 }
 
-// The Amstrad disc specification: the PCW 720K and 180K records as written on real disks give
-// their parameter blocks; bytes that are no specification, or one a raw image cannot follow,
+// The Amstrad format record: the PCW 720K and 180K records as written on real disks give
+// their parameter blocks; bytes that are no format record, or one a raw image cannot follow,
 // give none.
-TEST(DiskFormatTest, AnAmstradDiscSpecificationGivesItsFormat) {
-    struct SpecCase {
+TEST(DiskFormatTest, AnAmstradFormatRecordGivesItsFormat) {
+    struct RecordCase {
         std::array<std::uint8_t, 16> bytes;
-        std::uint32_t dsm;  // 0: no specification
+        std::uint32_t dsm;  // 0: no format record
         std::uint32_t entries;
         std::uint32_t reserved;
     };
-    const SpecCase cases[] = {
+    const RecordCase cases[] = {
         {{0x03, 0x81, 0x50, 0x09, 0x02, 0x01, 0x04, 0x04, 0x2A, 0x52}, 356, 256, 1},
         {{0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02, 0x2A, 0x52}, 174, 64, 1},
         {{0x03, 0x41, 0x50, 0x12, 0x02, 0x02, 0x05, 0x02, 0x1B, 0x54}, 354, 256, 2},
@@ -129,9 +129,9 @@ TEST(DiskFormatTest, AnAmstradDiscSpecificationGivesItsFormat) {
         {{0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02, 0x2A, 0x52, 0x01}, 0, 0, 0},
         {{0x00, 0x00, 0x00, 0x09, 0x02, 0x01, 0x03, 0x02}, 0, 0, 0},  // no tracks
     };
-    for (const SpecCase& c : cases) {
+    for (const RecordCase& c : cases) {
         DiskFormat format;
-        const bool found = amstradDiscSpec(c.bytes.data(), c.bytes.size(), format);
+        const bool found = amstradFormatRecord(c.bytes.data(), c.bytes.size(), format);
         ASSERT_EQ(found, c.dsm != 0) << int{c.bytes[0]} << " " << int{c.bytes[1]};
         if (!found) {
             continue;
@@ -141,10 +141,10 @@ TEST(DiskFormatTest, AnAmstradDiscSpecificationGivesItsFormat) {
         EXPECT_EQ(layout.blockCount - 1, c.dsm);
         EXPECT_EQ(layout.directoryEntries, c.entries);
         EXPECT_EQ(layout.format.reservedTracks, c.reserved);
-        EXPECT_STREQ(format.name.data(), "amstrad-disc-spec");
+        EXPECT_STREQ(format.name.data(), "amstrad-format-record");
     }
     DiskFormat format;
-    EXPECT_FALSE(amstradDiscSpec(cases[0].bytes.data(), 15, format));  // too few bytes
+    EXPECT_FALSE(amstradFormatRecord(cases[0].bytes.data(), 15, format));  // too few bytes
 }
 
 // The extent mask follows from the block size and the pointer width: 16 pointers of 2 KB
