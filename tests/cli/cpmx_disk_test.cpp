@@ -274,6 +274,8 @@ TEST(CpmxDiskTest, TheDiskOptions) {
     EXPECT_EQ(listed.exitStatus, 0);
     EXPECT_NE(listed.out.find("ibm-3740"), std::string::npos);
     EXPECT_NE(listed.out.find("apple-po"), std::string::npos);
+    EXPECT_NE(listed.out.find("ibm-pc-360k"), std::string::npos);
+    EXPECT_NE(listed.out.find("amstrad-format-record"), std::string::npos);
 
     testsupport::writeFile(dir / "defs", toBytes("diskdef mine\n seclen 512\n tracks 40\n"
                                                  " sectrk 9\n blocksize 1024\n maxdir 64\n"
