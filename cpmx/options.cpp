@@ -46,6 +46,8 @@ const char* const HelpText =
     "  --diskdefs=FILE    disk definitions (diskdef NAME ... end) to try first\n"
     "  --list-disk-formats  list the disk formats known, and end\n"
     "  --erased           a disk's erased files too, into its folder's erased/\n"
+    "  --salvage          write a disk's files on bad sectors too, as stored, the\n"
+    "                     bytes lost filled with 0xE5 (such a file still fails)\n"
     "  -h  --help         show this text\n"
     "  -V  --version      show the version\n"
     "\n"
@@ -62,6 +64,7 @@ constexpr int DiskFormatOption = 261;
 constexpr int DiskdefsOption = 262;
 constexpr int ListDiskFormatsOption = 263;
 constexpr int ErasedOption = 264;
+constexpr int SalvageOption = 280;
 
 constexpr option longOptions[] = {
     {"extract", no_argument, nullptr, 'x'},
@@ -84,6 +87,7 @@ constexpr option longOptions[] = {
     {"diskdefs", required_argument, nullptr, DiskdefsOption},
     {"list-disk-formats", no_argument, nullptr, ListDiskFormatsOption},
     {"erased", no_argument, nullptr, ErasedOption},
+    {"salvage", no_argument, nullptr, SalvageOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -206,6 +210,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 break;
             case ErasedOption:
                 settings.erased = true;
+                break;
+            case SalvageOption:
+                settings.salvage = true;
                 break;
             case 'h':
                 help = true;

@@ -246,6 +246,7 @@ int expandAll(const Settings& settings) {
     options.headersOnly = !settings.listDecoded;
     options.diskFormat = diskFormat;
     options.erasedFiles = settings.erased;
+    options.salvage = settings.salvage;
     options.diskDefinitions = {diskDefinitions.data(), diskDefinitions.size()};
     FileTarget fileTarget(place, settings.force, settings.skipExisting, items, reporter);
     StreamTarget streamTarget;

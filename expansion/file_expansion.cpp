@@ -133,7 +133,8 @@ void expandArchived(Workspace& w, common::ByteSource& bytes, const arc::MemberHe
     finishFile(w, Decoder::Archive, result, row, output);
 }
 
-void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, OutputStep& output) {
+void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, OutputStep& output,
+                const char* damage) {
     const std::uint64_t length = bytes.size();
     common::ByteSink* sink = output.open(row.member);
     if (sink == nullptr) {
@@ -144,7 +145,6 @@ void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, Output
         row.status = noStreamStatus(row, output);
         return;
     }
-    const char* damage = nullptr;
     std::uint64_t done = 0;
     while (done < length) {
         const auto wanted =

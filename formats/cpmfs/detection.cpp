@@ -75,13 +75,22 @@ bool blankRecord(const std::uint8_t* bytes) {
     return true;
 }
 
+// Whether a record read is of a sector that the image holds but that is no good data: a
+// container's sector missing or unreadable, whose bytes say nothing of the disk. (A record
+// past the end of the image reads as never written, as it is.)
+bool unknownRecord(const SectorRead& read, common::RandomAccessInput& image,
+                   const DiskLayout& layout, std::uint64_t record) {
+    return read.state != SectorState::Ok &&
+           imageOffsetOfRecord(layout, record) + RecordSize <= image.size();
+}
+
 DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image,
                          const DiskLayout& layout, std::uint64_t* prints, std::uint32_t* printCount,
                          bool checkBlocks) {
     DirectoryScore score;
     std::uint32_t blankRun = 0;  // never-written entries since the last one in use
     std::array<std::uint8_t, RecordSize> data{};
-    RawImageSectors sectors(image, layout);
+    RawImageSectors sectors(image, layout, state.states);
     std::fill_n(state.used.begin(), (layout.blockCount + 63) / 64, std::uint64_t{0});
     std::array<std::uint8_t, RecordSize> record{};
     const std::uint32_t records = layout.directoryEntries / EntriesPerRecord;
@@ -89,7 +98,10 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
         *printCount = 0;
     }
     for (std::uint32_t r = 0; r < records; ++r) {
-        readRecord(layout, sectors, r, record.data());
+        const SectorRead read = readRecord(layout, sectors, r, record.data());
+        if (unknownRecord(read, image, layout, r)) {
+            continue;  // entries that are neither free nor in use, as far as anyone can tell
+        }
         for (std::uint32_t e = 0; e < EntriesPerRecord; ++e) {
             const std::uint8_t* bytes = record.data() + e * EntrySize;
             const std::uint32_t index = r * EntriesPerRecord + e;
@@ -144,8 +156,8 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
                     print.add(imageOffsetOfRecord(layout, first));
                     print.add(imageOffsetOfRecord(layout, first + layout.recordsPerBlock - 1));
                     if (checkBlocks && good) {
-                        readRecord(layout, sectors, first, data.data());
-                        if (blankRecord(data.data())) {
+                        const SectorRead got = readRecord(layout, sectors, first, data.data());
+                        if (!unknownRecord(got, image, layout, first) && blankRecord(data.data())) {
                             ++score.blankBlocks;
                         }
                     }
@@ -378,10 +390,10 @@ struct Tally {
     std::uint32_t bad = 0;
 };
 
-Tally tallyContent(common::RandomAccessInput& image, const DiskLayout& layout, ContentJudge& judge,
-                   DiskWalk& walk) {
+Tally tallyContent(common::RandomAccessInput& image, ImageStates* states, const DiskLayout& layout,
+                   ContentJudge& judge, DiskWalk& walk) {
     Tally tally;
-    RawImageSectors sectors(image, layout);
+    RawImageSectors sectors(image, layout, states);
     if (!openDisk(walk, layout, sectors)) {
         return tally;
     }
@@ -409,10 +421,11 @@ Tally tallyContent(common::RandomAccessInput& image, const DiskLayout& layout, C
 // into `prints`: two readings whose prints are equal give the same files byte for byte. False
 // when the files hold more than `budget` bytes (less what they hold is left of it), or more
 // files than the prints hold.
-bool contentPrints(common::RandomAccessInput& image, const DiskLayout& layout, DiskWalk& walk,
-                   std::uint64_t* prints, std::uint32_t& count, std::uint64_t& budget) {
+bool contentPrints(common::RandomAccessInput& image, ImageStates* states, const DiskLayout& layout,
+                   DiskWalk& walk, std::uint64_t* prints, std::uint32_t& count,
+                   std::uint64_t& budget) {
     count = 0;
-    RawImageSectors sectors(image, layout);
+    RawImageSectors sectors(image, layout, states);
     if (!openDisk(walk, layout, sectors)) {
         return false;
     }
@@ -461,11 +474,13 @@ std::uint8_t confidenceOf(const DirectoryScore& score) {
     return static_cast<std::uint8_t>(std::clamp(confidence, 10, 100));
 }
 
-bool allFree(common::RandomAccessInput& image, const DiskLayout& layout) {
-    RawImageSectors sectors(image, layout);
+bool allFree(common::RandomAccessInput& image, ImageStates* states, const DiskLayout& layout) {
+    RawImageSectors sectors(image, layout, states);
     std::array<std::uint8_t, RecordSize> record{};
     for (std::uint32_t r = 0; r < layout.directoryEntries / EntriesPerRecord; ++r) {
-        readRecord(layout, sectors, r, record.data());
+        if (unknownRecord(readRecord(layout, sectors, r, record.data()), image, layout, r)) {
+            return false;  // a directory not read whole is not known to be free
+        }
         for (std::uint8_t byte : record) {
             if (byte != FreeByte) {
                 return false;
@@ -493,6 +508,7 @@ void probeName(const DiskLayout& layout, std::array<char, FormatNameSize>& name)
 
 DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& image,
                               const DiskLayout& layout) {
+    state.states = nullptr;
     return scoreWith(state, image, layout, nullptr, nullptr, true);
 }
 
@@ -508,6 +524,7 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         return detection;
     }
     HeadCachedInput cached(image, state.head.data(), state.headCount);
+    state.states = hint.states;
     state.candidateCount = 0;
     state.triedCount = 0;
     state.offsetCount = 0;
@@ -581,7 +598,7 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
                 DiskLayout layout;
                 if (layoutOf(list.formats[i], layout) == LayoutCheck::Ok &&
                     size == layout.format.imageOffset + layout.diskBytes &&
-                    allFree(cached, layout)) {
+                    allFree(cached, hint.states, layout)) {
                     detection.outcome = DetectionOutcome::Empty;
                     detection.layout = layout;
                     detection.confidence = 50;
@@ -653,13 +670,13 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         // the same sector): readings whose files are the same byte for byte are one answer.
         if (!bestContentRead) {
             bestContentRead = true;
-            bestContentKnown = contentPrints(image, detection.layout, walk,
+            bestContentKnown = contentPrints(image, hint.states, detection.layout, walk,
                                              state.bestContent.data(), bestFiles, budget);
         }
         std::uint32_t otherFiles = 0;
         if (bestContentKnown &&
-            contentPrints(image, otherLayout, walk, state.otherContent.data(), otherFiles,
-                          budget) &&
+            contentPrints(image, hint.states, otherLayout, walk, state.otherContent.data(),
+                          otherFiles, budget) &&
             bestFiles == otherFiles &&
             std::equal(state.bestContent.data(), state.bestContent.data() + bestFiles,
                        state.otherContent.data())) {
@@ -672,8 +689,8 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
             detection.confidence = 0;
             break;
         }
-        const Tally forBest = tallyContent(image, detection.layout, *judge, walk);
-        const Tally forOther = tallyContent(image, detection.rival, *judge, walk);
+        const Tally forBest = tallyContent(image, hint.states, detection.layout, *judge, walk);
+        const Tally forOther = tallyContent(image, hint.states, detection.rival, *judge, walk);
         const bool bestWins = forBest.good > forOther.good && forBest.bad <= forOther.bad;
         const bool otherWins = forOther.good > forBest.good && forOther.bad <= forBest.bad;
         if (bestWins || otherWins) {
