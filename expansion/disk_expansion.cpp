@@ -230,6 +230,10 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
     if (!d.message.empty()) {
         imageRow.error = d.message.c_str();  // a warning: the files come out
     }
+    if (summary.dateStamperNote != nullptr) {
+        d.note = std::string("DateStamper stamps passed over: ") + summary.dateStamperNote;
+        imageRow.disk.note = d.note.c_str();
+    }
     imageFolderOf(d, imageRow.path);
     if (options.mode == Mode::Expand) {
         imageRow.membersFolder = target.placeFolder(imageRow, d.imageFolder);
