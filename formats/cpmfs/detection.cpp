@@ -340,7 +340,7 @@ void consider(DetectionState& state, common::RandomAccessInput& cached, Candidat
     // A named format read without skew has its directory where its reserved tracks end: a
     // place that holds no directory rules it out before its layout is worked out, as for a
     // file that is no image it rules out most of the table.
-    if (const DiskFormat* format = formatOfCandidate(candidate, defined);
+    if (const DiskFormat* format = formatOfCandidate(state, candidate, defined);
         format != nullptr && !format->skewed) {
         const std::uint64_t offset = format->imageOffset + std::uint64_t{format->reservedTracks} *
                                                                format->sectorsPerTrack *
