@@ -88,7 +88,6 @@ Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAll
                          : stdout),
       progress_(progressAllowed && files > 1 && !settings.quiet && !settings.toStandardOutput &&
                 !settings.json),
-      terminal_(progressAllowed),
       files_(files) {}
 
 void Reporter::clearProgress() {
@@ -580,9 +579,9 @@ void Reporter::finish() {
     if (!anyCompressed_ && !anyFailed_) {
         std::fputs("cpmx: no compressed file found\n", stderr);
     }
-    // As the progress line, which it stands in for once the run is over: on a terminal, for
-    // a run of more than one file.
-    if (!settings_.quiet && terminal_ && filesClean_ + filesFailed_ + filesSkipped_ > 1) {
+    // The run summed up, in every run but a quiet one, whatever standard error is: a script
+    // reads it as a person does. A run that took no file at all has said so above instead.
+    if (!settings_.quiet && filesClean_ + filesFailed_ + filesSkipped_ > 0) {
         const char* done = settings_.mode == expansion::Mode::Expand ? "expanded"
                            : settings_.mode == expansion::Mode::Test ? "tested"
                                                                      : "listed";
