@@ -578,9 +578,10 @@ void Reporter::finish() {
     }
     if (!anyCompressed_ && !anyFailed_) {
         std::fputs("cpmx: no compressed file found\n", stderr);
+        return;  // which sums the run up
     }
     // The run summed up, in every run but a quiet one, whatever standard error is: a script
-    // reads it as a person does. A run that took no file at all has said so above instead.
+    // reads it as a person does.
     if (!settings_.quiet && filesClean_ + filesFailed_ + filesSkipped_ > 0) {
         const char* done = settings_.mode == expansion::Mode::Expand ? "expanded"
                            : settings_.mode == expansion::Mode::Test ? "tested"

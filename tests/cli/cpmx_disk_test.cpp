@@ -63,7 +63,7 @@ TEST(CpmxDiskTest, AnImageIsFoundByItsDirectoryAndItsUsersGoIntoFolders) {
     testsupport::writeFile(dir / "archive.bin", image);  // an extension that says nothing
     const auto result = cpmx(dir, {"-d", "out", "archive.bin"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n");
     const cpmxcli::Tree tree = cpmxcli::readTree(dir / "out");
     const cpmxcli::Tree expected = {
         {"archive", "dir"},

@@ -314,7 +314,8 @@ TEST(CpmxJobsOrderTest, EarlierInputsWinWhateverTheJobs) {
         EXPECT_EQ(clash.err,
                   "cpmx: coll/many/same1.dzt: o/same.txt was written by this run already\n"
                   "cpmx: coll/many/twins.lbr: TWIN.TXT: o/twins/TWIN.TXT was written by this "
-                  "run already\n")
+                  "run already\n"
+                  "cpmx: 3 files: 1 expanded, 2 failed, 0 skipped\n")
             << jobs;
         EXPECT_EQ(testsupport::readFile(dir / "o" / "same.txt"), toBytes("the second\n")) << jobs;
         EXPECT_EQ(testsupport::readFile(dir / "o" / "twins" / "TWIN.TXT"), toBytes("one\n"))
