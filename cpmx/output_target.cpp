@@ -65,16 +65,7 @@ bool FileTarget::isCompressedInput(const FileIdentity& existing) {
 
 namespace {
 
-// `path` with each ASCII letter in lower case, as names are compared on a system that ignores
-// their case.
-std::string foldedCase(std::string path) {
-    for (char& c : path) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return path;
-}
+using expansion::foldedCase;
 
 // A folder of a container's members: one name, or (on a disk image) a few joined by '/',
 // each held to the rules of an output name.
@@ -114,7 +105,7 @@ const char* FileTarget::placeFolder(const expansion::Row&,
         folder_ == nullptr || folder_->empty() ? place_ : joinPath(place_, *folder_);
     const std::string name = folder.data();
     for (unsigned number = 1;; ++number) {
-        const std::string candidate = number == 1 ? name : name + "~" + std::to_string(number);
+        const std::string candidate = expansion::numberedName(name, number, false);
         const std::string path = joinPath(base, candidate);
         const std::string key = foldedCase(path);
         const auto claim = folderClaims_.find(key);

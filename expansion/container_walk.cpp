@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/container_walk.h"
@@ -120,15 +122,36 @@ void folderInside(std::array<char, RecordedTextLimit + 1>& folder, const char* o
     copyText(folder, joined.c_str(), joined.size());
 }
 
+// Folders never mix, inside a container as outside: the folder of a container inside another
+// one (or on a disk) that an earlier container of the input took already, as GAMES.ARC
+// after GAMES.LBR, is the first of NAME~2, NAME~3, ... that is free, case ignored. The walk
+// gives the containers in the input's own order, so the names are the same however many files
+// are expanded at once.
+void claimNestedFolder(Workspace& w, std::array<char, RecordedTextLimit + 1>& folder) {
+    const std::string name = folder.data();
+    for (unsigned number = 1;; ++number) {
+        const std::string candidate = numberedName(name, number, false);
+        if (candidate.size() > RecordedTextLimit) {
+            return;  // no longer name to take: the folder is shared
+        }
+        if (w.nestedFolders.insert(foldedCase(candidate)).second) {
+            copyText(folder, candidate.c_str(), candidate.size());
+            return;
+        }
+    }
+}
+
 // The folder the members of the container of `row` go into: inside the folder of the
 // container that holds it, when one does, else named after its file.
 void deriveFolder(Workspace& w, std::array<char, RecordedTextLimit + 1>& folder, const Row& row) {
     if (w.containerDepth > 0) {
         folderInside(folder, w.levels[w.containerDepth - 1].folder.data(), row.member);
+        claimNestedFolder(w, folder);
         return;
     }
     if (w.nestedFolder != nullptr) {
         folderInside(folder, w.nestedFolder, w.nestedName);  // a library or archive on a disk
+        claimNestedFolder(w, folder);
         return;
     }
     const char* path = std::strcmp(row.path, "-") == 0 ? "stdin" : row.path;
@@ -197,6 +220,93 @@ common::ChecksumState storedCrc(Workspace& w, common::RandomAccessInput& bytes,
     return crc == recorded ? common::ChecksumState::Ok : common::ChecksumState::Bad;
 }
 
+// The first bytes of an expansion, for its detection; the rest is refused, so that the
+// decoder stops there.
+class StartSink : public common::ByteSink {
+  public:
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        const std::size_t kept = std::min(count, start.size() - count_);
+        std::memcpy(start.data() + count_, bytes, kept);
+        count_ += kept;
+        return kept == count && count_ < start.size();
+    }
+    std::size_t count() const { return count_; }
+    std::array<std::uint8_t, DetectionSize> start{};
+
+  private:
+    std::size_t count_ = 0;
+};
+
+// Into a temporary file of the system's, at most `limit` bytes.
+class SpoolSink : public common::ByteSink {
+  public:
+    SpoolSink(std::FILE* stream, std::uint64_t limit) : stream_(stream), limit_(limit) {}
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        if (count > limit_ - written_ || std::fwrite(bytes, 1, count, stream_) != count) {
+            return false;
+        }
+        written_ += count;
+        return true;
+    }
+    std::uint64_t written() const { return written_; }
+
+  private:
+    std::FILE* stream_;
+    std::uint64_t limit_;
+    std::uint64_t written_ = 0;
+};
+
+// An archive member's data decoded whole, as a file of its own: a temporary file of the
+// system's, which is gone once it is closed.
+struct Spool {
+    Spool() = default;
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    ~Spool() {
+        if (stream != nullptr) {
+            std::fclose(stream);
+        }
+    }
+    std::FILE* stream = nullptr;
+    std::uint64_t size = 0;
+    common::ChecksumState crc = common::ChecksumState::NotReached;
+};
+
+// A member that the archive's method packs, squeezes or crunches may be a compressed file or
+// a container itself, as a stored one may: its first decoded bytes tell. When they show one,
+// the member is decoded whole into `spool`, at most the output the input may still give, to
+// be read as a stored member is. False, with nothing spooled, when they show none, when the
+// data cannot be decoded cleanly to its end (the member is then decoded into its output, which
+// tells what is wrong) or when no temporary file can be had.
+bool spoolDecoded(Workspace& w, const common::WalkedMember& member,
+                  const arc::MemberHeader& header, const Options& options, Spool& spool) {
+    if (!options.expandMembers || (options.mode == Mode::List && options.headersOnly)) {
+        return false;
+    }
+    StartSink start;
+    {
+        common::StretchSource data(*member.bytes, 0, member.bytes->size());
+        decodeArchived(w, data, header, start);
+    }
+    const Format format = detectFormat(start.start.data(), start.count());
+    if (format == Format::None || format == Format::Stored) {
+        return false;
+    }
+    spool.stream = std::tmpfile();
+    if (spool.stream == nullptr) {
+        return false;
+    }
+    SpoolSink sink(spool.stream, w.outputLeft);
+    common::StretchSource data(*member.bytes, 0, member.bytes->size());
+    const common::FileResult result = decodeArchived(w, data, header, sink);
+    if (result.outcome != common::Outcome::Expanded || std::fflush(spool.stream) != 0) {
+        return false;
+    }
+    spool.size = sink.written();
+    spool.crc = result.checksum;
+    return true;
+}
+
 // `finding` told before the row's own error, as the row's error.
 void leadWith(Workspace& w, const char* finding, Row& row) {
     if (row.error != nullptr) {
@@ -255,6 +365,11 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
     if (!byMethod || row.format == Format::Stored) {
         format = formatOfMember(*member.bytes, options);
     }
+    // The member as a file of its own: its bytes in the container, or decoded.
+    const common::WalkedMember* held = &member;
+    Spool spool;
+    std::optional<common::StreamInput> spooled;
+    common::WalkedMember decoded;
     if (byMethod && format != Format::Stored && row.archived != nullptr) {
         // An archive holds a compressed file or a container as it stands: it is read in place
         // as a library's member is, and the archive's CRC tested over its bytes beforehand.
@@ -263,6 +378,23 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
         check = member.cut ? common::ChecksumState::NotReached
                            : storedCrc(w, *member.bytes, row.archived->crc);
         row.memberCrc = check;
+    } else if (byMethod && row.format != Format::Stored && row.archived != nullptr &&
+               spoolDecoded(w, member, *row.archived, options, spool)) {
+        // Decoded whole, it goes on as a stored member holding those bytes would, its CRC
+        // the one its decoding found.
+        spooled.emplace(spool.stream, spool.size);
+        decoded = member;
+        decoded.kind = common::MemberKind::Stored;
+        decoded.bytes = &*spooled;
+        decoded.length = spool.size;
+        decoded.cut = false;
+        decoded.check = spool.crc;
+        held = &decoded;
+        byMethod = false;
+        cutLeads = true;
+        check = spool.crc;
+        row.memberCrc = check;
+        format = formatOfMember(*spooled, options);
     }
     // The container's own findings come first: a member cut short, then a wrong check.
     const char* finding = member.cut && cutLeads                ? walk.words().memberOutside
@@ -271,7 +403,7 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
     if (!byMethod && (format == Format::Library || format == Format::Archive) &&
         w.containerDepth < ContainerDepthLimit) {
         row.format = format;
-        return openContainer(w, *member.bytes, row, finding, options, target, sink);
+        return openContainer(w, *held->bytes, row, finding, options, target, sink);
     }
 
     OutputStep output(w, row, options, target);
@@ -279,7 +411,7 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
         common::StretchSource data(*member.bytes, 0, member.bytes->size());
         walk.expandMethod(w, data, member, options, row, output);
     } else {
-        expandStoredMember(w, member, row, options, output);
+        expandStoredMember(w, *held, row, options, output);
     }
     // The container's date is the member's, whatever the member's own bytes record.
     if (dated) {

@@ -36,6 +36,7 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
     w.walkEnded = false;
     w.nestedMembers = 0;
     w.containerDepth = 0;
+    w.nestedFolders.clear();
     Row row;
     row.path = path;
     row.compressed = input.size();

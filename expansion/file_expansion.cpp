@@ -133,6 +133,26 @@ void expandArchived(Workspace& w, common::ByteSource& bytes, const arc::MemberHe
     finishFile(w, Decoder::Archive, result, row, output);
 }
 
+namespace {
+
+// Steps that give every expansion to one sink.
+class SinkSteps : public common::FileSteps {
+  public:
+    explicit SinkSteps(common::ByteSink& sink) : sink_(sink) {}
+    common::ByteSink* createOutput(const char*) override { return &sink_; }
+
+  private:
+    common::ByteSink& sink_;
+};
+
+}  // namespace
+
+common::FileResult decodeArchived(Workspace& w, common::ByteSource& bytes,
+                                  const arc::MemberHeader& header, common::ByteSink& sink) {
+    SinkSteps steps(sink);
+    return arc::expandMember(w.archive, bytes, header, steps);
+}
+
 void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, OutputStep& output) {
     const std::uint64_t length = bytes.size();
     common::ByteSink* sink = output.open(row.member);

@@ -27,6 +27,11 @@ void expandArchived(Workspace& workspace, common::ByteSource& bytes,
                     const arc::MemberHeader& header, bool asStored, bool cut, Row& row,
                     OutputStep& output);
 
+// Decodes the data `bytes` of the archive member `header` by its method into `sink` alone,
+// nothing of it told to a row: what the decoder found, its CRC included.
+common::FileResult decodeArchived(Workspace& workspace, common::ByteSource& bytes,
+                                  const arc::MemberHeader& header, common::ByteSink& sink);
+
 // Writes every byte of `bytes` as it stands, under row.member.
 void copyStored(Workspace& workspace, common::RandomAccessInput& bytes, Row& row,
                 OutputStep& output);

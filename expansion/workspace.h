@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "common/byte_stream.h"
 #include "common/container_walk.h"
@@ -131,6 +132,10 @@ struct Workspace {
     // A library or archive found on a disk: the disk's folder it goes into, and its name.
     const char* nestedFolder = nullptr;
     const char* nestedName = nullptr;
+    // The folders given so far to the containers inside the input's own (on a disk, or in a
+    // library or archive), each a path below the input's folder with its case folded: a later
+    // container whose folder would be one of them takes NAME~2, NAME~3, ... instead.
+    std::unordered_set<std::string> nestedFolders;
 };
 
 // The workspace's disk space, built on first use.

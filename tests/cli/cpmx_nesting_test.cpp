@@ -87,7 +87,53 @@ std::vector<Case> cases() {
     arcbuild::Member wrongCrc = archived("GAMES.LBR", 2, games);
     wrongCrc.crc = 0x1234;
     const std::string deep = "in/L7/L6/L5/L4/L3/L2/L1";
+    const Bytes inner = arcbuild::archiveFile({archived("A.TXT", 2, note)});
     return {
+        // A member the archive packs, squeezes or crunches is undone by its method, and what
+        // that gives is expanded or opened as a stored member would be.
+        {"CrunchedLibraryIsOpened",
+         arcbuild::archiveFile({archived("GAMES.LBR", 9, games)}),
+         0,
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
+         {{"in", "dir"},
+          {"in/GAMES", "dir"},
+          {"in/GAMES/prose.txt", fileEntry(prose)},
+          {"in/GAMES/NOTE.TXT", fileEntry(note)}},
+         toText(prose) + toText(note),
+         {"arc|ok|-|-", "lbr|ok|-|GAMES.LBR", "squeezed|ok|-|PROSE.TQT", "stored|ok|-|NOTE.TXT"}},
+        {"SqueezedFileSqueezedAgainByTheArchive",
+         arcbuild::archiveFile({archived("PROSE.TQT", 4, squeezed("PROSE.TXT", prose))}),
+         0,
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
+         {{"in", "dir"}, {"in/prose.txt", fileEntry(prose)}},
+         toText(prose),
+         {"arc|ok|-|-", "squeezed|ok|-|PROSE.TQT"}},
+        {"PackedArchiveInsideAnArchive",
+         arcbuild::archiveFile({archived("INNER.ARC", 3, inner)}),
+         0,
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
+         {{"in", "dir"}, {"in/INNER", "dir"}, {"in/INNER/A.TXT", fileEntry(note)}},
+         toText(note),
+         {"arc|ok|-|-", "arc|ok|-|INNER.ARC", "stored|ok|-|A.TXT"}},
+        // Two containers of one name but for the extension keep a folder each: the later one
+        // takes the first free NAME~N, as two inputs of the run do.
+        {"TwoContainersOfOneNameKeepAFolderEach",
+         arcbuild::archiveFile({archived("GAMES.LBR", 2, games), archived("GAMES.ARC", 9, inner),
+                                archived("games.lbr", 2, tools)}),
+         0,
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
+         {{"in", "dir"},
+          {"in/GAMES", "dir"},
+          {"in/GAMES/prose.txt", fileEntry(prose)},
+          {"in/GAMES/NOTE.TXT", fileEntry(note)},
+          {"in/GAMES~2", "dir"},
+          {"in/GAMES~2/A.TXT", fileEntry(note)},
+          {"in/games~3", "dir"},
+          {"in/games~3/code.com", fileEntry(code)}},
+         toText(prose) + toText(note) + toText(note) + toText(code),
+         {"arc|ok|-|-", "lbr|ok|-|GAMES.LBR", "squeezed|ok|-|PROSE.TQT", "stored|ok|-|NOTE.TXT",
+          "arc|ok|-|GAMES.ARC", "stored|ok|-|A.TXT", "lbr|ok|-|games.lbr",
+          "squeezed|ok|-|CODE.CQM"}},
         // An archive of libraries of squeezed files, all of it in one run.
         {"ArchiveOfLibrariesOfSqueezedFiles",
          arcbuild::archiveFile({archived("GAMES.LBR", 2, games), archived("TOOLS.LBR", 2, tools),
