@@ -295,6 +295,11 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
     outputPath_ = joinPath(folderPath_, row.outputName.data());
     FileIdentity existing;
     there = lookUpOutput(outputPath_.c_str(), existing);
+    if (numberTaken_ &&
+        (there != EntryKind::Missing || writtenPaths_.count(foldedCase(outputPath_)) != 0)) {
+        numberName(row);
+        there = EntryKind::Missing;
+    }
     switch (there) {
         case EntryKind::Missing:
             return true;
@@ -329,6 +334,23 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
                 return false;
             }
             return true;
+    }
+}
+
+void FileTarget::numberName(expansion::Row& row) {
+    const std::string name = row.outputName.data();
+    for (unsigned number = 2;; ++number) {
+        const std::string candidate = expansion::numberedName(name, number, true);
+        const std::string path = joinPath(folderPath_, candidate);
+        FileIdentity existing;
+        if (candidate.size() <= expansion::RecordedTextLimit &&
+            lookUpOutput(path.c_str(), existing) == EntryKind::Missing &&
+            writtenPaths_.count(foldedCase(path)) == 0) {
+            std::snprintf(row.outputName.data(), row.outputName.size(), "%s", candidate.c_str());
+            outputPath_ = path;
+            row.numbered = true;
+            return;
+        }
     }
 }
 

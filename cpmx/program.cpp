@@ -243,12 +243,15 @@ int expandAll(const Settings& settings) {
     options.headersOnly = !settings.listDecoded;
     options.diskFormat = diskFormat;
     options.erasedFiles = settings.erased;
+    options.members = {settings.members.data(), settings.members.size()};
+    options.text = settings.text;
     options.diskDefinitions = {diskDefinitions.data(), diskDefinitions.size()};
     FileTarget fileTarget(place, settings.force, settings.skipExisting, items, reporter);
     StreamTarget streamTarget;
     expansion::OutputTarget& target = settings.toStandardOutput
                                           ? static_cast<expansion::OutputTarget&>(streamTarget)
                                           : static_cast<expansion::OutputTarget&>(fileTarget);
+    fileTarget.numberTakenNames(settings.rename);
     if (writesFiles) {
         fileTarget.sweepPlace();
     }

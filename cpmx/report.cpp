@@ -437,6 +437,12 @@ void Reporter::writeVerbose(const expansion::Row& row) {
                 if (row.renamed) {
                     line_ += " (renamed: the recorded name is refused)";
                 }
+                if (row.numbered) {
+                    line_ += " (numbered: the name is taken)";
+                }
+            }
+            if (row.text && !expansion::isContainer(row.format)) {
+                line_ += " (text)";
             }
             break;
     }

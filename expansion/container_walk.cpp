@@ -40,6 +40,8 @@ class MemberWalk {
     virtual ~MemberWalk() = default;
     // The next member or item to skip; false at the end of the walk.
     virtual bool next(common::WalkedMember& member) = 0;
+    // Begins the walk again at its first member.
+    virtual void restart() = 0;
     // Points `row` at the format's own record of the member last given, for listings.
     virtual void describe(Row& row) = 0;
     // Expands the data of the member last given, of MemberKind::Method, by its method.
@@ -56,6 +58,7 @@ class LibraryMembers : public MemberWalk {
     bool next(common::WalkedMember& member) override {
         return lbr::nextMember(level_.libraryWalk, w_.library, library_, member);
     }
+    void restart() override { lbr::startWalk(level_.libraryWalk, w_.library, library_); }
     void describe(Row& row) override { row.entry = &level_.libraryWalk.entry; }
     void expandMethod(Workspace&, common::ByteSource&, const common::WalkedMember&, const Options&,
                       Row&, OutputStep&) override {}  // a library has none
@@ -74,9 +77,13 @@ class ArchiveMembers : public MemberWalk {
     bool next(common::WalkedMember& member) override {
         return arc::nextMember(level_.archiveWalk, archive_, member);
     }
+    void restart() override { arc::startWalk(level_.archiveWalk); }
     void describe(Row& row) override { row.archived = &level_.archiveWalk.header; }
     void expandMethod(Workspace& w, common::ByteSource& bytes, const common::WalkedMember& member,
-                      const Options&, Row& row, OutputStep& output) override {
+                      const Options& options, Row& row, OutputStep& output) override {
+        if (decodesToText(w, *member.bytes, level_.archiveWalk.header, options)) {
+            output.convertText();
+        }
         // The archive's own method is undone whatever is kept of the member.
         expandArchived(w, bytes, level_.archiveWalk.header, false, member.cut, row, output);
     }
@@ -175,6 +182,9 @@ void expandStoredMember(Workspace& w, const common::WalkedMember& member, Row& r
     row.format = options.expandMembers ? detectFormat(start.data(), count) : Format::Stored;
     if (row.format == Format::None || isContainer(row.format)) {
         row.format = Format::Stored;  // a container deeper than the bound is kept as it is
+    }
+    if (expandsToText(w, row.format, bytes, options)) {
+        output.convertText();
     }
     if (row.format == Format::Stored) {
         copyStored(w, bytes, row, output);
@@ -278,8 +288,8 @@ struct Spool {
 // be read as a stored member is. False, with nothing spooled, when they show none, when the
 // data cannot be decoded cleanly to its end (the member is then decoded into its output, which
 // tells what is wrong) or when no temporary file can be had.
-bool spoolDecoded(Workspace& w, const common::WalkedMember& member,
-                  const arc::MemberHeader& header, const Options& options, Spool& spool) {
+bool spoolDecoded(Workspace& w, const common::WalkedMember& member, const arc::MemberHeader& header,
+                  const Options& options, Spool& spool) {
     if (!options.expandMembers || (options.mode == Mode::List && options.headersOnly)) {
         return false;
     }
@@ -428,13 +438,36 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
     return row.status;
 }
 
+// The members of the input's own container are chosen by --member; those of the containers
+// inside it are all taken.
+bool choosesMembers(const Workspace& w, const Options& options) {
+    return options.members.count > 0 && w.containerDepth == 0 && w.nestedFolder == nullptr;
+}
+
+// True when the walk gives a member that the choice takes (a deleted one is none); the walk is
+// begun again afterwards.
+bool anyMemberTaken(Workspace& w, MemberWalk& walk, const Options& options) {
+    common::WalkedMember& member = w.levels[w.containerDepth].member;
+    bool taken = false;
+    while (!taken && walk.next(member)) {
+        taken = member.kind != common::MemberKind::Skipped &&
+                takesMember(options.members, member.name.data(), AnyUser);
+    }
+    walk.restart();
+    return taken;
+}
+
 // Every member of the walk, in order, until an output reaches the input's bound or the
-// containers inside the input have given NestedMemberBound members.
+// containers inside the input have given NestedMemberBound members; in the input's own
+// container, only those --member takes.
 Status expandMembers(Workspace& w, MemberWalk& walk, const char* path, const Options& options,
-                     OutputTarget& target, RowSink& sink) {
+                     OutputTarget& target, RowSink& sink, bool chosen) {
     Status status = Status::Ok;
     common::WalkedMember& member = w.levels[w.containerDepth - 1].member;
     while (!w.walkEnded && walk.next(member)) {
+        if (chosen && !takesMember(options.members, member.name.data(), AnyUser)) {
+            continue;
+        }
         if (w.containerDepth > 1 && ++w.nestedMembers > NestedMemberBound) {
             Row row;
             row.path = path;
@@ -508,13 +541,21 @@ Status openContainer(Workspace& w, common::RandomAccessInput& input, Row& row, c
     if (finding != nullptr) {
         leadWith(w, finding, row);
     }
+    const bool chosen = choosesMembers(w, options);
+    if (chosen && !anyMemberTaken(w, *walk, options)) {
+        // As a file that is not there: said, and nothing of the container is expanded.
+        row.error = NoMemberMatches;
+        row.status = Status::Failed;
+        sink.addRow(row);
+        return row.status;
+    }
     deriveFolder(w, level.folder, row);
     if (w.containerDepth == 0 && w.nestedFolder == nullptr && options.mode == Mode::Expand) {
         row.membersFolder = target.placeFolder(row, level.folder);
     }
     sink.addRow(row);
     ++w.containerDepth;
-    const Status members = expandMembers(w, *walk, row.path, options, target, sink);
+    const Status members = expandMembers(w, *walk, row.path, options, target, sink, chosen);
     --w.containerDepth;
     return row.status == Status::Failed ? Status::Failed : members;
 }

@@ -10,6 +10,7 @@
 #include "expansion/detection.h"
 #include "expansion/file_expansion.h"
 #include "expansion/names.h"
+#include "expansion/outcome_words.h"
 #include "expansion/output_step.h"
 #include "expansion/workspace.h"
 #include "formats/lbr/library.h"
@@ -178,6 +179,22 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
     if (!d.message.empty()) {
         imageRow.error = d.message.c_str();  // a warning: the files come out
     }
+    // --member chooses the files of a disk named by the caller (not of one inside a
+    // container): when none of them is taken, nothing is, as for a file that is not there.
+    const bool chosen = options.members.count > 0 && w.containerDepth == 0;
+    if (chosen) {
+        bool taken = false;
+        while (!taken && cpmfs::nextFile(d.walk, d.file)) {
+            taken = takesMember(options.members, d.file.name.data(), d.file.user);
+        }
+        cpmfs::openDisk(d.walk, layout, sectors);  // the walk begun again
+        if (!taken) {
+            imageRow.error = NoMemberMatches;
+            imageRow.status = Status::Failed;
+            sink.addRow(imageRow);
+            return Status::Failed;
+        }
+    }
     imageFolderOf(d, imageRow.path);
     if (options.mode == Mode::Expand) {
         imageRow.membersFolder = target.placeFolder(imageRow, d.imageFolder);
@@ -186,6 +203,9 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
     Status status = imageRow.status;
     cpmfs::DiskFile& file = d.file;
     while (cpmfs::nextFile(d.walk, file)) {
+        if (chosen && !takesMember(options.members, file.name.data(), file.user)) {
+            continue;
+        }
         Row row;
         row.path = imageRow.path;
         copyName(d.member, file.name.data());
@@ -416,8 +436,12 @@ Status expandContained(Workspace& workspace, common::RandomAccessInput& file, Ro
     const bool dated = row.modificationTimeKnown;
     const std::int64_t recorded = row.modificationTime;
     OutputStep output(w, row, options, target);
-    if (row.format == Format::Vimbled || row.format == Format::Lzh ||
-        row.format == Format::Squeezed) {
+    const bool compressed = row.format == Format::Vimbled || row.format == Format::Lzh ||
+                            row.format == Format::Squeezed;
+    if (expandsToText(w, compressed ? row.format : Format::Stored, file, options)) {
+        output.convertText();
+    }
+    if (compressed) {
         common::StretchSource whole(file, 0, file.size());
         expandFile(w, row.format, whole, row, options, output);
     } else {

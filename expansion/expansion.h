@@ -26,6 +26,7 @@
 #include "common/byte_stream.h"
 #include "common/container.h"
 #include "expansion/detection.h"
+#include "expansion/member_choice.h"
 #include "formats/arc/archive.h"
 #include "formats/cpmfs/detection.h"
 #include "formats/lbr/library.h"
@@ -106,6 +107,12 @@ struct Row {
     // The name the file records was refused as an output name: outputName is the usable name
     // made from it (names.h), which the output is written under.
     bool renamed = false;
+    // The name was taken, by a file there or an earlier output of the run: the output is
+    // written under a numbered one made from it, NAME~2.EXT or the next free (set by the
+    // OutputTarget, in outputName and output).
+    bool numbered = false;
+    // The output is text, written with LF line ends and without its ^Z fill.
+    bool text = false;
     // The output exists and is left alone (set by the OutputTarget): the sink it gave keeps
     // nothing, and the input is expanded only to be tested, skipped when it is clean.
     bool existingKept = false;
@@ -222,6 +229,11 @@ struct Options {
     bool erasedFiles = false;  // a disk's erased files too, into its folder's "erased"
     const cpmfs::DiskFormat* diskFormat = nullptr;
     cpmfs::FormatList diskDefinitions{};
+    // The members taken out of the input's own container (member_choice.h); none: all.
+    MemberChoice members{};
+    // Expand: a text output is written with LF line ends and without its fill
+    // (text_output.h), and its row marked text.
+    bool text = false;
 };
 
 // Expands, tests or lists `input`, found as `path`, in `workspace`. Gives Status::Failed when

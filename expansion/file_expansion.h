@@ -32,6 +32,15 @@ void expandArchived(Workspace& workspace, common::ByteSource& bytes,
 common::FileResult decodeArchived(Workspace& workspace, common::ByteSource& bytes,
                                   const arc::MemberHeader& header, common::ByteSink& sink);
 
+// With Options::text, in Expand: true when the file `bytes` of `format` (Vimbled, Lzh,
+// Squeezed, or Stored for bytes as they stand) expands to a text, decoded once into the
+// workspace's judge; its output is then to be converted.
+bool expandsToText(Workspace& workspace, Format format, common::RandomAccessInput& bytes,
+                   const Options& options);
+// The same for the data `bytes` of the archive member `header`, decoded by its method.
+bool decodesToText(Workspace& workspace, common::RandomAccessInput& bytes,
+                   const arc::MemberHeader& header, const Options& options);
+
 // Writes every byte of `bytes` as it stands, under row.member.
 void copyStored(Workspace& workspace, common::RandomAccessInput& bytes, Row& row,
                 OutputStep& output);

@@ -19,6 +19,7 @@
 #include "common/container_walk.h"
 #include "expansion/disk_expansion.h"
 #include "expansion/expansion.h"
+#include "expansion/text_output.h"
 #include "formats/arc/archive.h"
 #include "formats/arc/archive_walk.h"
 #include "formats/arc/member_expansion.h"
@@ -126,6 +127,9 @@ struct Workspace {
     bool walkEnded = false;
     std::uint32_t nestedMembers = 0;  // members given by containers inside the input's own
     BoundSink bound;
+    // With Options::text: the judge of each output, and the sink that converts a text.
+    TextJudge textJudge;
+    TextSink textSink;
     // A disk image's detection and walk: large tables, built the first time an input is read
     // as an image (through diskSpace), so that a run without images never touches them.
     DiskRoom disk;
