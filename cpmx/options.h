@@ -2,8 +2,8 @@
 
 // The command line of cpmx:
 //
-//   cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N] [--json]
-//        [--no-expand] [--exclude PATTERN]... [--member PATTERN]... [--rename] [--text]
+//   cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n | --rename] [-r] [-q | -v] [-j N]
+//        [--json] [--text] [--no-expand] [--exclude PATTERN]... [--member PATTERN]...
 //        [--disk-format NAME] [--diskdefs FILE] [--] FILE...
 //   cpmx -h | -V | --list-disk-formats [--diskdefs FILE]
 //

@@ -401,6 +401,13 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
         {{"-j", "\x1B[2J", "a"}, "-j takes a number of jobs from 1 to 256, not \"\\x1B[2J\""},
         {{"--j", "a"}, "ambiguous option --j (--jobs, --json)"},
         {{"a", "--exclude"}, "--exclude needs a pattern"},
+        {{"a", "--member"}, "--member needs a pattern"},
+        {{"--member=", "a"}, "--member needs a pattern"},
+        {{"--member", "3:", "a"}, "--member needs a pattern after the user area"},
+        {{"--member", "32:*.COM", "a"}, "--member takes a user area from 0 to 31, not \"32\""},
+        {{"--rename", "-f", "a"}, "--rename and -f exclude each other"},
+        {{"-n", "--ren", "a"}, "--rename and -n exclude each other"},
+        {{"--te", "a"}, "ambiguous option --te (--test, --text)"},
     };
     for (const auto& c : usageErrors) {
         ScratchDir scratch;
@@ -420,7 +427,8 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
          {"-x  --extract ", "-t  --test ", "-l  --list ", "-d DIR  --directory=DIR",
           "-c  --stdout ", "-f  --force ", "-n  --skip-existing ", "-r  --recursive ",
           "-q  --quiet ", "-v  --verbose ", "-j N  --jobs=N ", "--json ", "--no-expand ",
-          "--exclude PATTERN ", "-h  --help ", "-V  --version "}) {
+          "--exclude PATTERN ", "--member PATTERN ", "--rename ", "--text ", "-h  --help ",
+          "-V  --version "}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
     }
     // Every kind of input, in lines that fit the terminal.

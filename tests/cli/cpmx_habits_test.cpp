@@ -182,8 +182,9 @@ TEST(CpmxHabitsTest, LongOptionsAndTheirShortenings) {
     const auto help = cpmx(dir, {"-h"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.out.rfind(cpmxcli::UsageLine, 0), 0u) << help.out;
-    // --list-disk-formats begins with --list, so --list is given whole; -t shortened.
-    const auto listed = cpmx(dir, {"--list", "--te", "x"});
+    // --list-disk-formats begins with --list, so --list is given whole; --test shortened (but
+    // not to --te, which --text begins with too).
+    const auto listed = cpmx(dir, {"--list", "--tes", "x"});
     EXPECT_EQ(listed.err,
               "cpmx: x: cannot open: No such file or directory\n"
               "cpmx: 1 file: 0 listed, 1 failed, 0 skipped\n");
