@@ -131,6 +131,14 @@ const char* FileTarget::placeFolder(const expansion::Row&,
     }
 }
 
+const char* FileTarget::showFolder(
+    const std::array<char, expansion::RecordedTextLimit + 1>& folder) {
+    const std::string base =
+        folder_ == nullptr || folder_->empty() ? place_ : joinPath(place_, *folder_);
+    shownFolder_ = joinPath(base, folder.data());
+    return shownFolder_.c_str();
+}
+
 bool FileTarget::folderFailed(const std::string& folder, expansion::Row& row,
                               const char*& refusal) {
     const auto failed = failedFolders_.find(folder);
@@ -522,6 +530,13 @@ const char* StagingTarget::placeFolder(const expansion::Row&,
                                        std::array<char, expansion::RecordedTextLimit + 1>&) {
     needsSerial_ = true;
     return nullptr;
+}
+
+const char* StagingTarget::showFolder(
+    const std::array<char, expansion::RecordedTextLimit + 1>& folder) {
+    const std::string base = folder_->empty() ? real_.place() : joinPath(real_.place(), *folder_);
+    shownFolder_ = joinPath(base, folder.data());
+    return shownFolder_.c_str();
 }
 
 const char* StagingTarget::refuse() {

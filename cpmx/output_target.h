@@ -78,6 +78,8 @@ class FileTarget : public expansion::OutputTarget {
     // again. Asked in the order of the run.
     const char* placeFolder(const expansion::Row& row,
                             std::array<char, expansion::RecordedTextLimit + 1>& folder) override;
+    const char* showFolder(
+        const std::array<char, expansion::RecordedTextLimit + 1>& folder) override;
 
     // --rename: an output whose name is taken, by any entry there or by an earlier output of
     // the run (case ignored), is written under the first free NAME~2.EXT, NAME~3.EXT, ...
@@ -161,6 +163,7 @@ class FileTarget : public expansion::OutputTarget {
     std::unordered_map<std::string, FileIdentity> folderClaims_;
     std::unordered_set<std::string> writtenPaths_;
     std::string placedFolder_;  // the path placeFolder gave last
+    std::string shownFolder_;   // the path showFolder gave last
     // With -n: judgeOutput found the output there, and the sink given is nothing_.
     bool existingLeft_ = false;
     bool testingExisting_ = false;
@@ -203,6 +206,8 @@ class StagingTarget : public expansion::OutputTarget {
     // FileTarget.
     const char* placeFolder(const expansion::Row& row,
                             std::array<char, expansion::RecordedTextLimit + 1>& folder) override;
+    const char* showFolder(
+        const std::array<char, expansion::RecordedTextLimit + 1>& folder) override;
 
     // The input cannot be staged: its outcome is left to the FileTarget, one at a time.
     bool needsSerial() const { return needsSerial_; }
@@ -221,6 +226,7 @@ class StagingTarget : public expansion::OutputTarget {
     bool needsSerial_ = false;
     std::vector<StagedOutput> staged_;
     common::StreamSink sink_;  // into the last staged output
+    std::string shownFolder_;  // the path showFolder gave last
 };
 
 class StreamTarget : public expansion::OutputTarget {

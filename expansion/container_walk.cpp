@@ -550,8 +550,10 @@ Status openContainer(Workspace& w, common::RandomAccessInput& input, Row& row, c
         return row.status;
     }
     deriveFolder(w, level.folder, row);
-    if (w.containerDepth == 0 && w.nestedFolder == nullptr && options.mode == Mode::Expand) {
-        row.membersFolder = target.placeFolder(row, level.folder);
+    if (options.mode == Mode::Expand) {
+        row.membersFolder = w.containerDepth == 0 && w.nestedFolder == nullptr
+                                ? target.placeFolder(row, level.folder)
+                                : target.showFolder(level.folder);
     }
     sink.addRow(row);
     ++w.containerDepth;

@@ -153,6 +153,12 @@ class OutputTarget {
                                     std::array<char, RecordedTextLimit + 1>& /*folder*/) {
         return nullptr;
     }
+    // Called for a container inside the input's own (or on a disk), before its own Row is
+    // given, with the folder the layer named for its members below the input's: the path it
+    // stands for, for the Row to show, or nullptr when it names none. Nothing is claimed.
+    virtual const char* showFolder(const std::array<char, RecordedTextLimit + 1>& /*folder*/) {
+        return nullptr;
+    }
 };
 
 // Takes each Row as soon as it is complete.

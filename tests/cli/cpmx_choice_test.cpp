@@ -119,7 +119,7 @@ TEST(CpmxChoiceTest, MemberTakesOnlyTheMembersThatMatch) {
          {"--member", "plain.txt", "--member=docs.*", "lib.lbr"},
          0,
          "lib.lbr: library -> out/lib/\nlib.lbr: PLAIN.TXT -> out/lib/PLAIN.TXT\n"
-         "lib.lbr: DOCS.LBR: library\nlib.lbr: INSIDE.DOC -> out/lib/DOCS/INSIDE.DOC\n",
+         "lib.lbr: DOCS.LBR: library -> out/lib/DOCS/\nlib.lbr: INSIDE.DOC -> out/lib/DOCS/INSIDE.DOC\n",
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"lib", "dir"},
           {"lib/PLAIN.TXT", fileEntry(toBytes(Plain))},
@@ -159,7 +159,7 @@ TEST(CpmxChoiceTest, MemberTakesOnlyTheMembersThatMatch) {
          {"--member", "3:*", "disk.img"},
          0,
          "disk.img: disk image, format pcw-180k, confidence 100% -> out/disk/\n"
-         "disk.img: DOCS.LBR: library\n"
+         "disk.img: DOCS.LBR: library -> out/disk/user3/DOCS/\n"
          "disk.img: INSIDE.DOC -> out/disk/user3/DOCS/INSIDE.DOC\n"
          "disk.img: README.TXT -> out/disk/user3/README.TXT\n",
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",

@@ -241,6 +241,33 @@ TEST(CpmxNestingTest, EachNestInEachMode) {
     }
 }
 
+// The folder each container inside another goes into is shown as a container's folder on
+// the command line is: after its -v line, and in its JSON object.
+TEST(CpmxNestingTest, TheFolderOfANestedContainerIsShown) {
+    const Bytes note = toBytes("a note\r\n");
+    const Bytes games = lbrbuild::libraryFile({inLibrary("NOTE", "TXT", note)});
+    const Bytes inner = arcbuild::archiveFile({archived("A.TXT", 2, note)});
+    ScratchDir dir;
+    testsupport::writeFile(
+        dir / "in.arc",
+        arcbuild::archiveFile({archived("GAMES.LBR", 2, games), archived("GAMES.ARC", 3, inner)}));
+    const auto result = cpmxcli::cpmx(dir, {"-v", "-d", "out", "in.arc"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "in.arc: archive -> out/in/\n"
+              "in.arc: GAMES.LBR: library -> out/in/GAMES/\n"
+              "in.arc: NOTE.TXT -> out/in/GAMES/NOTE.TXT\n"
+              "in.arc: GAMES.ARC: archive -> out/in/GAMES~2/\n"
+              "in.arc: A.TXT -> out/in/GAMES~2/A.TXT\n");
+    const auto json = cpmxcli::cpmx(dir, {"--json", "-f", "-d", "out", "in.arc"});
+    const auto lines = cpmxcli::linesOf(json.out);
+    ASSERT_EQ(lines.size(), 5u) << json.out;
+    const auto row = cpmxcli::parseJsonObject(lines[3]);
+    ASSERT_TRUE(row.has_value()) << lines[3];
+    EXPECT_EQ(field(*row, "member"), "GAMES.ARC");
+    EXPECT_EQ(field(*row, "folder"), "out/in/GAMES~2");
+}
+
 // --no-expand keeps a container inside a container as it stands.
 TEST(CpmxNestingTest, NoExpandKeepsANestedLibraryWhole) {
     const Bytes games = lbrbuild::libraryFile({inLibrary("NOTE", "TXT", toBytes("a note\r\n"))});
