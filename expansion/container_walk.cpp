@@ -330,6 +330,19 @@ void leadWith(Workspace& w, const char* finding, Row& row) {
     row.status = Status::Failed;
 }
 
+// `finding` told after the row's own error, as the row's error: the row fails.
+void followWith(Workspace& w, const char* finding, Row& row) {
+    if (row.error != nullptr) {
+        w.memberMessage = row.error;
+        w.memberMessage += "; ";
+        w.memberMessage += finding;
+        row.error = w.memberMessage.c_str();
+    } else {
+        row.error = finding;
+    }
+    row.status = Status::Failed;
+}
+
 // One member or item of a container, as its walk gives it.
 Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& member,
                     const char* path, const Options& options, OutputTarget& target, RowSink& sink) {
@@ -543,9 +556,9 @@ Status openContainer(Workspace& w, common::RandomAccessInput& input, Row& row, c
     }
     const bool chosen = choosesMembers(w, options);
     if (chosen && !anyMemberTaken(w, *walk, options)) {
-        // As a file that is not there: said, and nothing of the container is expanded.
-        row.error = NoMemberMatches;
-        row.status = Status::Failed;
+        // As a file that is not there: said, after what the container's own walk found, and
+        // nothing of it is expanded.
+        followWith(w, NoMemberMatches, row);
         sink.addRow(row);
         return row.status;
     }
