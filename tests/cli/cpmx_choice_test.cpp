@@ -119,7 +119,8 @@ TEST(CpmxChoiceTest, MemberTakesOnlyTheMembersThatMatch) {
          {"--member", "plain.txt", "--member=docs.*", "lib.lbr"},
          0,
          "lib.lbr: library -> out/lib/\nlib.lbr: PLAIN.TXT -> out/lib/PLAIN.TXT\n"
-         "lib.lbr: DOCS.LBR: library -> out/lib/DOCS/\nlib.lbr: INSIDE.DOC -> out/lib/DOCS/INSIDE.DOC\n",
+         "lib.lbr: DOCS.LBR: library -> out/lib/DOCS/\n"
+         "lib.lbr: INSIDE.DOC -> out/lib/DOCS/INSIDE.DOC\n",
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"lib", "dir"},
           {"lib/PLAIN.TXT", fileEntry(toBytes(Plain))},
