@@ -21,8 +21,10 @@ const char* const HelpText =
     "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n"
     "Expands the vimbled, LZH and squeezed files of CP/M systems, the members of\n"
     "LBR libraries and of ARC archives (stored, packed, squeezed, LZW), each known\n"
-    "by its first bytes, and the files of raw CP/M disk images, known by their\n"
-    "directory. A FILE of - is standard input, as is a FIFO or a device.\n"
+    "by its first bytes, and the files of CP/M disk images, known by their\n"
+    "directory, raw or in a container (ImageDisk, DSK, TeleDisk plain or\n"
+    "compressed, 2IMG, the Altair simulator's floppy). A FILE of - is standard\n"
+    "input, as is a FIFO or a device.\n"
     "\n"
     "  -x  --extract      expand each FILE under the name it records (the default)\n"
     "  -t  --test         test: expand into nothing and verify every stored checksum\n"
@@ -54,6 +56,8 @@ const char* const HelpText =
     "  --diskdefs=FILE    disk definitions (diskdef NAME ... end) to try first\n"
     "  --list-disk-formats  list the disk formats known, and end\n"
     "  --erased           a disk's erased files too, into its folder's erased/\n"
+    "  --salvage          write a disk's files on bad sectors too, as stored, the\n"
+    "                     bytes lost filled with 0xE5 (such a file still fails)\n"
     "  -h  --help         show this text\n"
     "  -V  --version      show the version\n"
     "\n"
@@ -73,6 +77,7 @@ constexpr int ErasedOption = 264;
 constexpr int MemberOption = 265;
 constexpr int RenameOption = 266;
 constexpr int TextOption = 267;
+constexpr int SalvageOption = 280;
 
 constexpr option longOptions[] = {
     {"extract", no_argument, nullptr, 'x'},
@@ -98,6 +103,7 @@ constexpr option longOptions[] = {
     {"member", required_argument, nullptr, MemberOption},
     {"rename", no_argument, nullptr, RenameOption},
     {"text", no_argument, nullptr, TextOption},
+    {"salvage", no_argument, nullptr, SalvageOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -244,6 +250,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 break;
             case TextOption:
                 settings.text = true;
+                break;
+            case SalvageOption:
+                settings.salvage = true;
                 break;
             case 'h':
                 help = true;

@@ -32,6 +32,7 @@ struct Settings {
     const char* diskFormat = nullptr;  // --disk-format NAME: every image read in that format
     const char* diskdefs = nullptr;    // --diskdefs FILE: disk definitions tried first
     bool erased = false;               // --erased: a disk's erased files too
+    bool salvage = false;              // --salvage: a disk's files on bad sectors written too
     unsigned jobs = 0;                 // -j N, 1 to MaxJobs; 0: one per core the run may use
     std::vector<const char*> files;    // every FILE, in order
     // --exclude PATTERN: entries of a walked tree whose names match one are left out.

@@ -245,6 +245,7 @@ int expandAll(const Settings& settings) {
     options.erasedFiles = settings.erased;
     options.members = {settings.members.data(), settings.members.size()};
     options.text = settings.text;
+    options.salvage = settings.salvage;
     options.diskDefinitions = {diskDefinitions.data(), diskDefinitions.size()};
     FileTarget fileTarget(place, settings.force, settings.skipExisting, items, reporter);
     StreamTarget streamTarget;

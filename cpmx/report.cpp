@@ -408,6 +408,13 @@ void Reporter::writeVerbose(const expansion::Row& row) {
                 return;  // the listing line and the message say it
             }
             line_ += ": failed";
+            if (row.disk.salvaged) {
+                line_ += ", salvaged: " + expansion::salvageWords(row.disk);
+                if (row.output != nullptr) {
+                    line_ += " -> ";
+                    expansion::appendShown(line_, row.output);
+                }
+            }
             break;
         case expansion::Status::Ok:
             if (settings_.mode == expansion::Mode::List) {
@@ -445,6 +452,15 @@ void Reporter::writeVerbose(const expansion::Row& row) {
                 line_ += " (text)";
             }
             break;
+    }
+    if (row.disk.deletedSectors > 0) {
+        // Read as data, as it is; said, for whoever wonders what the mark meant.
+        line_ += row.disk.deletedSectors == 1
+                     ? std::string(" (a sector marked as deleted data, read as data: ")
+                     : " (" + std::to_string(row.disk.deletedSectors) +
+                           " sectors marked as deleted data, read as data; the first: ";
+        line_ += row.disk.deletedPlace.data();
+        line_ += ')';
     }
     line_ += '\n';
     if (verboseStream_ == stdout) {

@@ -106,6 +106,20 @@ void imageFolderOf(DiskSpace& d, const char* path) {
     makeNameVisible(d.imageFolder.data());
 }
 
+// "block B, track T, side H, sector R": the place of a sector of a file's block, as the
+// container records it (its cylinder, side and number), or in a raw image as the file system
+// counts it (logical track, physical sector from 0).
+std::string sectorPlaceText(const DiskSpace& d, cpmfs::SectorPlace sector, std::uint32_t block) {
+    std::string text = "block " + std::to_string(block) + ", track ";
+    if (indexedContainer(d.container.kind)) {
+        const sectorimage::PhysicalPlace place =
+            sectorimage::physicalPlace(d.container.index, sector.track, sector.sector);
+        return text + std::to_string(place.cylinder) + ", side " + std::to_string(place.head) +
+               ", sector " + std::to_string(place.sectorId);
+    }
+    return text + std::to_string(sector.track) + ", sector " + std::to_string(sector.sector);
+}
+
 const char* damageMessage(DiskSpace& d, const cpmfs::DiskFile& file) {
     d.message = cpmfs::damageText(file.damage);
     switch (file.damage) {
@@ -120,19 +134,7 @@ const char* damageMessage(DiskSpace& d, const cpmfs::DiskFile& file) {
             break;
         case cpmfs::FileDamage::SectorMissing:
         case cpmfs::FileDamage::SectorBad:
-            if (indexedContainer(d.container.kind)) {
-                // The sector as the container records it: its track, side and number.
-                const sectorimage::PhysicalPlace place = sectorimage::physicalPlace(
-                    d.container.index, file.damageSector.track, file.damageSector.sector);
-                d.message += " (block " + std::to_string(file.damageBlock) + ", track " +
-                             std::to_string(place.cylinder) + ", side " +
-                             std::to_string(place.head) + ", sector " +
-                             std::to_string(place.sectorId) + ")";
-                break;
-            }
-            d.message += " (block " + std::to_string(file.damageBlock) + ", track " +
-                         std::to_string(file.damageSector.track) + ", sector " +
-                         std::to_string(file.damageSector.sector) + ")";
+            d.message += " (" + sectorPlaceText(d, file.damageSector, file.damageBlock) + ")";
             break;
         case cpmfs::FileDamage::None:
             break;
@@ -153,6 +155,56 @@ void setStampTime(Row& row, const cpmfs::Stamp& stamp) {
         row.modificationTimeKnown = true;
         row.modificationTime = static_cast<std::int64_t>(*seconds);
     }
+}
+
+// Keeps the stretches of a salvaged file that are not the disk's, in its row.
+class UnsoundStretches : public cpmfs::SalvageNotes {
+  public:
+    explicit UnsoundStretches(DiskRow& disk) : disk_(disk) {}
+    void unsound(std::uint64_t offset, std::uint32_t count, std::uint32_t filled) override {
+        auto& stretches = disk_.unsound;
+        const std::uint64_t end = offset + count;
+        if (!stretches.empty() && offset < stretches.back().second) {
+            return;  // read again: told already
+        }
+        disk_.filled += filled;
+        if (!stretches.empty() && offset == stretches.back().second) {
+            stretches.back().second = end;
+        } else {
+            stretches.emplace_back(offset, end);
+        }
+    }
+
+  private:
+    DiskRow& disk_;
+};
+
+// A file with sectors missing or unreadable, written as it is stored, those sectors' bytes as
+// the image gives them: it is never expanded, lest a decoder take a filled stretch for its
+// code, and is kept under the name it has on the disk for a later try. Its row fails, with the
+// place of its first such sector and what the salvage filled.
+void salvageFile(Workspace& w, DiskSpace& d, Row& row, const Options& options,
+                 OutputTarget& target) {
+    damageMessage(d, d.file);
+    const char* const damage = d.message.c_str();
+    UnsoundStretches notes(row.disk);
+    cpmfs::DiskFileInput bytes(d.walk, d.file, &notes);
+    row.format = Format::Stored;
+    OutputStep output(w, row, options, target);
+    copyStored(w, bytes, row, output, damage);
+    if (row.status != Status::Failed) {
+        // Nothing read (a listing of headers), or the output left alone: failed all the same.
+        row.status = Status::Failed;
+        row.error = damage;
+        return;
+    }
+    if (row.error != damage || row.existingKept) {
+        return;  // not written: the name refused, the output not made or left alone, a write
+                 // failed
+    }
+    row.disk.salvaged = true;
+    d.message += "; salvaged: " + salvageWords(row.disk);
+    row.error = d.message.c_str();
 }
 
 Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLayout& layout,
@@ -189,7 +241,8 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
         }
         cpmfs::openDisk(d.walk, layout, sectors);  // the walk begun again
         if (!taken) {
-            imageRow.error = NoMemberMatches;
+            d.message += std::string(d.message.empty() ? "" : "; ") + NoMemberMatches;
+            imageRow.error = d.message.c_str();
             imageRow.status = Status::Failed;
             sink.addRow(imageRow);
             return Status::Failed;
@@ -230,6 +283,19 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
         row.disk.updated = file.updated;
         row.disk.accessed = file.accessed;
         setStampTime(row, file.updated);
+        row.disk.deletedSectors = file.deletedSectors;
+        if (file.deletedSectors > 0) {
+            copyName(row.disk.deletedPlace,
+                     sectorPlaceText(d, file.deletedSector, file.deletedBlock).c_str());
+        }
+        const bool sectorsLost = file.damage == cpmfs::FileDamage::SectorMissing ||
+                                 file.damage == cpmfs::FileDamage::SectorBad;
+        if (sectorsLost && options.salvage) {
+            salvageFile(w, d, row, options, target);
+            sink.addRow(row);
+            status = Status::Failed;
+            continue;
+        }
         if (file.damage != cpmfs::FileDamage::None) {
             row.error = damageMessage(d, file);
             row.status = Status::Failed;
@@ -249,18 +315,20 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
 
 namespace {
 
-// The disk whose sectors `image` holds as a raw image, read through `held` (the container's
-// index, for the walk) when given. `container`: a container of that kind was recognised, so
+// The disk whose sectors `image` holds as a raw image; `held`: the image is the container's
+// sectors laid out as one (and tells the detection which of them are no good data), read by
+// the walk through the container's index. `container`: a container of that kind was recognised, so
 // that a disk it holds that is no CP/M disk is said, not passed on as a file of no format.
 bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
-              common::RandomAccessInput& image, bool held, Row& row, const Options& options,
-              OutputTarget& target, RowSink& sink, Status& status, bool container) {
+              common::RandomAccessInput& image, sectorimage::IndexedImage* held, Row& row,
+              const Options& options, OutputTarget& target, RowSink& sink, Status& status,
+              bool container) {
     DiskSpace& d = diskSpace(workspace);
     d.walk.withErased = false;  // the detection's walks see live files only
     const sectorimage::SectorIndex& index = d.container.index;
     row.disk.container = containerName(d.container.kind);
     const auto walk = [&](const cpmfs::DiskLayout& layout) {
-        if (held) {
+        if (held != nullptr) {
             sectorimage::IndexedSectors sectors(input, index, layout.format.sectorSize,
                                                 d.container.decoder);
             return walkDisk(workspace, sectors, layout, row, options, target, sink);
@@ -281,9 +349,10 @@ bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
     }
     ChecksumJudge judge(workspace);
     cpmfs::GeometryHint hint;
-    if (held) {
+    if (held != nullptr) {
         hint.sectorSize = index.geometry.sectorSize;
         hint.sectorsPerTrack = index.geometry.sectorsPerTrack;
+        hint.states = held;
     }
     const cpmfs::Detection detection =
         cpmfs::detectFormat(d.detection, image, options.diskDefinitions, &judge, d.walk, hint);
@@ -342,17 +411,14 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
     std::array<std::uint8_t, 16> start{};
     const std::size_t count = input.readAt(0, start.data(), start.size());
     const ContainerKind kind = openContainer(d.container, input, start.data(), count);
-    if (kind == ContainerKind::TwoImg || kind == ContainerKind::TeleDiskCompressed) {
+    if (kind == ContainerKind::TwoImg) {
         const apple::TwoImgHeader& header = d.container.twoImg;
-        if (kind == ContainerKind::TeleDiskCompressed || !header.valid ||
-            header.order == apple::NibbleData) {
+        if (!header.valid || header.order == apple::NibbleData) {
             row.format = Format::Disk;
             row.disk.container = containerName(kind);
-            d.message = containerHolding(d.container);
-            if (kind == ContainerKind::TwoImg) {
-                d.message = d.container.damage.empty() ? d.message + ": not a CP/M disk"
-                                                       : d.container.damage;
-            }
+            d.message = d.container.damage.empty()
+                            ? containerHolding(d.container) + ": not a CP/M disk"
+                            : d.container.damage;
             row.error = d.message.c_str();
             row.status = Status::Failed;
             sink.addRow(row);
@@ -360,23 +426,47 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
             return true;
         }
         apple::OffsetInput data(input, header.dataOffset, header.dataLength);
-        return readDisk(workspace, input, data, false, row, options, target, sink, status, true);
+        return readDisk(workspace, input, data, nullptr, row, options, target, sink, status, true);
     }
     if (indexedContainer(kind)) {
-        sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
-        return readDisk(workspace, input, linear, true, row, options, target, sink, status, true);
+        common::RandomAccessInput& held = containerInput(d.container, input);
+        sectorimage::IndexedImage linear(held, d.container.index, d.container.decoder);
+        const bool read =
+            readDisk(workspace, held, linear, &linear, row, options, target, sink, status, true);
+        releaseContainer(d.container);
+        return read;
     }
     // The framed floppy has no signature: tried first at a size of whole frames, and when it
     // shows no CP/M disk the file is tried as a raw image.
     if (framedFormat(options.diskFormat) && openSimhFloppy(d.container, input)) {
         sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
-        if (readDisk(workspace, input, linear, true, row, options, target, sink, status, false)) {
+        if (readDisk(workspace, input, linear, &linear, row, options, target, sink, status,
+                     false)) {
             return true;
         }
         d.container.kind = ContainerKind::None;
         row.disk.image = true;
     }
-    return readDisk(workspace, input, input, false, row, options, target, sink, status, false);
+    return readDisk(workspace, input, input, nullptr, row, options, target, sink, status, false);
+}
+
+std::string salvageWords(const DiskRow& disk) {
+    std::uint64_t unsound = 0;
+    for (const auto& [start, end] : disk.unsound) {
+        unsound += end - start;
+    }
+    const auto bytes = [](std::uint64_t count) {
+        return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+    };
+    std::string words;
+    if (disk.filled > 0 || unsound == 0) {
+        words = bytes(disk.filled) + " filled with 0xE5";
+    }
+    if (unsound > disk.filled) {
+        words += (words.empty() ? "" : ", ") + bytes(unsound - disk.filled) +
+                 " as read with a data error";
+    }
+    return words;
 }
 
 std::string attributeWords(std::uint8_t attributes) {

@@ -43,6 +43,10 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
 Status expandContained(Workspace& workspace, common::RandomAccessInput& file, Row& row,
                        const Options& options, OutputTarget& target, RowSink& sink);
 
+// What a salvaged file's output holds that is not the disk's: "512 bytes filled with 0xE5",
+// "512 bytes as read with a data error", or both, joined by ", ".
+std::string salvageWords(const DiskRow& disk);
+
 // The words of the attribute bits, "read-only system archived f1 .. f4", space-separated.
 std::string attributeWords(std::uint8_t attributes);
 

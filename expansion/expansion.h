@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "common/block_size.h"
 #include "common/byte_stream.h"
@@ -68,7 +70,22 @@ struct DiskRow {
     cpmfs::Stamp created;
     cpmfs::Stamp updated;
     cpmfs::Stamp accessed;
+    // A file salvaged (Options::salvage): written whole, though sectors of it are missing or
+    // unreadable. `unsound` are the stretches [start, end) of its bytes that are not sure to be
+    // the disk's, in order; `filled` counts those of them that are SalvageFill for nothing the
+    // image holds (the others are what it holds of a sector read with a data error).
+    bool salvaged = false;
+    std::uint64_t filled = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> unsound;
+    // Sectors of its data recorded with a deleted-data mark (data, as any other), and the first
+    // one's place in words: "block 5, track 1, side 0, sector 195".
+    std::uint32_t deletedSectors = 0;
+    std::array<char, 80> deletedPlace{};
 };
+
+// What a salvaged file holds for the bytes of a sector the image lacks or holds no data of:
+// the byte of a CP/M sector never written.
+constexpr std::uint8_t SalvageFill = cpmfs::FreeByte;
 
 // What became of one input or one member. Texts are NUL-terminated. A pointer member points
 // to storage of whoever set it and holds until the next input is begun.
@@ -233,6 +250,9 @@ struct Options {
     // named, else of the format its directory shows among `diskDefinitions` and the table.
     bool diskImages = true;
     bool erasedFiles = false;  // a disk's erased files too, into its folder's "erased"
+    // A file on a disk with sectors missing or unreadable is written all the same, as it is
+    // stored (never expanded), those sectors' bytes as the image gives them; its row still fails.
+    bool salvage = false;
     const cpmfs::DiskFormat* diskFormat = nullptr;
     cpmfs::FormatList diskDefinitions{};
     // The members taken out of the input's own container (member_choice.h); none: all.

@@ -204,7 +204,8 @@ bool decodesToText(Workspace& w, common::RandomAccessInput& bytes, const arc::Me
     return w.textJudge.isText();
 }
 
-void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, OutputStep& output) {
+void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, OutputStep& output,
+                const char* damage) {
     const std::uint64_t length = bytes.size();
     common::ByteSink* sink = output.open(row.member);
     if (sink == nullptr) {
@@ -215,7 +216,6 @@ void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, Output
         row.status = noStreamStatus(row, output);
         return;
     }
-    const char* damage = nullptr;
     std::uint64_t done = 0;
     while (done < length) {
         const auto wanted =

@@ -41,9 +41,10 @@ bool expandsToText(Workspace& workspace, Format format, common::RandomAccessInpu
 bool decodesToText(Workspace& workspace, common::RandomAccessInput& bytes,
                    const arc::MemberHeader& header, const Options& options);
 
-// Writes every byte of `bytes` as it stands, under row.member.
+// Writes every byte of `bytes` as it stands, under row.member. `damage`, when given, says
+// that the bytes are known not to be whole: the row fails with those words, its output kept.
 void copyStored(Workspace& workspace, common::RandomAccessInput& bytes, Row& row,
-                OutputStep& output);
+                OutputStep& output, const char* damage = nullptr);
 
 // A calendar time as the Row's modification time, read as local time as CP/M and MS-DOS
 // kept it.

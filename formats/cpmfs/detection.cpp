@@ -72,13 +72,22 @@ bool blankRecord(const std::uint8_t* bytes) {
     return true;
 }
 
+// Whether a record read is of a sector that the image holds but that is no good data: a
+// container's sector missing or unreadable, whose bytes say nothing of the disk. (A record
+// past the end of the image reads as never written, as it is.)
+bool unknownRecord(const SectorRead& read, common::RandomAccessInput& image,
+                   const DiskLayout& layout, std::uint64_t record) {
+    return read.state != SectorState::Ok &&
+           imageOffsetOfRecord(layout, record) + RecordSize <= image.size();
+}
+
 DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image,
                          const DiskLayout& layout, std::uint64_t* prints, std::uint32_t* printCount,
                          bool checkBlocks) {
     DirectoryScore score;
     std::uint32_t blankRun = 0;  // never-written entries since the last one in use
     std::array<std::uint8_t, RecordSize> data{};
-    RawImageSectors sectors(image, layout);
+    RawImageSectors sectors(image, layout, state.states);
     std::fill_n(state.used.begin(), (layout.blockCount + 63) / 64, std::uint64_t{0});
     std::array<std::uint8_t, RecordSize> record{};
     const std::uint32_t records = layout.directoryEntries / EntriesPerRecord;
@@ -86,7 +95,10 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
         *printCount = 0;
     }
     for (std::uint32_t r = 0; r < records; ++r) {
-        readRecord(layout, sectors, r, record.data());
+        const SectorRead read = readRecord(layout, sectors, r, record.data());
+        if (unknownRecord(read, image, layout, r)) {
+            continue;  // entries that are neither free nor in use, as far as anyone can tell
+        }
         for (std::uint32_t e = 0; e < EntriesPerRecord; ++e) {
             const std::uint8_t* bytes = record.data() + e * EntrySize;
             const std::uint32_t index = r * EntriesPerRecord + e;
@@ -141,8 +153,8 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
                     print.add(imageOffsetOfRecord(layout, first));
                     print.add(imageOffsetOfRecord(layout, first + layout.recordsPerBlock - 1));
                     if (checkBlocks && good) {
-                        readRecord(layout, sectors, first, data.data());
-                        if (blankRecord(data.data())) {
+                        const SectorRead got = readRecord(layout, sectors, first, data.data());
+                        if (!unknownRecord(got, image, layout, first) && blankRecord(data.data())) {
                             ++score.blankBlocks;
                         }
                     }
@@ -327,10 +339,10 @@ struct Tally {
     std::uint32_t bad = 0;
 };
 
-Tally tallyContent(common::RandomAccessInput& image, const DiskLayout& layout, ContentJudge& judge,
-                   DiskWalk& walk) {
+Tally tallyContent(common::RandomAccessInput& image, ImageStates* states, const DiskLayout& layout,
+                   ContentJudge& judge, DiskWalk& walk) {
     Tally tally;
-    RawImageSectors sectors(image, layout);
+    RawImageSectors sectors(image, layout, states);
     if (!openDisk(walk, layout, sectors)) {
         return tally;
     }
@@ -363,11 +375,13 @@ std::uint8_t confidenceOf(const DirectoryScore& score) {
     return static_cast<std::uint8_t>(std::clamp(confidence, 10, 100));
 }
 
-bool allFree(common::RandomAccessInput& image, const DiskLayout& layout) {
-    RawImageSectors sectors(image, layout);
+bool allFree(common::RandomAccessInput& image, ImageStates* states, const DiskLayout& layout) {
+    RawImageSectors sectors(image, layout, states);
     std::array<std::uint8_t, RecordSize> record{};
     for (std::uint32_t r = 0; r < layout.directoryEntries / EntriesPerRecord; ++r) {
-        readRecord(layout, sectors, r, record.data());
+        if (unknownRecord(readRecord(layout, sectors, r, record.data()), image, layout, r)) {
+            return false;  // a directory not read whole is not known to be free
+        }
         for (std::uint8_t byte : record) {
             if (byte != FreeByte) {
                 return false;
@@ -395,6 +409,7 @@ void probeName(const DiskLayout& layout, std::array<char, FormatNameSize>& name)
 
 DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& image,
                               const DiskLayout& layout) {
+    state.states = nullptr;
     return scoreWith(state, image, layout, nullptr, nullptr, true);
 }
 
@@ -410,6 +425,7 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         return detection;
     }
     HeadCachedInput cached(image, state.head.data(), state.headCount);
+    state.states = hint.states;
     state.candidateCount = 0;
     state.triedCount = 0;
     state.offsetCount = 0;
@@ -478,7 +494,7 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
                 DiskLayout layout;
                 if (layoutOf(list.formats[i], layout) == LayoutCheck::Ok &&
                     size == layout.format.imageOffset + layout.diskBytes &&
-                    allFree(cached, layout)) {
+                    allFree(cached, hint.states, layout)) {
                     detection.outcome = DetectionOutcome::Empty;
                     detection.layout = layout;
                     detection.confidence = 50;
@@ -545,8 +561,8 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
             detection.confidence = 0;
             break;
         }
-        const Tally forBest = tallyContent(image, detection.layout, *judge, walk);
-        const Tally forOther = tallyContent(image, detection.rival, *judge, walk);
+        const Tally forBest = tallyContent(image, hint.states, detection.layout, *judge, walk);
+        const Tally forOther = tallyContent(image, hint.states, detection.rival, *judge, walk);
         const bool bestWins = forBest.good > forOther.good && forBest.bad <= forOther.bad;
         const bool otherWins = forOther.good > forBest.good && forOther.bad <= forBest.bad;
         if (bestWins || otherWins) {

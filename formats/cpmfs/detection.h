@@ -8,13 +8,14 @@
 // directory, not shared and no more than the entry's records need (which also tells the
 // pointer width and the block size apart), labels and stamp entries where CP/M 3 puts them.
 // Holes, and never-written entries before the last one in use, cost a candidate, and so (for the
-// best few) do blocks of its files that read as never written. A candidate with a bad entry for
-// every four good ones, or none good, is dropped; the
-// scoring of one stops as soon as it has four bad entries and more bad than a quarter of its
-// good ones. Before any of that, the first entries in use at each place a directory may
-// begin are looked at once: a place whose first one is no entry, nor most of the first
-// eight, is passed over with every candidate that puts its directory there, so that bytes
-// that are no image cost a few entries per place.
+// best few) do blocks of its files that read as never written. What a container records as
+// missing or unreadable is no evidence either way: the entries of a directory record on such a
+// sector are passed over, and a block that begins on one is not taken for never written. A
+// candidate with a bad entry for every four good ones, or none good, is dropped; the scoring of one
+// stops as soon as it has four bad entries and more bad than a quarter of its good ones. Before any
+// of that, the first entries in use at each place a directory may begin are looked at once: a place
+// whose first one is no entry, nor most of the first eight, is passed over with every candidate
+// that puts its directory there, so that bytes that are no image cost a few entries per place.
 //
 // Two candidates that map the same entries to the same bytes are one answer (a directory of
 // 64 entries read as one of 128, a one-block file read through either pointer width): each
@@ -69,7 +70,8 @@ struct DirectoryScore {
     // inside the real one, or reads its records in another order, sees them.
     std::uint32_t blankGaps = 0;
     // Blocks of files whose first record is nothing but 0xE5, never written: a candidate
-    // whose blocks lie elsewhere than the disk's reads free space for them.
+    // whose blocks lie elsewhere than the disk's reads free space for them. (A record on a
+    // sector the container holds as missing or unreadable is never counted: it is unknown.)
     std::uint32_t blankBlocks = 0;
     // Entries with a block pointer of 0 inside their records: a sparse file is rare, and
     // 16-bit pointers read as 8-bit ones give one in every entry of two blocks or more.
@@ -140,14 +142,18 @@ struct DetectionState {
     std::uint32_t bestPrintCount = 0;
     std::array<std::uint64_t, MaxDirectoryEntries> otherPrints;
     std::uint32_t otherPrintCount = 0;
+    ImageStates* states = nullptr;  // the hint's, for the detection under way
 };
 
 // The sectors a container of tracks and sectors holds (an ImageDisk or DSK image, read as a
 // raw image in logical order): only candidates of that sector size and count are tried.
-// 0: any, as for a raw image.
+// 0: any, as for a raw image. `states` (may be null) tells which of them are missing or
+// unreadable: a directory record on such a sector counts neither as free entries nor as bad
+// ones, and a file's block on one is never taken for free space.
 struct GeometryHint {
     std::uint32_t sectorSize = 0;
     std::uint32_t sectorsPerTrack = 0;
+    ImageStates* states = nullptr;
 };
 
 // Finds the format of the raw image `image`. `defined` are the formats of a definitions file,

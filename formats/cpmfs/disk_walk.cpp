@@ -135,8 +135,9 @@ void markGroups(DiskWalk& walk) {
     walk.groupCount = group;
 }
 
-// The first sector of the file's data that the image lacks or holds as unreadable.
-bool checkSectors(DiskWalk& walk, DiskFile& file) {
+// The first sector of the file's data that the image lacks or holds as unreadable, and the
+// sectors of deleted data among them.
+void checkSectors(DiskWalk& walk, DiskFile& file) {
     const DiskLayout& layout = walk.layout;
     std::uint32_t recordsLeft = file.records;
     for (std::uint32_t i = 0; i < file.entryCount && recordsLeft > 0; ++i) {
@@ -156,18 +157,20 @@ bool checkSectors(DiskWalk& walk, DiskFile& file) {
             while (record < end) {
                 const RecordPlace place = placeOfRecord(layout, record);
                 const SectorState state = walk.sectors->stateOf(place.sector);
-                if (state != SectorState::Ok) {
+                if (state != SectorState::Ok && file.damage == FileDamage::None) {
                     file.damage = state == SectorState::Missing ? FileDamage::SectorMissing
                                                                 : FileDamage::SectorBad;
                     file.damageSector = place.sector;
                     file.damageBlock = block;
-                    return false;
+                }
+                if (walk.sectors->deletedData(place.sector) && file.deletedSectors++ == 0) {
+                    file.deletedSector = place.sector;
+                    file.deletedBlock = block;
                 }
                 record += layout.recordsPerSector - place.offset / RecordSize;  // the next sector
             }
         }
     }
-    return true;
 }
 
 }  // namespace
@@ -389,14 +392,21 @@ std::size_t DiskFileInput::readAt(std::uint64_t offset, std::uint8_t* into, std:
         const auto recordsWanted =
             static_cast<std::uint32_t>((inRecord + chunk + RecordSize - 1) / RecordSize);
         const std::uint32_t run = recordsInRun(layout, record, recordsWanted);
-        const auto count = static_cast<std::uint32_t>(
+        auto count = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(chunk, std::uint64_t{run} * RecordSize - inRecord));
         const RecordPlace place = placeOfRecord(layout, record);
+        if (notes_ != nullptr) {
+            // One sector at a time, so that each one's state is its own.
+            count = std::min(count, layout.format.sectorSize - place.offset - inRecord);
+        }
         const SectorRead read =
             walk_.sectors->read(place.sector, place.offset + inRecord, into + done, count);
         if (read.state != SectorState::Ok) {
-            failed_ = true;
-            return static_cast<std::size_t>(done);
+            if (notes_ == nullptr || read.state == SectorState::Failed) {
+                failed_ = true;
+                return static_cast<std::size_t>(done);
+            }
+            notes_->unsound(position, count, std::min(read.filled, count));
         }
         done += count;
     }

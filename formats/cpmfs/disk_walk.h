@@ -57,6 +57,11 @@ struct DiskFile {
     std::uint32_t damageBlock = 0;
     std::uint32_t damageExtent = 0;
     SectorPlace damageSector;
+    // Sectors of its data recorded with a deleted-data mark, which are data as any other; the
+    // first one's place and block.
+    std::uint32_t deletedSectors = 0;
+    SectorPlace deletedSector;
+    std::uint32_t deletedBlock = 0;
     bool erased = false;            // of erased entries; user is then 0
     std::uint8_t confidence = 100;  // an erased file's: that its bytes are still its own
     std::uint32_t firstSorted = 0;  // its entries in DiskWalk::sorted
@@ -111,12 +116,25 @@ bool openDisk(DiskWalk& walk, const DiskLayout& layout, SectorSource& sectors);
 // The next file, false after the last.
 bool nextFile(DiskWalk& walk, DiskFile& file);
 
+// Told, while a file is salvaged, of each stretch of its bytes that is not what the disk holds.
+class SalvageNotes {
+  public:
+    virtual ~SalvageNotes() = default;
+    // `count` bytes from `offset` of the file lie on a sector missing or unreadable; `filled`
+    // of them are 0xE5 for nothing the image holds, the others what it holds of a sector read
+    // with a data error.
+    virtual void unsound(std::uint64_t offset, std::uint32_t count, std::uint32_t filled) = 0;
+};
+
 // The file's bytes, read where they lie. A read that meets a missing or unreadable sector, or
 // an extent no entry maps, gives what it has and fails (the file's damage already says so);
-// holes read as zeros.
+// holes read as zeros. Salvaging, with `notes`, a missing or unreadable sector does not fail
+// the read: its bytes are given as the sectors give them (0xE5 where the image holds none)
+// and told to the notes, sector by sector.
 class DiskFileInput : public common::RandomAccessInput {
   public:
-    DiskFileInput(DiskWalk& walk, const DiskFile& file) : walk_(walk), file_(file) {}
+    DiskFileInput(DiskWalk& walk, const DiskFile& file, SalvageNotes* notes = nullptr)
+        : walk_(walk), file_(file), notes_(notes) {}
     std::uint64_t size() const override { return file_.size; }
     std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) override;
     bool failed() const override { return failed_; }
@@ -124,6 +142,7 @@ class DiskFileInput : public common::RandomAccessInput {
   private:
     DiskWalk& walk_;
     DiskFile file_;
+    SalvageNotes* notes_;
     bool failed_ = false;
 };
 
