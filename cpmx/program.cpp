@@ -163,6 +163,9 @@ int listDiskFormats(const Settings& settings) {
                         static_cast<unsigned>(g.sectorsPerTrack), static_cast<unsigned>(g.tracks));
         }
     }
+    std::printf(
+        "\nAnd the format that an Amstrad PCW or +3 disk records in its boot sector, named\n"
+        "as the table's format of that layout, else amstrad-format-record.\n");
     return std::fflush(stdout) == 0 ? ExitClean : ExitFailed;
 }
 

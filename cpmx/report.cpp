@@ -428,6 +428,9 @@ void Reporter::writeVerbose(const expansion::Row& row) {
                 if (row.format == expansion::Format::Disk) {
                     line_ += row.disk.diskFormat.data();
                     line_ += ", confidence " + std::to_string(row.disk.confidence) + "%";
+                    if (row.disk.note != nullptr) {
+                        line_ += std::string(" (") + row.disk.note + ")";
+                    }
                 }
                 if (row.membersFolder != nullptr) {
                     line_ += " -> ";

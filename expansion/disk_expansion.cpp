@@ -231,6 +231,10 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
     if (!d.message.empty()) {
         imageRow.error = d.message.c_str();  // a warning: the files come out
     }
+    if (summary.dateStamperNote != nullptr) {
+        d.note = std::string("DateStamper stamps passed over: ") + summary.dateStamperNote;
+        imageRow.disk.note = d.note.c_str();
+    }
     // --member chooses the files of a disk named by the caller (not of one inside a
     // container): when none of them is taken, nothing is, as for a file that is not there.
     const bool chosen = options.members.count > 0 && w.containerDepth == 0;

@@ -29,6 +29,7 @@ struct DiskSpace {
     std::array<char, RecordedTextLimit + 1> folder;       // with the user's below it
     std::array<char, cpmfs::FileNameSize> member;         // the file's name
     std::string message;
+    std::string note;          // the image's finding for -v
     ContainerSpace container;  // the container the disk's sectors come in, when one
 };
 

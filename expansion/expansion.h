@@ -64,6 +64,7 @@ struct DiskRow {
     std::uint8_t confidence = 0;                           // 0-100
     std::array<char, cpmfs::FileNameSize> label{};         // empty: none
     const char* container = nullptr;  // "imd", "dsk", ... around the sectors; null: a raw image
+    const char* note = nullptr;       // of the image: a finding shown with -v only
     std::uint8_t user = 0;
     std::uint8_t attributes = 0;  // cpmfs::ReadOnly, System, Archived, F1-F4
     std::uint32_t records = 0;

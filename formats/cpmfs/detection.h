@@ -17,13 +17,19 @@
 // whose first one is no entry, nor most of the first eight, is passed over with every candidate
 // that puts its directory there, so that bytes that are no image cost a few entries per place.
 //
+// An Amstrad PCW or Spectrum +3 disk may describe itself in its first sector (see
+// amstradFormatRecord): that format is a candidate too, named as a format of the definitions or
+// the table with the same layout where one has it, and of two readings of equal score it wins.
+//
 // Two candidates that map the same entries to the same bytes are one answer (a directory of
 // 64 entries read as one of 128, a one-block file read through either pointer width): each
 // entry's fingerprint holds its user, name, extent, counts and the image offsets of its
 // blocks, and a candidate whose fingerprints are all among the best one's is no rival. A
 // rival that scores near the best is tried on content: the caller's judge tests the files
 // each finds (the checksums and CRCs of compressed files, libraries and archives), and the
-// one whose files agree wins. Otherwise the image is ambiguous, and both are named.
+// one whose files agree wins. Otherwise the image is ambiguous, and both are named, unless
+// the two give the same files byte for byte (a file within the first sector of its block
+// lies at the same bytes under two geometries): then they are one answer too.
 //
 // The directories are read from the image's first HeadSize bytes, kept in the state; the
 // state, like the walk, belongs to the caller.
@@ -44,7 +50,8 @@ constexpr std::size_t HeadSize = common::blockSize(128 * 1024, 4099);
 constexpr std::size_t MaxCandidates = 4096;
 constexpr std::size_t MaxDirectoryOffsets = 256;  // distinct places a directory is looked for
 
-enum class CandidateSource : std::uint8_t { Defined, BuiltIn, Probe };
+// FormatRecord: the format an Amstrad format record in the first sector describes.
+enum class CandidateSource : std::uint8_t { Defined, FormatRecord, BuiltIn, Probe };
 
 // A physical geometry the probe tries: sectors and tracks as a raw image holds them.
 struct ProbeGeometry {
@@ -143,6 +150,10 @@ struct DetectionState {
     std::array<std::uint64_t, MaxDirectoryEntries> otherPrints;
     std::uint32_t otherPrintCount = 0;
     ImageStates* states = nullptr;  // the hint's, for the detection under way
+    // A print of each file's name and bytes under the best reading and under a close rival.
+    std::array<std::uint64_t, MaxDirectoryEntries> bestContent;
+    std::array<std::uint64_t, MaxDirectoryEntries> otherContent;
+    DiskFormat recordFormat;  // of the format record, when the image has one
 };
 
 // The sectors a container of tracks and sectors holds (an ImageDisk or DSK image, read as a

@@ -39,6 +39,34 @@ TEST(TeleDiskTest, CrcOfKnownBytes) {
     }
 }
 
+// The CRC taken several bytes a step agrees with one taken a bit at a time, at every length
+// around the step and from any start value, so each byte's place in a step is tried.
+TEST(TeleDiskTest, CrcAgreesWithBitwiseReference) {
+    const auto bitwise = [](const Bytes& bytes, std::size_t count, std::uint16_t crc) {
+        for (std::size_t i = 0; i < count; ++i) {
+            crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8));
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0xA097
+                                                                     : crc << 1);
+            }
+        }
+        return crc;
+    };
+    Bytes bytes(300);
+    std::uint32_t seed = 12345;
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    for (const std::uint16_t start :
+         {std::uint16_t{0x0000}, std::uint16_t{0xFFFF}, std::uint16_t{0x1234}}) {
+        for (std::size_t count = 0; count <= bytes.size(); count += (count < 40 ? 1 : 37)) {
+            EXPECT_EQ(teleDiskCrc(bytes.data(), count, start), bitwise(bytes, count, start))
+                << count << " from " << start;
+        }
+    }
+}
+
 TEST(TeleDiskTest, SameFilesAsTheRawImageInEachMethod) {
     const struct {
         const char* format;
