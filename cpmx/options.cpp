@@ -10,14 +10,14 @@ const char* const UsageLine =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n | --rename] [-r]\n"
     "            [-q | -v] [-j N] [--json] [--text] [--no-expand]\n"
     "            [--exclude PATTERN] [--member PATTERN] [--disk-format NAME]\n"
-    "            [--diskdefs FILE] [--] FILE...\n"
+    "            [--diskdefs FILE] [--erased] [--salvage] [--] FILE...\n"
     "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n";
 
 const char* const HelpText =
     "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n | --rename] [-r]\n"
     "            [-q | -v] [-j N] [--json] [--text] [--no-expand]\n"
     "            [--exclude PATTERN] [--member PATTERN] [--disk-format NAME]\n"
-    "            [--diskdefs FILE] [--] FILE...\n"
+    "            [--diskdefs FILE] [--erased] [--salvage] [--] FILE...\n"
     "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n"
     "Expands the vimbled, LZH and squeezed files of CP/M systems, the members of\n"
     "LBR libraries and of ARC archives (stored, packed, squeezed, LZW), each known\n"
