@@ -247,6 +247,8 @@ int expandAll(const Settings& settings) {
     options.headersOnly = !settings.listDecoded;
     options.diskFormat = diskFormat;
     options.erasedFiles = settings.erased;
+    options.members = {settings.members.data(), settings.members.size()};
+    options.text = settings.text;
     options.salvage = settings.salvage;
 #ifdef CPMX_NO_DISK_DETECTION
     options.diskImages = false;  // the benchmarks' build that tries no file as a disk image
@@ -257,6 +259,7 @@ int expandAll(const Settings& settings) {
     expansion::OutputTarget& target = settings.toStandardOutput
                                           ? static_cast<expansion::OutputTarget&>(streamTarget)
                                           : static_cast<expansion::OutputTarget&>(fileTarget);
+    fileTarget.numberTakenNames(settings.rename);
     if (writesFiles) {
         fileTarget.sweepPlace();
     }

@@ -88,7 +88,6 @@ Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAll
                          : stdout),
       progress_(progressAllowed && files > 1 && !settings.quiet && !settings.toStandardOutput &&
                 !settings.json),
-      terminal_(progressAllowed),
       files_(files) {}
 
 void Reporter::clearProgress() {
@@ -448,6 +447,12 @@ void Reporter::writeVerbose(const expansion::Row& row) {
                 if (row.renamed) {
                     line_ += " (renamed: the recorded name is refused)";
                 }
+                if (row.numbered) {
+                    line_ += " (numbered: the name is taken)";
+                }
+            }
+            if (row.text && !expansion::isContainer(row.format)) {
+                line_ += " (text)";
             }
             break;
     }
@@ -598,10 +603,11 @@ void Reporter::finish() {
     }
     if (!anyCompressed_ && !anyFailed_) {
         std::fputs("cpmx: no compressed file found\n", stderr);
+        return;  // which sums the run up
     }
-    // As the progress line, which it stands in for once the run is over: on a terminal, for
-    // a run of more than one file.
-    if (!settings_.quiet && terminal_ && filesClean_ + filesFailed_ + filesSkipped_ > 1) {
+    // The run summed up, in every run but a quiet one, whatever standard error is: a script
+    // reads it as a person does.
+    if (!settings_.quiet && filesClean_ + filesFailed_ + filesSkipped_ > 0) {
         const char* done = settings_.mode == expansion::Mode::Expand ? "expanded"
                            : settings_.mode == expansion::Mode::Test ? "tested"
                                                                      : "listed";

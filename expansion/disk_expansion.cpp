@@ -10,6 +10,7 @@
 #include "expansion/detection.h"
 #include "expansion/file_expansion.h"
 #include "expansion/names.h"
+#include "expansion/outcome_words.h"
 #include "expansion/output_step.h"
 #include "expansion/workspace.h"
 #include "formats/lbr/library.h"
@@ -239,6 +240,23 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, bool held,
         d.note = std::string("DateStamper stamps passed over: ") + summary.dateStamperNote;
         imageRow.disk.note = d.note.c_str();
     }
+    // --member chooses the files of a disk named by the caller (not of one inside a
+    // container): when none of them is taken, nothing is, as for a file that is not there.
+    const bool chosen = options.members.count > 0 && w.containerDepth == 0;
+    if (chosen) {
+        bool taken = false;
+        while (!taken && cpmfs::nextFile(d.walk, d.file)) {
+            taken = takesMember(options.members, d.file.name.data(), d.file.user);
+        }
+        cpmfs::openDisk(d.walk, layout, sectors);  // the walk begun again
+        if (!taken) {
+            d.message += std::string(d.message.empty() ? "" : "; ") + NoMemberMatches;
+            imageRow.error = d.message.c_str();
+            imageRow.status = Status::Failed;
+            sink.addRow(imageRow);
+            return Status::Failed;
+        }
+    }
     imageFolderOf(d, imageRow.path);
     if (options.mode == Mode::Expand) {
         imageRow.membersFolder = target.placeFolder(imageRow, d.imageFolder);
@@ -252,7 +270,8 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, bool held,
     disk.confidence = imageRow.disk.confidence;
     disk.path = imageRow.path;
     disk.imageFolder = d.imageFolder.data();
-    if (options.diskFileJobs != nullptr) {
+    // The files that --member chooses are few, and walked here.
+    if (options.diskFileJobs != nullptr && !chosen) {
         Status files = Status::Ok;
         if (options.diskFileJobs->expandFiles(w, d.walk, disk, options, target, sink, files)) {
             return files == Status::Failed ? Status::Failed : status;
@@ -260,6 +279,9 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, bool held,
     }
     cpmfs::DiskFile& file = d.file;
     while (cpmfs::nextFile(d.walk, file)) {
+        if (chosen && !takesMember(options.members, file.name.data(), file.user)) {
+            continue;
+        }
         if (expandDiskFile(w, disk, sectors, file, options, target, sink) == Status::Failed) {
             status = Status::Failed;
         }
@@ -563,8 +585,12 @@ Status expandContained(Workspace& workspace, common::RandomAccessInput& file, Ro
     const bool dated = row.modificationTimeKnown;
     const std::int64_t recorded = row.modificationTime;
     OutputStep output(w, row, options, target);
-    if (row.format == Format::Vimbled || row.format == Format::Lzh ||
-        row.format == Format::Squeezed) {
+    const bool compressed = row.format == Format::Vimbled || row.format == Format::Lzh ||
+                            row.format == Format::Squeezed;
+    if (expandsToText(w, compressed ? row.format : Format::Stored, file, options)) {
+        output.convertText();
+    }
+    if (compressed) {
         common::StretchSource whole(file, 0, file.size());
         expandFile(w, row.format, whole, row, options, output);
     } else {

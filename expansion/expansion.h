@@ -28,6 +28,7 @@
 #include "common/byte_stream.h"
 #include "common/container.h"
 #include "expansion/detection.h"
+#include "expansion/member_choice.h"
 #include "formats/arc/archive.h"
 #include "formats/cpmfs/detection.h"
 #include "formats/lbr/library.h"
@@ -124,6 +125,12 @@ struct Row {
     // The name the file records was refused as an output name: outputName is the usable name
     // made from it (names.h), which the output is written under.
     bool renamed = false;
+    // The name was taken, by a file there or an earlier output of the run: the output is
+    // written under a numbered one made from it, NAME~2.EXT or the next free (set by the
+    // OutputTarget, in outputName and output).
+    bool numbered = false;
+    // The output is text, written with LF line ends and without its ^Z fill.
+    bool text = false;
     // The output exists and is left alone (set by the OutputTarget): the sink it gave keeps
     // nothing, and the input is expanded only to be tested, skipped when it is clean.
     bool existingKept = false;
@@ -162,6 +169,12 @@ class OutputTarget {
     // stands for (for the Row to show), or nullptr when it names no folder.
     virtual const char* placeFolder(const Row& /*row*/,
                                     std::array<char, RecordedTextLimit + 1>& /*folder*/) {
+        return nullptr;
+    }
+    // Called for a container inside the input's own (or on a disk), before its own Row is
+    // given, with the folder the layer named for its members below the input's: the path it
+    // stands for, for the Row to show, or nullptr when it names none. Nothing is claimed.
+    virtual const char* showFolder(const std::array<char, RecordedTextLimit + 1>& /*folder*/) {
         return nullptr;
     }
 };
@@ -245,6 +258,11 @@ struct Options {
     bool salvage = false;
     const cpmfs::DiskFormat* diskFormat = nullptr;
     cpmfs::FormatList diskDefinitions{};
+    // The members taken out of the input's own container (member_choice.h); none: all.
+    MemberChoice members{};
+    // Expand: a text output is written with LF line ends and without its fill
+    // (text_output.h), and its row marked text.
+    bool text = false;
     // Takes a disk's files off its walk, when set (disk_expansion.h).
     DiskFileJobs* diskFileJobs = nullptr;
     // The format an earlier reading of this very input found it a disk of, when set: it is

@@ -27,6 +27,20 @@ void expandArchived(Workspace& workspace, common::ByteSource& bytes,
                     const arc::MemberHeader& header, bool asStored, bool cut, Row& row,
                     OutputStep& output);
 
+// Decodes the data `bytes` of the archive member `header` by its method into `sink` alone,
+// nothing of it told to a row: what the decoder found, its CRC included.
+common::FileResult decodeArchived(Workspace& workspace, common::ByteSource& bytes,
+                                  const arc::MemberHeader& header, common::ByteSink& sink);
+
+// With Options::text, in Expand: true when the file `bytes` of `format` (Vimbled, Lzh,
+// Squeezed, or Stored for bytes as they stand) expands to a text, decoded once into the
+// workspace's judge; its output is then to be converted.
+bool expandsToText(Workspace& workspace, Format format, common::RandomAccessInput& bytes,
+                   const Options& options);
+// The same for the data `bytes` of the archive member `header`, decoded by its method.
+bool decodesToText(Workspace& workspace, common::RandomAccessInput& bytes,
+                   const arc::MemberHeader& header, const Options& options);
+
 // Writes every byte of `bytes` as it stands, under row.member. `damage`, when given, says
 // that the bytes are known not to be whole: the row fails with those words, its output kept.
 void copyStored(Workspace& workspace, common::RandomAccessInput& bytes, Row& row,

@@ -184,6 +184,14 @@ void writeRowJson(std::string& line, const Row& row) {
         appendKey(line, "renamed");
         line += "true";
     }
+    if (row.numbered) {
+        appendKey(line, "numbered");
+        line += "true";
+    }
+    if (row.text) {
+        appendKey(line, "text");
+        line += "true";
+    }
     if (row.membersFolder != nullptr) {
         addText(line, "folder", row.membersFolder, TextKind::Path);
     }

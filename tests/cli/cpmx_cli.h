@@ -19,9 +19,10 @@ namespace cpmxcli {
 using testsupport::Bytes;
 
 inline const std::string UsageLine =
-    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
-    "            [--json] [--no-expand] [--exclude PATTERN] [--disk-format NAME]\n"
-    "            [--diskdefs FILE] [--] FILE...\n"
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n | --rename] [-r]\n"
+    "            [-q | -v] [-j N] [--json] [--text] [--no-expand]\n"
+    "            [--exclude PATTERN] [--member PATTERN] [--disk-format NAME]\n"
+    "            [--diskdefs FILE] [--erased] [--salvage] [--] FILE...\n"
     "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n";
 
 testsupport::RunResult cpmx(const testsupport::ScratchDir& dir,

@@ -118,7 +118,7 @@ TEST(CpmxContainersTest, EachContainerGivesTheFilesOfItsRawImage) {
         testsupport::writeFile(dir / c.name, c.image);
         const auto result = cpmx(dir, {"-d", "out", c.name});
         EXPECT_EQ(result.exitStatus, 0) << c.name << ": " << result.err;
-        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_EQ(result.err, "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n") << c.name;
         EXPECT_EQ(cpmxcli::readTree(dir / "out"), c.sample.tree) << c.name;
         const auto json = cpmx(dir, {"--json", "-t", c.name});
         const std::vector<std::string> lines = cpmxcli::linesOf(json.out);
@@ -440,7 +440,7 @@ TEST(CpmxContainersTest, SectorsOfDeletedDataAreReadAsDataAndSaidUnderVerbose) {
         testsupport::writeFile(dir / name, image);
         const auto result = cpmx(dir, {"-v", "-d", "out", name});
         EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.err;
-        EXPECT_EQ(result.err, "") << name;
+        EXPECT_EQ(result.err, "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n") << name;
         cpmxcli::Tree expected = {{"lost", "dir"}};
         for (const auto& [file, bytes] : sample.expanded) {
             expected["lost/" + file] = fileEntry(bytes);

@@ -66,7 +66,7 @@ TEST(CpmxDiskTest, AnImageIsFoundByItsDirectoryAndItsUsersGoIntoFolders) {
     testsupport::writeFile(dir / "archive.bin", image);  // an extension that says nothing
     const auto result = cpmx(dir, {"-d", "out", "archive.bin"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n");
     const cpmxcli::Tree tree = cpmxcli::readTree(dir / "out");
     const cpmxcli::Tree expected = {
         {"archive", "dir"},
@@ -160,7 +160,7 @@ TEST(CpmxDiskTest, DateStamperStampsAreListedAndAStampFileOfWrongSumsIsPassedOve
                     "sum or letters)") != std::string::npos;
         EXPECT_EQ(noted, !sound) << verbose.out << verbose.err;
         const auto quiet = cpmx(dir, {"-t", "disk"});
-        EXPECT_EQ(quiet.err, "");
+        EXPECT_EQ(quiet.err, "cpmx: 1 file: 1 tested, 0 failed, 0 skipped\n");
         if (sound) {
             const auto json = cpmx(dir, {"--json", "-t", "disk"});
             EXPECT_NE(json.out.find("\"updated\":\"2001-09-30 17:45\""), std::string::npos)

@@ -194,6 +194,19 @@ void makeCollection(const fs::path& root) {
     archived[1].data = tools;
     entries.push_back({"nest/outer.arc", arcbuild::archiveFile(archived)});
     entries.push_back({"nest/outer.lbr", games});
+    // A library that the archive crunches, and an archive whose folder's name the library's
+    // takes already.
+    std::vector<arcbuild::Member> crunched(3);
+    crunched[0].name = "GAMES.LBR";
+    crunched[0].method = 9;
+    crunched[0].data = games;
+    crunched[1].name = "GAMES.ARC";
+    crunched[1].method = 2;
+    crunched[1].data = arcbuild::archiveFile(archived);
+    crunched[2].name = "READ.ME";
+    crunched[2].method = 3;
+    crunched[2].data = toBytes("read me\r\nfirst\r\n\x1A\x1A");
+    entries.push_back({"nest/crunched.arc", arcbuild::archiveFile(crunched)});
     // Disk images (40 x 9 x 512, one reserved track): users 0 and 5, a compressed file and a
     // library on each, and a block pointer out of range on the last.
     for (int disk = 0; disk < 3; ++disk) {
@@ -298,6 +311,15 @@ const JobsCase jobsCases[] = {
     {.name = "DiskTree", .arguments = {"-v", "-r", "-d", "out", "disks", "coll/examples"}},
     {.name = "NestedContainers", .arguments = {"-v", "-d", "out", "-r", "nest"}},
     {.name = "NestedContainersAsJson", .arguments = {"--json", "-t", "-r", "nest"}},
+    // Names taken are numbered at their turn, in the order of the run.
+    {.name = "TreeRename", .arguments = {"-v", "--rename", "-r", "-d", "out", "coll", "nest"}},
+    {.name = "NestedRenameAsJson",
+     .arguments = {"--json", "--rename", "-d", "out", "-r", "nest", "nest"}},
+    {.name = "TreeMembers",
+     .arguments = {"-v", "--member", "*.TXT", "--member", "5:*", "--member", "GAMES.*", "-r", "-d",
+                   "out", "coll", "nest", "disks"}},
+    {.name = "TreeText", .arguments = {"-v", "--text", "-r", "-d", "out", "coll", "nest", "disks"}},
+    {.name = "TextAsJson", .arguments = {"--json", "--text", "--rename", "-r", "coll", "nest"}},
     {.name = "InputReplacedByTheRun",
      .arguments = {"-v", "-f", "coll/many/f0.dzt", "first.dzt", "second.dzt", "first.dzt",
                    "second.dzt"}},
@@ -381,7 +403,8 @@ TEST(CpmxJobsOrderTest, EarlierInputsWinWhateverTheJobs) {
         EXPECT_EQ(clash.err,
                   "cpmx: coll/many/same1.dzt: o/same.txt was written by this run already\n"
                   "cpmx: coll/many/twins.lbr: TWIN.TXT: o/twins/TWIN.TXT was written by this "
-                  "run already\n")
+                  "run already\n"
+                  "cpmx: 3 files: 1 expanded, 2 failed, 0 skipped\n")
             << jobs;
         EXPECT_EQ(testsupport::readFile(dir / "o" / "same.txt"), toBytes("the second\n")) << jobs;
         EXPECT_EQ(testsupport::readFile(dir / "o" / "twins" / "TWIN.TXT"), toBytes("one\n"))
