@@ -154,6 +154,27 @@ bool unknownRecord(const SectorRead& read, common::RandomAccessInput& image,
            imageOffsetOfRecord(layout, record) + RecordSize <= image.size();
 }
 
+// Whether the record `first` of a file's block reads as never written (and not so for
+// want of a good sector), through the state's cache of such records while it is live.
+bool blankBlock(DetectionState& state, common::RandomAccessInput& image, const DiskLayout& layout,
+                RawImageSectors& sectors, std::uint64_t first, std::uint8_t* data) {
+    const std::uint64_t place = imageOffsetOfRecord(layout, first);
+    // Blocks lie at strides of a power of two: their places are scattered over the slots.
+    const std::size_t slot =
+        static_cast<std::size_t>((place / RecordSize * 0x9E3779B97F4A7C15ULL) >> 52);
+    static_assert(BlankCacheSize == std::size_t{1} << 12);
+    if (state.blankCacheLive && state.blankPlaces[slot] == place + 1) {
+        return state.blankRecords[slot];
+    }
+    const SectorRead got = readRecord(layout, sectors, first, data);
+    const bool blank = !unknownRecord(got, image, layout, first) && blankRecord(data);
+    if (state.blankCacheLive) {
+        state.blankPlaces[slot] = place + 1;
+        state.blankRecords[slot] = blank;
+    }
+    return blank;
+}
+
 DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image,
                          const DiskLayout& layout, std::uint64_t* prints, std::uint32_t* printCount,
                          bool checkBlocks) {
@@ -225,11 +246,9 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
                     const std::uint64_t first = std::uint64_t{block} * layout.recordsPerBlock;
                     print.add(imageOffsetOfRecord(layout, first));
                     print.add(imageOffsetOfRecord(layout, first + layout.recordsPerBlock - 1));
-                    if (checkBlocks && good) {
-                        const SectorRead got = readRecord(layout, sectors, first, data.data());
-                        if (!unknownRecord(got, image, layout, first) && blankRecord(data.data())) {
-                            ++score.blankBlocks;
-                        }
+                    if (checkBlocks && good &&
+                        blankBlock(state, image, layout, sectors, first, data.data())) {
+                        ++score.blankBlocks;
                     }
                 } else {
                     print.add(0);
@@ -610,6 +629,7 @@ void probeName(const DiskLayout& layout, std::array<char, FormatNameSize>& name)
 DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& image,
                               const DiskLayout& layout) {
     state.states = nullptr;
+    state.blankCacheLive = false;
     return scoreWith(state, image, layout, nullptr, nullptr, true);
 }
 
@@ -626,6 +646,7 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     }
     HeadCachedInput cached(image, state.head.data(), state.headCount);
     state.states = hint.states;
+    state.blankCacheLive = false;
     state.candidateCount = 0;
     state.triedCount = 0;
     state.offsetCount = 0;
@@ -742,12 +763,15 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     std::stable_sort(first, first + state.candidateCount, better);
     // The best few again, with the blocks of their files read.
     const std::uint32_t checked = std::min(state.candidateCount, BlockCheckedCandidates);
+    std::fill(state.blankPlaces.begin(), state.blankPlaces.end(), std::uint64_t{0});
+    state.blankCacheLive = true;
     for (std::uint32_t i = 0; i < checked; ++i) {
         DiskLayout layout;
         layoutOfCandidate(state, state.candidates[i], size, defined, layout);
         state.candidates[i].score = scoreWith(state, cached, layout, nullptr, nullptr, true);
         addPrior(state.candidates[i]);
     }
+    state.blankCacheLive = false;
     std::stable_sort(first, first + checked, better);
     if (!state.candidates[0].score.eligible) {
         return detection;  // the best read free space for their files
