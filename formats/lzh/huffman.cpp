@@ -77,6 +77,50 @@ void initModel(HuffmanModel& huffmanModel) {
     }
     std::fill(m.freq.begin() + NodeCount, m.freq.end(), FreqSentinel);
     m.parent[RootNode] = 0;
+    std::fill(m.topMark.begin(), m.topMark.end(), std::uint16_t{0});
+    m.topGeneration = 0;
+    m.topValid = false;
+}
+
+void buildTopTable(HuffmanModel& huffmanModel) {
+    HuffmanModel& m = huffmanModel;
+    ++m.topGeneration;
+    if (m.topGeneration == 0) {  // wrapped: no mark of an old table may pass for a new one
+        std::fill(m.topMark.begin(), m.topMark.end(), std::uint16_t{0});
+        m.topGeneration = 1;
+    }
+    const std::uint16_t generation = m.topGeneration;
+    // Entry p shares the steps of entry p - 1 up to the highest bit in which p and p - 1
+    // differ, the lowest 1 bit of p; only the steps from there on are walked again, and none
+    // if the walk of p - 1 reached a leaf before it.
+    TopEntry entry{};
+    for (unsigned p = 0; p < TopEntries; ++p) {
+        unsigned from = 0;  // the first step whose bit differs from entry p - 1's
+        if (p != 0) {
+            unsigned lowest = 0;
+            while (((p >> lowest) & 1u) == 0) {
+                ++lowest;
+            }
+            from = TopBits - 1 - lowest;
+        }
+        if (p == 0 || entry.steps > from) {
+            unsigned n = from == 0 ? m.child[RootNode] : m.child[entry.path[from - 1]];
+            unsigned step = from;
+            for (;;) {
+                const unsigned node = n + ((p >> (TopBits - 1 - step)) & 1u);
+                entry.path[step] = static_cast<std::uint16_t>(node);
+                ++step;
+                n = m.child[node];
+                if (n >= LeafMark || step == TopBits) {
+                    break;
+                }
+                m.topMark[node] = generation;  // the entry follows its child
+            }
+            entry.steps = static_cast<std::uint16_t>(step);
+        }
+        m.topTable[p] = entry;
+    }
+    m.topValid = true;
 }
 
 namespace {
@@ -134,6 +178,9 @@ void climbFrom(HuffmanModel& huffmanModel, unsigned n) {
             const unsigned k = lastBelow(m, n + 1, w);
             m.freq[n] = m.freq[k];
             m.freq[k] = w;
+            // Both nodes get a new subtree: a path of the top table through either is wrong.
+            const std::uint16_t generation = m.topGeneration;
+            m.topValid = m.topValid && (m.topMark[n] != generation) & (m.topMark[k] != generation);
             // The subtrees change places; nodes n and k keep their own parents. The second
             // child of a leaf is written to the spare entry instead of being tested for, a
             // test whose outcome no pattern foretells.
@@ -188,6 +235,16 @@ std::uint16_t decodeSymbol(HuffmanModel& huffmanModel, ByteStreams& byteStreams)
     unsigned depth = 0;
     unsigned n = m.child[RootNode];
     if (count >= WalkLimit) {
+        // The first TopBits bits, or fewer for a short code, come from the top table: the same
+        // nodes as the walk would take one bit at a time.
+        if (!m.topValid) {
+            buildTopTable(m);
+        }
+        const TopEntry& top = m.topTable[bits >> (BitRegisterSize - TopBits)];
+        std::copy(top.path.begin(), top.path.end(), walk.begin());
+        depth = top.steps;
+        n = m.child[top.path[depth - 1]];
+        bits <<= depth;
         // The bits of any code are at hand: no code is WalkLimit bits long. The tree keeps its
         // weights sorted with siblings side by side, so it is a Huffman tree of its weights,
         // and a leaf at depth d needs a root weight of at least the Fibonacci number F(d + 2)
@@ -196,13 +253,13 @@ std::uint16_t decodeSymbol(HuffmanModel& huffmanModel, ByteStreams& byteStreams)
         // level; it takes the same nodes, bit for bit, as the careful walk below, which serves
         // the last bits of the input. The index of walk is still taken modulo WalkLimit, and
         // the count of bits left cannot fall below 0, whatever the tree.
-        do {
+        while (n < LeafMark) {
             const unsigned node = n + static_cast<unsigned>(bits >> (BitRegisterSize - 1));
             walk[depth % WalkLimit] = static_cast<std::uint16_t>(node);
             ++depth;
             n = m.child[node];
             bits <<= 1;
-        } while (n < LeafMark);
+        }
         count -= std::min(depth, count);
     }
     while (n < LeafMark) {
@@ -241,6 +298,7 @@ void updateModel(HuffmanModel& huffmanModel, std::uint16_t symbol) {
 
 void rebuildTree(HuffmanModel& huffmanModel) {
     HuffmanModel& m = huffmanModel;
+    m.topValid = false;
     // The leaves are taken out in their previous order, which keeps them sorted; each weight
     // is halved rounding up, so none falls below 1.
     std::array<std::uint16_t, SymbolCount> leafFreq{};

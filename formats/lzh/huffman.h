@@ -40,6 +40,21 @@ constexpr std::uint16_t SearchStep = 8;
 constexpr unsigned WalkLimit = 32;
 // Bits of the bit register.
 constexpr unsigned BitRegisterSize = 64;
+// The first TopBits bits of a code are looked up at once in a table of the tree's top levels.
+constexpr unsigned TopBits = 6;
+constexpr unsigned TopEntries = 1u << TopBits;
+static_assert(TopBits < WalkLimit, "the top of a walk must leave room for its rest");
+
+// Where the first TopBits bits of a code lead from the root: the nodes the walk takes for them,
+// one per bit, as decodeSymbol keeps them. The walk goes on from the child value of the last,
+// read when the entry is used; so the entry depends only on the children of the nodes before
+// it, and stays right when the last one changes places, even with a leaf.
+struct TopEntry {
+    std::array<std::uint16_t, TopBits> path;  // path[0] to path[steps - 1] are taken
+    // 1 to TopBits: TopBits, or fewer when path[steps - 1] was a leaf when the table was built.
+    std::uint16_t steps;
+    std::uint16_t unused;  // keeps an entry 16 bytes long
+};
 
 // The model and the bit input that feeds it, one per file being decoded (in LzhState).
 //
@@ -67,6 +82,14 @@ struct HuffmanModel {
     // delivered shifted out.
     std::uint64_t bitRegister;
     unsigned bitCount;  // 0 to BitRegisterSize - 1
+    // The top of the tree, indexed by the next TopBits bits of the stream; right while
+    // topValid holds. It is built again when a code is looked up and it is not: an exchange
+    // of a node whose child an entry follows (exchanges near the root are rare), a rebuild and
+    // initModel make it wrong. topMark[n] == topGeneration tells such a node.
+    std::array<TopEntry, TopEntries> topTable;
+    std::array<std::uint16_t, NodeCount> topMark;
+    std::uint16_t topGeneration;
+    bool topValid;
 };
 
 // Empties the bit input: the next bit comes from a fresh byte.
@@ -109,5 +132,8 @@ void updateModel(HuffmanModel& huffmanModel, std::uint16_t symbol);
 
 // Halves every leaf weight, rounding up, and builds the internal nodes again.
 void rebuildTree(HuffmanModel& huffmanModel);
+
+// Builds topTable from the tree as it is, and sets topValid.
+void buildTopTable(HuffmanModel& huffmanModel);
 
 }  // namespace lzh
