@@ -39,6 +39,10 @@ constexpr unsigned BitRegisterSize = 64;
 constexpr unsigned TopBits = 6;
 constexpr unsigned TopEntries = 1u << TopBits;
 static_assert(TopBits < WalkLimit, "the top of a walk must leave room for its rest");
+// The root weight from which the table is built. The top of a young tree changes places so
+// often that a table would serve only a few codes; from this weight on, and after a rebuild,
+// it serves a hundred or more.
+constexpr unsigned TopMinRoot = 8192;
 
 // Where the first TopBits bits of a code lead from the root: the nodes the walk takes for them,
 // one per bit, as decodeSymbol keeps them. The walk goes on from the child value of the last,
@@ -89,14 +93,14 @@ struct AdaptiveModel {
     // delivered shifted out.
     std::uint64_t bitRegister;
     unsigned bitCount;  // 0 to BitRegisterSize - 1
-    // The top of the tree, indexed by the next TopBits bits of the stream; right while
-    // topValid holds. It is built again when a code is looked up and it is not: an exchange
-    // of a node whose child an entry follows (exchanges near the root are rare), a rebuild and
-    // initModel make it wrong. topMark[n] == topGeneration tells such a node.
+    // The top of the tree, indexed by the next TopBits bits of the stream; right while topLow
+    // is not 0. An exchange of a node whose child an entry follows makes it wrong, and so do a
+    // rebuild and initModel. Those nodes are heavy and lie near the root, where exchanges are
+    // rare: topLow is the lowest of them, and an exchange with a node from topLow up (of two
+    // nodes exchanged, the upper one) sets it to 0. The table is built again when a code is
+    // looked up and it is wrong.
     std::array<TopEntry, TopEntries> topTable;
-    std::array<std::uint16_t, NodeCount> topMark;
-    std::uint16_t topGeneration;
-    bool topValid;
+    std::uint16_t topLow;
 };
 
 // The LZH model: 256 literals, EndSymbol, 58 lengths.
@@ -163,7 +167,7 @@ void updateModel(AdaptiveModel<Symbols>& huffmanModel, std::uint16_t symbol);
 template <std::uint16_t Symbols>
 void rebuildTree(AdaptiveModel<Symbols>& huffmanModel);
 
-// Builds topTable from the tree as it is, and sets topValid.
+// Builds topTable from the tree as it is, and sets topLow.
 template <std::uint16_t Symbols>
 void buildTopTable(AdaptiveModel<Symbols>& huffmanModel);
 

@@ -90,21 +90,16 @@ void initModel(AdaptiveModel<Symbols>& huffmanModel) {
     }
     std::fill(m.freq.begin() + Model::NodeCount, m.freq.end(), FreqSentinel);
     m.parent[Model::RootNode] = 0;
-    std::fill(m.topMark.begin(), m.topMark.end(), std::uint16_t{0});
-    m.topGeneration = 0;
-    m.topValid = false;
+    m.topLow = 0;
 }
 
 template <std::uint16_t Symbols>
 void buildTopTable(AdaptiveModel<Symbols>& huffmanModel) {
     using Model = AdaptiveModel<Symbols>;
     auto& m = huffmanModel;
-    ++m.topGeneration;
-    if (m.topGeneration == 0) {  // wrapped: no mark of an old table may pass for a new one
-        std::fill(m.topMark.begin(), m.topMark.end(), std::uint16_t{0});
-        m.topGeneration = 1;
-    }
-    const std::uint16_t generation = m.topGeneration;
+    // No node but the root lies above every other: a table that follows no child is
+    // made wrong by no exchange.
+    unsigned low = Model::RootNode;
     // Entry p shares the steps of entry p - 1 up to the highest bit in which p and p - 1
     // differ, the lowest 1 bit of p; only the steps from there on are walked again, and none
     // if the walk of p - 1 reached a leaf before it.
@@ -129,13 +124,13 @@ void buildTopTable(AdaptiveModel<Symbols>& huffmanModel) {
                 if (n >= Model::LeafMark || step == TopBits) {
                     break;
                 }
-                m.topMark[node] = generation;  // the entry follows its child
+                low = std::min(low, node);  // the entry follows its child
             }
             entry.steps = static_cast<std::uint16_t>(step);
         }
         m.topTable[p] = entry;
     }
-    m.topValid = true;
+    m.topLow = static_cast<std::uint16_t>(low);
 }
 
 namespace detail {
@@ -188,6 +183,9 @@ template <std::uint16_t Symbols>
 static void climbFrom(AdaptiveModel<Symbols>& huffmanModel, unsigned n) {
     using Model = AdaptiveModel<Symbols>;
     auto& m = huffmanModel;
+    // The upper node of the last exchange: each exchange of the climb lies above the one
+    // before, so it is the highest node exchanged.
+    unsigned exchanged = 0;
     do {
         const auto w = static_cast<std::uint16_t>(m.freq[n] + 1);
         m.freq[n] = w;
@@ -197,9 +195,6 @@ static void climbFrom(AdaptiveModel<Symbols>& huffmanModel, unsigned n) {
             const unsigned k = lastBelow(m, n + 1, w);
             m.freq[n] = m.freq[k];
             m.freq[k] = w;
-            // Both nodes get a new subtree: a path of the top table through either is wrong.
-            const std::uint16_t generation = m.topGeneration;
-            m.topValid = m.topValid && (m.topMark[n] != generation) & (m.topMark[k] != generation);
             // The subtrees change places; nodes n and k keep their own parents. The second
             // child of a leaf is written to the spare entry instead of being tested for, a
             // test whose outcome no pattern foretells.
@@ -214,9 +209,15 @@ static void climbFrom(AdaptiveModel<Symbols>& huffmanModel, unsigned n) {
             m.child[k] = static_cast<std::uint16_t>(a);
             m.child[n] = static_cast<std::uint16_t>(b);
             n = k;
+            exchanged = k;
         }
         n = m.parent[n];
     } while (n != 0);  // the root's parent is 0: the root has just been increased
+    // Both nodes of an exchange get a new subtree: the top table is wrong if it follows either,
+    // and it may if the upper one lies from topLow up (0 when nothing was exchanged).
+    if (exchanged >= m.topLow) {
+        m.topLow = 0;
+    }
 }
 
 // updateModel for the symbol whose leaf the walk from the root has just reached: walk[0] to
@@ -262,15 +263,17 @@ std::uint16_t decodeSymbol(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& by
     unsigned n = m.child[Model::RootNode];
     if (count >= WalkLimit) {
         // The first TopBits bits, or fewer for a short code, come from the top table: the same
-        // nodes as the walk would take one bit at a time.
-        if (!m.topValid) {
+        // nodes as the walk would take one bit at a time. A young tree walks them bit by bit.
+        if (m.topLow == 0 && m.freq[Model::RootNode] >= TopMinRoot) {
             buildTopTable(m);
         }
-        const TopEntry& top = m.topTable[bits >> (BitRegisterSize - TopBits)];
-        std::copy(top.path.begin(), top.path.end(), walk.begin());
-        depth = top.steps;
-        n = m.child[top.path[depth - 1]];
-        bits <<= depth;
+        if (m.topLow != 0) {
+            const TopEntry& top = m.topTable[bits >> (BitRegisterSize - TopBits)];
+            std::copy(top.path.begin(), top.path.end(), walk.begin());
+            depth = top.steps;
+            n = m.child[top.path[depth - 1]];
+            bits <<= depth;
+        }
         // The bits of any code are at hand: no code is WalkLimit bits long. The tree keeps its
         // weights sorted with siblings side by side, so it is a Huffman tree of its weights,
         // and a leaf at depth d needs a root weight of at least the Fibonacci number F(d + 2)
@@ -328,7 +331,7 @@ template <std::uint16_t Symbols>
 void rebuildTree(AdaptiveModel<Symbols>& huffmanModel) {
     using Model = AdaptiveModel<Symbols>;
     auto& m = huffmanModel;
-    m.topValid = false;
+    m.topLow = 0;
     // The leaves are taken out in their previous order, which keeps them sorted; each weight
     // is halved rounding up, so none falls below 1.
     std::array<std::uint16_t, Model::SymbolCount> leafFreq{};

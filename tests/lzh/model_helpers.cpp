@@ -54,7 +54,7 @@ std::string modelFault(const HuffmanModel& huffmanModel) {
 
 std::string topTableFault(const HuffmanModel& huffmanModel) {
     const auto& m = huffmanModel;
-    if (!m.topValid) {
+    if (m.topLow == 0) {
         return "";
     }
     for (unsigned p = 0; p < lzh::TopEntries; ++p) {
@@ -73,6 +73,9 @@ std::string topTableFault(const HuffmanModel& huffmanModel) {
             const unsigned node = n + ((p >> (lzh::TopBits - 1 - step)) & 1u);
             if (entry.path[step] != node) {
                 return name() + " is wrong at step " + std::to_string(step);
+            }
+            if (step + 1 < entry.steps && node < m.topLow) {
+                return name() + " follows the child of a node below topLow";
             }
             n = m.child[node];
         }
