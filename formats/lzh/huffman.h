@@ -42,7 +42,7 @@ static_assert(TopBits < WalkLimit, "the top of a walk must leave room for its re
 // The root weight from which the table is built. The top of a young tree changes places so
 // often that a table would serve only a few codes; from this weight on, and after a rebuild,
 // it serves a hundred or more.
-constexpr unsigned TopMinRoot = 8192;
+constexpr unsigned TopMinRoot = 16384;
 
 // Where the first TopBits bits of a code lead from the root: the nodes the walk takes for them,
 // one per bit, as decodeSymbol keeps them. The walk goes on from the child value of the last,

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/bit_loads.h"
 #include "formats/lzh/byte_streams.h"
 #include "formats/lzh/huffman.h"
@@ -151,10 +155,21 @@ static unsigned lastBelow(const AdaptiveModel<Symbols>& huffmanModel, unsigned f
     // halved: freq[low] < w <= freq[high] holds throughout, so `low` is the node once the two
     // are neighbours. The sentinel at NodeCount is above every weight, so no step passes it.
     const auto& freq = huffmanModel.freq;
+#if defined(__SSE2__)
+    // The eight weights in one vector: w - freq, saturated at 0, is 0 exactly where the weight
+    // is not below w, and the lowest such lane is the number below it.
+    static_assert(SearchStep == 8, "one vector of eight weights");
+    const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[from + 1]));
+    const __m128i margins = _mm_subs_epu16(_mm_set1_epi16(static_cast<short>(w)), weights);
+    const auto notBelow =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(margins, _mm_setzero_si128())));
+    const unsigned below = static_cast<unsigned>(__builtin_ctz(notBelow | 0x10000u)) / 2;
+#else
     unsigned below = 0;
     for (unsigned i = 1; i <= SearchStep; ++i) {
         below += freq[from + i] < w ? 1u : 0u;
     }
+#endif
     if (below < SearchStep) {
         return from + below;
     }
