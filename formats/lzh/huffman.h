@@ -37,7 +37,7 @@ constexpr unsigned WalkLimit = 32;
 // Bits of the bit register.
 constexpr unsigned BitRegisterSize = 64;
 // The first TopBits bits of a code are looked up at once in a table of the tree's top levels.
-constexpr unsigned TopBits = 6;
+constexpr unsigned TopBits = 5;
 constexpr unsigned TopEntries = 1u << TopBits;
 static_assert(TopBits < WalkLimit, "the top of a walk must leave room for its rest");
 // The root weight from which the table is built. The top of a young tree changes places so
@@ -50,12 +50,13 @@ constexpr unsigned TopMinRoot = common::TinyBlocks ? 0 : 16384;
 // one per bit, as decodeSymbol keeps them. The walk goes on from the child value of the last,
 // read when the entry is used; so the entry depends only on the children of the nodes before
 // it, and stays right when the last one changes places, even with a leaf.
-struct TopEntry {
+// An entry fills 16 bytes, so that none straddles two cache lines.
+struct alignas(16) TopEntry {
     std::array<std::uint16_t, TopBits> path;  // path[0] to path[steps - 1] are taken
     // 1 to TopBits: TopBits, or fewer when path[steps - 1] was a leaf when the table was built.
     std::uint16_t steps;
-    std::uint16_t unused;  // keeps an entry 16 bytes long
 };
+static_assert(sizeof(TopEntry) == 16, "one entry in 16 bytes");
 
 // The model of `Symbols` symbols and the bit input that feeds it, one per file being decoded
 // (in LzhState). The formats that use this kind of code differ in the number of symbols alone:

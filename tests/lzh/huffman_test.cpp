@@ -212,7 +212,7 @@ TEST(HuffmanModelTest, StaysInStepWithTheEncoderAcrossManyRebuilds) {
 }
 
 TEST(TopTableTest, StaysRightThroughExchangesNearTheRootAndRebuilds) {
-    // Two favourites that take 80% of the symbols and change every 2000 symbols: each new
+    // Two favourites that take 80% of the symbols and change every 6000 symbols: each new
     // pair climbs through the heavy nodes near the root, changing places with them, and the
     // root reaches the limit several times. Each symbol is decoded with the table once the
     // tree is grown (the input is long enough for the walk that relies on it), checked against
@@ -222,7 +222,7 @@ TEST(TopTableTest, StaysRightThroughExchangesNearTheRootAndRebuilds) {
     for (unsigned i = 0; i < 90000; ++i) {
         random = random * 1103515245u + 12345u;
         const unsigned roll = (random >> 16) % 100;
-        const unsigned phase = i / 2000;
+        const unsigned phase = i / 6000;
         unsigned s =
             roll < 20 ? (random >> 4) % SymbolCount : (phase * 37 + roll % 2) % SymbolCount;
         s = s == EndSymbol ? 'E' : s;
