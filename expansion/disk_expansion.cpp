@@ -322,17 +322,14 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
     std::array<std::uint8_t, 16> start{};
     const std::size_t count = input.readAt(0, start.data(), start.size());
     const ContainerKind kind = openContainer(d.container, input, start.data(), count);
-    if (kind == ContainerKind::TwoImg || kind == ContainerKind::TeleDiskCompressed) {
+    if (kind == ContainerKind::TwoImg) {
         const apple::TwoImgHeader& header = d.container.twoImg;
-        if (kind == ContainerKind::TeleDiskCompressed || !header.valid ||
-            header.order == apple::NibbleData) {
+        if (!header.valid || header.order == apple::NibbleData) {
             row.format = Format::Disk;
             row.disk.container = containerName(kind);
-            d.message = containerHolding(d.container);
-            if (kind == ContainerKind::TwoImg) {
-                d.message = d.container.damage.empty() ? d.message + ": not a CP/M disk"
-                                                       : d.container.damage;
-            }
+            d.message = d.container.damage.empty()
+                            ? containerHolding(d.container) + ": not a CP/M disk"
+                            : d.container.damage;
             row.error = d.message.c_str();
             row.status = Status::Failed;
             sink.addRow(row);
@@ -343,8 +340,12 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
         return readDisk(workspace, input, data, false, row, options, target, sink, status, true);
     }
     if (indexedContainer(kind)) {
-        sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
-        return readDisk(workspace, input, linear, true, row, options, target, sink, status, true);
+        common::RandomAccessInput& held = containerInput(d.container, input);
+        sectorimage::IndexedImage linear(held, d.container.index, d.container.decoder);
+        const bool read =
+            readDisk(workspace, held, linear, true, row, options, target, sink, status, true);
+        releaseContainer(d.container);
+        return read;
     }
     // The framed floppy has no signature: tried first at a size of whole frames, and when it
     // shows no CP/M disk the file is tried as a raw image.

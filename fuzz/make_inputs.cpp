@@ -498,8 +498,9 @@ void diskSeeds(const fs::path& dir) {
 
 // The containers' targets: a CPC data disk of a few files, its first three tracks in an
 // ImageDisk image (its signature left to the target), in each DSK form (the first byte
-// choosing the form in place of the signature), in plain TeleDisk (the first byte its
-// stepping byte, the header left to the target), and in the simulator's frames.
+// choosing the form in place of the signature), in TeleDisk of both forms (the first byte its
+// stepping byte, bit 6 set for the compressed form, the header left to the target), and in
+// the simulator's frames.
 void containerSeeds(const fs::path& dir) {
     diskbuild::Geometry cpc{.sectorSize = 512,
                             .sectorsPerTrack = 9,
@@ -534,6 +535,11 @@ void containerSeeds(const fs::path& dir) {
         Bytes seed = {teleDisk[7]};  // the stepping byte; the target writes the header
         seed.insert(seed.end(), teleDisk.begin() + 12, teleDisk.end());
         write(dir / "teledisk_image" / ("cpc" + std::to_string(method) + ".td0"), seed);
+        // The compressed form: bit 6 of the first byte chooses it.
+        const Bytes packed = imagebuild::teleDiskCompressed(teleDisk);
+        seed = {static_cast<std::uint8_t>(teleDisk[7] | 0x40)};
+        seed.insert(seed.end(), packed.begin() + 12, packed.end());
+        write(dir / "teledisk_image" / ("cpc" + std::to_string(method) + ".td"), seed);
     }
     diskbuild::Geometry simh{.sectorSize = 128,
                              .sectorsPerTrack = 32,

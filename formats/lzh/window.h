@@ -167,8 +167,8 @@ std::uint16_t decodePosition(const LzssWindow<P>& slidingWindow,
 // and including EndSymbol, to its output in blocks. On return the input stands just after the
 // byte that holds the last bit of EndSymbol. Whatever ends decoding early, every byte expanded
 // before it has been handed to the output; a write that fails on the way ends it with
-// WriteError. Without an end symbol, decoding goes on until the input ends, which ends it with
-// UnexpectedEof like a cut payload.
+// WriteError. Without an end symbol, decoding goes on until the input ends: it returns when
+// the bits left form no whole code, or no whole position after a length symbol.
 template <LzssParameters P>
 void decodePayload(LzssWindow<P>& slidingWindow, AdaptiveModel<P.symbolCount>& huffmanModel,
                    ByteStreams& byteStreams);

@@ -98,12 +98,55 @@ static void copyMatch(LzssWindow<P>& slidingWindow, unsigned distance, unsigned 
     }
 }
 
+// Without an end symbol the stream ends with its input. True when the input has ended and the
+// bits left, all of them in the register, form no whole code: the few bits that fill its last
+// byte. Seen before the symbol is asked for, the end needs no failure to be thrown.
+template <std::uint16_t Symbols>
+static bool endsInsideCode(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& byteStreams) {
+    using Model = AdaptiveModel<Symbols>;
+    auto& m = huffmanModel;
+    haveBits(m, byteStreams, WalkLimit);  // as decodeSymbol does first
+    const auto& block = byteStreams.inputBlock;
+    if (m.bitCount >= WalkLimit || !block.ended || block.next != block.end) {
+        return false;
+    }
+    std::uint64_t bits = m.bitRegister;
+    unsigned n = m.child[Model::RootNode];
+    for (unsigned count = m.bitCount; n < Model::LeafMark; --count) {
+        if (count == 0) {
+            return true;
+        }
+        n = m.child[n + static_cast<unsigned>(bits >> (BitRegisterSize - 1))];
+        bits <<= 1;
+    }
+    return false;
+}
+
+// Without an end symbol: true when the input ends inside the position that follows a length
+// symbol, which the bits that pad the last byte may stand for.
+template <LzssParameters P>
+static bool endsInsidePosition(const LzssWindow<P>& slidingWindow,
+                               AdaptiveModel<P.symbolCount>& huffmanModel,
+                               ByteStreams& byteStreams) {
+    auto& m = huffmanModel;
+    if (!haveBits(m, byteStreams, 8)) {
+        return true;
+    }
+    const auto x = static_cast<unsigned>(m.bitRegister >> (BitRegisterSize - 8));
+    return !haveBits(m, byteStreams, positionCodeLength[x] + slidingWindow.positionCoding.lowBits);
+}
+
 template <LzssParameters P>
 static void expandSymbols(LzssWindow<P>& slidingWindow, AdaptiveModel<P.symbolCount>& huffmanModel,
                           ByteStreams& byteStreams) {
     constexpr unsigned Mask = LzssWindow<P>::Mask;
     auto& s = slidingWindow;
     for (;;) {
+        if constexpr (!P.endSymbol) {
+            if (endsInsideCode(huffmanModel, byteStreams)) {
+                return;
+            }
+        }
         const std::uint16_t symbol = decodeSymbol(huffmanModel, byteStreams);
         if constexpr (P.endSymbol) {
             if (symbol == EndSymbol) {
@@ -118,6 +161,11 @@ static void expandSymbols(LzssWindow<P>& slidingWindow, AdaptiveModel<P.symbolCo
             // six low bits p may reach 4095, which in a ring of 2048 wraps to the same places as
             // p - 2048.
             const unsigned length = symbol - P.lengthOffset();
+            if constexpr (!P.endSymbol) {
+                if (endsInsidePosition(s, huffmanModel, byteStreams)) {
+                    return;
+                }
+            }
             const unsigned distance = ((decodePosition(s, huffmanModel, byteStreams) & Mask) + 1u);
             detail::copyMatch(s, distance, length);
         }

@@ -13,6 +13,25 @@ using sectorimage::IndexedSector;
 // The encoded methods keep their number in the index, offset so that 0 stays "as is".
 constexpr std::uint8_t EncodedBase = 1;
 
+// Whether the sector's data, as stored or as its method expands them, have the low byte
+// `crcLow` for their CRC. Data that end short are bad already and are not judged again.
+bool sectorCrcAgrees(common::RandomAccessInput& input, const IndexedSector& sector,
+                     std::uint8_t crcLow) {
+    std::array<std::uint8_t, sectorimage::MaxDecodedSize> bytes;  // only `made` are read
+    std::uint32_t made = 0;
+    if (sector.encoding == sectorimage::StoredAsIs) {
+        made = static_cast<std::uint32_t>(
+            input.readAt(sector.offset, bytes.data(), std::min(sector.storedBytes, sector.size)));
+    } else {
+        TeleDiskDecoder decoder;
+        made = decoder.decode(input, sector, bytes.data());
+    }
+    if (made < sector.size) {
+        return true;
+    }
+    return (teleDiskCrc(bytes.data(), made) & 0xFF) == crcLow;
+}
+
 }  // namespace
 
 TeleDiskKind teleDiskKindOf(const std::uint8_t* start, std::size_t count) {
@@ -30,13 +49,30 @@ TeleDiskKind teleDiskKindOf(const std::uint8_t* start, std::size_t count) {
     return TeleDiskKind::None;
 }
 
-std::uint16_t teleDiskCrc(const std::uint8_t* bytes, std::size_t count, std::uint16_t crc) {
-    for (std::size_t i = 0; i < count; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8));
+namespace {
+
+// The CRC of each byte value from 0, the eight steps of one byte at once: every sector's data
+// goes through it.
+constexpr std::array<std::uint16_t, 256> buildCrcTable() {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        auto crc = static_cast<std::uint16_t>(value << 8);
         for (int bit = 0; bit < 8; ++bit) {
             crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ CrcPolynomial
                                                                  : crc << 1);
         }
+        table[value] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint16_t, 256> CrcTable = buildCrcTable();
+
+}  // namespace
+
+std::uint16_t teleDiskCrc(const std::uint8_t* bytes, std::size_t count, std::uint16_t crc) {
+    for (std::size_t i = 0; i < count; ++i) {
+        crc = static_cast<std::uint16_t>((crc << 8) ^ CrcTable[(crc >> 8) ^ bytes[i]]);
     }
     return crc;
 }
@@ -155,6 +191,10 @@ TeleDiskReport indexTeleDisk(common::RandomAccessInput& input, sectorimage::Sect
                 good = false;
                 break;
             }
+            if (!sectorCrcAgrees(input, e, sector[5])) {
+                e.flags |= sectorimage::DataError;
+                ++report.sectorCrcErrors;
+            }
         }
         if (!good) {
             break;
@@ -230,7 +270,7 @@ const char* teleDiskOutcomeText(TeleDiskOutcome outcome) {
         case TeleDiskOutcome::NotTeleDisk:
             return "not a TeleDisk image";
         case TeleDiskOutcome::Compressed:
-            return "a TeleDisk image of advanced compression, which is not read";
+            return "a compressed TeleDisk image, to be expanded first";
         case TeleDiskOutcome::CutHeader:
             return "a TeleDisk image cut inside its header or comment";
         case TeleDiskOutcome::CutTrack:

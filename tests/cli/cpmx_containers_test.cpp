@@ -1,6 +1,8 @@
 // cpmx over disk images in containers, told nothing: the same files from each container as
-// from the raw image inside it, a bad sector failing only the file on it with its place (in
-// the message and in JSON), and a container of a disk that is no CP/M disk said as such.
+// from the raw image inside it (TeleDisk's compressed form too), a bad sector failing only the
+// file on it with its place (in the message and in JSON), a TeleDisk sector whose data
+// disagree with their CRC failing the same way in either form, and a container of a disk that
+// is no CP/M disk said as such.
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,9 @@ TEST(CpmxContainersTest, EachContainerGivesTheFilesOfItsRawImage) {
         {"disk.dsk", imagebuild::dskImage(disk, false), cpc, "dsk", "cpc-data"},
         {"disk.edsk", imagebuild::dskImage(disk, true), cpc, "edsk", "cpc-data"},
         {"disk.td0", imagebuild::teleDiskImage(disk, 2), cpc, "td0", "cpc-data"},
+        // Compressed; the bad-sector test below reads the compressed form of method 0.
+        {"disk.td", imagebuild::teleDiskCompressed(imagebuild::teleDiskImage(disk, 2)), cpc, "td0",
+         "cpc-data"},
         {"disk.raw", cpc.raw, cpc, nullptr, "cpc-data"},
         {"disk.simh", imagebuild::simhImage(simh.raw), simh, "simh", "simh-floppy"},
         {"disk.2mg", imagebuild::twoImgImage(apple.raw, 0), apple, "2mg", "apple-do"},
@@ -175,6 +180,50 @@ TEST(CpmxContainersTest, ABadSectorFailsOnlyItsFileWithItsPlace) {
     EXPECT_TRUE(seen) << json.out;
 }
 
+TEST(CpmxContainersTest, ATeleDiskSectorWhoseCrcDisagreesIsBad) {
+    const Sample cpc = sampleOf(cpcData());
+    const imagebuild::Disk disk = imagebuild::diskOfRawImage(cpc.raw, 40, 1, 9, 2, 0xC1, cpcOrder);
+    // BIG.TXT's first sector, found as in the test above.
+    const std::uint8_t* entry = cpc.raw.data() + 2 * 32;
+    ASSERT_EQ(entry[1], 'B');
+    const std::uint32_t block = entry[16];
+    const std::uint32_t record = block * 8;
+    const std::uint32_t track = record / 36;
+    const auto id = static_cast<std::uint8_t>(0xC1 + record % 36 / 4);
+    Bytes plain = imagebuild::teleDiskImage(disk, 0);
+    std::size_t slot = 0;
+    while (disk.tracks[track].sectors[slot].sectorId != id) {
+        ++slot;
+    }
+    // One byte of its data changed, its CRC left as it was.
+    plain[imagebuild::lastSectorOffsets()[track * 9 + slot] + 100] ^= 0x01;
+    const std::string place = "an unreadable sector (block " + std::to_string(block) + ", track " +
+                              std::to_string(track) + ", side 0, sector " + std::to_string(id) +
+                              ")";
+    const struct {
+        const char* form;
+        Bytes image;
+    } cases[] = {
+        {"plain", plain},
+        {"compressed", imagebuild::teleDiskCompressed(plain)},
+    };
+    cpmxcli::Tree expected = cpc.tree;
+    expected.erase("disk/user2/BIG.TXT");
+    expected.erase("disk/user2");
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        testsupport::writeFile(dir / "disk.td0", c.image);
+        const auto result = cpmx(dir, {"-d", "out", "disk.td0"});
+        EXPECT_EQ(result.exitStatus, 1) << c.form;
+        EXPECT_NE(result.err.find("cpmx: disk.td0: BIG.TXT: " + place), std::string::npos)
+            << c.form << ": " << result.err;
+        EXPECT_NE(result.err.find("1 sector whose data disagree with their TeleDisk CRC"),
+                  std::string::npos)
+            << c.form << ": " << result.err;
+        EXPECT_EQ(cpmxcli::readTree(dir / "out"), expected) << c.form;
+    }
+}
+
 TEST(CpmxContainersTest, AContainerOfNoCpmDiskSaysWhatItHolds) {
     // Nine 512-byte sectors numbered from 1 on 40 tracks, of bytes no directory has.
     const imagebuild::Disk disk =
@@ -182,20 +231,8 @@ TEST(CpmxContainersTest, AContainerOfNoCpmDiskSaysWhatItHolds) {
     ScratchDir dir;
     testsupport::writeFile(dir / "pc.imd", imagebuild::imdImage(disk));
     testsupport::writeFile(dir / "pc.dsk", imagebuild::dskImage(disk, true));
-    // TeleDisk's compressed form: its header (and CRC) of the plain one with "td".
-    Bytes compressed = imagebuild::teleDiskImage(disk, 0);
-    compressed[0] = 't';
-    compressed[1] = 'd';
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < 10; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (compressed[i] << 8));
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0xA097 : crc << 1);
-        }
-    }
-    compressed[10] = static_cast<std::uint8_t>(crc & 0xFF);
-    compressed[11] = static_cast<std::uint8_t>(crc >> 8);
-    testsupport::writeFile(dir / "pc.td0", compressed);
+    testsupport::writeFile(dir / "pc.td0",
+                           imagebuild::teleDiskCompressed(imagebuild::teleDiskImage(disk, 0)));
     const auto result = cpmx(dir, {"-d", "out", "pc.imd", "pc.dsk", "pc.td0"});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.err.find("cpmx: pc.imd: an ImageDisk image of 40 x 1 tracks of 9 sectors "
@@ -206,8 +243,8 @@ TEST(CpmxContainersTest, AContainerOfNoCpmDiskSaysWhatItHolds) {
                               "sectors of 512 bytes, numbered from 1: not a CP/M disk"),
               std::string::npos)
         << result.err;
-    EXPECT_NE(result.err.find(
-                  "cpmx: pc.td0: a TeleDisk image of advanced compression, which is not read"),
+    EXPECT_NE(result.err.find("cpmx: pc.td0: a compressed TeleDisk image of 40 x 1 tracks of 9 "
+                              "sectors of 512 bytes, numbered from 1: not a CP/M disk"),
               std::string::npos)
         << result.err;
 }
