@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "common/block_size.h"
 #include "formats/lzh/byte_streams.h"
 
 namespace lzh {
@@ -40,11 +39,6 @@ constexpr unsigned BitRegisterSize = 64;
 constexpr unsigned TopBits = 5;
 constexpr unsigned TopEntries = 1u << TopBits;
 static_assert(TopBits < WalkLimit, "the top of a walk must leave room for its rest");
-// The root weight from which the table is built. The top of a young tree changes places so
-// often that a table would serve only a few codes; from this weight on, and after a rebuild,
-// it serves a hundred or more. The tiny-block build takes it from the first code on, so that
-// small inputs, which never grow a tree so far, exercise it too, where it is made wrong most.
-constexpr unsigned TopMinRoot = common::TinyBlocks ? 0 : 16384;
 
 // Where the first TopBits bits of a code lead from the root: the nodes the walk takes for them,
 // one per bit, as decodeSymbol keeps them. The walk goes on from the child value of the last,

@@ -278,8 +278,8 @@ std::uint16_t decodeSymbol(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& by
     unsigned n = m.child[Model::RootNode];
     if (count >= WalkLimit) {
         // The first TopBits bits, or fewer for a short code, come from the top table: the same
-        // nodes as the walk would take one bit at a time. A young tree walks them bit by bit.
-        if (m.topLow == 0 && m.freq[Model::RootNode] >= TopMinRoot) {
+        // nodes as the walk would take one bit at a time.
+        if (m.topLow == 0) {
             buildTopTable(m);
         }
         if (m.topLow != 0) {

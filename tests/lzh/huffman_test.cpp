@@ -214,9 +214,9 @@ TEST(HuffmanModelTest, StaysInStepWithTheEncoderAcrossManyRebuilds) {
 TEST(TopTableTest, StaysRightThroughExchangesNearTheRootAndRebuilds) {
     // Two favourites that take 80% of the symbols and change every 6000 symbols: each new
     // pair climbs through the heavy nodes near the root, changing places with them, and the
-    // root reaches the limit several times. Each symbol is decoded with the table once the
-    // tree is grown (the input is long enough for the walk that relies on it), checked against
-    // the one coded, and the table checked against the tree whenever it is marked right.
+    // root reaches the limit several times. Each symbol is decoded with the table (the input
+    // is long enough for the walk that relies on it), checked against the one coded, and the
+    // table checked against the tree whenever it is marked right.
     std::vector<lzhencoder::Token> tokens;
     std::uint32_t random = 777;
     for (unsigned i = 0; i < 90000; ++i) {
@@ -243,27 +243,23 @@ TEST(TopTableTest, StaysRightThroughExchangesNearTheRootAndRebuilds) {
     resetBitInput(model);
     initModel(model);
     unsigned invalidated = 0;  // symbols whose update made the table wrong
-    unsigned used = 0;         // symbols decoded with the table
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const bool tableUsed = model.freq[RootNode] >= TopMinRoot;
-        used += tableUsed ? 1 : 0;
         const std::uint16_t symbol = decodeSymbol(model, state.byteStreams);
         ASSERT_EQ(symbol, tokens[i].symbol) << "symbol " << i;
         if (symbol > EndSymbol) {
             ASSERT_EQ(decodePosition(window, model, state.byteStreams), tokens[i].position)
                 << "symbol " << i;
         }
-        invalidated += tableUsed && model.topLow == 0 ? 1 : 0;
+        invalidated += model.topLow == 0 ? 1 : 0;
         ASSERT_EQ(torvextest::topTableFault(model), "") << "after symbol " << i;
         if (i % 5000 == 0) {
             ASSERT_EQ(modelFault(model), "") << "after symbol " << i;
         }
     }
     // Rebuilds alone would make the table wrong only a few times.
-    EXPECT_GE(used, tokens.size() * 3 / 4);
 
     EXPECT_GE(invalidated, 100u);
-    EXPECT_LE(invalidated, used / 4);
+    EXPECT_LE(invalidated, tokens.size() / 4);
 }
 
 }  // namespace
