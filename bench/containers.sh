@@ -62,6 +62,7 @@ if [ ! -f "$corpus/disk.td" ]; then
         echo "bench/containers.sh: dsktrans does not read disk.td back into the raw image" >&2
         exit 1
     fi
+    rm -f "$corpus/disk.td.img"
     mv "$corpus/disk.td.part" "$corpus/disk.td"
 fi
 

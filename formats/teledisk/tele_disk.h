@@ -72,7 +72,7 @@ enum class TeleDiskOutcome : std::uint8_t {
 struct TeleDiskReport {
     TeleDiskOutcome outcome = TeleDiskOutcome::Ok;
     bool commentCrcGood = true;        // true when there is no comment
-    std::uint32_t trackCrcErrors = 0;  // track headers whose CRC byte disagrees
+    std::uint32_t trackCrcErrors = 0;  // track headers whose CRC byte disagrees: not indexed
     // Sectors whose data, as expanded, disagree with the CRC byte of their header; each is
     // marked DataError, a bad sector.
     std::uint32_t sectorCrcErrors = 0;

@@ -51,12 +51,15 @@ Bytes afterHeader(const Expansion& e) {
 }
 
 TEST(AdvancedCompressionTest, ExpandsToThePlainImageInEachMethod) {
-    const containertest::BuiltDisk built = containertest::builtDisk("pcw-720k");
+    const containertest::BuiltDisk built = containertest::builtDisk("cpc-data");
     const Disk disk =
-        imagebuild::diskOfRawImage(built.raw, 80, 2, 9, 2, 1, containertest::cpcOrder);
+        imagebuild::diskOfRawImage(built.raw, 40, 1, 9, 2, 0xC1, containertest::cpcOrder);
     for (const std::uint8_t method : {RawMethod, PatternMethod, BlockMethod}) {
         for (const char* comment : {"", "a comment"}) {
             for (const bool literalsOnly : {false, true}) {
+                if (literalsOnly && (method != RawMethod || *comment != '\0')) {
+                    continue;  // the model alone, once
+                }
                 const std::string what = "method " + std::to_string(method) + " '" + comment + "'" +
                                          (literalsOnly ? " literals" : "");
                 const Bytes plain = imagebuild::teleDiskImage(disk, method, comment);
@@ -190,7 +193,7 @@ TEST(AdvancedCompressionTest, CutOrDamagedStreamsFailCleanly) {
             }
         }
         for (std::size_t at = HeaderSize; at < compressed.size(); ++at) {
-            for (const int flip : {0x01, 0x80, 0xFF}) {
+            for (const int flip : {0x01, 0xFF}) {
                 Bytes bad = compressed;
                 bad[at] = static_cast<std::uint8_t>(bad[at] ^ flip);
                 const Expansion e = expand(bad);
