@@ -14,8 +14,9 @@
 // each byte first. The register takes whole bytes ahead of need, but the end of the input
 // counts only when a bit is asked for and none is left, so a file cut short fails at the very
 // symbol where reading one byte at a time would fail. Decoding a symbol walks from the root
-// down, one bit per level, then counts the symbol: searches and shifts in fixed arrays,
-// nothing allocated.
+// down, one bit per level (the first TopBits levels looked up at once in a table of the top of
+// the tree while the bits are at hand), then counts the symbol: searches and shifts in fixed
+// arrays, nothing allocated.
 
 #include <array>
 #include <cstddef>
