@@ -153,12 +153,12 @@ PhysicalPlace physicalPlace(const SectorIndex& index, std::uint32_t track, std::
 }
 
 bool HeaderReader::fill() {
-    if (position_ >= input_.size()) {
+    if (position_ >= end_) {
         return false;
     }
     blockStart_ = position_;
-    const auto room = static_cast<std::size_t>(
-        std::min<std::uint64_t>(HeaderBlockSize, input_.size() - position_));
+    const auto room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(HeaderBlockSize, end_ - position_));
     blockCount_ = input_.readAt(position_, block_.data(), room);
     return blockCount_ > 0;
 }
@@ -191,8 +191,8 @@ bool HeaderReader::bytes(std::uint8_t* into, std::uint32_t count) {
 }
 
 bool HeaderReader::skip(std::uint64_t count) {
-    if (count > input_.size() - std::min(position_, input_.size())) {
-        position_ = input_.size();
+    if (count > end_ - std::min(position_, end_)) {
+        position_ = end_;
         return false;
     }
     position_ += count;

@@ -16,6 +16,7 @@
 // the interleave of the physical track. A sector recorded twice on one track is taken from
 // its first copy.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -121,8 +122,11 @@ constexpr std::size_t HeaderBlockSize = common::blockSize(4096, 37);
 // gives nothing, and says so.
 class HeaderReader {
   public:
-    explicit HeaderReader(common::RandomAccessInput& input, std::uint64_t start = 0)
-        : input_(input), position_(start) {}
+    // Reads from `start`; never past `end`, the image's end when it is larger, so that a
+    // reader of one stretch takes no more of the input than the stretch.
+    explicit HeaderReader(common::RandomAccessInput& input, std::uint64_t start = 0,
+                          std::uint64_t end = UINT64_MAX)
+        : input_(input), position_(start), end_(std::min(end, input.size())) {}
     // The next byte, or -1 at the end.
     int byte();
     // `count` bytes into `into`; false when the image ends first.
@@ -136,6 +140,7 @@ class HeaderReader {
     bool fill();
     common::RandomAccessInput& input_;
     std::uint64_t position_;                  // of the next byte in the image
+    std::uint64_t end_;                       // of the stretch read
     std::array<std::uint8_t, 4096> block_{};  // the image from blockStart_
     std::uint64_t blockStart_ = 0;
     std::size_t blockCount_ = 0;

@@ -232,7 +232,7 @@ TeleDiskReport indexTeleDisk(common::RandomAccessInput& input, sectorimage::Sect
 
 std::uint32_t TeleDiskDecoder::decode(common::RandomAccessInput& input, const IndexedSector& sector,
                                       std::uint8_t* into) {
-    sectorimage::HeaderReader reader(input, sector.offset);
+    sectorimage::HeaderReader reader(input, sector.offset, sector.offset + sector.storedBytes);
     return expandMethod(reader, sector.offset + sector.storedBytes,
                         static_cast<std::uint8_t>(sector.encoding - EncodedBase + 1),
                         std::min(sector.size, sectorimage::MaxDecodedSize), into);
