@@ -7,7 +7,7 @@
 
 namespace vimbled {
 
-static_assert(LeadingByteCount == common::LeadingByteCount);
+static_assert(LeadingByteCount <= common::LeadingByteCount);
 
 void resetCodecState(CodecState& s, common::ByteSink* output) {
     s.table.entryCount = 0;
@@ -53,27 +53,6 @@ BitReader refillSlowly(CodecState& s, BitReader r) {
     return r;
 }
 
-// Makes `width` bits available in the register; false when the input ends first. A code of
-// the stream is whole or not there at all, just as reading its one or two new bytes one at a
-// time finds them or finds the end.
-//
-// While eight bytes are left in the block the register is topped up for every code, whether
-// it needs bits or not: a fixed amount of work is cheaper than a branch that goes either way.
-//
-// A code has just been taken whenever this is called again, so r.held is at most 55 here and
-// every shift below stays within the register.
-inline bool needBits(CodecState& s, BitReader& r, unsigned width) {
-    if (s.inputBlock.end - r.pos >= 8) {
-        r.pos += common::loadMsbFirst(r.bits, r.held, s.inputBlock.bytes.data() + r.pos);
-        return true;
-    }
-    if (r.held >= width) {
-        return true;
-    }
-    r = refillSlowly(s, r);
-    return r.held >= width;
-}
-
 inline unsigned takeBits(BitReader& r, unsigned width) {
     const auto code = static_cast<unsigned>(r.bits >> (64 - width));
     r.bits <<= width;
@@ -104,18 +83,21 @@ void returnUnreadInput(CodecState& s) {
 
 namespace {
 
-// Writes the string of `code`, which its entry says is `length` bytes long (1 to
+// Writes the string of `code`, which its shape says is `length` bytes long (1 to
 // DecodeStackSize), into dst[0] to dst[length - 1], with room for eight bytes at dst: its first
-// eight bytes from the entry at once, the rest from walking the chain from the string's last
-// byte back, length - 8 steps, which must end at the entry of those first eight bytes. False
-// when the walk ends elsewhere, which only a table built or damaged by other means can show;
-// nothing outside dst[0] to dst[length - 1] is ever written but the eight bytes at dst.
-inline bool writeString(const TableEntry* entries, unsigned code, std::size_t length,
-                        std::uint8_t* dst) {
-    const unsigned e = common::writeLeadingString(
-        entries, code, length, dst,
-        [](const TableEntry& entry) { return unsigned{entry.predecessor} & CodeMask; });
-    return length <= LeadingByteCount || entries[e].length == LeadingByteCount;
+// six bytes from the shape at once, the rest from walking the chain from the string's last byte
+// back, length - 6 steps, which must end at the entry of those first six bytes. False when the
+// walk ends elsewhere, which only a table built or damaged by other means can show; nothing
+// outside dst[0] to dst[length - 1] is ever written but the eight bytes at dst.
+inline bool writeString(const TableEntry* entries, const std::uint64_t* shapes, unsigned code,
+                        std::uint64_t shape, std::size_t length, std::uint8_t* dst) {
+    const unsigned e = common::writeLeadingBytes<LeadingByteCount>(
+        shape, code, length, dst, [entries](unsigned at, std::uint8_t& byte) {
+            const TableEntry entry = entries[at];
+            byte = entry.suffix;
+            return unsigned{entry.predecessor} & CodeMask;
+        });
+    return length <= LeadingByteCount || shapeLength(shapes[e]) == LeadingByteCount;
 }
 
 }  // namespace
@@ -145,185 +127,263 @@ namespace {
 // The decode loop; it returns at EndCode, at the end of the input or at a malformed code.
 //
 // Everything the loop touches for every code lives in locals here: the code reader's
-// registers, the output fill, the table's counters, the previous code, firstChar and skipAdd.
-// The bytes it writes could otherwise be any of those fields, as far as the compiler can
-// tell, and each would be read again after every string. They go back to the state before
-// every call that works on the state itself (the repeat layer, the careful expansion, a full
-// block, a reassignment) and come back from it after, and when the loop ends.
+// registers, the output fill, the table's count and width, the previous code, firstChar, the
+// repeat layer's pending marker and last byte. The bytes it writes could otherwise be any of
+// those fields, as far as the compiler can tell, and each would be read again after every
+// string. They go back to the state before every call that works on the state itself (the
+// repeat layer, the careful expansion, a full block, the filling in of the index) and come back
+// from it after, and when the loop ends.
+//
+// The loop runs in three stages, each of which leaves out what cannot happen in it: the first
+// code after a start or a reset, which adds no entry; the growing table, on which every other
+// code adds one; and the full table, on which every code is 12 bits wide and already defined,
+// as none can reach 4096, and reassigns an entry instead of adding one. Only the full table
+// counts its unreferenced entries, which it first counts from the flags: the growing table has
+// no use for the count.
 void decodeCodes(CodecState& s) {
     StringTable& t = s.table;
     repeat::RepeatState& layer = s.repeatState;
     startTable(t);
+    // The arrays are reached through the state, at fixed places in it, which keeps registers
+    // free for the loop's own values.
     TableEntry* const entries = t.entries.data();
+    std::uint64_t* const shapes = t.shapes.data();
+    std::uint8_t* const referenced = t.referenced.data();
     std::uint8_t* const out = layer.outputBuffer.data();
+    const std::uint8_t* const in = s.inputBlock.bytes.data();
     BitReader r = loadReader(s);
+    std::size_t inEnd = s.inputBlock.end;
     std::size_t fill = layer.outputFill;
-    TableCounters c{t.entryCount, t.codeWidth, t.codeLimit, t.tableState};
-    unsigned unreferenced = t.unreferencedCount;
-    std::uint16_t previous = RootMark;
-    std::uint16_t current = RootMark;
-    auto firstChar = static_cast<std::uint8_t>(s.firstChar);
-    bool skipAdd = s.skipAdd;
+    unsigned count = t.entryCount;
+    unsigned width = t.codeWidth;
+    unsigned limit = t.codeLimit;
+    unsigned unreferenced = 0;  // kept on the full table only
+    bool full = false;  // the stage the loop is in, for save
+    unsigned previous = RootMark;
+    unsigned current = RootMark;
+    // Kept as wide as the registers, as is every value here that the loop may have to set
+    // aside on the stack: a narrow store read back wide cannot be forwarded, and stalls.
+    unsigned firstChar = s.firstChar & 0xFFu;
+    bool pending = layer.repeatPending;
 
     const auto save = [&] {
-        t.entryCount = static_cast<std::uint16_t>(c.entryCount);
-        t.codeWidth = static_cast<std::uint8_t>(c.codeWidth);
-        t.codeLimit = static_cast<std::uint16_t>(c.codeLimit);
-        t.tableState = static_cast<std::uint8_t>(c.tableState);
-        t.unreferencedCount = static_cast<std::uint16_t>(unreferenced);
-        s.previousCode = previous;
-        s.firstChar = firstChar;
-        s.skipAdd = skipAdd;
+        t.entryCount = static_cast<std::uint16_t>(count);
+        t.codeWidth = static_cast<std::uint8_t>(width);
+        t.codeLimit = static_cast<std::uint16_t>(limit);
+        t.tableState = full ? Full : (count >= TableSize - 1 ? AlmostFull : Growing);
+        if (full) {
+            t.unreferencedCount = static_cast<std::uint16_t>(unreferenced);
+        }
+        s.previousCode = static_cast<std::uint16_t>(previous);
+        s.firstChar = static_cast<std::uint16_t>(firstChar);
+        s.skipAdd = previous == RootMark;
         layer.outputFill = fill;
+        layer.repeatPending = pending;
     };
     const auto restore = [&] {
-        c = {t.entryCount, t.codeWidth, t.codeLimit, t.tableState};
-        unreferenced = t.unreferencedCount;
-        firstChar = static_cast<std::uint8_t>(s.firstChar);
-        skipAdd = s.skipAdd;
+        firstChar = s.firstChar & 0xFFu;
         fill = layer.outputFill;
+        pending = layer.repeatPending;
     };
-    // addEntry(previous, firstChar) without the index, which reassignEntry fills in when it
-    // first needs it. previous is a code that has just been expanded, so its word is the
-    // plain code, with ReferencedFlag clear in the new entry.
-    const auto add = [&] {
-        entries[c.entryCount] = extendedEntry(entries, previous, firstChar);
-        ++unreferenced;
-        countAddition(c);
+
+    // The next code, `bits` wide; false when the input ends first. A code of the stream is
+    // whole or not there at all, just as reading its one or two new bytes one at a time finds
+    // them or finds the end. While eight bytes are left in the block the register is topped up
+    // for every code, whether it needs bits or not: a fixed amount of work is cheaper than a
+    // branch that goes either way. A code has just been taken whenever this is called again,
+    // so the register holds at most 55 bits here and every shift stays within it.
+    const auto readCode = [&](unsigned bits) __attribute__((always_inline)) {
+        if (inEnd - r.pos >= 8) {
+            r.pos += common::loadMsbFirst(r.bits, r.held, in + r.pos);
+        } else if (r.held < bits) {
+            r = refillSlowly(s, r);
+            inEnd = s.inputBlock.end;
+            if (r.held < bits) {
+                s.inputEnded = true;
+                return false;
+            }
+        }
+        current = takeBits(r, bits);
+        return true;
+    };
+
+    // addEntry(previous, firstChar) without the index, which is filled in when the table
+    // fills. previous is a code that has just been expanded, so its word is the plain code,
+    // and the new entry is unreferenced. The width grows as countAddition has it. True at the
+    // 4096th entry: the table is full.
+    const auto add = [&]() __attribute__((always_inline)) {
+        shapes[count] = extendedShape(shapes, previous, firstChar);
+        entries[count] = {static_cast<std::uint16_t>(previous), static_cast<std::uint8_t>(firstChar)};
+        referenced[count] = 0;
+        if (++count >= limit) {
+            if (width < MaxCodeWidth) {
+                ++width;
+                limit = 2 * limit + 1;
+            } else if (count == TableSize) {
+                return true;
+            }
+        }
+        return false;
     };
 
     // Marks `current` as expanded and writes its string, the output handed over whenever a
     // block is full; false when its chain is damaged and nothing was written.
-    const auto expandCurrent = [&] {
-        // markReferenced, counted without a branch: which way it goes cannot be foreseen.
-        std::uint16_t& word = entries[current].predecessor;
-        unreferenced -= (word & ReferencedFlag) == 0;
-        word |= ReferencedFlag;
-
-        const TableEntry& entry = entries[current];
-        const std::size_t length = entry.length;
+    const auto expandCurrent = [&]() __attribute__((always_inline)) {
+        referenced[current] = 1;
+        const std::uint64_t shape = shapes[current];
+        const std::size_t length = shapeLength(shape);
         std::uint8_t* const dst = out + fill;
-        if (length - 1 < DecodeStackSize && writeString(entries, current, length, dst)) {
-            // The first byte is the lowest of the leading bytes and the last is the suffix,
-            // both at hand in the entry: read back from the output, each would wait for the
-            // store that has just written it.
-            firstChar = static_cast<std::uint8_t>(entry.leadingBytes);
-            if (!entry.holdsMarker && !layer.repeatPending) {
+        if (length - 1 < DecodeStackSize &&
+            writeString(entries, shapes, current, shape, length, dst)) {
+            // The first byte is the lowest of the leading bytes, at hand in the shape: read
+            // back from the output, it would wait for the store that has just written it.
+            firstChar = static_cast<unsigned>(shape) & 0xFFu;
+            if ((shape & MarkerBit) == 0 && !pending) {
                 // No marker in the string and none pending: the repeat layer would write
                 // every byte as it is and remember the last one, where they already stand.
-                layer.lastByte = entry.suffix;
+                layer.lastByte = entries[current].suffix;
                 fill += length;
             } else {
                 // The repeat layer writes from dst on, over the string: it works from a copy.
                 std::memcpy(s.decodeStack.data(), dst, length);
-                layer.outputFill = fill;
+                save();
                 repeat::decodeRepeatBlock(layer, s.decodeStack.data(), length);
-                fill = layer.outputFill;
+                restore();
             }
         } else {
             // Length 0 (not known) or a damaged chain: the careful way.
             save();
-            const bool whole = expandThroughStack(s, current);
+            const bool whole = expandThroughStack(s, static_cast<std::uint16_t>(current));
             restore();
             if (!whole) {
                 return false;
             }
         }
         if (fill >= OutputBufferSize) {
-            layer.outputFill = fill;
+            save();
             repeat::flushBlock(layer);
-            fill = layer.outputFill;
+            restore();
         }
         return true;
     };
-    const auto reset = [&] {
-        // The code reader, the repeat layer and the Checksum carry on unchanged.
-        save();
-        startTable(t);
-        restore();
-        previous = RootMark;
-        skipAdd = true;
-    };
-    // The table stays full until a reset: every code is 12 bits wide and already defined, as
-    // none can reach 4096, and each one reassigns an entry instead of adding one. The loop
-    // for that state leaves out what cannot happen in it. True after a reset, false when
-    // decoding stops.
-    const auto decodeOnFullTable = [&] {
-        for (;;) {
-            if (!needBits(s, r, MaxCodeWidth)) {
-                s.inputEnded = true;
-                return false;
-            }
-            current = static_cast<std::uint16_t>(takeBits(r, MaxCodeWidth));
-            if (current >= EndCode && current <= DiscardedCodeHigh) {
-                if (current == EndCode) {
-                    return false;
-                }
-                if (current == ResetCode) {
-                    reset();
-                    return true;
-                }
-                continue;  // 258 and 259 are discarded: nothing changes
-            }
-            if (!expandCurrent()) {
-                s.streamBroken = true;
-                return false;
-            }
-            if (unreferenced != 0) {
-                if (t.indexedCount != TableSize) {
-                    // The first reassignment since the table filled: the index is filled in
-                    // from the counters as they stand.
-                    save();
-                    updateIndex(t);
-                }
-                // A reassignment changes no counter (it trades one unreferenced entry for
-                // another), so nothing the loop holds in locals goes stale.
-                reassignIndexed(t, previous, firstChar);
-            }
-            previous = current;
-        }
-    };
 
     for (;;) {
-        if (c.tableState == Full && !decodeOnFullTable()) {
+        // The first code after the start or a reset: no previous code, so no entry is added,
+        // and a code not yet defined is malformed.
+        previous = RootMark;
+        if (!readCode(width)) {
             break;
         }
-        if (!needBits(s, r, c.codeWidth)) {
-            s.inputEnded = true;
-            break;
-        }
-        current = static_cast<std::uint16_t>(takeBits(r, c.codeWidth));
-        if (current >= EndCode && current <= DiscardedCodeHigh) {
+        if (current - EndCode < 4) {
             if (current == EndCode) {
                 break;
             }
             if (current == ResetCode) {
-                reset();
+                startTable(t);
+                count = FirstFreeCode;
+                width = MinCodeWidth;
+                limit = t.codeLimit;
             }
             continue;  // 258 and 259 are discarded: nothing changes
         }
-        if (current >= c.entryCount) {
-            // Not yet defined. A well-formed stream sends only code == entryCount, and never
-            // as the first code after the start or a reset: the previous string followed by
-            // its own first byte, which firstChar still holds.
-            if (current > c.entryCount || previous == RootMark) {
-                s.streamBroken = true;
-                break;
-            }
-            skipAdd = true;
-            add();
+        if (current >= count) {
+            s.streamBroken = true;
+            break;
         }
         if (!expandCurrent()) {
             s.streamBroken = true;
             break;
         }
-        if (skipAdd) {
-            skipAdd = false;  // no previous code, or the code defined its own entry
-        } else {
-            add();
-        }
         previous = current;
+
+        // The growing table: every code adds an entry.
+        bool reset = false;
+        for (;;) {
+            if (!readCode(width)) {
+                goto done;
+            }
+            if (current - EndCode < 4) {
+                if (current == EndCode) {
+                    goto done;
+                }
+                if (current == ResetCode) {
+                    reset = true;
+                    break;
+                }
+                continue;
+            }
+            if (current >= count) {
+                // Not yet defined. A well-formed stream sends only code == entryCount: the
+                // previous string followed by its own first byte, which firstChar still holds.
+                // Its entry is added before it is expanded, and none after.
+                if (current > count) {
+                    s.streamBroken = true;
+                    goto done;
+                }
+                full = add();
+                if (!expandCurrent()) {
+                    s.streamBroken = true;
+                    goto done;
+                }
+            } else {
+                if (!expandCurrent()) {
+                    s.streamBroken = true;
+                    goto done;
+                }
+                full = add();
+            }
+            previous = current;
+            if (full) {
+                break;
+            }
+        }
+
+        if (!reset) {
+            // The full table, until a reset. The index is filled in when a reassignment
+            // first needs it.
+            t.entryCount = static_cast<std::uint16_t>(count);
+            unreferenced = countUnreferenced(t);
+            for (;;) {
+                if (!readCode(MaxCodeWidth)) {
+                    goto done;
+                }
+                if (current - EndCode < 4) {
+                    if (current == EndCode) {
+                        goto done;
+                    }
+                    if (current == ResetCode) {
+                        break;
+                    }
+                    continue;
+                }
+                // markReferenced, counted without a branch: which way it goes cannot be
+                // foreseen.
+                unreferenced -= 1u - referenced[current];
+                if (!expandCurrent()) {
+                    s.streamBroken = true;
+                    goto done;
+                }
+                if (unreferenced != 0) {
+                    if (t.indexedCount != TableSize) {
+                        save();
+                        updateIndex(t);
+                    }
+                    // A reassignment trades one unreferenced entry for another, so nothing the
+                    // loop holds in locals goes stale.
+                    reassignIndexed(t, static_cast<std::uint16_t>(previous),
+                                    static_cast<std::uint8_t>(firstChar));
+                }
+                previous = current;
+            }
+        }
+        // ResetCode: the code reader, the repeat layer and the Checksum carry on unchanged.
+        full = false;
+        startTable(t);
+        count = FirstFreeCode;
+        width = MinCodeWidth;
+        limit = t.codeLimit;
     }
+done:
     if (s.inputEnded) {
         // Every byte is used up, as a reader that found the end would leave it; the bits of
         // the last byte that no code took are held as ever.
@@ -333,6 +393,9 @@ void decodeCodes(CodecState& s) {
         giveBackWholeBytes(r);  // after EndCode, or after the malformed code
     }
     save();
+    if (!full) {
+        t.unreferencedCount = static_cast<std::uint16_t>(countUnreferenced(t));
+    }
     storeReader(s, r);
 }
 
