@@ -146,19 +146,12 @@ void decodeCodes(CodecState& s) {
     startTable(t);
     // The arrays are reached through the state, at fixed places in it, which keeps registers
     // free for the loop's own values.
-    TableEntry* const entries = t.entries.data();
-    std::uint64_t* const shapes = t.shapes.data();
-    std::uint8_t* const referenced = t.referenced.data();
-    std::uint8_t* const out = layer.outputBuffer.data();
-    const std::uint8_t* const in = s.inputBlock.bytes.data();
     BitReader r = loadReader(s);
     std::size_t inEnd = s.inputBlock.end;
     std::size_t fill = layer.outputFill;
     unsigned count = t.entryCount;
     unsigned width = t.codeWidth;
     unsigned limit = t.codeLimit;
-    unsigned unreferenced = 0;  // kept on the full table only
-    bool full = false;  // the stage the loop is in, for save
     unsigned previous = RootMark;
     unsigned current = RootMark;
     // Kept as wide as the registers, as is every value here that the loop may have to set
@@ -166,24 +159,33 @@ void decodeCodes(CodecState& s) {
     unsigned firstChar = s.firstChar & 0xFFu;
     bool pending = layer.repeatPending;
 
+    // Every value of the loop goes to the state before a call and comes back from it after,
+    // so that none is live across a call: the calls are all on rare paths, and the loop keeps
+    // its values in registers that a call would otherwise make it set aside on every code.
     const auto save = [&] {
         t.entryCount = static_cast<std::uint16_t>(count);
         t.codeWidth = static_cast<std::uint8_t>(width);
         t.codeLimit = static_cast<std::uint16_t>(limit);
-        t.tableState = full ? Full : (count >= TableSize - 1 ? AlmostFull : Growing);
-        if (full) {
-            t.unreferencedCount = static_cast<std::uint16_t>(unreferenced);
-        }
+        t.tableState = count == TableSize ? Full : (count == TableSize - 1 ? AlmostFull : Growing);
         s.previousCode = static_cast<std::uint16_t>(previous);
+        s.currentCode = static_cast<std::uint16_t>(current);
         s.firstChar = static_cast<std::uint16_t>(firstChar);
         s.skipAdd = previous == RootMark;
         layer.outputFill = fill;
         layer.repeatPending = pending;
+        storeReader(s, r);
     };
     const auto restore = [&] {
+        count = t.entryCount;
+        width = t.codeWidth;
+        limit = t.codeLimit;
+        previous = s.previousCode;
+        current = s.currentCode;
         firstChar = s.firstChar & 0xFFu;
         fill = layer.outputFill;
         pending = layer.repeatPending;
+        r = loadReader(s);
+        inEnd = s.inputBlock.end;
     };
 
     // The next code, `bits` wide; false when the input ends first. A code of the stream is
@@ -194,10 +196,11 @@ void decodeCodes(CodecState& s) {
     // so the register holds at most 55 bits here and every shift stays within it.
     const auto readCode = [&](unsigned bits) __attribute__((always_inline)) {
         if (inEnd - r.pos >= 8) {
-            r.pos += common::loadMsbFirst(r.bits, r.held, in + r.pos);
+            r.pos += common::loadMsbFirst(r.bits, r.held, s.inputBlock.bytes.data() + r.pos);
         } else if (r.held < bits) {
-            r = refillSlowly(s, r);
-            inEnd = s.inputBlock.end;
+            save();
+            storeReader(s, refillSlowly(s, loadReader(s)));
+            restore();
             if (r.held < bits) {
                 s.inputEnded = true;
                 return false;
@@ -212,9 +215,9 @@ void decodeCodes(CodecState& s) {
     // and the new entry is unreferenced. The width grows as countAddition has it. True at the
     // 4096th entry: the table is full.
     const auto add = [&]() __attribute__((always_inline)) {
-        shapes[count] = extendedShape(shapes, previous, firstChar);
-        entries[count] = {static_cast<std::uint16_t>(previous), static_cast<std::uint8_t>(firstChar)};
-        referenced[count] = 0;
+        t.shapes[count] = extendedShape(t.shapes.data(), previous, firstChar);
+        t.entries[count] = {static_cast<std::uint16_t>(previous), static_cast<std::uint8_t>(firstChar)};
+        t.referenced[count] = 0;
         if (++count >= limit) {
             if (width < MaxCodeWidth) {
                 ++width;
@@ -229,19 +232,19 @@ void decodeCodes(CodecState& s) {
     // Marks `current` as expanded and writes its string, the output handed over whenever a
     // block is full; false when its chain is damaged and nothing was written.
     const auto expandCurrent = [&]() __attribute__((always_inline)) {
-        referenced[current] = 1;
-        const std::uint64_t shape = shapes[current];
+        t.referenced[current] = 1;
+        const std::uint64_t shape = t.shapes[current];
         const std::size_t length = shapeLength(shape);
-        std::uint8_t* const dst = out + fill;
+        std::uint8_t* const dst = layer.outputBuffer.data() + fill;
         if (length - 1 < DecodeStackSize &&
-            writeString(entries, shapes, current, shape, length, dst)) {
+            writeString(t.entries.data(), t.shapes.data(), current, shape, length, dst)) {
             // The first byte is the lowest of the leading bytes, at hand in the shape: read
             // back from the output, it would wait for the store that has just written it.
             firstChar = static_cast<unsigned>(shape) & 0xFFu;
             if ((shape & MarkerBit) == 0 && !pending) {
                 // No marker in the string and none pending: the repeat layer would write
                 // every byte as it is and remember the last one, where they already stand.
-                layer.lastByte = entries[current].suffix;
+                layer.lastByte = t.entries[current].suffix;
                 fill += length;
             } else {
                 // The repeat layer writes from dst on, over the string: it works from a copy.
@@ -320,21 +323,25 @@ void decodeCodes(CodecState& s) {
                     s.streamBroken = true;
                     goto done;
                 }
-                full = add();
+                const bool full = add();
                 if (!expandCurrent()) {
                     s.streamBroken = true;
                     goto done;
+                }
+                previous = current;
+                if (full) {
+                    break;
                 }
             } else {
                 if (!expandCurrent()) {
                     s.streamBroken = true;
                     goto done;
                 }
-                full = add();
-            }
-            previous = current;
-            if (full) {
-                break;
+                const bool full = add();
+                previous = current;
+                if (full) {
+                    break;
+                }
             }
         }
 
@@ -342,7 +349,9 @@ void decodeCodes(CodecState& s) {
             // The full table, until a reset. The index is filled in when a reassignment
             // first needs it.
             t.entryCount = static_cast<std::uint16_t>(count);
-            unreferenced = countUnreferenced(t);
+            // The count of unreferenced entries lives in the table: the full loop is short of
+            // registers, and the count is not on the path that each code waits for.
+            t.unreferencedCount = static_cast<std::uint16_t>(countUnreferenced(t));
             for (;;) {
                 if (!readCode(MaxCodeWidth)) {
                     goto done;
@@ -358,12 +367,13 @@ void decodeCodes(CodecState& s) {
                 }
                 // markReferenced, counted without a branch: which way it goes cannot be
                 // foreseen.
-                unreferenced -= 1u - referenced[current];
+                t.unreferencedCount =
+                    static_cast<std::uint16_t>(t.unreferencedCount - (1u - t.referenced[current]));
                 if (!expandCurrent()) {
                     s.streamBroken = true;
                     goto done;
                 }
-                if (unreferenced != 0) {
+                if (t.unreferencedCount != 0) {
                     if (t.indexedCount != TableSize) {
                         save();
                         updateIndex(t);
@@ -377,7 +387,6 @@ void decodeCodes(CodecState& s) {
             }
         }
         // ResetCode: the code reader, the repeat layer and the Checksum carry on unchanged.
-        full = false;
         startTable(t);
         count = FirstFreeCode;
         width = MinCodeWidth;
@@ -393,7 +402,7 @@ done:
         giveBackWholeBytes(r);  // after EndCode, or after the malformed code
     }
     save();
-    if (!full) {
+    if (count != TableSize) {
         t.unreferencedCount = static_cast<std::uint16_t>(countUnreferenced(t));
     }
     storeReader(s, r);

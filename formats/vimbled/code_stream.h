@@ -56,6 +56,7 @@ struct CodecState {
     std::uint64_t bitBuffer;     // bit register of the code reader
     std::int16_t bitsHeld;       // bits of bitBuffer read from the input and not yet used
     std::uint16_t previousCode;  // the code before the current one; RootMark when none
+    std::uint16_t currentCode;   // the code being expanded, while the decode loop calls out
     std::uint16_t firstChar;     // first byte of the string expanded last
     bool skipAdd;                // set: no entry is added after the current code
     // The bytes of a string whose table entry does not say how long it is, last byte at the
