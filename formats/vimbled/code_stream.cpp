@@ -53,21 +53,27 @@ BitReader refillSlowly(CodecState& s, BitReader r) {
     return r;
 }
 
+// The position of the next bit of the register in the input block, counted in bits from the
+// block's first byte.
+inline std::size_t bitPosition(const CodecState& s) {
+    return 8 * s.inputBlock.next - static_cast<std::size_t>(s.bitsHeld);
+}
+
+// The register that stands at bit position bp: its byte position the byte after the one that
+// holds bit bp (or bp / 8 itself when bp is at a byte's start), holding the rest of that byte.
+inline BitReader registerAt(const CodecState& s, std::size_t bp) {
+    const std::size_t pos = (bp + 7) >> 3;
+    const auto held = static_cast<unsigned>(8 * pos - bp);
+    const std::uint64_t bits =
+        held == 0 ? 0 : std::uint64_t{s.inputBlock.bytes[pos - 1]} << (64 - held);
+    return {bits, held, pos};
+}
+
 inline unsigned takeBits(BitReader& r, unsigned width) {
     const auto code = static_cast<unsigned>(r.bits >> (64 - width));
     r.bits <<= width;
     r.held -= width;
     return code;
-}
-
-// After EndCode (or a malformed code): the whole bytes still in the register go back to the
-// buffer, so that the next byte read is the one after the byte that held the code's last bit.
-// Up to eight bytes go back, and the buffer still holds them: they are in the current block or
-// among the InputKeep bytes kept in front of it.
-void giveBackWholeBytes(BitReader& r) {
-    r.pos -= r.held / 8;
-    r.held %= 8;
-    r.bits &= ~(~std::uint64_t{0} >> r.held);
 }
 
 }  // namespace
@@ -146,7 +152,11 @@ void decodeCodes(CodecState& s) {
     startTable(t);
     // The arrays are reached through the state, at fixed places in it, which keeps registers
     // free for the loop's own values.
-    BitReader r = loadReader(s);
+    // The code reader, as the position of the next bit in the input block: bit 7 - bp % 8 of
+    // byte bp / 8. The state keeps it as its bit register; the bits the register holds are
+    // the last ones before its byte position, and the block keeps at least eight taken bytes in
+    // front of that position, so that either form gives the other.
+    std::size_t bp = bitPosition(s);
     std::size_t inEnd = s.inputBlock.end;
     std::size_t fill = layer.outputFill;
     unsigned count = t.entryCount;
@@ -173,7 +183,7 @@ void decodeCodes(CodecState& s) {
         s.skipAdd = previous == RootMark;
         layer.outputFill = fill;
         layer.repeatPending = pending;
-        storeReader(s, r);
+        storeReader(s, registerAt(s, bp));
     };
     const auto restore = [&] {
         count = t.entryCount;
@@ -184,7 +194,7 @@ void decodeCodes(CodecState& s) {
         firstChar = s.firstChar & 0xFFu;
         fill = layer.outputFill;
         pending = layer.repeatPending;
-        r = loadReader(s);
+        bp = bitPosition(s);
         inEnd = s.inputBlock.end;
     };
 
@@ -195,18 +205,31 @@ void decodeCodes(CodecState& s) {
     // branch that goes either way. A code has just been taken whenever this is called again,
     // so the register holds at most 55 bits here and every shift stays within it.
     const auto readCode = [&](unsigned bits) __attribute__((always_inline)) {
-        if (inEnd - r.pos >= 8) {
-            r.pos += common::loadMsbFirst(r.bits, r.held, s.inputBlock.bytes.data() + r.pos);
-        } else if (r.held < bits) {
-            save();
-            storeReader(s, refillSlowly(s, loadReader(s)));
-            restore();
+        if (inEnd - (bp >> 3) >= 8) {
+            const std::uint64_t word =
+                common::loadBigEndian(s.inputBlock.bytes.data() + (bp >> 3)) << (bp & 7);
+            current = static_cast<unsigned>(word >> (64 - bits));
+            bp += bits;
+            return true;
+        }
+        // Near the end of the block: the bit register, one byte at a time.
+        save();
+        BitReader r = loadReader(s);
+        if (r.held < bits) {
+            r = refillSlowly(s, r);
             if (r.held < bits) {
+                // Every byte is used up, as a reader that found the end would leave it; the
+                // bits of the last byte that no code took are held as ever.
+                r.held %= 8;
+                r.bits &= ~(~std::uint64_t{0} >> r.held);
+                storeReader(s, r);
                 s.inputEnded = true;
                 return false;
             }
         }
-        current = takeBits(r, bits);
+        s.currentCode = static_cast<std::uint16_t>(takeBits(r, bits));
+        storeReader(s, r);
+        restore();
         return true;
     };
 
@@ -394,18 +417,18 @@ void decodeCodes(CodecState& s) {
     }
 done:
     if (s.inputEnded) {
-        // Every byte is used up, as a reader that found the end would leave it; the bits of
-        // the last byte that no code took are held as ever.
-        r.held %= 8;
-        r.bits &= ~(~std::uint64_t{0} >> r.held);
+        // The reader stands as readCode left it in the state.
+        const BitReader ended = loadReader(s);
+        save();
+        storeReader(s, ended);
     } else {
-        giveBackWholeBytes(r);  // after EndCode, or after the malformed code
+        // After EndCode, or after the malformed code: the next byte read is the one after the
+        // byte that held the code's last bit, which is what the register form gives.
+        save();
     }
-    save();
     if (count != TableSize) {
         t.unreferencedCount = static_cast<std::uint16_t>(countUnreferenced(t));
     }
-    storeReader(s, r);
 }
 
 }  // namespace
