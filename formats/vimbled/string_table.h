@@ -52,8 +52,9 @@ struct TableEntry {
 static_assert(sizeof(TableEntry) == 4);
 
 // The shape of an entry's string, one word: bits 0 to 47 its first six bytes (all of it when
-// shorter, byte i in bits 8i to 8i + 7, the bytes past its end 0), bits 48 to 59 its length,
-// bit 60 set when it holds StringMarker.
+// shorter, byte i in bits 8i to 8i + 7, the bytes past its end 0), bit 48 set when it holds
+// StringMarker, bits 52 to 63 its length. The length is on top, so that the shape of a string
+// one byte longer is the shape plus one there.
 //
 // The shape describes the string as it was when the entry was written: the predecessor's
 // length plus one, whether the predecessor's string or the suffix holds 0x90, and its first
@@ -65,12 +66,12 @@ static_assert(sizeof(TableEntry) == 4);
 // length 0, which the expansion takes as "not known" and walks the careful way; so do the
 // entries built on it.
 constexpr std::uint16_t LeadingByteCount = 6;
-constexpr std::uint64_t LeadingMask = (std::uint64_t{1} << 48) - 1;
-constexpr unsigned LengthShift = 48;
-constexpr std::uint64_t MarkerBit = std::uint64_t{1} << 60;
+constexpr std::uint64_t MarkerBit = std::uint64_t{1} << 48;
+constexpr unsigned LengthShift = 52;
+constexpr std::uint64_t LengthOne = std::uint64_t{1} << LengthShift;
 
 inline unsigned shapeLength(std::uint64_t shape) {
-    return static_cast<unsigned>(shape >> LengthShift) & 0x0FFFu;
+    return static_cast<unsigned>(shape >> LengthShift);
 }
 
 // The shape of a root: the byte itself, length 1.
@@ -135,12 +136,12 @@ inline std::uint64_t extendedShape(const std::uint64_t* shapes, unsigned pred,
     if (length == 0) {
         return 0;  // built on an entry whose string is not known
     }
-    // The suffix goes in at byte `length` when that is one of the leading six; shifted to bit
-    // 48 or beyond, the mask drops it.
-    const unsigned shift = length < LeadingByteCount ? 8 * length : 8 * LeadingByteCount;
-    const std::uint64_t leading = (base | std::uint64_t{suffix} << shift) & LeadingMask;
-    const std::uint64_t marker = (base & MarkerBit) | (suffix == StringMarker ? MarkerBit : 0);
-    return leading | marker | std::uint64_t{length + 1} << LengthShift;
+    // The suffix goes in at byte `length` when that is one of the leading six. A length of
+    // 4095 would come back as 0, not known; no chain is that long.
+    const std::uint64_t leading =
+        length < LeadingByteCount ? std::uint64_t{suffix} << (8 * length) : 0;
+    const std::uint64_t marker = suffix == StringMarker ? MarkerBit : 0;
+    return (base + LengthOne) | leading | marker;
 }
 
 // The counters an addition changes, as the decode loop keeps them in registers.
