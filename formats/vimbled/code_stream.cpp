@@ -206,8 +206,8 @@ void decodeCodes(CodecState& s) {
     // so the register holds at most 55 bits here and every shift stays within it.
     const auto readCode = [&](unsigned bits) __attribute__((always_inline)) {
         if (inEnd - (bp >> 3) >= 8) {
-            const std::uint64_t word =
-                common::loadBigEndian(s.inputBlock.bytes.data() + (bp >> 3)) << (bp & 7);
+            const std::uint64_t word = common::loadBigEndian(s.inputBlock.bytes.data() + (bp >> 3))
+                                       << (bp & 7);
             current = static_cast<unsigned>(word >> (64 - bits));
             bp += bits;
             return true;
@@ -239,7 +239,8 @@ void decodeCodes(CodecState& s) {
     // 4096th entry: the table is full.
     const auto add = [&]() __attribute__((always_inline)) {
         t.shapes[count] = extendedShape(t.shapes.data(), previous, firstChar);
-        t.entries[count] = {static_cast<std::uint16_t>(previous), static_cast<std::uint8_t>(firstChar)};
+        t.entries[count] = {static_cast<std::uint16_t>(previous),
+                            static_cast<std::uint8_t>(firstChar)};
         t.referenced[count] = 0;
         if (++count >= limit) {
             if (width < MaxCodeWidth) {

@@ -26,7 +26,8 @@ struct Probe {
 };
 
 inline Probe firstProbe(unsigned pred, unsigned suffix) {
-    const int slot = static_cast<int>((((pred & 0x0Fu) << 8) | (((pred >> 4) & 0xFFu) ^ suffix)) + 1);
+    const int slot =
+        static_cast<int>((((pred & 0x0Fu) << 8) | (((pred >> 4) & 0xFFu) ^ suffix)) + 1);
     return {slot, slot - HashSize};
 }
 
@@ -233,10 +234,9 @@ void reassignIndexed(StringTable& table, std::uint16_t pred, std::uint8_t suffix
         const unsigned t2 = (h2 >> 15) | (referenced[h2 & CodeMask] ^ 1u);
         const unsigned t3 = (h3 >> 15) | (referenced[h3 & CodeMask] ^ 1u);
         if ((t0 | t1 | t2 | t3) != 0) {
-            const auto held = static_cast<unsigned>(pickFirst(t0, t1, t2, static_cast<int>(h0),
-                                                              static_cast<int>(h1),
-                                                              static_cast<int>(h2),
-                                                              static_cast<int>(h3)));
+            const auto held = static_cast<unsigned>(
+                pickFirst(t0, t1, t2, static_cast<int>(h0), static_cast<int>(h1),
+                          static_cast<int>(h2), static_cast<int>(h3)));
             if (held != EmptySlot) {
                 // The slot that led here now leads to the new string, and lies on its sequence.
                 table.shapes[held] = extendedShape(table.shapes.data(), pred, suffix);
@@ -244,8 +244,8 @@ void reassignIndexed(StringTable& table, std::uint16_t pred, std::uint8_t suffix
                 table.referenced[held] = (pred & ReferencedFlag) != 0 ? 1 : 0;
                 // An overwritten entry was unreferenced; so is the new one unless its
                 // predecessor word is a mark.
-                table.unreferencedCount = static_cast<std::uint16_t>(
-                    table.unreferencedCount - table.referenced[held]);
+                table.unreferencedCount =
+                    static_cast<std::uint16_t>(table.unreferencedCount - table.referenced[held]);
             }
             return;
         }

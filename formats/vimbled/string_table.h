@@ -85,8 +85,8 @@ constexpr std::uint64_t rootShape(unsigned byte) {
 // held before. unreferencedCount is the number of entries below entryCount whose referenced
 // flag is clear, on a full table and whenever the decoder has handed the table back.
 struct StringTable {
-    std::array<TableEntry, TableSize> entries;      // the chains
-    std::array<std::uint64_t, TableSize> shapes;    // the strings' shapes
+    std::array<TableEntry, TableSize> entries;       // the chains
+    std::array<std::uint64_t, TableSize> shapes;     // the strings' shapes
     std::array<std::uint8_t, TableSize> referenced;  // 1: reassignEntry leaves the entry alone
     std::uint16_t entryCount;  // number of entries defined, and so the next code to define
     std::uint8_t codeWidth;    // width of the next code read: 9 to 12
@@ -129,8 +129,7 @@ inline std::uint16_t nextSlot(std::uint16_t slot, HashProbe probe) {
 
 // The shape of the string of `pred` followed by `suffix`; pred is a code below 4096, or a
 // mark, whose low twelve bits are taken.
-inline std::uint64_t extendedShape(const std::uint64_t* shapes, unsigned pred,
-                                   unsigned suffix) {
+inline std::uint64_t extendedShape(const std::uint64_t* shapes, unsigned pred, unsigned suffix) {
     const std::uint64_t base = shapes[pred & CodeMask];
     const unsigned length = shapeLength(base);
     if (length == 0) {
