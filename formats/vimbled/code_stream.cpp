@@ -200,15 +200,18 @@ void decodeCodes(CodecState& s) {
 
     // The next code, `bits` wide; false when the input ends first. A code of the stream is
     // whole or not there at all, just as reading its one or two new bytes one at a time finds
-    // them or finds the end. While eight bytes are left in the block the register is topped up
-    // for every code, whether it needs bits or not: a fixed amount of work is cheaper than a
-    // branch that goes either way. A code has just been taken whenever this is called again,
-    // so the register holds at most 55 bits here and every shift stays within it.
+    // them or finds the end. While four bytes are left in the block from the code's first
+    // byte, the code is taken from them at its bit position, the same work for every code;
+    // nearer the end, the bit register takes the bytes one at a time, reading the next block
+    // when it has to. A code has just been taken whenever the register is filled again, so it
+    // holds at most 55 bits then and every shift stays within it.
     const auto readCode = [&](unsigned bits) __attribute__((always_inline)) {
-        if (inEnd - (bp >> 3) >= 8) {
-            const std::uint64_t word = common::loadBigEndian(s.inputBlock.bytes.data() + (bp >> 3))
-                                       << (bp & 7);
-            current = static_cast<unsigned>(word >> (64 - bits));
+        if (inEnd - (bp >> 3) >= 4) {
+            // A code begins at most 7 bits into its first byte and is at most 12 bits wide:
+            // four bytes hold it.
+            const std::uint32_t word =
+                common::loadBigEndian32(s.inputBlock.bytes.data() + (bp >> 3)) << (bp & 7);
+            current = word >> (32 - bits);
             bp += bits;
             return true;
         }
