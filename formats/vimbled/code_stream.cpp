@@ -168,6 +168,9 @@ void decodeCodes(CodecState& s) {
     // aside on the stack: a narrow store read back wide cannot be forwarded, and stalls.
     unsigned firstChar = s.firstChar & 0xFFu;
     bool pending = layer.repeatPending;
+    // Set: the last byte written is the repeat layer's lastByte, at fill - 1, where the loop
+    // leaves it until the layer itself is called or the block goes out.
+    bool lastInOutput = false;
 
     // Every value of the loop goes to the state before a call and comes back from it after,
     // so that none is live across a call: the calls are all on rare paths, and the loop keeps
@@ -183,6 +186,9 @@ void decodeCodes(CodecState& s) {
         s.skipAdd = previous == RootMark;
         layer.outputFill = fill;
         layer.repeatPending = pending;
+        if (lastInOutput) {
+            layer.lastByte = layer.outputBuffer[fill - 1];
+        }
         storeReader(s, registerAt(s, bp));
     };
     const auto restore = [&] {
@@ -242,8 +248,7 @@ void decodeCodes(CodecState& s) {
     // 4096th entry: the table is full.
     const auto add = [&]() __attribute__((always_inline)) {
         t.shapes[count] = extendedShape(t.shapes.data(), previous, firstChar);
-        t.entries[count] = {static_cast<std::uint16_t>(previous),
-                            static_cast<std::uint8_t>(firstChar)};
+        setChain(t.entries[count], previous, firstChar);
         t.referenced[count] = 0;
         if (++count >= limit) {
             if (width < MaxCodeWidth) {
@@ -271,20 +276,22 @@ void decodeCodes(CodecState& s) {
             if ((shape & MarkerBit) == 0 && !pending) {
                 // No marker in the string and none pending: the repeat layer would write
                 // every byte as it is and remember the last one, where they already stand.
-                layer.lastByte = t.entries[current].suffix;
                 fill += length;
+                lastInOutput = true;
             } else {
                 // The repeat layer writes from dst on, over the string: it works from a copy.
                 std::memcpy(s.decodeStack.data(), dst, length);
                 save();
                 repeat::decodeRepeatBlock(layer, s.decodeStack.data(), length);
                 restore();
+                lastInOutput = false;
             }
         } else {
             // Length 0 (not known) or a damaged chain: the careful way.
             save();
             const bool whole = expandThroughStack(s, static_cast<std::uint16_t>(current));
             restore();
+            lastInOutput = false;
             if (!whole) {
                 return false;
             }
@@ -293,6 +300,7 @@ void decodeCodes(CodecState& s) {
             save();
             repeat::flushBlock(layer);
             restore();
+            lastInOutput = false;  // lastByte is in the layer; the block may now be empty
         }
         return true;
     };

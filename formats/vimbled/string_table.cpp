@@ -240,12 +240,14 @@ void reassignIndexed(StringTable& table, std::uint16_t pred, std::uint8_t suffix
             if (held != EmptySlot) {
                 // The slot that led here now leads to the new string, and lies on its sequence.
                 table.shapes[held] = extendedShape(table.shapes.data(), pred, suffix);
-                table.entries[held] = {pred, suffix};
-                table.referenced[held] = (pred & ReferencedFlag) != 0 ? 1 : 0;
+                setChain(table.entries[held], pred, suffix);
                 // An overwritten entry was unreferenced; so is the new one unless its
                 // predecessor word is a mark.
-                table.unreferencedCount =
-                    static_cast<std::uint16_t>(table.unreferencedCount - table.referenced[held]);
+                const bool mark = (pred & ReferencedFlag) != 0;
+                table.referenced[held] = mark ? 1 : 0;
+                if (mark) {
+                    --table.unreferencedCount;
+                }
             }
             return;
         }

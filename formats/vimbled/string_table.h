@@ -16,7 +16,9 @@
 // the expansion of a code, the reassignment's probe walk).
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vimbled {
 
@@ -50,6 +52,16 @@ struct TableEntry {
     std::uint8_t unused = 0;
 };
 static_assert(sizeof(TableEntry) == 4);
+
+// Writes the chain of an entry in one store where the layout allows.
+inline void setChain(TableEntry& entry, unsigned pred, unsigned suffix) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint32_t word = (pred & 0xFFFFu) | (suffix & 0xFFu) << 16;
+        std::memcpy(static_cast<void*>(&entry), &word, sizeof word);
+    } else {
+        entry = {static_cast<std::uint16_t>(pred), static_cast<std::uint8_t>(suffix)};
+    }
+}
 
 // The shape of an entry's string, one word: bits 0 to 47 its first six bytes (all of it when
 // shorter, byte i in bits 8i to 8i + 7, the bytes past its end 0), bit 48 set when it holds
