@@ -104,29 +104,6 @@ constexpr StartIndex makeStartIndex() {
 
 constexpr StartIndex startIndex = makeStartIndex();
 
-// The 260 fixed entries, copied in whole by startTable.
-struct StartEntries {
-    std::array<TableEntry, FirstFreeCode> entries;
-    std::array<std::uint64_t, FirstFreeCode> shapes;
-};
-
-constexpr StartEntries makeStartEntries() {
-    StartEntries start{};
-    for (unsigned i = 0; i < FirstFreeCode; ++i) {
-        if (i < RootCount) {
-            start.entries[i] = {RootMark, static_cast<std::uint8_t>(i)};
-            start.shapes[i] = rootShape(i);
-        } else {
-            // EndCode, ResetCode and the two discarded codes, never expanded.
-            start.entries[i] = {ReservedMark, 0};
-            start.shapes[i] = 0;
-        }
-    }
-    return start;
-}
-
-constexpr StartEntries startEntries = makeStartEntries();
-
 }  // namespace
 
 void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
@@ -176,8 +153,17 @@ void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
 }
 
 void startTable(StringTable& table) {
-    std::memcpy(table.entries.data(), startEntries.entries.data(), sizeof startEntries.entries);
-    std::memcpy(table.shapes.data(), startEntries.shapes.data(), sizeof startEntries.shapes);
+    // Written by a loop rather than copied from a table of constants, which would be one more
+    // part of the program to bring into memory for every run.
+    for (unsigned i = 0; i < RootCount; ++i) {
+        table.entries[i] = {RootMark, static_cast<std::uint8_t>(i)};
+        table.shapes[i] = rootShape(i);
+    }
+    // EndCode, ResetCode and the two discarded codes, never expanded.
+    for (unsigned i = RootCount; i < FirstFreeCode; ++i) {
+        table.entries[i] = {ReservedMark, 0};
+        table.shapes[i] = 0;
+    }
     // Both marks carry ReferencedFlag: the fixed entries are never overwritten.
     std::memset(table.referenced.data(), 1, FirstFreeCode);
     table.entryCount = FirstFreeCode;
