@@ -4,7 +4,9 @@
 # cpmx over one disk in each container beside the same disk as a raw image. The disk is a
 # PCW 720K floppy made with mkfs.cpm and filled by cpmcp with 120 files of 1 to 6 KiB; the
 # disk-image tools (dsktrans, a black box) write it as an ImageDisk, a DSK, an Extended DSK
-# and a plain TeleDisk image. Before any time is taken, the files cpmx gives from each
+# and a plain TeleDisk image, and our test encoder (tools/diskimage, teledisk_compress) writes
+# that TeleDisk image in its compressed form (td), which the tools read back into the raw
+# image before it is used (they cannot write it). Before any time is taken, the files cpmx gives from each
 # container are compared with those it gives from the raw image. cpmx expands each, told
 # nothing of its format, into a folder made afresh (not timed), with -j 1; "÷ raw" is the
 # median of the rounds' ratios of the container's time to the raw image's.
@@ -24,11 +26,14 @@ for tool in mkfs.cpm cpmcp dsktrans; do
         exit 1
     fi
 done
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target cpmx -j "${BENCH_BUILD_JOBS:-4}" >/dev/null
+# The tests' encoders too (run.sh leaves them out), for the compressed TeleDisk image.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON -DBUILD_TESTING=ON \
+    >/dev/null
+cmake --build "$build" --target cpmx teledisk_compress -j "${BENCH_BUILD_JOBS:-4}" >/dev/null
 cpmx=$build/cpmx/cpmx
+teledisk_compress=$build/tools/diskimage/teledisk_compress
 
-containers=(imd dsk edsk tele)
+containers=(imd dsk edsk tele td)
 if [ ! -f "$corpus/done" ]; then
     rm -rf "$corpus"
     mkdir -p "$corpus/files"
@@ -42,11 +47,23 @@ if [ ! -f "$corpus/done" ]; then
     cp "$corpus/disk.img" "$corpus/disk.raw"
     size=$(stat -c %s "$corpus/disk.raw")
     head -c $((737280 - size)) /dev/zero | tr '\0' '\345' >>"$corpus/disk.raw"
-    for type in "${containers[@]}"; do
+    for type in imd dsk edsk tele; do
         dsktrans -itype raw -format pcw720 "$corpus/disk.raw" -otype "$type" \
             "$corpus/disk.$type" >/dev/null 2>&1
     done
     touch "$corpus/done"
+fi
+if [ ! -f "$corpus/disk.td" ]; then
+    "$teledisk_compress" "$corpus/disk.tele" "$corpus/disk.td.part"
+    rm -f "$corpus/disk.td.img"
+    dsktrans -itype tele "$corpus/disk.td.part" -otype raw -format pcw720 "$corpus/disk.td.img" \
+        >/dev/null 2>&1
+    if ! cmp -s "$corpus/disk.td.img" "$corpus/disk.raw"; then
+        echo "bench/containers.sh: dsktrans does not read disk.td back into the raw image" >&2
+        exit 1
+    fi
+    rm -f "$corpus/disk.td.img"
+    mv "$corpus/disk.td.part" "$corpus/disk.td"
 fi
 
 scratch=$corpus/scratch

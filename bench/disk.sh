@@ -9,7 +9,9 @@
 # user area, told the format. Before any time is taken, cpmx's files are compared with
 # cpmcp's, byte for byte. Beside them: detection alone (cpmx -l of a floppy image and of the
 # hard disk), and cpmx -t over 2000 ordinary files of disk-like sizes that are no image
-# (text and noise), which each cost the detection a look.
+# (text and noise), which each cost the detection a look; and cpmx -r -t over a tree of 10 000
+# ordinary files (text, noise, and both compressed by gzip, zstd and compress), against a
+# build of cpmx that tries no file as a disk image, for what the trying costs.
 #
 # Programs that are compared run in turn, round after round, after one warm-up round; a time
 # is the median over the rounds, and "÷ cpmcp" the median of the rounds' ratios.
@@ -31,8 +33,9 @@ for tool in mkfs.cpm cpmcp; do
     fi
 done
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_BENCHMARKS=ON >/dev/null
-cmake --build "$build" --target cpmx -j "${BENCH_BUILD_JOBS:-4}" >/dev/null
+cmake --build "$build" --target cpmx cpmx_no_disk_detection -j "${BENCH_BUILD_JOBS:-4}" >/dev/null
 cpmx=$build/cpmx/cpmx
+undetecting=$build/bench/cpmx_no_disk_detection
 
 # The corpus: the hard disk, a floppy, and the ordinary files.
 if [ ! -f "$corpus/done" ]; then
@@ -58,6 +61,45 @@ if [ ! -f "$corpus/done" ]; then
         head -c $((i * 89 % 150000 + 16384)) < <(base64 "$corpus/plain/noise$i") >"$corpus/plain/text$i"
     done
     touch "$corpus/done"
+fi
+# The tree of 10 000 ordinary files: text, noise, and both compressed by gzip, zstd and
+# compress where they are installed, mostly of 1 to 16 KiB, one in a hundred of a floppy's
+# size.
+if [ ! -f "$corpus/tree-done" ]; then
+    rm -rf "$corpus/tree"
+    python3 - "$corpus/tree" <<'PYTHON'
+import base64, os, random, sys
+root = sys.argv[1]
+random.seed(1978)
+floppies = [92160, 184320, 256256, 368640, 409600, 737280, 819200, 1474560]
+for i in range(10000):
+    folder = os.path.join(root, "d%02d" % (i % 50))
+    os.makedirs(folder, exist_ok=True)
+    size = random.choice(floppies) if i % 97 == 7 else random.randint(1024, 16384)
+    noise = random.randbytes(size)
+    if i % 2 == 0:
+        data = noise
+        name = "noise%d.bin" % i
+    else:
+        text = base64.encodebytes(noise)
+        data = text[:size]
+        name = "text%d.txt" % i
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+PYTHON
+    (
+        cd "$corpus/tree"
+        for folder in d*; do
+            files=("$folder"/*)
+            case $folder in
+                d0[0-9]) command -v gzip >/dev/null && gzip -q "${files[@]}" ;;
+                d1[0-9]) command -v zstd >/dev/null && zstd -q --rm "${files[@]}" ;;
+                d2[0-9]) command -v compress >/dev/null && compress -f "${files[@]}" 2>/dev/null ;;
+            esac
+        done
+        true
+    )
+    touch "$corpus/tree-done"
 fi
 
 scratch=$corpus/scratch
@@ -134,3 +176,25 @@ echo
 printf '%-40s %10s ms\n' "cpmx -l of a 180K floppy (one process)" "$(printf '%s\n' "${floppy[@]}" | median | ms)"
 printf '%-40s %10s ms\n' "cpmx -l of the 8 MB hard disk" "$(printf '%s\n' "${hard[@]}" | median | ms)"
 printf '%-40s %10s ms\n' "cpmx -t -j 1 of 2000 files, no image" "$(printf '%s\n' "${plain[@]}" | median | ms)"
+
+# What trying every file as a disk image costs a tree of files that are none: cpmx -r -t
+# against the same program built to try none, with the default jobs and with -j 1.
+declare -a tried untried tried1 untried1
+for round in $(seq 0 "$runs"); do
+    u=$(timed "$undetecting" -q -t -r "$corpus/tree")
+    t=$(timed "$cpmx" -q -t -r "$corpus/tree")
+    u1=$(timed "$undetecting" -q -t -j 1 -r "$corpus/tree")
+    t1=$(timed "$cpmx" -q -t -j 1 -r "$corpus/tree")
+    if [ "$round" -gt 0 ]; then
+        tried+=("$t $u")
+        untried+=("$u $u")
+        tried1+=("$t1 $u1")
+        untried1+=("$u1 $u1")
+    fi
+done
+echo
+printf '%-40s %13s %8s\n' "10 000 ordinary files, cpmx -q -t -r" "time" "÷ none"
+row "trying none as a disk image" "${untried[@]}"
+row "trying each as a disk image" "${tried[@]}"
+row "-j 1, trying none" "${untried1[@]}"
+row "-j 1, trying each" "${tried1[@]}"

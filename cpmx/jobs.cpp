@@ -1,10 +1,12 @@
 #include "cpmx/jobs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +16,7 @@
 
 #include "cpmx/platform.h"
 #include "cpmx/stream_buffers.h"
+#include "expansion/disk_expansion.h"
 #include "expansion/workspace.h"
 
 namespace cpmx {
@@ -34,6 +37,47 @@ constexpr auto StartWait = std::chrono::milliseconds(10);
 constexpr std::size_t RampFiles = 8;
 // How long the main thread looks again for a file's job to end before it sleeps.
 constexpr auto SpinWait = std::chrono::microseconds(50);
+
+// A file read where it is asked for, at an offset, neither moving its stream nor filling the
+// stream's buffer: several jobs read one disk image so, sharing no place in it, and a file of no
+// format by its first bytes is read so too, since a disk image's detection reads small stretches
+// all over it, for each of which a buffered stream would seek and fill its buffer.
+class PlacedInput : public common::RandomAccessInput {
+  public:
+    // `start`: the file's first `startCount` bytes, read already, which are not read again.
+    PlacedInput(std::FILE* stream, std::uint64_t size, const std::uint8_t* start = nullptr,
+                std::size_t startCount = 0)
+        : stream_(stream), size_(size), start_(start), startCount_(startCount) {}
+    std::uint64_t size() const override { return size_; }
+    std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) override {
+        if (offset >= size_) {
+            return 0;
+        }
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, size_ - offset));
+        if (offset + wanted <= startCount_) {
+            std::memcpy(into, start_ + offset, wanted);  // a container's signature, say
+            return wanted;
+        }
+        const long long got = readFileAt(stream_, offset, into, wanted);
+        if (got < 0 || static_cast<std::size_t>(got) < wanted) {
+            failed_ = true;  // the file is shorter than it was, or cannot be read
+            return got < 0 ? 0 : static_cast<std::size_t>(got);
+        }
+        return wanted;
+    }
+    bool failed() const override { return failed_; }
+
+  private:
+    std::FILE* stream_;
+    std::uint64_t size_;
+    const std::uint8_t* start_;
+    std::size_t startCount_;
+    bool failed_ = false;
+};
+
+// expandItem, taking the disk format a job found in the file of identity `foundIn`, when given.
+void expandOpened(const InputItem& item, RunParts& run, const expansion::FoundDisk* found,
+                  const FileIdentity& foundIn);
 
 void reportOpenFailure(RunParts& run, const InputItem& item, int error) {
     const bool folder = error == EISDIR;
@@ -153,6 +197,57 @@ class JobWatch : public expansion::OutputWatch {
     expansion::PassingSink passing_;
 };
 
+// A file of a disk shorter than this, on the average, costs less than waking a job for it.
+constexpr std::int64_t ShortDiskFileNanoseconds = 20000;
+// The files of a disk are spread over jobs only when its first SampledDiskFiles, expanded on
+// the main thread, take this long each on the average: a shorter file (one tested or listed,
+// and not compressed) is over before a job could be handed it and its outcome taken back.
+constexpr std::uint32_t SampledDiskFiles = 8;
+constexpr std::int64_t SpreadDiskFileNanoseconds = 20000;
+// A disk image of fewer files than this is walked one file after another by whoever expands
+// it: handing out so few costs more than it gains.
+constexpr std::uint32_t SpreadFiles = 8;
+
+// Whether the files of the disk of `walk` are worth spreading over jobs, as the run's
+// `options` expand them.
+bool worthSpreading(const cpmfs::DiskWalk& walk, const expansion::SharedDisk& disk,
+                    const expansion::Options& options) {
+    return options.mode != expansion::Mode::List && expansion::diskShareable(disk) &&
+           walk.summary.files + walk.summary.erasedEntries >= SpreadFiles;
+}
+
+// In a job of the run's pool: a disk image that the job could not finish itself (its folder is
+// named at its turn, or its files have more rows than the job keeps) and whose files are worth
+// spreading is left, once found, to the main thread, which spreads its files over DiskJobs at
+// its turn. The format it found is kept for the main thread, which need not look again.
+class DeferredDisk : public expansion::DiskFileJobs {
+  public:
+    explicit DeferredDisk(expansion::FoundDisk& found) : found_(found) {}
+
+    bool expandFiles(expansion::Workspace&, cpmfs::DiskWalk& walk,
+                     const expansion::SharedDisk& disk, const expansion::Options& options,
+                     expansion::OutputTarget&, expansion::RowSink&,
+                     expansion::Status& status) override {
+        const bool unfinished = options.mode == expansion::Mode::Expand ||
+                                walk.summary.files + walk.summary.erasedEntries >= RecordedRowLimit;
+        if (!unfinished || !worthSpreading(walk, disk, options)) {
+            return false;
+        }
+        deferred = true;
+        found_.layout = walk.layout;
+        found_.confidence = disk.confidence;
+        found_.container = disk.container->kind;
+        found_.held = disk.held;
+        status = expansion::Status::Failed;
+        return true;
+    }
+
+    bool deferred = false;
+
+  private:
+    expansion::FoundDisk& found_;
+};
+
 enum class SlotState : std::uint8_t { Free, Running, Done };
 
 // One place of the window: the file a job works on, and what it found. The state and the
@@ -175,6 +270,8 @@ struct JobSlot {
     StagingTarget staging;
     RecordingSink rows;
     JobWatch watch;
+    bool diskFound = false;  // a disk image left to the main thread, its format in `found`
+    expansion::FoundDisk found;
     // The job's number plus one once its file is Done, for the main thread to look at
     // without the pool's mutex; 0 before.
     std::atomic<std::size_t> finished{0};
@@ -241,7 +338,7 @@ class JobPool {
             JobSlot& slot = waitFor(item, job);
             if (!commit(slot, item)) {
                 slot.staging.abandon();
-                expandItem(item, run_);
+                expandOpened(item, run_, slot.diskFound ? &slot.found : nullptr, slot.identity);
             }
             bool wake = false;
             {
@@ -335,6 +432,7 @@ class JobPool {
                       StreamBuffers& buffers, expansion::Workspace& workspace) {
         slot.serial = false;
         slot.opened = false;
+        slot.diskFound = false;
         slot.rows.begin();
         slot.watch.reset();
         if (namesStandardInput(item.path.c_str())) {
@@ -356,15 +454,21 @@ class JobPool {
             std::fclose(input.stream);
             return;
         }
-        bufferInput(input.stream,
-                    input.startRead ? expansion::detectFormat(input.start.data(), input.startCount)
-                                    : expansion::Format::None,
-                    buffers);
+        const expansion::Format format =
+            input.startRead ? expansion::detectFormat(input.start.data(), input.startCount)
+                            : expansion::Format::None;
+        bufferInput(input.stream, format, buffers);
         options.skipUnknown = !item.named;
         options.watch = options_.watch != nullptr ? &slot.watch : nullptr;
+        DeferredDisk deferredDisk(slot.found);
+        options.diskFileJobs = options_.diskFileJobs != nullptr ? &deferredDisk : nullptr;
         slot.attributes = input.attributes;
         slot.staging.beginInput(item.folder, buffers, input.attributes);
-        common::StreamInput bytes(input.stream, input.size);
+        common::StreamInput streamed(input.stream, input.size);
+        PlacedInput placed(input.stream, input.size, input.start.data(), input.startCount);
+        common::RandomAccessInput& bytes = input.startRead && format == expansion::Format::None
+                                               ? static_cast<common::RandomAccessInput&>(placed)
+                                               : static_cast<common::RandomAccessInput&>(streamed);
         if (input.startRead) {
             const expansion::InputStart start{input.start.data(), input.startCount};
             expansion::expandInput(workspace, bytes, item.path.c_str(), start, options,
@@ -374,7 +478,9 @@ class JobPool {
                                    slot.rows);
         }
         std::fclose(input.stream);
-        if (slot.staging.needsSerial() || slot.rows.overflowed()) {
+        options.diskFileJobs = nullptr;
+        slot.diskFound = deferredDisk.deferred;
+        if (slot.staging.needsSerial() || slot.rows.overflowed() || deferredDisk.deferred) {
             slot.staging.abandon();
             slot.rows.begin();
             slot.serial = true;
@@ -504,9 +610,363 @@ class JobPool {
     std::atomic<std::int64_t> averageJob_{0};
 };
 
+// One place of a disk's window: the file a job expands, and what it found. The state is the
+// pool's, under its mutex; the file is the main thread's while Free, the rest the job's while
+// Running and the main thread's once Done.
+struct DiskSlot {
+    explicit DiskSlot(const FileTarget& fileTarget) : staging(fileTarget) {}
+
+    SlotState state = SlotState::Free;
+    std::size_t job = 0;  // the file's place in the walk
+    cpmfs::DiskFile file;
+    bool serial = false;  // to be expanded again on the main thread
+    expansion::Status status = expansion::Status::Ok;
+    // What the file took of the input's bounds, from a job's full ones (workspace.h).
+    std::uint64_t outputUsed = 0;
+    bool walkEnded = false;
+    std::uint32_t nestedMembers = 0;
+    StagingTarget staging;
+    RecordingSink rows;
+    JobWatch watch;
+    std::atomic<std::size_t> finished{0};  // as JobSlot's
+};
+
+class DiskSpread : public DiskJobs, public expansion::DiskFileJobs {
+  public:
+    DiskSpread(unsigned jobs, RunParts& run)
+        : run_(run), jobs_(jobs), window_(2 * static_cast<std::size_t>(jobs)) {}
+
+    ~DiskSpread() override {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        workReady_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+        for (const auto& slot : slots_) {
+            slot->staging.abandon();
+        }
+    }
+
+    DiskSpread(const DiskSpread&) = delete;
+    DiskSpread& operator=(const DiskSpread&) = delete;
+
+    void beginInput(const InputItem& item, const InputFile* input) override {
+        item_ = &item;
+        input_ = input;
+    }
+
+    expansion::DiskFileJobs& fileJobs() override { return *this; }
+
+    bool expandFiles(expansion::Workspace& w, cpmfs::DiskWalk& walk,
+                     const expansion::SharedDisk& disk, const expansion::Options& options,
+                     expansion::OutputTarget& target, expansion::RowSink& sink,
+                     expansion::Status& status) override {
+        std::uint8_t first = 0;
+        if (input_ == nullptr || &target != &run_.target || &target != &run_.fileTarget ||
+            !worthSpreading(walk, disk, options) || readFileAt(input_->stream, 0, &first, 1) < 0) {
+            return false;
+        }
+        makeSlots();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            disk_ = disk;
+            options_ = options;
+            options_.diskFileJobs = nullptr;
+            next_ = 0;
+            produced_ = 0;
+            walked_ = false;
+        }
+        // The first files are expanded here, as one at a time expands them, and timed: the
+        // rest are spread only when a file takes long enough to be worth a job's while.
+        status = expansion::Status::Ok;
+        // Up to `count` files of the walk, here, one after another; false after the last.
+        const auto expandHere = [&](std::uint32_t count) {
+            cpmfs::DiskFile file;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                if (!cpmfs::nextFile(walk, file)) {
+                    return false;
+                }
+                if (expansion::expandDiskFile(w, disk, *walk.sectors, file, options, target,
+                                              sink) == expansion::Status::Failed) {
+                    status = expansion::Status::Failed;
+                }
+            }
+            return true;
+        };
+        const auto began = std::chrono::steady_clock::now();
+        if (!expandHere(SampledDiskFiles)) {
+            return true;
+        }
+        const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - began)
+                                      .count();
+        if (took < SampledDiskFiles * SpreadDiskFileNanoseconds) {
+            expandHere(UINT32_MAX);
+            return true;
+        }
+        if (!startJobs(1)) {
+            expandHere(UINT32_MAX);
+            return true;
+        }
+        for (std::size_t i = 0; i < window_; ++i) {
+            handOut(walk, *slots_[i]);
+        }
+        workReady_.notify_all();
+        for (std::size_t job = 0; job < produced_; ++job) {
+            DiskSlot& slot = waitFor(job);
+            expansion::Status outcome = slot.status;
+            if (taken(w, slot)) {
+                slot.rows.replay(sink);
+                w.outputLeft -= slot.outputUsed;
+                w.nestedMembers += slot.nestedMembers;
+            } else {
+                // As one at a time: on the main thread, with the input's bounds as they stand.
+                slot.staging.abandon();
+                slot.rows.begin();
+                outcome = expansion::expandDiskFile(w, disk, *walk.sectors, slot.file, options,
+                                                    target, sink);
+            }
+            if (outcome == expansion::Status::Failed) {
+                status = expansion::Status::Failed;
+            }
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                slot.state = SlotState::Free;
+                slot.watch.reset();
+            }
+            handOut(walk, slot);
+        }
+        return true;
+    }
+
+  private:
+    // Starts jobs until `count` run, or the system gives no more threads; false when it gives
+    // none at all. A job more is started only when the main thread finds the file it takes
+    // next not yet done: while the main thread's part of each file is the longer, a few jobs
+    // keep up with it, and more would only contend for the pool.
+    bool startJobs(std::size_t count) {
+        if (run_.options.mode == expansion::Mode::Expand) {
+            watchInterruptions();
+        }
+        count = std::min<std::size_t>(count, jobs_);
+        if (threads_.size() >= count || threadsRefused_) {
+            return !threads_.empty();
+        }
+        holdInterruptions(true);
+        while (threads_.size() < count) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                threadsRefused_ = true;  // no more threads: the run goes on with fewer
+                break;
+            }
+        }
+        holdInterruptions(false);
+        return !threads_.empty();
+    }
+
+    void makeSlots() {
+        if (slots_.empty()) {
+            for (std::size_t i = 0; i < window_; ++i) {
+                slots_.push_back(std::make_unique<DiskSlot>(run_.fileTarget));
+            }
+        }
+    }
+
+    // The walk's next file, into the Free `slot`, for a job to take.
+    void handOut(cpmfs::DiskWalk& walk, DiskSlot& slot) {
+        if (walked_) {
+            return;
+        }
+        cpmfs::DiskFile file;
+        if (!cpmfs::nextFile(walk, file)) {
+            walked_ = true;
+            return;
+        }
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            slot.file = file;
+            slot.job = produced_;
+            ++produced_;
+            // While the jobs keep up, a sleeping one is woken only once half the window waits
+            // for it, to take those files in a row: waking one for each costs the main thread
+            // more than a short file.
+            wake = sleeping_ > 0 &&
+                   (averageJob_.load(std::memory_order_relaxed) >= ShortDiskFileNanoseconds ||
+                    produced_ - next_ >= window_ / 2);
+        }
+        if (wake) {
+            workReady_.notify_one();
+        }
+    }
+
+    void work() {
+        const std::unique_ptr<StreamBuffers> buffers(new StreamBuffers);
+        const std::unique_ptr<expansion::Workspace> workspace(new expansion::Workspace);
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            ++sleeping_;
+            workReady_.wait(lock, [this] { return stopping_ || next_ < produced_; });
+            --sleeping_;
+            if (stopping_) {
+                return;
+            }
+            const std::size_t job = next_++;
+            DiskSlot& slot = *slots_[job % window_];
+            slot.state = SlotState::Running;
+            expansion::Options options = options_;
+            const expansion::SharedDisk disk = disk_;
+            const InputItem& item = *item_;
+            const InputFile& input = *input_;
+            lock.unlock();
+            options.watch = options.watch != nullptr ? &slot.watch : nullptr;
+            const auto began = std::chrono::steady_clock::now();
+            expandFile(slot, item, input, disk, options, *buffers, *workspace);
+            const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - began)
+                                          .count();
+            const std::int64_t average = averageJob_.load(std::memory_order_relaxed);
+            averageJob_.store(average == 0 ? took : average + (took - average) / 8,
+                              std::memory_order_relaxed);
+            lock.lock();
+            slot.state = SlotState::Done;
+            slot.finished.store(job + 1, std::memory_order_release);
+            const bool awaited = awaited_ == job;
+            lock.unlock();
+            if (awaited) {
+                resultReady_.notify_one();
+            }
+        }
+    }
+
+    // A job's work on the file of `slot`: its expansion staged, with the input's bounds whole.
+    static void expandFile(DiskSlot& slot, const InputItem& item, const InputFile& input,
+                           const expansion::SharedDisk& disk, const expansion::Options& options,
+                           StreamBuffers& buffers, expansion::Workspace& w) {
+        slot.serial = false;
+        slot.rows.begin();
+        slot.watch.reset();
+        w.outputLeft = options.outputBound;
+        w.walkEnded = false;
+        w.nestedMembers = 0;
+        w.containerDepth = 0;
+        slot.staging.beginInput(item.folder, buffers, input.attributes);
+        PlacedInput image(input.stream, input.size);
+        slot.status = expansion::expandSharedDiskFile(w, disk, image, slot.file, options,
+                                                      slot.staging, slot.rows);
+        slot.outputUsed = options.outputBound - w.outputLeft;
+        slot.walkEnded = w.walkEnded;
+        slot.nestedMembers = w.nestedMembers;
+        if (slot.staging.needsSerial() || slot.rows.overflowed()) {
+            slot.staging.abandon();
+            slot.rows.begin();
+            slot.serial = true;
+        }
+    }
+
+    DiskSlot& waitFor(std::size_t job) {
+        DiskSlot& slot = *slots_[job % window_];
+        if (slot.finished.load(std::memory_order_acquire) != job + 1) {
+            startJobs(threads_.size() + 1);  // the jobs fall behind
+        }
+        const auto spinEnd = std::chrono::steady_clock::now() + SpinWait;
+        while (slot.finished.load(std::memory_order_acquire) != job + 1 &&
+               std::chrono::steady_clock::now() < spinEnd) {
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (slot.state == SlotState::Done && slot.job == job) {
+            return slot;
+        }
+        if (next_ <= job && sleeping_ > 0) {
+            workReady_.notify_one();  // not even begun: a job is woken for it now
+        }
+        awaited_ = job;
+        while (slot.state != SlotState::Done || slot.job != job) {
+            if (resultReady_.wait_for(lock, ProgressWait) == std::cv_status::no_timeout) {
+                continue;
+            }
+            std::uint64_t underWay = 0;
+            for (const auto& other : slots_) {
+                underWay += other->state != SlotState::Free ? other->watch.bytes() : 0;
+            }
+            lock.unlock();
+            run_.reporter.setBytesUnderWay(underWay);
+            lock.lock();
+        }
+        awaited_ = NoneAwaited;
+        return slot;
+    }
+
+    // Whether the job's outcome is the one the main thread gives the file now, and in place:
+    // the input's bounds as they stand leave it whole, and every staged output is judged again
+    // and put in place.
+    bool taken(const expansion::Workspace& w, DiskSlot& slot) {
+        if (slot.serial || slot.walkEnded || w.walkEnded || slot.outputUsed > w.outputLeft ||
+            w.nestedMembers + slot.nestedMembers > expansion::NestedMemberBound) {
+            return false;
+        }
+        std::vector<StagedOutput>& staged = slot.staging.staged();
+        std::size_t placed = 0;
+        for (; placed < staged.size(); ++placed) {
+            StagedOutput& output = staged[placed];
+            expansion::Row row;
+            row.outputName = output.outputName;
+            row.folder = output.inFolder ? output.folder.c_str() : nullptr;
+            if (!run_.fileTarget.wouldCreate(row, output.path) ||
+                !run_.fileTarget.placeStaged(output.temporary)) {
+                break;
+            }
+        }
+        if (placed < staged.size()) {
+            for (std::size_t i = 0; i < placed; ++i) {
+                run_.fileTarget.withdrawStaged(staged[i].path, staged[i].temporary.identity);
+            }
+            return false;
+        }
+        staged.clear();
+        return true;
+    }
+
+    RunParts& run_;
+    const unsigned jobs_;
+    const std::size_t window_;
+    bool threadsRefused_ = false;
+    std::vector<std::unique_ptr<DiskSlot>> slots_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable resultReady_;
+    bool stopping_ = false;
+    // The input the main thread expands: the jobs read them only while a disk of it is spread.
+    const InputItem* item_ = nullptr;
+    const InputFile* input_ = nullptr;
+    // The disk being spread, and the options its files are expanded with.
+    expansion::SharedDisk disk_;
+    expansion::Options options_;
+    std::size_t next_ = 0;      // the next file of the walk to hand to a job
+    std::size_t produced_ = 0;  // the files of the walk put in the window so far
+    bool walked_ = false;       // the walk has given its last file
+    std::size_t sleeping_ = 0;  // jobs waiting for a file
+    // How long a file takes a job, on a running average, in nanoseconds.
+    std::atomic<std::int64_t> averageJob_{0};
+    static constexpr std::size_t NoneAwaited = SIZE_MAX;
+    std::size_t awaited_ = NoneAwaited;
+};
+
 }  // namespace
 
 void expandItem(const InputItem& item, RunParts& run) {
+    expandOpened(item, run, nullptr, FileIdentity{});
+}
+
+namespace {
+
+void expandOpened(const InputItem& item, RunParts& run, const expansion::FoundDisk* found,
+                  const FileIdentity& foundIn) {
     run.reporter.beginFile(item.path);
     InputFile input;
     int error = 0;
@@ -523,10 +983,20 @@ void expandItem(const InputItem& item, RunParts& run) {
     }
     run.options.skipUnknown = !item.named;
     run.fileTarget.beginInput(item.folder, input.identity, input.attributes);
-    bufferInput(input.stream, input.startRead
-                                  ? expansion::detectFormat(input.start.data(), input.startCount)
-                                  : expansion::Format::None);
-    common::StreamInput bytes(input.stream, input.size);
+    if (run.diskJobs != nullptr) {
+        run.diskJobs->beginInput(item, &input);
+    }
+    // A job found the file a disk image, and its format: the file is still the one it read.
+    run.options.foundDisk = found != nullptr && input.identity == foundIn ? found : nullptr;
+    const expansion::Format format =
+        input.startRead ? expansion::detectFormat(input.start.data(), input.startCount)
+                        : expansion::Format::None;
+    bufferInput(input.stream, format);
+    common::StreamInput streamed(input.stream, input.size);
+    PlacedInput placed(input.stream, input.size, input.start.data(), input.startCount);
+    common::RandomAccessInput& bytes = input.startRead && format == expansion::Format::None
+                                           ? static_cast<common::RandomAccessInput&>(placed)
+                                           : static_cast<common::RandomAccessInput&>(streamed);
     if (input.startRead) {
         const expansion::InputStart start{input.start.data(), input.startCount};
         expansion::expandInput(run.workspace, bytes, item.path.c_str(), start, run.options,
@@ -535,7 +1005,17 @@ void expandItem(const InputItem& item, RunParts& run) {
         expansion::expandInput(run.workspace, bytes, item.path.c_str(), run.options, run.target,
                                run.reporter);
     }
+    if (run.diskJobs != nullptr) {
+        run.diskJobs->beginInput(item, nullptr);
+    }
+    run.options.foundDisk = nullptr;
     std::fclose(input.stream);
+}
+
+}  // namespace
+
+std::unique_ptr<DiskJobs> makeDiskJobs(unsigned jobs, RunParts& run) {
+    return std::make_unique<DiskSpread>(jobs, run);
 }
 
 void expandInJobs(const std::vector<InputItem>& items, unsigned jobs, RunParts& run) {

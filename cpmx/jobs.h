@@ -25,6 +25,7 @@
 // files in a row; the main thread, waiting for a file, looks again for a few microseconds
 // before it sleeps, and is woken only for the file it waits for.
 
+#include <memory>
 #include <vector>
 
 #include "cpmx/inputs.h"
@@ -35,6 +36,8 @@
 
 namespace cpmx {
 
+class DiskJobs;
+
 // What every file of a run is expanded with.
 struct RunParts {
     const Settings& settings;
@@ -43,7 +46,31 @@ struct RunParts {
     expansion::OutputTarget& target;  // the FileTarget, or with -c the stream target
     Reporter& reporter;
     expansion::Workspace& workspace;  // the main thread's, for the files it expands itself
+    // The jobs of the files of the disk images the main thread expands, when the run has any.
+    DiskJobs* diskJobs;
 };
+
+// The files of a disk image, spread over a pool of jobs of their own. The main thread
+// detects the image and reads its directory, at the image's turn in the run, gives its own
+// Row and names its folder; the image's files (each expanded as a file of its own would be)
+// are then handed out to the jobs in the order of the walk, through a window of twice as many
+// files as jobs, and taken back in that order, each judged again and put in place, or run
+// again on the main thread, as the files of the run are (see expandInJobs below). Each job
+// reads the image through a view of its own, at an offset, and only reads the walk that the
+// main thread has made; the directory is not touched until every file of the image is taken.
+// A disk of few files, one whose sectors are decoded by its container's one decoder, and a
+// listing, are walked as one at a time.
+class DiskJobs {
+  public:
+    virtual ~DiskJobs() = default;
+    // The main thread begins the file `item`, open as `input` (nullptr: it has ended).
+    virtual void beginInput(const InputItem& item, const InputFile* input) = 0;
+    // What the main thread's expansions are to be given, as Options::diskFileJobs.
+    virtual expansion::DiskFileJobs& fileJobs() = 0;
+};
+
+// DiskJobs of up to `jobs` jobs (2 or more), which start when the first image is spread.
+std::unique_ptr<DiskJobs> makeDiskJobs(unsigned jobs, RunParts& run);
 
 // Opens the file `item` and expands it into run.target, its rows to the reporter: one file
 // at a time, on the calling thread.

@@ -7,20 +7,24 @@
 namespace cpmx {
 
 const char* const UsageLine =
-    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
-    "            [--json] [--no-expand] [--exclude PATTERN] [--disk-format NAME]\n"
-    "            [--diskdefs FILE] [--] FILE...\n"
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n | --rename] [-r]\n"
+    "            [-q | -v] [-j N] [--json] [--text] [--no-expand]\n"
+    "            [--exclude PATTERN] [--member PATTERN] [--disk-format NAME]\n"
+    "            [--diskdefs FILE] [--erased] [--salvage] [--] FILE...\n"
     "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n";
 
 const char* const HelpText =
-    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
-    "            [--json] [--no-expand] [--exclude PATTERN] [--disk-format NAME]\n"
-    "            [--diskdefs FILE] [--] FILE...\n"
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n | --rename] [-r]\n"
+    "            [-q | -v] [-j N] [--json] [--text] [--no-expand]\n"
+    "            [--exclude PATTERN] [--member PATTERN] [--disk-format NAME]\n"
+    "            [--diskdefs FILE] [--erased] [--salvage] [--] FILE...\n"
     "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n"
     "Expands the vimbled, LZH and squeezed files of CP/M systems, the members of\n"
     "LBR libraries and of ARC archives (stored, packed, squeezed, LZW), each known\n"
-    "by its first bytes, and the files of raw CP/M disk images, known by their\n"
-    "directory. A FILE of - is standard input, as is a FIFO or a device.\n"
+    "by its first bytes, and the files of CP/M disk images, known by their\n"
+    "directory, raw or in a container (ImageDisk, DSK, TeleDisk plain or\n"
+    "compressed, 2IMG, the Altair simulator's floppy). A FILE of - is standard\n"
+    "input, as is a FIFO or a device.\n"
     "\n"
     "  -x  --extract      expand each FILE under the name it records (the default)\n"
     "  -t  --test         test: expand into nothing and verify every stored checksum\n"
@@ -41,11 +45,19 @@ const char* const HelpText =
     "  --no-expand        keep compressed members and containers as they are\n"
     "  --exclude PATTERN  leave out what a walk finds whose name matches PATTERN\n"
     "                     (* and ? as DOS has them, any case; repeatable)\n"
+    "  --member PATTERN   take only the members whose names match PATTERN out of a\n"
+    "                     library, an archive or a disk image (N:PATTERN in user N\n"
+    "                     of a disk; repeatable); a container taken is taken whole\n"
+    "  --rename           write an output whose name is taken as NAME~2.EXT, ...\n"
+    "  --text             write each text output with LF line ends, its ^Z fill\n"
+    "                     dropped\n"
     "  --disk-format=NAME read every disk image in the format NAME, not the one its\n"
     "                     directory shows (an ambiguous image asks for this)\n"
     "  --diskdefs=FILE    disk definitions (diskdef NAME ... end) to try first\n"
     "  --list-disk-formats  list the disk formats known, and end\n"
     "  --erased           a disk's erased files too, into its folder's erased/\n"
+    "  --salvage          write a disk's files on bad sectors too, as stored, the\n"
+    "                     bytes lost filled with 0xE5 (such a file still fails)\n"
     "  -h  --help         show this text\n"
     "  -V  --version      show the version\n"
     "\n"
@@ -62,6 +74,10 @@ constexpr int DiskFormatOption = 261;
 constexpr int DiskdefsOption = 262;
 constexpr int ListDiskFormatsOption = 263;
 constexpr int ErasedOption = 264;
+constexpr int MemberOption = 265;
+constexpr int RenameOption = 266;
+constexpr int TextOption = 267;
+constexpr int SalvageOption = 280;
 
 constexpr option longOptions[] = {
     {"extract", no_argument, nullptr, 'x'},
@@ -84,6 +100,10 @@ constexpr option longOptions[] = {
     {"diskdefs", required_argument, nullptr, DiskdefsOption},
     {"list-disk-formats", no_argument, nullptr, ListDiskFormatsOption},
     {"erased", no_argument, nullptr, ErasedOption},
+    {"member", required_argument, nullptr, MemberOption},
+    {"rename", no_argument, nullptr, RenameOption},
+    {"text", no_argument, nullptr, TextOption},
+    {"salvage", no_argument, nullptr, SalvageOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -207,6 +227,33 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
             case ErasedOption:
                 settings.erased = true;
                 break;
+            case MemberOption: {
+                expansion::MemberPattern pattern;
+                if (!expansion::readMemberPattern(optarg, pattern)) {
+                    const char* colon = std::strchr(optarg, ':');
+                    if (optarg[0] == '\0') {
+                        problem = "--member needs a pattern";
+                    } else if (pattern.pattern[0] == '\0') {
+                        problem = "--member needs a pattern after the user area";
+                    } else {
+                        problem = std::string("--member takes a user area from 0 to 31, not \"") +
+                                  std::string(optarg, static_cast<std::size_t>(colon - optarg)) +
+                                  "\"";
+                    }
+                    return Request::UsageError;
+                }
+                settings.members.push_back(pattern);
+                break;
+            }
+            case RenameOption:
+                settings.rename = true;
+                break;
+            case TextOption:
+                settings.text = true;
+                break;
+            case SalvageOption:
+                settings.salvage = true;
+                break;
             case 'h':
                 help = true;
                 break;
@@ -227,6 +274,10 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
                 }
                 if (optopt == ExcludeOption) {
                     problem = "--exclude needs a pattern";
+                    return Request::UsageError;
+                }
+                if (optopt == MemberOption) {
+                    problem = "--member needs a pattern";
                     return Request::UsageError;
                 }
                 [[fallthrough]];
@@ -266,6 +317,9 @@ Request parseOptions(int argc, char** argv, Settings& settings, std::string& pro
     }
     if (settings.force && settings.skipExisting) {
         problem = "-f and -n exclude each other";
+    } else if (settings.rename && (settings.force || settings.skipExisting)) {
+        problem = settings.force ? "--rename and -f exclude each other"
+                                 : "--rename and -n exclude each other";
     } else if (settings.quiet && settings.verbose) {
         problem = "-q and -v exclude each other";
     } else if (settings.toStandardOutput && settings.mode != expansion::Mode::Expand) {

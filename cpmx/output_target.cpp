@@ -65,16 +65,7 @@ bool FileTarget::isCompressedInput(const FileIdentity& existing) {
 
 namespace {
 
-// `path` with each ASCII letter in lower case, as names are compared on a system that ignores
-// their case.
-std::string foldedCase(std::string path) {
-    for (char& c : path) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return path;
-}
+using expansion::foldedCase;
 
 // A folder of a container's members: one name, or (on a disk image) a few joined by '/',
 // each held to the rules of an output name.
@@ -114,7 +105,7 @@ const char* FileTarget::placeFolder(const expansion::Row&,
         folder_ == nullptr || folder_->empty() ? place_ : joinPath(place_, *folder_);
     const std::string name = folder.data();
     for (unsigned number = 1;; ++number) {
-        const std::string candidate = number == 1 ? name : name + "~" + std::to_string(number);
+        const std::string candidate = expansion::numberedName(name, number, false);
         const std::string path = joinPath(base, candidate);
         const std::string key = foldedCase(path);
         const auto claim = folderClaims_.find(key);
@@ -138,6 +129,14 @@ const char* FileTarget::placeFolder(const expansion::Row&,
         placedFolder_ = path;
         return placedFolder_.c_str();
     }
+}
+
+const char* FileTarget::showFolder(
+    const std::array<char, expansion::RecordedTextLimit + 1>& folder) {
+    const std::string base =
+        folder_ == nullptr || folder_->empty() ? place_ : joinPath(place_, *folder_);
+    shownFolder_ = joinPath(base, folder.data());
+    return shownFolder_.c_str();
 }
 
 bool FileTarget::folderFailed(const std::string& folder, expansion::Row& row,
@@ -304,6 +303,11 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
     outputPath_ = joinPath(folderPath_, row.outputName.data());
     FileIdentity existing;
     there = lookUpOutput(outputPath_.c_str(), existing);
+    if (numberTaken_ &&
+        (there != EntryKind::Missing || writtenPaths_.count(foldedCase(outputPath_)) != 0)) {
+        numberName(row);
+        there = EntryKind::Missing;
+    }
     switch (there) {
         case EntryKind::Missing:
             return true;
@@ -338,6 +342,23 @@ bool FileTarget::judgeOutput(expansion::Row& row, const char*& refusal, EntryKin
                 return false;
             }
             return true;
+    }
+}
+
+void FileTarget::numberName(expansion::Row& row) {
+    const std::string name = row.outputName.data();
+    for (unsigned number = 2;; ++number) {
+        const std::string candidate = expansion::numberedName(name, number, true);
+        const std::string path = joinPath(folderPath_, candidate);
+        FileIdentity existing;
+        if (candidate.size() <= expansion::RecordedTextLimit &&
+            lookUpOutput(path.c_str(), existing) == EntryKind::Missing &&
+            writtenPaths_.count(foldedCase(path)) == 0) {
+            std::snprintf(row.outputName.data(), row.outputName.size(), "%s", candidate.c_str());
+            outputPath_ = path;
+            row.numbered = true;
+            return;
+        }
     }
 }
 
@@ -509,6 +530,13 @@ const char* StagingTarget::placeFolder(const expansion::Row&,
                                        std::array<char, expansion::RecordedTextLimit + 1>&) {
     needsSerial_ = true;
     return nullptr;
+}
+
+const char* StagingTarget::showFolder(
+    const std::array<char, expansion::RecordedTextLimit + 1>& folder) {
+    const std::string base = folder_->empty() ? real_.place() : joinPath(real_.place(), *folder_);
+    shownFolder_ = joinPath(base, folder.data());
+    return shownFolder_.c_str();
 }
 
 const char* StagingTarget::refuse() {

@@ -78,6 +78,14 @@ class FileTarget : public expansion::OutputTarget {
     // again. Asked in the order of the run.
     const char* placeFolder(const expansion::Row& row,
                             std::array<char, expansion::RecordedTextLimit + 1>& folder) override;
+    const char* showFolder(
+        const std::array<char, expansion::RecordedTextLimit + 1>& folder) override;
+
+    // --rename: an output whose name is taken, by any entry there or by an earlier output of
+    // the run (case ignored), is written under the first free NAME~2.EXT, NAME~3.EXT, ...
+    // instead of failing; the row says so (numbered). Judged when the output is put in
+    // place, in the order of the run.
+    void numberTakenNames(bool number) { numberTaken_ = number; }
 
     // Rids the output place of what ended runs left, as the first output into it would, so
     // that the jobs may stage their outputs there from the first file on.
@@ -110,6 +118,8 @@ class FileTarget : public expansion::OutputTarget {
     // judged into outputPath_, and `there`, what the name holds now. False, with `refusal`,
     // when no output is to be made.
     bool judgeOutput(expansion::Row& row, const char*& refusal, EntryKind& there);
+    // Gives `row` the first numbered name that is free in folderPath_, into outputPath_.
+    void numberName(expansion::Row& row);
     // Makes the folder of the current input, below the output place, into folderPath_.
     bool prepareFolder(expansion::Row& row, const char*& refusal);
     // True, with the refusal and row.causeShown set, when `folder` has failed already.
@@ -139,6 +149,7 @@ class FileTarget : public expansion::OutputTarget {
     std::string folderPath_;
     std::string outputPath_;
     bool stagedReplaces_ = false;  // the output wouldCreate judged replaces a file
+    bool numberTaken_ = false;     // --rename
     TemporaryFile temporary_;
     common::StreamSink sink_;  // into temporary_
     std::string message_;
@@ -152,6 +163,7 @@ class FileTarget : public expansion::OutputTarget {
     std::unordered_map<std::string, FileIdentity> folderClaims_;
     std::unordered_set<std::string> writtenPaths_;
     std::string placedFolder_;  // the path placeFolder gave last
+    std::string shownFolder_;   // the path showFolder gave last
     // With -n: judgeOutput found the output there, and the sink given is nothing_.
     bool existingLeft_ = false;
     bool testingExisting_ = false;
@@ -194,6 +206,8 @@ class StagingTarget : public expansion::OutputTarget {
     // FileTarget.
     const char* placeFolder(const expansion::Row& row,
                             std::array<char, expansion::RecordedTextLimit + 1>& folder) override;
+    const char* showFolder(
+        const std::array<char, expansion::RecordedTextLimit + 1>& folder) override;
 
     // The input cannot be staged: its outcome is left to the FileTarget, one at a time.
     bool needsSerial() const { return needsSerial_; }
@@ -212,6 +226,7 @@ class StagingTarget : public expansion::OutputTarget {
     bool needsSerial_ = false;
     std::vector<StagedOutput> staged_;
     common::StreamSink sink_;  // into the last staged output
+    std::string shownFolder_;  // the path showFolder gave last
 };
 
 class StreamTarget : public expansion::OutputTarget {

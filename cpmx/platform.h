@@ -82,6 +82,12 @@ bool openInput(const char* path, InputFile& input, int& error);
 // set, when it cannot be opened or is neither (EISDIR or EINVAL then).
 bool openStreamInput(const char* path, InputFile& input, int& error);
 
+// Reads up to `room` bytes from `offset` of the file open as `stream`, neither moving the
+// stream nor reading through its buffer, so that several threads may read one file at once:
+// the count read (less than `room` only at the end of the file, or when a read failed), or
+// -1 when the system reads no file so or the read failed before any byte.
+long long readFileAt(std::FILE* stream, std::uint64_t offset, std::uint8_t* into, std::size_t room);
+
 // True when no process numbered `process` runs any more.
 bool processIsGone(long process);
 // This run's own process number, as in the names of its temporary files.

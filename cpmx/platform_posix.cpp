@@ -571,6 +571,26 @@ bool openInput(const char* path, InputFile& input, int& error) {
     return true;
 }
 
+long long readFileAt(std::FILE* stream, std::uint64_t offset, std::uint8_t* into,
+                     std::size_t room) {
+    const int fd = fileno(stream);
+    std::size_t done = 0;
+    while (done < room) {
+        const ssize_t got = pread(fd, into + done, room - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            if (got < 0 && done == 0) {
+                return -1;
+            }
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
 bool processIsGone(long process) {
     return process > 0 && kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH;
 }

@@ -536,6 +536,11 @@ bool openStandardInput(InputFile& input, int& error) {
     return true;
 }
 
+long long readFileAt(std::FILE* /*stream*/, std::uint64_t /*offset*/, std::uint8_t* /*into*/,
+                     std::size_t /*room*/) {
+    return -1;  // one file is read by one thread here
+}
+
 bool terminalTakesUtf8() {
     return GetConsoleOutputCP() == CP_UTF8;
 }

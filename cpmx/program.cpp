@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -163,6 +164,9 @@ int listDiskFormats(const Settings& settings) {
                         static_cast<unsigned>(g.sectorsPerTrack), static_cast<unsigned>(g.tracks));
         }
     }
+    std::printf(
+        "\nAnd the format that an Amstrad PCW or +3 disk records in its boot sector, named\n"
+        "as the table's format of that layout, else amstrad-format-record.\n");
     return std::fflush(stdout) == 0 ? ExitClean : ExitFailed;
 }
 
@@ -243,22 +247,37 @@ int expandAll(const Settings& settings) {
     options.headersOnly = !settings.listDecoded;
     options.diskFormat = diskFormat;
     options.erasedFiles = settings.erased;
+    options.members = {settings.members.data(), settings.members.size()};
+    options.text = settings.text;
+    options.salvage = settings.salvage;
+#ifdef CPMX_NO_DISK_DETECTION
+    options.diskImages = false;  // the benchmarks' build that tries no file as a disk image
+#endif
     options.diskDefinitions = {diskDefinitions.data(), diskDefinitions.size()};
     FileTarget fileTarget(place, settings.force, settings.skipExisting, items, reporter);
     StreamTarget streamTarget;
     expansion::OutputTarget& target = settings.toStandardOutput
                                           ? static_cast<expansion::OutputTarget&>(streamTarget)
                                           : static_cast<expansion::OutputTarget&>(fileTarget);
+    fileTarget.numberTakenNames(settings.rename);
     if (writesFiles) {
         fileTarget.sweepPlace();
     }
     // Never destroyed: it lasts as long as the process.
     expansion::Workspace& mainWorkspace = *new (mainWorkspaceRoom.data()) expansion::Workspace;
-    RunParts run{settings, options, fileTarget, target, reporter, mainWorkspace};
+    RunParts run{settings, options, fileTarget, target, reporter, mainWorkspace, nullptr};
     // With -c the expansions are one stream, in the order of the run: one at a time.
     const unsigned jobs = settings.toStandardOutput ? 1
                           : settings.jobs != 0      ? settings.jobs
                                                     : std::min(availableCores(), MaxJobs);
+    // The files of a disk image are spread over jobs of their own, whatever the number of
+    // files of the run.
+    std::unique_ptr<DiskJobs> diskJobs;
+    if (jobs > 1 && files > 0) {
+        diskJobs = makeDiskJobs(jobs, run);
+        run.diskJobs = diskJobs.get();
+        options.diskFileJobs = &diskJobs->fileJobs();
+    }
     if (jobs > 1 && files > 1) {
         expandInJobs(items, static_cast<unsigned>(std::min<std::size_t>(jobs, files)), run);
     } else {

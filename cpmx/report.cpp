@@ -88,7 +88,6 @@ Reporter::Reporter(const Settings& settings, std::size_t files, bool progressAll
                          : stdout),
       progress_(progressAllowed && files > 1 && !settings.quiet && !settings.toStandardOutput &&
                 !settings.json),
-      terminal_(progressAllowed),
       files_(files) {}
 
 void Reporter::clearProgress() {
@@ -409,6 +408,13 @@ void Reporter::writeVerbose(const expansion::Row& row) {
                 return;  // the listing line and the message say it
             }
             line_ += ": failed";
+            if (row.disk.salvaged) {
+                line_ += ", salvaged: " + expansion::salvageWords(row.disk);
+                if (row.output != nullptr) {
+                    line_ += " -> ";
+                    expansion::appendShown(line_, row.output);
+                }
+            }
             break;
         case expansion::Status::Ok:
             if (settings_.mode == expansion::Mode::List) {
@@ -422,6 +428,9 @@ void Reporter::writeVerbose(const expansion::Row& row) {
                 if (row.format == expansion::Format::Disk) {
                     line_ += row.disk.diskFormat.data();
                     line_ += ", confidence " + std::to_string(row.disk.confidence) + "%";
+                    if (row.disk.note != nullptr) {
+                        line_ += std::string(" (") + row.disk.note + ")";
+                    }
                 }
                 if (row.membersFolder != nullptr) {
                     line_ += " -> ";
@@ -438,8 +447,23 @@ void Reporter::writeVerbose(const expansion::Row& row) {
                 if (row.renamed) {
                     line_ += " (renamed: the recorded name is refused)";
                 }
+                if (row.numbered) {
+                    line_ += " (numbered: the name is taken)";
+                }
+            }
+            if (row.text && !expansion::isContainer(row.format)) {
+                line_ += " (text)";
             }
             break;
+    }
+    if (row.disk.deletedSectors > 0) {
+        // Read as data, as it is; said, for whoever wonders what the mark meant.
+        line_ += row.disk.deletedSectors == 1
+                     ? std::string(" (a sector marked as deleted data, read as data: ")
+                     : " (" + std::to_string(row.disk.deletedSectors) +
+                           " sectors marked as deleted data, read as data; the first: ";
+        line_ += row.disk.deletedPlace.data();
+        line_ += ')';
     }
     line_ += '\n';
     if (verboseStream_ == stdout) {
@@ -579,10 +603,11 @@ void Reporter::finish() {
     }
     if (!anyCompressed_ && !anyFailed_) {
         std::fputs("cpmx: no compressed file found\n", stderr);
+        return;  // which sums the run up
     }
-    // As the progress line, which it stands in for once the run is over: on a terminal, for
-    // a run of more than one file.
-    if (!settings_.quiet && terminal_ && filesClean_ + filesFailed_ + filesSkipped_ > 1) {
+    // The run summed up, in every run but a quiet one, whatever standard error is: a script
+    // reads it as a person does.
+    if (!settings_.quiet && filesClean_ + filesFailed_ + filesSkipped_ > 0) {
         const char* done = settings_.mode == expansion::Mode::Expand ? "expanded"
                            : settings_.mode == expansion::Mode::Test ? "tested"
                                                                      : "listed";

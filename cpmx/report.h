@@ -47,8 +47,8 @@ class Reporter : public expansion::RowSink, public expansion::OutputWatch, publi
     // the progress line counts beside those of the files done; redrawn when it is due.
     void setBytesUnderWay(std::uint64_t bytes);
     // Clears the progress line, ends a listing with its totals, says so when no compressed
-    // file was found at all, and on a terminal, but with -q, sums a run of more than one file
-    // up on standard error: how many files came out clean, failed and were skipped.
+    // file was found at all, and but with -q sums the run up on standard error: how many
+    // files came out clean, failed and were skipped.
     void finish();
     bool anyFailed() const { return anyFailed_; }
     // Writing to standard output has failed: nothing more can be shown there. `error` is the
@@ -68,7 +68,6 @@ class Reporter : public expansion::RowSink, public expansion::OutputWatch, publi
     const Settings& settings_;
     std::FILE* verboseStream_;
     bool progress_;
-    bool terminal_;  // standard error is a terminal
     bool progressShown_ = false;
     bool drawnOnce_ = false;
     std::size_t files_;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/container_walk.h"
@@ -38,6 +40,8 @@ class MemberWalk {
     virtual ~MemberWalk() = default;
     // The next member or item to skip; false at the end of the walk.
     virtual bool next(common::WalkedMember& member) = 0;
+    // Begins the walk again at its first member.
+    virtual void restart() = 0;
     // Points `row` at the format's own record of the member last given, for listings.
     virtual void describe(Row& row) = 0;
     // Expands the data of the member last given, of MemberKind::Method, by its method.
@@ -54,6 +58,7 @@ class LibraryMembers : public MemberWalk {
     bool next(common::WalkedMember& member) override {
         return lbr::nextMember(level_.libraryWalk, w_.library, library_, member);
     }
+    void restart() override { lbr::startWalk(level_.libraryWalk, w_.library, library_); }
     void describe(Row& row) override { row.entry = &level_.libraryWalk.entry; }
     void expandMethod(Workspace&, common::ByteSource&, const common::WalkedMember&, const Options&,
                       Row&, OutputStep&) override {}  // a library has none
@@ -72,9 +77,13 @@ class ArchiveMembers : public MemberWalk {
     bool next(common::WalkedMember& member) override {
         return arc::nextMember(level_.archiveWalk, archive_, member);
     }
+    void restart() override { arc::startWalk(level_.archiveWalk); }
     void describe(Row& row) override { row.archived = &level_.archiveWalk.header; }
     void expandMethod(Workspace& w, common::ByteSource& bytes, const common::WalkedMember& member,
-                      const Options&, Row& row, OutputStep& output) override {
+                      const Options& options, Row& row, OutputStep& output) override {
+        if (decodesToText(w, *member.bytes, level_.archiveWalk.header, options)) {
+            output.convertText();
+        }
         // The archive's own method is undone whatever is kept of the member.
         expandArchived(w, bytes, level_.archiveWalk.header, false, member.cut, row, output);
     }
@@ -120,15 +129,36 @@ void folderInside(std::array<char, RecordedTextLimit + 1>& folder, const char* o
     copyText(folder, joined.c_str(), joined.size());
 }
 
+// Folders never mix, inside a container as outside: the folder of a container inside another
+// one (or on a disk) that an earlier container of the input took already, as GAMES.ARC
+// after GAMES.LBR, is the first of NAME~2, NAME~3, ... that is free, case ignored. The walk
+// gives the containers in the input's own order, so the names are the same however many files
+// are expanded at once.
+void claimNestedFolder(Workspace& w, std::array<char, RecordedTextLimit + 1>& folder) {
+    const std::string name = folder.data();
+    for (unsigned number = 1;; ++number) {
+        const std::string candidate = numberedName(name, number, false);
+        if (candidate.size() > RecordedTextLimit) {
+            return;  // no longer name to take: the folder is shared
+        }
+        if (w.nestedFolders.insert(foldedCase(candidate)).second) {
+            copyText(folder, candidate.c_str(), candidate.size());
+            return;
+        }
+    }
+}
+
 // The folder the members of the container of `row` go into: inside the folder of the
 // container that holds it, when one does, else named after its file.
 void deriveFolder(Workspace& w, std::array<char, RecordedTextLimit + 1>& folder, const Row& row) {
     if (w.containerDepth > 0) {
         folderInside(folder, w.levels[w.containerDepth - 1].folder.data(), row.member);
+        claimNestedFolder(w, folder);
         return;
     }
     if (w.nestedFolder != nullptr) {
         folderInside(folder, w.nestedFolder, w.nestedName);  // a library or archive on a disk
+        claimNestedFolder(w, folder);
         return;
     }
     const char* path = std::strcmp(row.path, "-") == 0 ? "stdin" : row.path;
@@ -152,6 +182,9 @@ void expandStoredMember(Workspace& w, const common::WalkedMember& member, Row& r
     row.format = options.expandMembers ? detectFormat(start.data(), count) : Format::Stored;
     if (row.format == Format::None || isContainer(row.format)) {
         row.format = Format::Stored;  // a container deeper than the bound is kept as it is
+    }
+    if (expandsToText(w, row.format, bytes, options)) {
+        output.convertText();
     }
     if (row.format == Format::Stored) {
         copyStored(w, bytes, row, output);
@@ -197,12 +230,112 @@ common::ChecksumState storedCrc(Workspace& w, common::RandomAccessInput& bytes,
     return crc == recorded ? common::ChecksumState::Ok : common::ChecksumState::Bad;
 }
 
+// The first bytes of an expansion, for its detection; the rest is refused, so that the
+// decoder stops there.
+class StartSink : public common::ByteSink {
+  public:
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        const std::size_t kept = std::min(count, start.size() - count_);
+        std::memcpy(start.data() + count_, bytes, kept);
+        count_ += kept;
+        return kept == count && count_ < start.size();
+    }
+    std::size_t count() const { return count_; }
+    std::array<std::uint8_t, DetectionSize> start{};
+
+  private:
+    std::size_t count_ = 0;
+};
+
+// Into a temporary file of the system's, at most `limit` bytes.
+class SpoolSink : public common::ByteSink {
+  public:
+    SpoolSink(std::FILE* stream, std::uint64_t limit) : stream_(stream), limit_(limit) {}
+    bool write(const std::uint8_t* bytes, std::size_t count) override {
+        if (count > limit_ - written_ || std::fwrite(bytes, 1, count, stream_) != count) {
+            return false;
+        }
+        written_ += count;
+        return true;
+    }
+    std::uint64_t written() const { return written_; }
+
+  private:
+    std::FILE* stream_;
+    std::uint64_t limit_;
+    std::uint64_t written_ = 0;
+};
+
+// An archive member's data decoded whole, as a file of its own: a temporary file of the
+// system's, which is gone once it is closed.
+struct Spool {
+    Spool() = default;
+    Spool(const Spool&) = delete;
+    Spool& operator=(const Spool&) = delete;
+    ~Spool() {
+        if (stream != nullptr) {
+            std::fclose(stream);
+        }
+    }
+    std::FILE* stream = nullptr;
+    std::uint64_t size = 0;
+    common::ChecksumState crc = common::ChecksumState::NotReached;
+};
+
+// A member that the archive's method packs, squeezes or crunches may be a compressed file or
+// a container itself, as a stored one may: its first decoded bytes tell. When they show one,
+// the member is decoded whole into `spool`, at most the output the input may still give, to
+// be read as a stored member is. False, with nothing spooled, when they show none, when the
+// data cannot be decoded cleanly to its end (the member is then decoded into its output, which
+// tells what is wrong) or when no temporary file can be had.
+bool spoolDecoded(Workspace& w, const common::WalkedMember& member, const arc::MemberHeader& header,
+                  const Options& options, Spool& spool) {
+    if (!options.expandMembers || (options.mode == Mode::List && options.headersOnly)) {
+        return false;
+    }
+    StartSink start;
+    {
+        common::StretchSource data(*member.bytes, 0, member.bytes->size());
+        decodeArchived(w, data, header, start);
+    }
+    const Format format = detectFormat(start.start.data(), start.count());
+    if (format == Format::None || format == Format::Stored) {
+        return false;
+    }
+    spool.stream = std::tmpfile();
+    if (spool.stream == nullptr) {
+        return false;
+    }
+    SpoolSink sink(spool.stream, w.outputLeft);
+    common::StretchSource data(*member.bytes, 0, member.bytes->size());
+    const common::FileResult result = decodeArchived(w, data, header, sink);
+    if (result.outcome != common::Outcome::Expanded || std::fflush(spool.stream) != 0) {
+        return false;
+    }
+    spool.size = sink.written();
+    spool.crc = result.checksum;
+    return true;
+}
+
 // `finding` told before the row's own error, as the row's error.
 void leadWith(Workspace& w, const char* finding, Row& row) {
     if (row.error != nullptr) {
         w.memberMessage = finding;
         w.memberMessage += "; ";
         w.memberMessage += row.error;
+        row.error = w.memberMessage.c_str();
+    } else {
+        row.error = finding;
+    }
+    row.status = Status::Failed;
+}
+
+// `finding` told after the row's own error, as the row's error: the row fails.
+void followWith(Workspace& w, const char* finding, Row& row) {
+    if (row.error != nullptr) {
+        w.memberMessage = row.error;
+        w.memberMessage += "; ";
+        w.memberMessage += finding;
         row.error = w.memberMessage.c_str();
     } else {
         row.error = finding;
@@ -255,6 +388,11 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
     if (!byMethod || row.format == Format::Stored) {
         format = formatOfMember(*member.bytes, options);
     }
+    // The member as a file of its own: its bytes in the container, or decoded.
+    const common::WalkedMember* held = &member;
+    Spool spool;
+    std::optional<common::StreamInput> spooled;
+    common::WalkedMember decoded;
     if (byMethod && format != Format::Stored && row.archived != nullptr) {
         // An archive holds a compressed file or a container as it stands: it is read in place
         // as a library's member is, and the archive's CRC tested over its bytes beforehand.
@@ -263,6 +401,23 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
         check = member.cut ? common::ChecksumState::NotReached
                            : storedCrc(w, *member.bytes, row.archived->crc);
         row.memberCrc = check;
+    } else if (byMethod && row.format != Format::Stored && row.archived != nullptr &&
+               spoolDecoded(w, member, *row.archived, options, spool)) {
+        // Decoded whole, it goes on as a stored member holding those bytes would, its CRC
+        // the one its decoding found.
+        spooled.emplace(spool.stream, spool.size);
+        decoded = member;
+        decoded.kind = common::MemberKind::Stored;
+        decoded.bytes = &*spooled;
+        decoded.length = spool.size;
+        decoded.cut = false;
+        decoded.check = spool.crc;
+        held = &decoded;
+        byMethod = false;
+        cutLeads = true;
+        check = spool.crc;
+        row.memberCrc = check;
+        format = formatOfMember(*spooled, options);
     }
     // The container's own findings come first: a member cut short, then a wrong check.
     const char* finding = member.cut && cutLeads                ? walk.words().memberOutside
@@ -271,7 +426,7 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
     if (!byMethod && (format == Format::Library || format == Format::Archive) &&
         w.containerDepth < ContainerDepthLimit) {
         row.format = format;
-        return openContainer(w, *member.bytes, row, finding, options, target, sink);
+        return openContainer(w, *held->bytes, row, finding, options, target, sink);
     }
 
     OutputStep output(w, row, options, target);
@@ -279,7 +434,7 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
         common::StretchSource data(*member.bytes, 0, member.bytes->size());
         walk.expandMethod(w, data, member, options, row, output);
     } else {
-        expandStoredMember(w, member, row, options, output);
+        expandStoredMember(w, *held, row, options, output);
     }
     // The container's date is the member's, whatever the member's own bytes record.
     if (dated) {
@@ -296,13 +451,36 @@ Status expandMember(Workspace& w, MemberWalk& walk, const common::WalkedMember& 
     return row.status;
 }
 
+// The members of the input's own container are chosen by --member; those of the containers
+// inside it are all taken.
+bool choosesMembers(const Workspace& w, const Options& options) {
+    return options.members.count > 0 && w.containerDepth == 0 && w.nestedFolder == nullptr;
+}
+
+// True when the walk gives a member that the choice takes (a deleted one is none); the walk is
+// begun again afterwards.
+bool anyMemberTaken(Workspace& w, MemberWalk& walk, const Options& options) {
+    common::WalkedMember& member = w.levels[w.containerDepth].member;
+    bool taken = false;
+    while (!taken && walk.next(member)) {
+        taken = member.kind != common::MemberKind::Skipped &&
+                takesMember(options.members, member.name.data(), AnyUser);
+    }
+    walk.restart();
+    return taken;
+}
+
 // Every member of the walk, in order, until an output reaches the input's bound or the
-// containers inside the input have given NestedMemberBound members.
+// containers inside the input have given NestedMemberBound members; in the input's own
+// container, only those --member takes.
 Status expandMembers(Workspace& w, MemberWalk& walk, const char* path, const Options& options,
-                     OutputTarget& target, RowSink& sink) {
+                     OutputTarget& target, RowSink& sink, bool chosen) {
     Status status = Status::Ok;
     common::WalkedMember& member = w.levels[w.containerDepth - 1].member;
     while (!w.walkEnded && walk.next(member)) {
+        if (chosen && !takesMember(options.members, member.name.data(), AnyUser)) {
+            continue;
+        }
         if (w.containerDepth > 1 && ++w.nestedMembers > NestedMemberBound) {
             Row row;
             row.path = path;
@@ -376,13 +554,23 @@ Status openContainer(Workspace& w, common::RandomAccessInput& input, Row& row, c
     if (finding != nullptr) {
         leadWith(w, finding, row);
     }
+    const bool chosen = choosesMembers(w, options);
+    if (chosen && !anyMemberTaken(w, *walk, options)) {
+        // As a file that is not there: said, after what the container's own walk found, and
+        // nothing of it is expanded.
+        followWith(w, NoMemberMatches, row);
+        sink.addRow(row);
+        return row.status;
+    }
     deriveFolder(w, level.folder, row);
-    if (w.containerDepth == 0 && w.nestedFolder == nullptr && options.mode == Mode::Expand) {
-        row.membersFolder = target.placeFolder(row, level.folder);
+    if (options.mode == Mode::Expand) {
+        row.membersFolder = w.containerDepth == 0 && w.nestedFolder == nullptr
+                                ? target.placeFolder(row, level.folder)
+                                : target.showFolder(level.folder);
     }
     sink.addRow(row);
     ++w.containerDepth;
-    const Status members = expandMembers(w, *walk, row.path, options, target, sink);
+    const Status members = expandMembers(w, *walk, row.path, options, target, sink, chosen);
     --w.containerDepth;
     return row.status == Status::Failed ? Status::Failed : members;
 }

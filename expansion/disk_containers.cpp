@@ -12,20 +12,47 @@ ContainerKind openContainer(ContainerSpace& space, common::RandomAccessInput& in
     space.decoder = nullptr;
     space.damage.clear();
     const teledisk::TeleDiskKind teleDisk = teledisk::teleDiskKindOf(start, count);
-    if (teleDisk == teledisk::TeleDiskKind::Compressed) {
-        space.kind = ContainerKind::TeleDiskCompressed;
-    } else if (teleDisk == teledisk::TeleDiskKind::Plain) {
-        const teledisk::TeleDiskReport report = teledisk::indexTeleDisk(input, space.index);
+    if (teleDisk != teledisk::TeleDiskKind::None) {
+        common::RandomAccessInput* plain = &input;
+        std::string expansion;
+        if (teleDisk == teledisk::TeleDiskKind::Compressed) {
+            const teledisk::AdvancedReport expanded =
+                teledisk::expandAdvanced(input, space.advanced, space.expandedImage);
+            space.expandedInput =
+                common::MemoryInput(space.expandedImage.data(), space.expandedImage.size());
+            plain = &space.expandedInput;
+            if (expanded.outcome == teledisk::AdvancedOutcome::TooLarge) {
+                expansion = "a compressed TeleDisk image that expands past " +
+                            std::to_string(teledisk::ExpandedLimit >> 20) +
+                            " MiB, read up to there";
+            } else if (expanded.outcome == teledisk::AdvancedOutcome::ReadFailed) {
+                expansion = "the image could not be read to its end";
+            }
+        }
+        const teledisk::TeleDiskReport report = teledisk::indexTeleDisk(*plain, space.index);
+        space.damage = expansion;
         if (report.outcome != teledisk::TeleDiskOutcome::Ok) {
-            space.damage = teledisk::teleDiskOutcomeText(report.outcome);
-            space.damage += " at byte " + std::to_string(report.damageOffset);
+            space.damage +=
+                std::string(space.damage.empty() ? "" : "; ") +
+                teledisk::teleDiskOutcomeText(report.outcome) +
+                (teleDisk == teledisk::TeleDiskKind::Compressed
+                     ? " at byte " + std::to_string(report.damageOffset) + " of its expansion"
+                     : " at byte " + std::to_string(report.damageOffset));
         }
         if (!report.commentCrcGood || report.trackCrcErrors > 0) {
             space.damage += std::string(space.damage.empty() ? "" : "; ") +
                             "TeleDisk header CRCs that disagree";
         }
+        if (report.sectorCrcErrors > 0) {
+            space.damage += std::string(space.damage.empty() ? "" : "; ") +
+                            std::to_string(report.sectorCrcErrors) +
+                            (report.sectorCrcErrors == 1 ? " sector" : " sectors") +
+                            " whose data disagree with their TeleDisk CRC";
+        }
         space.decoder = &space.teleDiskDecoder;
-        space.kind = ContainerKind::TeleDisk;
+        space.kind = teleDisk == teledisk::TeleDiskKind::Compressed
+                         ? ContainerKind::TeleDiskCompressed
+                         : ContainerKind::TeleDisk;
     } else if (imd::isImageDisk(start, count)) {
         const imd::ImageDiskReport report = imd::indexImageDisk(input, space.index);
         if (report.outcome == imd::ImageDiskOutcome::NotImageDisk) {
@@ -73,10 +100,19 @@ bool openSimhFloppy(ContainerSpace& space, common::RandomAccessInput& input) {
     return true;
 }
 
+common::RandomAccessInput& containerInput(ContainerSpace& space, common::RandomAccessInput& input) {
+    return space.kind == ContainerKind::TeleDiskCompressed ? space.expandedInput : input;
+}
+
+void releaseContainer(ContainerSpace& space) {
+    std::vector<std::uint8_t>().swap(space.expandedImage);
+    space.expandedInput = common::MemoryInput(nullptr, 0);
+}
+
 bool indexedContainer(ContainerKind kind) {
     return kind == ContainerKind::ImageDisk || kind == ContainerKind::Dsk ||
            kind == ContainerKind::ExtendedDsk || kind == ContainerKind::SimhFloppy ||
-           kind == ContainerKind::TeleDisk;
+           kind == ContainerKind::TeleDisk || kind == ContainerKind::TeleDiskCompressed;
 }
 
 const char* containerName(ContainerKind kind) {
@@ -121,7 +157,8 @@ std::string containerHolding(const ContainerSpace& space) {
             text = "a TeleDisk image";
             break;
         case ContainerKind::TeleDiskCompressed:
-            return "a TeleDisk image of advanced compression, which is not read";
+            text = "a compressed TeleDisk image";
+            break;
         case ContainerKind::TwoImg:
             text = "a 2IMG image";
             if (space.twoImg.order == apple::NibbleData) {

@@ -10,6 +10,7 @@
 #include "expansion/detection.h"
 #include "expansion/file_expansion.h"
 #include "expansion/names.h"
+#include "expansion/outcome_words.h"
 #include "expansion/output_step.h"
 #include "expansion/workspace.h"
 #include "formats/lbr/library.h"
@@ -105,7 +106,23 @@ void imageFolderOf(DiskSpace& d, const char* path) {
     makeNameVisible(d.imageFolder.data());
 }
 
-const char* damageMessage(DiskSpace& d, const cpmfs::DiskFile& file) {
+// "block B, track T, side H, sector R": the place of a sector of a file's block, as the
+// container records it (its cylinder, side and number), or in a raw image as the file system
+// counts it (logical track, physical sector from 0).
+std::string sectorPlaceText(const ContainerSpace& container, cpmfs::SectorPlace sector,
+                            std::uint32_t block) {
+    std::string text = "block " + std::to_string(block) + ", track ";
+    if (indexedContainer(container.kind)) {
+        const sectorimage::PhysicalPlace place =
+            sectorimage::physicalPlace(container.index, sector.track, sector.sector);
+        return text + std::to_string(place.cylinder) + ", side " + std::to_string(place.head) +
+               ", sector " + std::to_string(place.sectorId);
+    }
+    return text + std::to_string(sector.track) + ", sector " + std::to_string(sector.sector);
+}
+
+const char* damageMessage(DiskSpace& d, const ContainerSpace& container,
+                          const cpmfs::DiskFile& file) {
     d.message = cpmfs::damageText(file.damage);
     switch (file.damage) {
         case cpmfs::FileDamage::BlockOutOfRange:
@@ -119,19 +136,8 @@ const char* damageMessage(DiskSpace& d, const cpmfs::DiskFile& file) {
             break;
         case cpmfs::FileDamage::SectorMissing:
         case cpmfs::FileDamage::SectorBad:
-            if (indexedContainer(d.container.kind)) {
-                // The sector as the container records it: its track, side and number.
-                const sectorimage::PhysicalPlace place = sectorimage::physicalPlace(
-                    d.container.index, file.damageSector.track, file.damageSector.sector);
-                d.message += " (block " + std::to_string(file.damageBlock) + ", track " +
-                             std::to_string(place.cylinder) + ", side " +
-                             std::to_string(place.head) + ", sector " +
-                             std::to_string(place.sectorId) + ")";
-                break;
-            }
-            d.message += " (block " + std::to_string(file.damageBlock) + ", track " +
-                         std::to_string(file.damageSector.track) + ", sector " +
-                         std::to_string(file.damageSector.sector) + ")";
+            d.message +=
+                " (" + sectorPlaceText(container, file.damageSector, file.damageBlock) + ")";
             break;
         case cpmfs::FileDamage::None:
             break;
@@ -154,8 +160,60 @@ void setStampTime(Row& row, const cpmfs::Stamp& stamp) {
     }
 }
 
-Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLayout& layout,
-                Row& imageRow, const Options& options, OutputTarget& target, RowSink& sink) {
+// Keeps the stretches of a salvaged file that are not the disk's, in its row.
+class UnsoundStretches : public cpmfs::SalvageNotes {
+  public:
+    explicit UnsoundStretches(DiskRow& disk) : disk_(disk) {}
+    void unsound(std::uint64_t offset, std::uint32_t count, std::uint32_t filled) override {
+        auto& stretches = disk_.unsound;
+        const std::uint64_t end = offset + count;
+        if (!stretches.empty() && offset < stretches.back().second) {
+            return;  // read again: told already
+        }
+        disk_.filled += filled;
+        if (!stretches.empty() && offset == stretches.back().second) {
+            stretches.back().second = end;
+        } else {
+            stretches.emplace_back(offset, end);
+        }
+    }
+
+  private:
+    DiskRow& disk_;
+};
+
+// A file with sectors missing or unreadable, written as it is stored, those sectors' bytes as
+// the image gives them: it is never expanded, lest a decoder take a filled stretch for its
+// code, and is kept under the name it has on the disk for a later try. Its row fails, with the
+// place of its first such sector and what the salvage filled.
+void salvageFile(Workspace& w, DiskSpace& d, const SharedDisk& disk, cpmfs::SectorSource& sectors,
+                 const cpmfs::DiskFile& file, Row& row, const Options& options,
+                 OutputTarget& target) {
+    damageMessage(d, *disk.container, file);
+    const char* const damage = d.message.c_str();
+    UnsoundStretches notes(row.disk);
+    cpmfs::DiskFileInput bytes(*disk.walk, sectors, file, &notes);
+    row.format = Format::Stored;
+    OutputStep output(w, row, options, target);
+    copyStored(w, bytes, row, output, damage);
+    if (row.status != Status::Failed) {
+        // Nothing read (a listing of headers), or the output left alone: failed all the same.
+        row.status = Status::Failed;
+        row.error = damage;
+        return;
+    }
+    if (row.error != damage || row.existingKept) {
+        return;  // not written: the name refused, the output not made or left alone, a write
+                 // failed
+    }
+    row.disk.salvaged = true;
+    d.message += "; salvaged: " + salvageWords(row.disk);
+    row.error = d.message.c_str();
+}
+
+Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, bool held,
+                const cpmfs::DiskLayout& layout, Row& imageRow, const Options& options,
+                OutputTarget& target, RowSink& sink) {
     DiskSpace& d = diskSpace(w);
     d.walk.withErased = options.erasedFiles;
     if (!cpmfs::openDisk(d.walk, layout, sectors)) {
@@ -178,47 +236,53 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
     if (!d.message.empty()) {
         imageRow.error = d.message.c_str();  // a warning: the files come out
     }
+    if (summary.dateStamperNote != nullptr) {
+        d.note = std::string("DateStamper stamps passed over: ") + summary.dateStamperNote;
+        imageRow.disk.note = d.note.c_str();
+    }
+    // --member chooses the files of a disk named by the caller (not of one inside a
+    // container): when none of them is taken, nothing is, as for a file that is not there.
+    const bool chosen = options.members.count > 0 && w.containerDepth == 0;
+    if (chosen) {
+        bool taken = false;
+        while (!taken && cpmfs::nextFile(d.walk, d.file)) {
+            taken = takesMember(options.members, d.file.name.data(), d.file.user);
+        }
+        cpmfs::openDisk(d.walk, layout, sectors);  // the walk begun again
+        if (!taken) {
+            d.message += std::string(d.message.empty() ? "" : "; ") + NoMemberMatches;
+            imageRow.error = d.message.c_str();
+            imageRow.status = Status::Failed;
+            sink.addRow(imageRow);
+            return Status::Failed;
+        }
+    }
     imageFolderOf(d, imageRow.path);
     if (options.mode == Mode::Expand) {
         imageRow.membersFolder = target.placeFolder(imageRow, d.imageFolder);
     }
     sink.addRow(imageRow);
     Status status = imageRow.status;
+    SharedDisk disk;
+    disk.walk = &d.walk;
+    disk.container = &d.container;
+    disk.held = held;
+    disk.confidence = imageRow.disk.confidence;
+    disk.path = imageRow.path;
+    disk.imageFolder = d.imageFolder.data();
+    // The files that --member chooses are few, and walked here.
+    if (options.diskFileJobs != nullptr && !chosen) {
+        Status files = Status::Ok;
+        if (options.diskFileJobs->expandFiles(w, d.walk, disk, options, target, sink, files)) {
+            return files == Status::Failed ? Status::Failed : status;
+        }
+    }
     cpmfs::DiskFile& file = d.file;
     while (cpmfs::nextFile(d.walk, file)) {
-        Row row;
-        row.path = imageRow.path;
-        copyName(d.member, file.name.data());
-        row.member = d.member.data();
-        if (file.erased) {
-            copyText(d.folder, std::string(d.imageFolder.data()) + "/erased");
-            row.disk.erased = true;
-            row.disk.confidence = file.confidence;
-        } else if (file.user == 0) {
-            copyText(d.folder, d.imageFolder.data());
-        } else {
-            copyText(d.folder,
-                     std::string(d.imageFolder.data()) + "/user" + std::to_string(file.user));
-        }
-        row.folder = d.folder.data();
-        row.compressed = file.size;
-        row.disk.file = true;
-        row.disk.user = file.user;
-        row.disk.attributes = file.attributes;
-        row.disk.records = file.records;
-        row.disk.created = file.created;
-        row.disk.updated = file.updated;
-        row.disk.accessed = file.accessed;
-        setStampTime(row, file.updated);
-        if (file.damage != cpmfs::FileDamage::None) {
-            row.error = damageMessage(d, file);
-            row.status = Status::Failed;
-            sink.addRow(row);
-            status = Status::Failed;
+        if (chosen && !takesMember(options.members, file.name.data(), file.user)) {
             continue;
         }
-        cpmfs::DiskFileInput bytes(d.walk, file);
-        if (expandContained(w, bytes, row, options, target, sink) == Status::Failed) {
+        if (expandDiskFile(w, disk, sectors, file, options, target, sink) == Status::Failed) {
             status = Status::Failed;
         }
     }
@@ -229,24 +293,27 @@ Status walkDisk(Workspace& w, cpmfs::SectorSource& sectors, const cpmfs::DiskLay
 
 namespace {
 
-// The disk whose sectors `image` holds as a raw image, read through `held` (the container's
-// index, for the walk) when given. `container`: a container of that kind was recognised, so
+// The disk whose sectors `image` holds as a raw image; `held`: the image is the container's
+// sectors laid out as one (and tells the detection which of them are no good data), read by
+// the walk through the container's index. `container`: a container of that kind was recognised, so
 // that a disk it holds that is no CP/M disk is said, not passed on as a file of no format.
 bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
-              common::RandomAccessInput& image, bool held, Row& row, const Options& options,
-              OutputTarget& target, RowSink& sink, Status& status, bool container) {
+              common::RandomAccessInput& image, sectorimage::IndexedImage* held, Row& row,
+              const Options& options, OutputTarget& target, RowSink& sink, Status& status,
+              bool container) {
     DiskSpace& d = diskSpace(workspace);
     d.walk.withErased = false;  // the detection's walks see live files only
     const sectorimage::SectorIndex& index = d.container.index;
     row.disk.container = containerName(d.container.kind);
     const auto walk = [&](const cpmfs::DiskLayout& layout) {
-        if (held) {
+        if (held != nullptr) {
             sectorimage::IndexedSectors sectors(input, index, layout.format.sectorSize,
                                                 d.container.decoder);
-            return walkDisk(workspace, sectors, layout, row, options, target, sink);
+            return walkDisk(workspace, sectors, held != nullptr, layout, row, options, target,
+                            sink);
         }
         cpmfs::RawImageSectors sectors(image, layout);
-        return walkDisk(workspace, sectors, layout, row, options, target, sink);
+        return walkDisk(workspace, sectors, held != nullptr, layout, row, options, target, sink);
     };
     cpmfs::DiskLayout layout;
     if (options.diskFormat != nullptr) {
@@ -259,11 +326,21 @@ bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
         status = walk(layout);
         return true;
     }
+    const FoundDisk* found = options.foundDisk;
+    if (found != nullptr && found->container == d.container.kind &&
+        found->held == (held != nullptr)) {
+        row.format = Format::Disk;
+        copyName(row.disk.diskFormat, found->layout.format.name.data());
+        row.disk.confidence = found->confidence;
+        status = walk(found->layout);
+        return true;
+    }
     ChecksumJudge judge(workspace);
     cpmfs::GeometryHint hint;
-    if (held) {
+    if (held != nullptr) {
         hint.sectorSize = index.geometry.sectorSize;
         hint.sectorsPerTrack = index.geometry.sectorsPerTrack;
+        hint.states = held;
     }
     const cpmfs::Detection detection =
         cpmfs::detectFormat(d.detection, image, options.diskDefinitions, &judge, d.walk, hint);
@@ -322,17 +399,14 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
     std::array<std::uint8_t, 16> start{};
     const std::size_t count = input.readAt(0, start.data(), start.size());
     const ContainerKind kind = openContainer(d.container, input, start.data(), count);
-    if (kind == ContainerKind::TwoImg || kind == ContainerKind::TeleDiskCompressed) {
+    if (kind == ContainerKind::TwoImg) {
         const apple::TwoImgHeader& header = d.container.twoImg;
-        if (kind == ContainerKind::TeleDiskCompressed || !header.valid ||
-            header.order == apple::NibbleData) {
+        if (!header.valid || header.order == apple::NibbleData) {
             row.format = Format::Disk;
             row.disk.container = containerName(kind);
-            d.message = containerHolding(d.container);
-            if (kind == ContainerKind::TwoImg) {
-                d.message = d.container.damage.empty() ? d.message + ": not a CP/M disk"
-                                                       : d.container.damage;
-            }
+            d.message = d.container.damage.empty()
+                            ? containerHolding(d.container) + ": not a CP/M disk"
+                            : d.container.damage;
             row.error = d.message.c_str();
             row.status = Status::Failed;
             sink.addRow(row);
@@ -340,23 +414,118 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
             return true;
         }
         apple::OffsetInput data(input, header.dataOffset, header.dataLength);
-        return readDisk(workspace, input, data, false, row, options, target, sink, status, true);
+        return readDisk(workspace, input, data, nullptr, row, options, target, sink, status, true);
     }
     if (indexedContainer(kind)) {
-        sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
-        return readDisk(workspace, input, linear, true, row, options, target, sink, status, true);
+        common::RandomAccessInput& held = containerInput(d.container, input);
+        sectorimage::IndexedImage linear(held, d.container.index, d.container.decoder);
+        const bool read =
+            readDisk(workspace, held, linear, &linear, row, options, target, sink, status, true);
+        releaseContainer(d.container);
+        return read;
     }
     // The framed floppy has no signature: tried first at a size of whole frames, and when it
     // shows no CP/M disk the file is tried as a raw image.
     if (framedFormat(options.diskFormat) && openSimhFloppy(d.container, input)) {
         sectorimage::IndexedImage linear(input, d.container.index, d.container.decoder);
-        if (readDisk(workspace, input, linear, true, row, options, target, sink, status, false)) {
+        if (readDisk(workspace, input, linear, &linear, row, options, target, sink, status,
+                     false)) {
             return true;
         }
         d.container.kind = ContainerKind::None;
         row.disk.image = true;
     }
-    return readDisk(workspace, input, input, false, row, options, target, sink, status, false);
+    return readDisk(workspace, input, input, nullptr, row, options, target, sink, status, false);
+}
+
+std::string salvageWords(const DiskRow& disk) {
+    std::uint64_t unsound = 0;
+    for (const auto& [start, end] : disk.unsound) {
+        unsound += end - start;
+    }
+    const auto bytes = [](std::uint64_t count) {
+        return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+    };
+    std::string words;
+    if (disk.filled > 0 || unsound == 0) {
+        words = bytes(disk.filled) + " filled with 0xE5";
+    }
+    if (unsound > disk.filled) {
+        words += (words.empty() ? "" : ", ") + bytes(unsound - disk.filled) +
+                 " as read with a data error";
+    }
+    return words;
+}
+
+Status expandDiskFile(Workspace& w, const SharedDisk& disk, cpmfs::SectorSource& sectors,
+                      const cpmfs::DiskFile& file, const Options& options, OutputTarget& target,
+                      RowSink& sink) {
+    DiskSpace& d = diskSpace(w);
+    Row row;
+    row.path = disk.path;
+    copyName(d.member, file.name.data());
+    row.member = d.member.data();
+    if (file.erased) {
+        copyText(d.folder, std::string(disk.imageFolder) + "/erased");
+        row.disk.erased = true;
+        row.disk.confidence = file.confidence;
+    } else if (file.user == 0) {
+        copyText(d.folder, disk.imageFolder);
+    } else {
+        copyText(d.folder, std::string(disk.imageFolder) + "/user" + std::to_string(file.user));
+    }
+    row.folder = d.folder.data();
+    row.compressed = file.size;
+    row.disk.file = true;
+    row.disk.user = file.user;
+    row.disk.attributes = file.attributes;
+    row.disk.records = file.records;
+    row.disk.created = file.created;
+    row.disk.updated = file.updated;
+    row.disk.accessed = file.accessed;
+    setStampTime(row, file.updated);
+    row.disk.deletedSectors = file.deletedSectors;
+    if (file.deletedSectors > 0) {
+        copyName(row.disk.deletedPlace,
+                 sectorPlaceText(*disk.container, file.deletedSector, file.deletedBlock).c_str());
+    }
+    const bool sectorsLost = file.damage == cpmfs::FileDamage::SectorMissing ||
+                             file.damage == cpmfs::FileDamage::SectorBad;
+    if (sectorsLost && options.salvage) {
+        salvageFile(w, d, disk, sectors, file, row, options, target);
+        sink.addRow(row);
+        return Status::Failed;
+    }
+    if (file.damage != cpmfs::FileDamage::None) {
+        row.error = damageMessage(d, *disk.container, file);
+        row.status = Status::Failed;
+        sink.addRow(row);
+        return row.status;
+    }
+    cpmfs::DiskFileInput bytes(*disk.walk, sectors, file);
+    return expandContained(w, bytes, row, options, target, sink);
+}
+
+bool diskShareable(const SharedDisk& disk) {
+    return !disk.held || disk.container->decoder == nullptr;
+}
+
+Status expandSharedDiskFile(Workspace& w, const SharedDisk& disk, common::RandomAccessInput& image,
+                            const cpmfs::DiskFile& file, const Options& options,
+                            OutputTarget& target, RowSink& sink) {
+    const ContainerSpace& container = *disk.container;
+    const cpmfs::DiskLayout& layout = disk.walk->layout;
+    if (disk.held) {
+        sectorimage::IndexedSectors sectors(image, container.index, layout.format.sectorSize);
+        return expandDiskFile(w, disk, sectors, file, options, target, sink);
+    }
+    if (container.kind == ContainerKind::TwoImg) {
+        apple::OffsetInput data(image, container.twoImg.dataOffset, container.twoImg.dataLength);
+        cpmfs::RawImageSectors sectors(data, layout);
+        return expandDiskFile(w, disk, sectors, file, options, target, sink);
+    }
+    cpmfs::RawImageSectors sectors(image, layout);
+    return expandDiskFile(w, disk, sectors, file, options, target, sink);
 }
 
 std::string attributeWords(std::uint8_t attributes) {
@@ -416,8 +585,12 @@ Status expandContained(Workspace& workspace, common::RandomAccessInput& file, Ro
     const bool dated = row.modificationTimeKnown;
     const std::int64_t recorded = row.modificationTime;
     OutputStep output(w, row, options, target);
-    if (row.format == Format::Vimbled || row.format == Format::Lzh ||
-        row.format == Format::Squeezed) {
+    const bool compressed = row.format == Format::Vimbled || row.format == Format::Lzh ||
+                            row.format == Format::Squeezed;
+    if (expandsToText(w, compressed ? row.format : Format::Stored, file, options)) {
+        output.convertText();
+    }
+    if (compressed) {
         common::StretchSource whole(file, 0, file.size());
         expandFile(w, row.format, whole, row, options, output);
     } else {

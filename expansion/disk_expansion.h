@@ -29,8 +29,59 @@ struct DiskSpace {
     std::array<char, RecordedTextLimit + 1> folder;       // with the user's below it
     std::array<char, cpmfs::FileNameSize> member;         // the file's name
     std::string message;
+    std::string note;          // the image's finding for -v
     ContainerSpace container;  // the container the disk's sectors come in, when one
 };
+
+// A disk whose directory one thread has read, for other threads to read its files too: the
+// walk, only read while it is shared, the container its sectors come in, and the image's path
+// and folder, as its files' Rows give them.
+struct SharedDisk {
+    std::uint8_t confidence = 0;  // the image Row's
+    const cpmfs::DiskWalk* walk = nullptr;
+    const ContainerSpace* container = nullptr;
+    bool held = false;  // its sectors are read through the container's index
+    const char* path = nullptr;
+    const char* imageFolder = nullptr;
+};
+
+// A disk's format as one reading of an image found it, for another reading of the same image to
+// take without looking again: the layout, the confidence, and where its sectors were found.
+struct FoundDisk {
+    cpmfs::DiskLayout layout;
+    std::uint8_t confidence = 0;
+    ContainerKind container = ContainerKind::None;
+    bool held = false;
+};
+
+// Takes the files of a disk off its walk, to expand them elsewhere (several at once, say).
+class DiskFileJobs {
+  public:
+    virtual ~DiskFileJobs() = default;
+    // Called once the image's own Row is given, with `walk` (disk.walk) at its first file:
+    // either expands every file the walk yields, their Rows to `sink` just as expandDiskFile
+    // gives them one after another, and returns true with the outcome of them all in
+    // `status`; or returns false and leaves them to the caller.
+    virtual bool expandFiles(Workspace& workspace, cpmfs::DiskWalk& walk, const SharedDisk& disk,
+                             const Options& options, OutputTarget& target, RowSink& sink,
+                             Status& status) = 0;
+};
+
+// Whether another thread may read the sectors of `disk` through a view of the image of its own:
+// not when they are decoded by the container's one decoder.
+bool diskShareable(const SharedDisk& disk);
+
+// One file of `disk`, as the walk yields it, read from `sectors`: its Row, and a library's or
+// archive's members' Rows, to `sink`.
+Status expandDiskFile(Workspace& workspace, const SharedDisk& disk, cpmfs::SectorSource& sectors,
+                      const cpmfs::DiskFile& file, const Options& options, OutputTarget& target,
+                      RowSink& sink);
+
+// expandDiskFile on any thread: the sectors read from `image`, a view of the image's file of
+// the calling thread's own (diskShareable must hold).
+Status expandSharedDiskFile(Workspace& workspace, const SharedDisk& disk,
+                            common::RandomAccessInput& image, const cpmfs::DiskFile& file,
+                            const Options& options, OutputTarget& target, RowSink& sink);
 
 // Reads `input` as a disk image; false when it is none (and no format was named), leaving
 // `row` to the caller. Otherwise its Rows have gone to `sink` and `status` says the outcome.
@@ -42,6 +93,10 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
 // (its own, and a library's or archive's members') given to `sink`.
 Status expandContained(Workspace& workspace, common::RandomAccessInput& file, Row& row,
                        const Options& options, OutputTarget& target, RowSink& sink);
+
+// What a salvaged file's output holds that is not the disk's: "512 bytes filled with 0xE5",
+// "512 bytes as read with a data error", or both, joined by ", ".
+std::string salvageWords(const DiskRow& disk);
 
 // The words of the attribute bits, "read-only system archived f1 .. f4", space-separated.
 std::string attributeWords(std::uint8_t attributes);

@@ -36,6 +36,7 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
     w.walkEnded = false;
     w.nestedMembers = 0;
     w.containerDepth = 0;
+    w.nestedFolders.clear();
     Row row;
     row.path = path;
     row.compressed = input.size();
@@ -46,6 +47,9 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
         case Format::Lzh:
         case Format::Squeezed: {
             OutputStep output(w, row, options, target);
+            if (expandsToText(w, row.format, input, options)) {
+                output.convertText();
+            }
             common::StretchSource whole(input, 0, input.size());
             expandFile(w, row.format, whole, row, options, output);
             break;

@@ -21,11 +21,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "common/block_size.h"
 #include "common/byte_stream.h"
 #include "common/container.h"
 #include "expansion/detection.h"
+#include "expansion/member_choice.h"
 #include "formats/arc/archive.h"
 #include "formats/cpmfs/detection.h"
 #include "formats/lbr/library.h"
@@ -61,13 +64,29 @@ struct DiskRow {
     std::uint8_t confidence = 0;                           // 0-100
     std::array<char, cpmfs::FileNameSize> label{};         // empty: none
     const char* container = nullptr;  // "imd", "dsk", ... around the sectors; null: a raw image
+    const char* note = nullptr;       // of the image: a finding shown with -v only
     std::uint8_t user = 0;
     std::uint8_t attributes = 0;  // cpmfs::ReadOnly, System, Archived, F1-F4
     std::uint32_t records = 0;
     cpmfs::Stamp created;
     cpmfs::Stamp updated;
     cpmfs::Stamp accessed;
+    // A file salvaged (Options::salvage): written whole, though sectors of it are missing or
+    // unreadable. `unsound` are the stretches [start, end) of its bytes that are not sure to be
+    // the disk's, in order; `filled` counts those of them that are SalvageFill for nothing the
+    // image holds (the others are what it holds of a sector read with a data error).
+    bool salvaged = false;
+    std::uint64_t filled = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> unsound;
+    // Sectors of its data recorded with a deleted-data mark (data, as any other), and the first
+    // one's place in words: "block 5, track 1, side 0, sector 195".
+    std::uint32_t deletedSectors = 0;
+    std::array<char, 80> deletedPlace{};
 };
+
+// What a salvaged file holds for the bytes of a sector the image lacks or holds no data of:
+// the byte of a CP/M sector never written.
+constexpr std::uint8_t SalvageFill = cpmfs::FreeByte;
 
 // What became of one input or one member. Texts are NUL-terminated. A pointer member points
 // to storage of whoever set it and holds until the next input is begun.
@@ -106,6 +125,12 @@ struct Row {
     // The name the file records was refused as an output name: outputName is the usable name
     // made from it (names.h), which the output is written under.
     bool renamed = false;
+    // The name was taken, by a file there or an earlier output of the run: the output is
+    // written under a numbered one made from it, NAME~2.EXT or the next free (set by the
+    // OutputTarget, in outputName and output).
+    bool numbered = false;
+    // The output is text, written with LF line ends and without its ^Z fill.
+    bool text = false;
     // The output exists and is left alone (set by the OutputTarget): the sink it gave keeps
     // nothing, and the input is expanded only to be tested, skipped when it is clean.
     bool existingKept = false;
@@ -144,6 +169,12 @@ class OutputTarget {
     // stands for (for the Row to show), or nullptr when it names no folder.
     virtual const char* placeFolder(const Row& /*row*/,
                                     std::array<char, RecordedTextLimit + 1>& /*folder*/) {
+        return nullptr;
+    }
+    // Called for a container inside the input's own (or on a disk), before its own Row is
+    // given, with the folder the layer named for its members below the input's: the path it
+    // stands for, for the Row to show, or nullptr when it names none. Nothing is claimed.
+    virtual const char* showFolder(const std::array<char, RecordedTextLimit + 1>& /*folder*/) {
         return nullptr;
     }
 };
@@ -195,6 +226,8 @@ class PassingSink : public common::ByteSink {
 };
 
 struct Workspace;
+class DiskFileJobs;
+struct FoundDisk;
 
 // The most one input may give, its members' outputs all counted: a container that expands
 // to more (a library whose entries all name the same nested library) is cut there.
@@ -220,8 +253,21 @@ struct Options {
     // named, else of the format its directory shows among `diskDefinitions` and the table.
     bool diskImages = true;
     bool erasedFiles = false;  // a disk's erased files too, into its folder's "erased"
+    // A file on a disk with sectors missing or unreadable is written all the same, as it is
+    // stored (never expanded), those sectors' bytes as the image gives them; its row still fails.
+    bool salvage = false;
     const cpmfs::DiskFormat* diskFormat = nullptr;
     cpmfs::FormatList diskDefinitions{};
+    // The members taken out of the input's own container (member_choice.h); none: all.
+    MemberChoice members{};
+    // Expand: a text output is written with LF line ends and without its fill
+    // (text_output.h), and its row marked text.
+    bool text = false;
+    // Takes a disk's files off its walk, when set (disk_expansion.h).
+    DiskFileJobs* diskFileJobs = nullptr;
+    // The format an earlier reading of this very input found it a disk of, when set: it is
+    // taken, not looked for again, where the disk's sectors are found as they were then.
+    const FoundDisk* foundDisk = nullptr;
 };
 
 // Expands, tests or lists `input`, found as `path`, in `workspace`. Gives Status::Failed when

@@ -133,7 +133,79 @@ void expandArchived(Workspace& w, common::ByteSource& bytes, const arc::MemberHe
     finishFile(w, Decoder::Archive, result, row, output);
 }
 
-void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, OutputStep& output) {
+namespace {
+
+// Steps that give every expansion to one sink.
+class SinkSteps : public common::FileSteps {
+  public:
+    explicit SinkSteps(common::ByteSink& sink) : sink_(sink) {}
+    common::ByteSink* createOutput(const char*) override { return &sink_; }
+
+  private:
+    common::ByteSink& sink_;
+};
+
+}  // namespace
+
+common::FileResult decodeArchived(Workspace& w, common::ByteSource& bytes,
+                                  const arc::MemberHeader& header, common::ByteSink& sink) {
+    SinkSteps steps(sink);
+    return arc::expandMember(w.archive, bytes, header, steps);
+}
+
+bool expandsToText(Workspace& w, Format format, common::RandomAccessInput& bytes,
+                   const Options& options) {
+    if (!options.text || options.mode != Mode::Expand) {
+        return false;
+    }
+    TextJudge& judge = w.textJudge;
+    judge.start(w.outputLeft);
+    SinkSteps steps(judge);
+    common::StretchSource whole(bytes, 0, bytes.size());
+    switch (format) {
+        case Format::Vimbled:
+            vimbled::expandVimbledFile(w.vimbled, whole, steps);
+            break;
+        case Format::Lzh:
+            // With the record fill it is written with, which is fill to drop.
+            w.lzh.recordFill = options.recordFill;
+            lzh::expandLzhFile(w.lzh, whole, steps);
+            break;
+        case Format::Squeezed:
+            squeezed::expandSqueezedFile(w.squeezed, whole, steps);
+            break;
+        case Format::Stored: {
+            std::uint64_t done = 0;
+            while (done < bytes.size()) {
+                const auto wanted = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(bytes.size() - done, StoredCopyBlockSize));
+                if (bytes.readAt(done, w.copyBlock.data(), wanted) != wanted ||
+                    !judge.write(w.copyBlock.data(), wanted)) {
+                    return false;
+                }
+                done += wanted;
+            }
+            break;
+        }
+        default:
+            return false;
+    }
+    return judge.isText();
+}
+
+bool decodesToText(Workspace& w, common::RandomAccessInput& bytes, const arc::MemberHeader& header,
+                   const Options& options) {
+    if (!options.text || options.mode != Mode::Expand) {
+        return false;
+    }
+    w.textJudge.start(w.outputLeft);
+    common::StretchSource data(bytes, 0, bytes.size());
+    decodeArchived(w, data, header, w.textJudge);
+    return w.textJudge.isText();
+}
+
+void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, OutputStep& output,
+                const char* damage) {
     const std::uint64_t length = bytes.size();
     common::ByteSink* sink = output.open(row.member);
     if (sink == nullptr) {
@@ -144,7 +216,6 @@ void copyStored(Workspace& w, common::RandomAccessInput& bytes, Row& row, Output
         row.status = noStreamStatus(row, output);
         return;
     }
-    const char* damage = nullptr;
     std::uint64_t done = 0;
     while (done < length) {
         const auto wanted =

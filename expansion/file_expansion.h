@@ -27,9 +27,24 @@ void expandArchived(Workspace& workspace, common::ByteSource& bytes,
                     const arc::MemberHeader& header, bool asStored, bool cut, Row& row,
                     OutputStep& output);
 
-// Writes every byte of `bytes` as it stands, under row.member.
+// Decodes the data `bytes` of the archive member `header` by its method into `sink` alone,
+// nothing of it told to a row: what the decoder found, its CRC included.
+common::FileResult decodeArchived(Workspace& workspace, common::ByteSource& bytes,
+                                  const arc::MemberHeader& header, common::ByteSink& sink);
+
+// With Options::text, in Expand: true when the file `bytes` of `format` (Vimbled, Lzh,
+// Squeezed, or Stored for bytes as they stand) expands to a text, decoded once into the
+// workspace's judge; its output is then to be converted.
+bool expandsToText(Workspace& workspace, Format format, common::RandomAccessInput& bytes,
+                   const Options& options);
+// The same for the data `bytes` of the archive member `header`, decoded by its method.
+bool decodesToText(Workspace& workspace, common::RandomAccessInput& bytes,
+                   const arc::MemberHeader& header, const Options& options);
+
+// Writes every byte of `bytes` as it stands, under row.member. `damage`, when given, says
+// that the bytes are known not to be whole: the row fails with those words, its output kept.
 void copyStored(Workspace& workspace, common::RandomAccessInput& bytes, Row& row,
-                OutputStep& output);
+                OutputStep& output, const char* damage = nullptr);
 
 // A calendar time as the Row's modification time, read as local time as CP/M and MS-DOS
 // kept it.

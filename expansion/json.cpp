@@ -184,6 +184,14 @@ void writeRowJson(std::string& line, const Row& row) {
         appendKey(line, "renamed");
         line += "true";
     }
+    if (row.numbered) {
+        appendKey(line, "numbered");
+        line += "true";
+    }
+    if (row.text) {
+        appendKey(line, "text");
+        line += "true";
+    }
     if (row.membersFolder != nullptr) {
         addText(line, "folder", row.membersFolder, TextKind::Path);
     }
@@ -232,6 +240,26 @@ void writeRowJson(std::string& line, const Row& row) {
         for (const auto& s : stamps) {
             char text[20];
             addText(line, s.key, stampText(s.stamp, text) ? text : nullptr, TextKind::Recorded);
+        }
+        // Salvaged: the stretches of its output, [start, end) in bytes, that are not sure to
+        // be the disk's, and how many of their bytes are fill.
+        if (row.disk.salvaged) {
+            appendKey(line, "salvaged");
+            line += "true";
+            addNumber(line, "filled_bytes", row.disk.filled);
+            appendKey(line, "unsound_ranges");
+            line += '[';
+            for (const auto& [start, end] : row.disk.unsound) {
+                if (line.back() != '[') {
+                    line += ',';
+                }
+                line += '[' + std::to_string(start) + ',' + std::to_string(end) + ']';
+            }
+            line += ']';
+        }
+        if (row.disk.deletedSectors > 0) {
+            addNumber(line, "deleted_sectors", row.disk.deletedSectors);
+            addText(line, "deleted_sector", row.disk.deletedPlace.data(), TextKind::Recorded);
         }
     }
     endObject(line);

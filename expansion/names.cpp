@@ -67,6 +67,29 @@ void makeNameUsable(char* name, std::size_t room) {
     std::memcpy(name, usable.c_str(), usable.size() + 1);
 }
 
+std::string numberedName(const std::string& name, unsigned number, bool beforeExtension) {
+    if (number <= 1) {
+        return name;
+    }
+    const std::string tilde = "~" + std::to_string(number);
+    const std::size_t slash = name.find_last_of('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = name.find_last_of('.');
+    if (!beforeExtension || dot == std::string::npos || dot <= start) {
+        return name + tilde;
+    }
+    return name.substr(0, dot) + tilde + name.substr(dot);
+}
+
+std::string foldedCase(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return text;
+}
+
 void makeNameVisible(char* name) {
     if (name[0] == '.' && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
         name[0] = '_';

@@ -24,6 +24,15 @@ bool refusesOutputName(const char* name);
 // alone; a name the system takes for a device is given a leading '_'.
 void makeNameUsable(char* name, std::size_t room);
 
+// The name that tells the number-th of several outputs or folders of one name apart, by the
+// rule the page's downloads follow: `name` itself for the first, else NAME~N, the number put
+// before the extension (from the last dot of the last part, but a leading one) when
+// `beforeExtension`, else at the end.
+std::string numberedName(const std::string& name, unsigned number, bool beforeExtension);
+
+// `text` with each ASCII letter in lower case, as names are compared where case is ignored.
+std::string foldedCase(std::string text);
+
 // A name that begins with '.' would give a hidden file: its leading dot becomes '_' (but
 // "." and "..", which are refused, stay as they are).
 void makeNameVisible(char* name);

@@ -32,6 +32,7 @@ constexpr const char* WriteError = "error writing the output";
 constexpr const char* CopyBlockError = "cannot read the member";
 constexpr const char* MemberBoundReached =
     "the containers inside the input hold more than 16384 members: the rest is not walked";
+constexpr const char* NoMemberMatches = "no member matches --member";
 constexpr const char* OutputBoundReached =
     "the input's output reaches its bound: the rest is not expanded";
 // A library's and an archive's own findings.

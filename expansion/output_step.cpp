@@ -59,6 +59,9 @@ void OutputStep::finish(const char* damage) {
     }
     bool writeFailed = underWatch_ != nullptr &&
                        (bounded ? workspace_.bound.under()->failed() : underWatch_->failed());
+    if (converting_ && !writeFailed && !workspace_.textSink.end()) {
+        writeFailed = true;  // the CR held back at the end could not be written
+    }
     if (output_ != nullptr) {
         const char* failure = nullptr;
         if (!target_.finishOutput(row_, !writeFailed, failure)) {
@@ -87,6 +90,12 @@ void OutputStep::finish(const char* damage) {
 }
 
 common::ByteSink* OutputStep::watched(common::ByteSink* sink) {
+    if (sink != nullptr && convertText_ && sink == output_ && !row_.existingKept) {
+        workspace_.textSink.start(sink);
+        sink = &workspace_.textSink;
+        converting_ = true;
+        row_.text = true;
+    }
     if (sink != nullptr) {
         workspace_.bound.start(sink, &workspace_.outputLeft);
         sink = &workspace_.bound;

@@ -45,6 +45,9 @@ class OutputStep : public common::FileSteps {
     // The header alone was read, as a listing of headers asks.
     bool stoppedAtHeader() const { return headerOnly_; }
 
+    // The expansion is text: written converted (text_output.h), its row marked text.
+    void convertText() { convertText_ = true; }
+
   private:
     common::ByteSink* watched(common::ByteSink* sink);
 
@@ -56,6 +59,8 @@ class OutputStep : public common::FileSteps {
     common::ByteSink* underWatch_ = nullptr;  // the sink given to the watch (or the one used)
     common::ByteSink* opened_ = nullptr;      // the sink the expansion is written to
     bool headerOnly_ = false;
+    bool convertText_ = false;
+    bool converting_ = false;          // the target's sink is under the workspace's TextSink
     const char* skipWords_ = nullptr;  // with row.existingKept: why a clean input is skipped
 };
 

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "common/byte_stream.h"
 #include "common/container_walk.h"
 #include "expansion/disk_expansion.h"
 #include "expansion/expansion.h"
+#include "expansion/text_output.h"
 #include "formats/arc/archive.h"
 #include "formats/arc/archive_walk.h"
 #include "formats/arc/member_expansion.h"
@@ -125,12 +127,19 @@ struct Workspace {
     bool walkEnded = false;
     std::uint32_t nestedMembers = 0;  // members given by containers inside the input's own
     BoundSink bound;
+    // With Options::text: the judge of each output, and the sink that converts a text.
+    TextJudge textJudge;
+    TextSink textSink;
     // A disk image's detection and walk: large tables, built the first time an input is read
     // as an image (through diskSpace), so that a run without images never touches them.
     DiskRoom disk;
     // A library or archive found on a disk: the disk's folder it goes into, and its name.
     const char* nestedFolder = nullptr;
     const char* nestedName = nullptr;
+    // The folders given so far to the containers inside the input's own (on a disk, or in a
+    // library or archive), each a path below the input's folder with its case folded: a later
+    // container whose folder would be one of them takes NAME~2, NAME~3, ... instead.
+    std::unordered_set<std::string> nestedFolders;
 };
 
 // The workspace's disk space, built on first use.

@@ -51,7 +51,7 @@ inline void exercise(common::RandomAccessInput& input, const sectorimage::Sector
         }
     }
     sectorimage::IndexedImage linear(input, index, decoder);
-    const cpmfs::GeometryHint hint{geometry.sectorSize, geometry.sectorsPerTrack};
+    const cpmfs::GeometryHint hint{geometry.sectorSize, geometry.sectorsPerTrack, &linear};
     const cpmfs::Detection detection =
         cpmfs::detectFormat(detectionState, linear, {}, nullptr, walk, hint);
     if (detection.outcome != cpmfs::DetectionOutcome::Found) {

@@ -1,6 +1,7 @@
 // The bytes are a raw disk image: its format detected from the directory, then every file
-// walked and read whole, in pieces; and the same bytes walked under two fixed layouts (a
-// skewed one of 8-bit pointers, one of 16-bit pointers), whatever the detection found. What
+// walked and read whole, in pieces; and the same bytes walked under three fixed layouts (a
+// skewed one of 8-bit pointers, one of 16-bit pointers, one whose entries hold two logical
+// extents), whatever the detection found. What
 // the walk gives is checked against the layout: users of 0-31, names of 7-bit characters,
 // never more bytes than a file's size.
 
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(detection.confidence <= 100);
         walkAll(input, detection.layout);
     }
-    for (const char* name : {"ibm-3740", "pcw-720k"}) {
+    for (const char* name : {"ibm-3740", "pcw-720k", "kaypro-4"}) {
         cpmfs::DiskLayout layout;
         if (cpmfs::layoutOf(*cpmfs::findBuiltInFormat(name), layout) == cpmfs::LayoutCheck::Ok) {
             walkAll(input, layout);

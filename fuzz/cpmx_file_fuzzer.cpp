@@ -144,7 +144,7 @@ const FuzzRun runs[] = {
     {.options = {.mode = expansion::Mode::Expand, .recordFill = false, .namesFiles = false},
      .startGiven = true},
     {.options = {.mode = expansion::Mode::Expand, .expandMembers = false}, .startGiven = true},
-    {.options = {.mode = expansion::Mode::Test}, .startGiven = true},
+    {.options = {.mode = expansion::Mode::Test, .salvage = true}, .startGiven = true},
     {.options = {.mode = expansion::Mode::List, .skipUnknown = true}, .startGiven = false},
 };
 

@@ -494,12 +494,55 @@ void diskSeeds(const fs::path& dir) {
         large.addFile(file);
     }
     write(dir / "cpmfs_image" / "wide.img", large.image(4608 + 2048 * 30));
+
+    // DateStamper's stamp file on the 8-inch disk, each file with its three dates.
+    diskbuild::DiskBuilder stamped(eightInch);
+    stamped.useDateStamper();
+    for (unsigned i = 0; i < 4; ++i) {
+        diskbuild::File file;
+        file.name = "D" + std::to_string(i);
+        file.data = words(i == 1 ? 18000 : 200 * i + 5, 20 + i);
+        file.dsCreated = diskbuild::DateStamp{1987, 11, 3, 9, 41};
+        file.dsAccessed = diskbuild::DateStamp{2026, 12, 31, 23, 59};
+        file.dsModified = diskbuild::DateStamp{static_cast<std::uint16_t>(1990 + i), 2, 28, 12, 0};
+        stamped.addFile(file);
+    }
+    write(dir / "cpmfs_image" / "datestamper.img", stamped.image(26 * 128 * 14));
+
+    // One logical extent per entry on a disk whose mask allows two (2 KB blocks, 8-bit
+    // pointers), X counting extents in one file and stepping by two in the other.
+    diskbuild::Geometry kaypro{.sectorSize = 512,
+                               .sectorsPerTrack = 10,
+                               .tracks = 80,
+                               .blockSize = 2048,
+                               .directoryEntries = 64,
+                               .reservedTracks = 1,
+                               .skew = {},
+                               .imageOffset = 0};
+    diskbuild::DiskBuilder oneExtent(kaypro);
+    for (unsigned i = 0; i < 3; ++i) {
+        diskbuild::File file;
+        file.name = "X" + std::to_string(i);
+        file.data = words(i == 2 ? 3000 : 20000, 30 + i);
+        file.oneExtentPerEntry = true;
+        file.extentStep = i == 1 ? 2 : 0;
+        oneExtent.addFile(file);
+    }
+    write(dir / "cpmfs_image" / "one_extent.img", oneExtent.image(5120 * 11));
+
+    // An Amstrad format record in the first sector of the 720K disk.
+    Bytes described = large.image(4608 + 2048 * 30);
+    const std::uint8_t record[] = {0x03, 0x81, 0x50, 0x09, 0x02, 0x01, 0x04, 0x04, 0x2A, 0x52};
+    std::fill(described.begin(), described.begin() + 16, std::uint8_t{0});
+    std::copy(std::begin(record), std::end(record), described.begin());
+    write(dir / "cpmfs_image" / "format_record.img", described);
 }
 
 // The containers' targets: a CPC data disk of a few files, its first three tracks in an
 // ImageDisk image (its signature left to the target), in each DSK form (the first byte
-// choosing the form in place of the signature), in plain TeleDisk (the first byte its
-// stepping byte, the header left to the target), and in the simulator's frames.
+// choosing the form in place of the signature), in TeleDisk of both forms (the first byte its
+// stepping byte, bit 6 set for the compressed form, the header left to the target), and in
+// the simulator's frames.
 void containerSeeds(const fs::path& dir) {
     diskbuild::Geometry cpc{.sectorSize = 512,
                             .sectorsPerTrack = 9,
@@ -534,6 +577,11 @@ void containerSeeds(const fs::path& dir) {
         Bytes seed = {teleDisk[7]};  // the stepping byte; the target writes the header
         seed.insert(seed.end(), teleDisk.begin() + 12, teleDisk.end());
         write(dir / "teledisk_image" / ("cpc" + std::to_string(method) + ".td0"), seed);
+        // The compressed form: bit 6 of the first byte chooses it.
+        const Bytes packed = imagebuild::teleDiskCompressed(teleDisk);
+        seed = {static_cast<std::uint8_t>(teleDisk[7] | 0x40)};
+        seed.insert(seed.end(), packed.begin() + 12, packed.end());
+        write(dir / "teledisk_image" / ("cpc" + std::to_string(method) + ".td"), seed);
     }
     diskbuild::Geometry simh{.sectorSize = 128,
                              .sectorsPerTrack = 32,

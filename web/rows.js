@@ -70,6 +70,14 @@
         'member has its row below';
     const ArchiveChecksums = 'an archive records a checksum for each member, shown on the ' +
         'member\'s row, and none for itself';
+    // A file on a disk image with sectors the controller found marked as deleted data: they
+    // are data as any other, and read as such.
+    function deletedDataNote(row) {
+        const count = row.deleted_sectors;
+        return (count === 1 ? 'a sector of it is' : count + ' sectors of it are') +
+            ' marked as deleted data, and read as data (' +
+            (count === 1 ? '' : 'the first: ') + row.deleted_sector + ')';
+    }
 
     const CpmxText = typeof module === 'object' && module.exports ? require('./text.js') :
         root.CpmxText;
@@ -169,7 +177,8 @@
         }
         return {
             status: row.status,
-            note: format === 'lzh' && row.status === 'ok' && row.blob ? RecordFill :
+            note: row.deleted_sectors > 0 ? deletedDataNote(row) :
+                format === 'lzh' && row.status === 'ok' && row.blob ? RecordFill :
                 format === 'lbr' && row.checksum === 'ok' ? LibraryWhole :
                 format === 'arc' && !isMember ? ArchiveChecksums : '',
             date: isMember && typeof row.time === 'number' ? shownDate(row.time) : '',

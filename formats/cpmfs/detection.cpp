@@ -33,6 +33,9 @@ constexpr std::array<std::uint32_t, 6> probeDirectories = {64, 128, 256, 512, 10
 constexpr std::uint64_t SmallestImage = 2048;
 constexpr std::uint32_t CloseRivalTries = 64;
 constexpr std::uint32_t BlockCheckedCandidates = 32;
+// The most bytes of files read, over all the readings compared, to tell whether two readings
+// give the same files; past it, a rival stays a rival.
+constexpr std::uint64_t ContentCompareBytes = 4u << 20;
 
 // FNV-1a, 64 bits.
 struct Print {
@@ -72,13 +75,22 @@ bool blankRecord(const std::uint8_t* bytes) {
     return true;
 }
 
+// Whether a record read is of a sector that the image holds but that is no good data: a
+// container's sector missing or unreadable, whose bytes say nothing of the disk. (A record
+// past the end of the image reads as never written, as it is.)
+bool unknownRecord(const SectorRead& read, common::RandomAccessInput& image,
+                   const DiskLayout& layout, std::uint64_t record) {
+    return read.state != SectorState::Ok &&
+           imageOffsetOfRecord(layout, record) + RecordSize <= image.size();
+}
+
 DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image,
                          const DiskLayout& layout, std::uint64_t* prints, std::uint32_t* printCount,
                          bool checkBlocks) {
     DirectoryScore score;
     std::uint32_t blankRun = 0;  // never-written entries since the last one in use
     std::array<std::uint8_t, RecordSize> data{};
-    RawImageSectors sectors(image, layout);
+    RawImageSectors sectors(image, layout, state.states);
     std::fill_n(state.used.begin(), (layout.blockCount + 63) / 64, std::uint64_t{0});
     std::array<std::uint8_t, RecordSize> record{};
     const std::uint32_t records = layout.directoryEntries / EntriesPerRecord;
@@ -86,7 +98,10 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
         *printCount = 0;
     }
     for (std::uint32_t r = 0; r < records; ++r) {
-        readRecord(layout, sectors, r, record.data());
+        const SectorRead read = readRecord(layout, sectors, r, record.data());
+        if (unknownRecord(read, image, layout, r)) {
+            continue;  // entries that are neither free nor in use, as far as anyone can tell
+        }
         for (std::uint32_t e = 0; e < EntriesPerRecord; ++e) {
             const std::uint8_t* bytes = record.data() + e * EntrySize;
             const std::uint32_t index = r * EntriesPerRecord + e;
@@ -141,8 +156,8 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
                     print.add(imageOffsetOfRecord(layout, first));
                     print.add(imageOffsetOfRecord(layout, first + layout.recordsPerBlock - 1));
                     if (checkBlocks && good) {
-                        readRecord(layout, sectors, first, data.data());
-                        if (blankRecord(data.data())) {
+                        const SectorRead got = readRecord(layout, sectors, first, data.data());
+                        if (!unknownRecord(got, image, layout, first) && blankRecord(data.data())) {
                             ++score.blankBlocks;
                         }
                     }
@@ -175,7 +190,11 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
     return score;
 }
 
-const DiskFormat* formatOfCandidate(const Candidate& candidate, FormatList defined) {
+const DiskFormat* formatOfCandidate(const DetectionState& state, const Candidate& candidate,
+                                    FormatList defined) {
+    if (candidate.source == CandidateSource::FormatRecord) {
+        return &state.recordFormat;
+    }
     if (candidate.source == CandidateSource::Defined) {
         return &defined.formats[candidate.index];
     }
@@ -201,9 +220,9 @@ DiskFormat probeFormat(const ProbeGeometry& geometry, std::uint64_t imageSize,
     return format;
 }
 
-bool layoutOfCandidate(const Candidate& candidate, std::uint64_t imageSize, FormatList defined,
-                       DiskLayout& layout) {
-    if (const DiskFormat* format = formatOfCandidate(candidate, defined)) {
+bool layoutOfCandidate(const DetectionState& state, const Candidate& candidate,
+                       std::uint64_t imageSize, FormatList defined, DiskLayout& layout) {
+    if (const DiskFormat* format = formatOfCandidate(state, candidate, defined)) {
         return layoutOf(*format, layout) == LayoutCheck::Ok;
     }
     const DiskFormat format =
@@ -271,12 +290,67 @@ std::uint64_t keyOf(const DiskLayout& layout, std::uint64_t directoryOffset) {
            (layout.widePointers ? 1 : 0);
 }
 
+// The disk's own description of its format outweighs a reading of equal score.
+constexpr std::int32_t FormatRecordPrior = 2;
+
+void addPrior(Candidate& candidate) {
+    if (candidate.source == CandidateSource::FormatRecord && candidate.score.eligible) {
+        candidate.score.score += FormatRecordPrior;
+    }
+}
+
+// The format an Amstrad format record in the image's first sector describes, named as the
+// format of the definitions or the table that has the same layout, when one has.
+bool recordFormatOf(DetectionState& state, FormatList defined) {
+    if (!amstradFormatRecord(state.head.data(), state.headCount, state.recordFormat)) {
+        return false;
+    }
+    DiskLayout described;
+    if (layoutOf(state.recordFormat, described) != LayoutCheck::Ok) {
+        return false;
+    }
+    const BuiltInFormats table = builtInFormats();
+    for (int pass = 0; pass < 2; ++pass) {
+        const FormatList list = pass == 0 ? defined : FormatList{table.formats, table.count};
+        for (std::size_t i = 0; i < list.count; ++i) {
+            DiskLayout layout;
+            const DiskFormat& format = list.formats[i];
+            if (!format.skewed && format.imageOffset == 0 &&
+                layoutOf(format, layout) == LayoutCheck::Ok &&
+                layout.format.sectorSize == described.format.sectorSize &&
+                layout.format.sectorsPerTrack == described.format.sectorsPerTrack &&
+                layout.format.tracks == described.format.tracks &&
+                layout.format.reservedTracks == described.format.reservedTracks &&
+                layout.format.blockSize == described.format.blockSize &&
+                layout.directoryEntries == described.directoryEntries &&
+                layout.directoryBlocks == described.directoryBlocks &&
+                layout.blockCount == described.blockCount) {
+                state.recordFormat = format;
+                return true;
+            }
+        }
+    }
+    return true;
+}
+
 // Scores the candidate when its layout is valid, its directory's place plausible and the
 // layout new, and keeps it when it is eligible.
 void consider(DetectionState& state, common::RandomAccessInput& cached, Candidate candidate,
               FormatList defined, GeometryHint hint, Detection& detection) {
+    // A named format read without skew has its directory where its reserved tracks end: a
+    // place that holds no directory rules it out before its layout is worked out, as for a
+    // file that is no image it rules out most of the table.
+    if (const DiskFormat* format = formatOfCandidate(state, candidate, defined);
+        format != nullptr && !format->skewed) {
+        const std::uint64_t offset = format->imageOffset + std::uint64_t{format->reservedTracks} *
+                                                               format->sectorsPerTrack *
+                                                               format->sectorSize;
+        if (offset + RecordSize > cached.size() || !plausibleAt(state, cached, offset)) {
+            return;
+        }
+    }
     DiskLayout layout;
-    if (!layoutOfCandidate(candidate, cached.size(), defined, layout)) {
+    if (!layoutOfCandidate(state, candidate, cached.size(), defined, layout)) {
         return;
     }
     if (hint.sectorSize != 0 && (layout.format.sectorSize != hint.sectorSize ||
@@ -307,6 +381,7 @@ void consider(DetectionState& state, common::RandomAccessInput& cached, Candidat
     }
     ++detection.candidatesTried;
     candidate.score = scoreWith(state, cached, layout, nullptr, nullptr, false);
+    addPrior(candidate);
     if (candidate.score.eligible && state.candidateCount < MaxCandidates) {
         state.candidates[state.candidateCount++] = candidate;
     }
@@ -316,7 +391,7 @@ void collectPrints(DetectionState& state, common::RandomAccessInput& cached, con
                    FormatList defined, std::uint64_t* prints, std::uint32_t& count) {
     DiskLayout layout;
     count = 0;
-    if (layoutOfCandidate(c, cached.size(), defined, layout)) {
+    if (layoutOfCandidate(state, c, cached.size(), defined, layout)) {
         scoreWith(state, cached, layout, prints, &count, false);
     }
     std::sort(prints, prints + count);
@@ -327,10 +402,10 @@ struct Tally {
     std::uint32_t bad = 0;
 };
 
-Tally tallyContent(common::RandomAccessInput& image, const DiskLayout& layout, ContentJudge& judge,
-                   DiskWalk& walk) {
+Tally tallyContent(common::RandomAccessInput& image, ImageStates* states, const DiskLayout& layout,
+                   ContentJudge& judge, DiskWalk& walk) {
     Tally tally;
-    RawImageSectors sectors(image, layout);
+    RawImageSectors sectors(image, layout, states);
     if (!openDisk(walk, layout, sectors)) {
         return tally;
     }
@@ -354,6 +429,54 @@ Tally tallyContent(common::RandomAccessInput& image, const DiskLayout& layout, C
     return tally;
 }
 
+// A print of every file that `layout` reads, its name, user, size, damage and bytes, sorted
+// into `prints`: two readings whose prints are equal give the same files byte for byte. False
+// when the files hold more than `budget` bytes (less what they hold is left of it), or more
+// files than the prints hold.
+bool contentPrints(common::RandomAccessInput& image, ImageStates* states, const DiskLayout& layout,
+                   DiskWalk& walk, std::uint64_t* prints, std::uint32_t& count,
+                   std::uint64_t& budget) {
+    count = 0;
+    RawImageSectors sectors(image, layout, states);
+    if (!openDisk(walk, layout, sectors)) {
+        return false;
+    }
+    std::array<std::uint8_t, 4096> chunk{};
+    DiskFile file;
+    while (nextFile(walk, file)) {
+        if (file.size > budget || count >= MaxDirectoryEntries) {
+            budget = 0;
+            return false;
+        }
+        budget -= file.size;
+        Print print;
+        print.add(file.user);
+        print.add(file.erased ? 1 : 0);
+        for (const char c : file.name) {
+            print.add(static_cast<std::uint8_t>(c));
+        }
+        print.add(file.size);
+        print.add(static_cast<std::uint64_t>(file.damage));
+        DiskFileInput bytes(walk, file);
+        std::uint64_t done = 0;
+        while (done < file.size) {
+            const std::size_t got = bytes.readAt(done, chunk.data(), chunk.size());
+            if (got == 0) {
+                break;
+            }
+            for (std::size_t i = 0; i < got; ++i) {
+                print.value ^= chunk[i];
+                print.value *= 0x100000001B3ULL;
+            }
+            done += got;
+        }
+        print.add(done);
+        prints[count++] = print.value;
+    }
+    std::sort(prints, prints + count);
+    return true;
+}
+
 std::uint8_t confidenceOf(const DirectoryScore& score) {
     int confidence = 100 - 15 * static_cast<int>(score.badEntries);
     confidence -= 5 * static_cast<int>(score.blankGaps + score.blankBlocks);
@@ -363,11 +486,13 @@ std::uint8_t confidenceOf(const DirectoryScore& score) {
     return static_cast<std::uint8_t>(std::clamp(confidence, 10, 100));
 }
 
-bool allFree(common::RandomAccessInput& image, const DiskLayout& layout) {
-    RawImageSectors sectors(image, layout);
+bool allFree(common::RandomAccessInput& image, ImageStates* states, const DiskLayout& layout) {
+    RawImageSectors sectors(image, layout, states);
     std::array<std::uint8_t, RecordSize> record{};
     for (std::uint32_t r = 0; r < layout.directoryEntries / EntriesPerRecord; ++r) {
-        readRecord(layout, sectors, r, record.data());
+        if (unknownRecord(readRecord(layout, sectors, r, record.data()), image, layout, r)) {
+            return false;  // a directory not read whole is not known to be free
+        }
         for (std::uint8_t byte : record) {
             if (byte != FreeByte) {
                 return false;
@@ -395,6 +520,7 @@ void probeName(const DiskLayout& layout, std::array<char, FormatNameSize>& name)
 
 DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& image,
                               const DiskLayout& layout) {
+    state.states = nullptr;
     return scoreWith(state, image, layout, nullptr, nullptr, true);
 }
 
@@ -410,9 +536,15 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         return detection;
     }
     HeadCachedInput cached(image, state.head.data(), state.headCount);
+    state.states = hint.states;
     state.candidateCount = 0;
     state.triedCount = 0;
     state.offsetCount = 0;
+    if (recordFormatOf(state, defined)) {
+        Candidate candidate;
+        candidate.source = CandidateSource::FormatRecord;
+        consider(state, cached, candidate, defined, hint, detection);
+    }
     for (std::size_t i = 0; i < defined.count; ++i) {
         Candidate candidate;
         candidate.source = CandidateSource::Defined;
@@ -475,10 +607,16 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         for (int pass = 0; pass < 2; ++pass) {
             const FormatList list = pass == 0 ? defined : FormatList{table.formats, table.count};
             for (std::size_t i = 0; i < list.count; ++i) {
+                // The size first, which most files that are no image are not.
+                const DiskFormat& format = list.formats[i];
+                if (size != format.imageOffset + std::uint64_t{format.tracks} *
+                                                     format.sectorsPerTrack * format.sectorSize) {
+                    continue;
+                }
                 DiskLayout layout;
                 if (layoutOf(list.formats[i], layout) == LayoutCheck::Ok &&
                     size == layout.format.imageOffset + layout.diskBytes &&
-                    allFree(cached, layout)) {
+                    allFree(cached, hint.states, layout)) {
                     detection.outcome = DetectionOutcome::Empty;
                     detection.layout = layout;
                     detection.confidence = 50;
@@ -504,21 +642,26 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     const std::uint32_t checked = std::min(state.candidateCount, BlockCheckedCandidates);
     for (std::uint32_t i = 0; i < checked; ++i) {
         DiskLayout layout;
-        layoutOfCandidate(state.candidates[i], size, defined, layout);
+        layoutOfCandidate(state, state.candidates[i], size, defined, layout);
         state.candidates[i].score = scoreWith(state, cached, layout, nullptr, nullptr, true);
+        addPrior(state.candidates[i]);
     }
     std::stable_sort(first, first + checked, better);
     if (!state.candidates[0].score.eligible) {
         return detection;  // the best read free space for their files
     }
     const Candidate& best = state.candidates[0];
-    layoutOfCandidate(best, size, defined, detection.layout);
+    layoutOfCandidate(state, best, size, defined, detection.layout);
     detection.outcome = DetectionOutcome::Found;
     detection.score = best.score;
     detection.confidence = confidenceOf(best.score);
     collectPrints(state, cached, best, defined, state.bestPrints.data(), state.bestPrintCount);
 
     const std::uint32_t tries = std::min(state.candidateCount, CloseRivalTries);
+    bool bestContentRead = false;  // the best reading's files printed, when it was needed
+    bool bestContentKnown = false;
+    std::uint32_t bestFiles = 0;
+    std::uint64_t budget = ContentCompareBytes;
     for (std::uint32_t i = 1; i < tries; ++i) {
         const Candidate& other = state.candidates[i];
         if (!other.score.eligible) {
@@ -538,15 +681,34 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
                 static_cast<std::uint8_t>(std::max(10, detection.confidence - 5));
             break;  // a different reading, but a clearly worse one
         }
+        DiskLayout otherLayout;
+        layoutOfCandidate(state, other, size, defined, otherLayout);
+        // Two geometries may place a disk's files at the same bytes though their blocks lie
+        // apart (a file within the first sector of its block, the skew of both starting at
+        // the same sector): readings whose files are the same byte for byte are one answer.
+        if (!bestContentRead) {
+            bestContentRead = true;
+            bestContentKnown = contentPrints(image, hint.states, detection.layout, walk,
+                                             state.bestContent.data(), bestFiles, budget);
+        }
+        std::uint32_t otherFiles = 0;
+        if (bestContentKnown &&
+            contentPrints(image, hint.states, otherLayout, walk, state.otherContent.data(),
+                          otherFiles, budget) &&
+            bestFiles == otherFiles &&
+            std::equal(state.bestContent.data(), state.bestContent.data() + bestFiles,
+                       state.otherContent.data())) {
+            continue;
+        }
         detection.rivalPresent = true;
-        layoutOfCandidate(other, size, defined, detection.rival);
+        detection.rival = otherLayout;
         if (judge == nullptr) {
             detection.outcome = DetectionOutcome::Ambiguous;
             detection.confidence = 0;
             break;
         }
-        const Tally forBest = tallyContent(image, detection.layout, *judge, walk);
-        const Tally forOther = tallyContent(image, detection.rival, *judge, walk);
+        const Tally forBest = tallyContent(image, hint.states, detection.layout, *judge, walk);
+        const Tally forOther = tallyContent(image, hint.states, detection.rival, *judge, walk);
         const bool bestWins = forBest.good > forOther.good && forBest.bad <= forOther.bad;
         const bool otherWins = forOther.good > forBest.good && forOther.bad <= forBest.bad;
         if (bestWins || otherWins) {

@@ -8,13 +8,18 @@
 // directory, not shared and no more than the entry's records need (which also tells the
 // pointer width and the block size apart), labels and stamp entries where CP/M 3 puts them.
 // Holes, and never-written entries before the last one in use, cost a candidate, and so (for the
-// best few) do blocks of its files that read as never written. A candidate with a bad entry for
-// every four good ones, or none good, is dropped; the
-// scoring of one stops as soon as it has four bad entries and more bad than a quarter of its
-// good ones. Before any of that, the first entries in use at each place a directory may
-// begin are looked at once: a place whose first one is no entry, nor most of the first
-// eight, is passed over with every candidate that puts its directory there, so that bytes
-// that are no image cost a few entries per place.
+// best few) do blocks of its files that read as never written. What a container records as
+// missing or unreadable is no evidence either way: the entries of a directory record on such a
+// sector are passed over, and a block that begins on one is not taken for never written. A
+// candidate with a bad entry for every four good ones, or none good, is dropped; the scoring of one
+// stops as soon as it has four bad entries and more bad than a quarter of its good ones. Before any
+// of that, the first entries in use at each place a directory may begin are looked at once: a place
+// whose first one is no entry, nor most of the first eight, is passed over with every candidate
+// that puts its directory there, so that bytes that are no image cost a few entries per place.
+//
+// An Amstrad PCW or Spectrum +3 disk may describe itself in its first sector (see
+// amstradFormatRecord): that format is a candidate too, named as a format of the definitions or
+// the table with the same layout where one has it, and of two readings of equal score it wins.
 //
 // Two candidates that map the same entries to the same bytes are one answer (a directory of
 // 64 entries read as one of 128, a one-block file read through either pointer width): each
@@ -22,7 +27,9 @@
 // blocks, and a candidate whose fingerprints are all among the best one's is no rival. A
 // rival that scores near the best is tried on content: the caller's judge tests the files
 // each finds (the checksums and CRCs of compressed files, libraries and archives), and the
-// one whose files agree wins. Otherwise the image is ambiguous, and both are named.
+// one whose files agree wins. Otherwise the image is ambiguous, and both are named, unless
+// the two give the same files byte for byte (a file within the first sector of its block
+// lies at the same bytes under two geometries): then they are one answer too.
 //
 // The directories are read from the image's first HeadSize bytes, kept in the state; the
 // state, like the walk, belongs to the caller.
@@ -43,7 +50,8 @@ constexpr std::size_t HeadSize = common::blockSize(128 * 1024, 4099);
 constexpr std::size_t MaxCandidates = 4096;
 constexpr std::size_t MaxDirectoryOffsets = 256;  // distinct places a directory is looked for
 
-enum class CandidateSource : std::uint8_t { Defined, BuiltIn, Probe };
+// FormatRecord: the format an Amstrad format record in the first sector describes.
+enum class CandidateSource : std::uint8_t { Defined, FormatRecord, BuiltIn, Probe };
 
 // A physical geometry the probe tries: sectors and tracks as a raw image holds them.
 struct ProbeGeometry {
@@ -69,7 +77,8 @@ struct DirectoryScore {
     // inside the real one, or reads its records in another order, sees them.
     std::uint32_t blankGaps = 0;
     // Blocks of files whose first record is nothing but 0xE5, never written: a candidate
-    // whose blocks lie elsewhere than the disk's reads free space for them.
+    // whose blocks lie elsewhere than the disk's reads free space for them. (A record on a
+    // sector the container holds as missing or unreadable is never counted: it is unknown.)
     std::uint32_t blankBlocks = 0;
     // Entries with a block pointer of 0 inside their records: a sparse file is rare, and
     // 16-bit pointers read as 8-bit ones give one in every entry of two blocks or more.
@@ -140,14 +149,22 @@ struct DetectionState {
     std::uint32_t bestPrintCount = 0;
     std::array<std::uint64_t, MaxDirectoryEntries> otherPrints;
     std::uint32_t otherPrintCount = 0;
+    ImageStates* states = nullptr;  // the hint's, for the detection under way
+    // A print of each file's name and bytes under the best reading and under a close rival.
+    std::array<std::uint64_t, MaxDirectoryEntries> bestContent;
+    std::array<std::uint64_t, MaxDirectoryEntries> otherContent;
+    DiskFormat recordFormat;  // of the format record, when the image has one
 };
 
 // The sectors a container of tracks and sectors holds (an ImageDisk or DSK image, read as a
 // raw image in logical order): only candidates of that sector size and count are tried.
-// 0: any, as for a raw image.
+// 0: any, as for a raw image. `states` (may be null) tells which of them are missing or
+// unreadable: a directory record on such a sector counts neither as free entries nor as bad
+// ones, and a file's block on one is never taken for free space.
 struct GeometryHint {
     std::uint32_t sectorSize = 0;
     std::uint32_t sectorsPerTrack = 0;
+    ImageStates* states = nullptr;
 };
 
 // Finds the format of the raw image `image`. `defined` are the formats of a definitions file,

@@ -85,8 +85,26 @@ FileEntry fileEntryOf(const std::uint8_t* bytes, const DiskLayout& layout) {
     return entry;
 }
 
+std::uint32_t entryStart(const FileEntry& entry, const DiskLayout& layout) {
+    const std::uint32_t within = entry.extent & layout.extentMask;
+    if (within == 0 || entry.recordCount == 0) {
+        return entry.extent - within;
+    }
+    const std::uint32_t needed =
+        (entry.recordCount + layout.recordsPerBlock - 1) / layout.recordsPerBlock;
+    if (entry.pointers[needed - 1] == 0) {
+        return entry.extent - within;
+    }
+    for (std::uint32_t slot = needed; slot < layout.pointersPerEntry; ++slot) {
+        if (entry.pointers[slot] != 0) {
+            return entry.extent - within;
+        }
+    }
+    return entry.extent;  // one logical extent in this entry
+}
+
 std::uint32_t entryRecords(const FileEntry& entry, const DiskLayout& layout) {
-    return (entry.extent & layout.extentMask) * FullRecordCount + entry.recordCount;
+    return (entry.extent - entryStart(entry, layout)) * FullRecordCount + entry.recordCount;
 }
 
 PointerCheck checkPointer(const FileEntry& entry, std::uint32_t slot, const DiskLayout& layout) {
@@ -139,6 +157,59 @@ Stamp stampOf(const std::uint8_t* bytes) {
         return stamp;
     }
     stamp.day = day;
+    stamp.hour = hour;
+    stamp.minute = minute;
+    return stamp;
+}
+
+bool dateStamperRecordSound(const std::uint8_t* record) {
+    static constexpr char Letters[] = "!!!TIME";
+    std::uint8_t sum = 0;
+    for (std::uint32_t i = 0; i < RecordSize - 1; ++i) {
+        sum = static_cast<std::uint8_t>(sum + record[i]);
+    }
+    if (sum != record[RecordSize - 1]) {
+        return false;
+    }
+    for (std::uint32_t slot = 0; slot + 1 < RecordSize / DateStamperSlot; ++slot) {
+        if (record[slot * DateStamperSlot + DateStamperSlot - 1] !=
+            static_cast<std::uint8_t>(Letters[slot])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Stamp dateStamperStampOf(const std::uint8_t* bytes) {
+    Stamp stamp;
+    std::uint8_t year = 0;
+    std::uint8_t month = 0;
+    std::uint8_t day = 0;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    if ((bytes[3] & 0x80) != 0 || !bcd(bytes[0], 100, year) || !bcd(bytes[1], 13, month) ||
+        !bcd(bytes[2], 32, day) || !bcd(bytes[3], 24, hour) || !bcd(bytes[4], 60, minute) ||
+        month == 0 || day == 0) {
+        return stamp;
+    }
+    const int fullYear = year < 70 ? 2000 + year : 1900 + year;
+    if (fullYear < 1978) {
+        return stamp;
+    }
+    const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+    static constexpr int MonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int monthDays = MonthDays[month - 1] + (month == 2 && leap(fullYear) ? 1 : 0);
+    if (day > monthDays) {
+        return stamp;
+    }
+    int days = 0;
+    for (int y = 1978; y < fullYear; ++y) {
+        days += leap(y) ? 366 : 365;
+    }
+    for (int m = 1; m < month; ++m) {
+        days += MonthDays[m - 1] + (m == 2 && leap(fullYear) ? 1 : 0);
+    }
+    stamp.day = static_cast<std::uint16_t>(days + day);  // 1 January 1978 is day 1
     stamp.hour = hour;
     stamp.minute = minute;
     return stamp;

@@ -104,7 +104,15 @@ EntryKind kindOf(const std::uint8_t* bytes, std::uint32_t index, bool passwordEn
 // The fields of a file entry (one kindOf called File).
 FileEntry fileEntryOf(const std::uint8_t* bytes, const DiskLayout& layout);
 
-// Records the entry maps: (X & EXM) full extents and RC.
+// The first logical extent the entry maps, its first block pointer's: X - (X & EXM), as a
+// CP/M 2.2 or 3 system fills an entry. Some systems write one logical extent per entry
+// whatever the mask allows, its blocks from the first pointer on, and X still counts the
+// file's logical extents: such an entry has (X & EXM) > 0 yet no block past those its RC
+// records need, so that read the usual way its last record would lie in a hole (which no
+// system writes). Then it maps extent X alone.
+std::uint32_t entryStart(const FileEntry& entry, const DiskLayout& layout);
+
+// Records the entry maps: the full extents from entryStart to X, and RC.
 std::uint32_t entryRecords(const FileEntry& entry, const DiskLayout& layout);
 
 // The check of pointer `slot` of `entry`.
@@ -119,5 +127,23 @@ void fileNameOf(const std::array<std::uint8_t, NameBytes>& name,
 Stamp stampOf(const std::uint8_t* bytes);
 
 DiskLabel labelOf(const std::uint8_t* bytes);
+
+// DateStamper keeps its stamps in a file of its own, !!!TIME&.DAT: the disk's first directory
+// entry, in the first data blocks, 16 bytes for each directory entry (half the directory's
+// bytes). The 16 bytes of entry i: create, access and modify dates of 5 bytes each, BCD
+// YY MM DD HH MM (YY below 70 is 20YY), then one byte: in the first seven of each record's
+// eight the letters "!!!TIME", in the eighth the sum (mod 256) of the record's other 127
+// bytes. An hour with bit 7 set is a relative count of a system without a clock, not a time.
+constexpr std::array<std::uint8_t, NameBytes> DateStamperName = {'!', '!', '!', 'T', 'I', 'M',
+                                                                 'E', '&', 'D', 'A', 'T'};
+constexpr std::uint32_t DateStamperSlot = 16;
+constexpr std::uint32_t DateStamperDateSize = 5;
+
+// Whether the 128 bytes of a record of the stamp file have their letters and their sum.
+bool dateStamperRecordSound(const std::uint8_t* record);
+
+// A DateStamper date of 5 bytes as a stamp; none for zeros, a relative count, or bytes that
+// are no BCD date from 1978 on.
+Stamp dateStamperStampOf(const std::uint8_t* bytes);
 
 }  // namespace cpmfs

@@ -42,8 +42,8 @@ constexpr std::array<std::uint8_t, 16> AppleProdosOrder = {0, 9,  3, 12, 6, 15, 
 
 // The table. Each entry names its source; a double-sided disk counts both sides of a
 // cylinder as two logical tracks, side 0 first.
-std::array<DiskFormat, 15> makeBuiltInFormats() {
-    std::array<DiskFormat, 15> table{};
+std::array<DiskFormat, 19> makeBuiltInFormats() {
+    std::array<DiskFormat, 19> table{};
     std::size_t next = 0;
     // 8-inch single-sided single-density, the standard interchange disk: skew 6, DSM 242.
     // Digital Research, CP/M 2.2 Operating System Manual, 6.10 (disk parameter tables).
@@ -75,6 +75,18 @@ std::array<DiskFormat, 15> makeBuiltInFormats() {
     // Epson QX-10, 40 x 2 x 16 x 256, directory on logical track 4. Epson CP/M 2.2 disk
     // format notes.
     table[next++] = formatOf("epson-qx10", 256, 16, 80, 2048, 64, 4);
+    // Epson QX-10 with 10 sectors of 512 bytes a side, 2 cylinders reserved, 2 KB blocks,
+    // 128 entries: measured on images that the CP/M file-system tools make for the machine;
+    // not confirmed by any Epson document we read.
+    table[next++] = formatOf("epson-qx10-512", 512, 10, 80, 2048, 128, 4);
+    // IBM PC CP/M-86 on 5.25-inch disks: 160K single-sided 40 x 8 x 512, one track reserved,
+    // 1 KB blocks, 64 entries; 320K double-sided, one cylinder (two tracks) reserved, 2 KB
+    // blocks, 64 entries. Measured on images that the CP/M file-system tools make.
+    table[next++] = formatOf("ibm-pc-160k", 512, 8, 40, 1024, 64, 1);
+    table[next++] = formatOf("ibm-pc-320k", 512, 8, 80, 2048, 64, 2);
+    // IBM PC CP/M-86 360K, double-sided 40 x 9 x 512: the 320K layout on nine sectors.
+    // Unconfirmed: no document we read gives it, so the directory's score must confirm it.
+    table[next++] = formatOf("ibm-pc-360k", 512, 9, 80, 2048, 64, 2);
     // The Altair simulator's floppy as raw 128-byte sectors: 254 tracks of 32, 6 reserved,
     // skew 17, 2 KB blocks, 256 entries. The simulator's manual.
     DiskFormat simhFloppy = formatOf("simh-floppy", 128, 32, 254, 2048, 256, 6);
@@ -92,7 +104,7 @@ std::array<DiskFormat, 15> makeBuiltInFormats() {
     return table;
 }
 
-const std::array<DiskFormat, 15> builtIn = makeBuiltInFormats();
+const std::array<DiskFormat, 19> builtIn = makeBuiltInFormats();
 
 }  // namespace
 
@@ -202,6 +214,47 @@ const DiskFormat* findBuiltInFormat(const char* name) {
         }
     }
     return nullptr;
+}
+
+bool amstradFormatRecord(const std::uint8_t* sector, std::size_t count, DiskFormat& format) {
+    constexpr std::size_t FormatRecordSize = 16;
+    if (count < FormatRecordSize || (sector[0] != 0 && sector[0] != 3)) {
+        return false;
+    }
+    const std::uint8_t sides = sector[1] & 0x03;
+    if ((sector[1] & 0x3C) != 0 || sides > 1) {  // 2: side 1 runs back; 3 is none
+        return false;
+    }
+    for (std::size_t i = 10; i < 15; ++i) {
+        if (sector[i] != 0) {
+            return false;
+        }
+    }
+    const std::uint32_t tracks = sector[2];
+    const std::uint32_t sectors = sector[3];
+    const std::uint32_t sectorShift = sector[4];
+    const std::uint32_t blockShift = sector[6];
+    const std::uint32_t directoryBlocks = sector[7];
+    if (tracks == 0 || sectors == 0 || sectorShift > 6 || blockShift < 3 || blockShift > 7 ||
+        directoryBlocks == 0 || directoryBlocks > MaxDirectoryBlocks) {
+        return false;
+    }
+    DiskFormat described;
+    setName(described, "amstrad-format-record");
+    described.sectorSize = RecordSize << sectorShift;
+    described.sectorsPerTrack = sectors;
+    described.tracks = tracks * (sides == 0 ? 1 : 2);
+    described.reservedTracks = sector[5];
+    described.blockSize = RecordSize << blockShift;
+    described.directoryBlocks = directoryBlocks;
+    described.directoryEntries = directoryBlocks * described.blockSize / EntrySize;
+    described.operatingSystem = OperatingSystem::Cpm3;
+    DiskLayout layout;
+    if (layoutOf(described, layout) != LayoutCheck::Ok) {
+        return false;
+    }
+    format = described;
+    return true;
 }
 
 const char* operatingSystemName(OperatingSystem operatingSystem) {

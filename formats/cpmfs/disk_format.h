@@ -115,4 +115,21 @@ const DiskFormat* findBuiltInFormat(const char* name);
 
 const char* operatingSystemName(OperatingSystem operatingSystem);
 
+// An Amstrad PCW or Spectrum +3 disk's own description of its format, in the first 16 bytes
+// of its first sector (cylinder 0, head 0, sector 1):
+//
+//   0   format: 0 single-sided (PCW/+3 173K), 3 double-sided; anything else is no format record
+//   1   sides: bits 0-1 0 one side, 1 sides alternating per cylinder, 2 side 1 running back
+//       from the last cylinder; bit 6 high density, bit 7 double-track; others 0
+//   2   tracks per side       3   sectors per track
+//   4   sector size, log2 - 7 5   reserved tracks
+//   6   block size, log2 - 7  7   directory blocks
+//   8-9 gap lengths           10-14 0
+//
+// The format it describes, named "amstrad-format-record", with as many blocks as fit after the
+// reserved tracks and the directory's entries filling its blocks: true when the bytes are
+// such a description and the format a valid one that a raw image holds track after track (so
+// not for side 1 running back). `count`: the bytes at `sector`, at least 16.
+bool amstradFormatRecord(const std::uint8_t* sector, std::size_t count, DiskFormat& format);
+
 }  // namespace cpmfs

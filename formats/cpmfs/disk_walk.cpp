@@ -49,6 +49,47 @@ bool erasedFileEntry(const std::uint8_t* bytes, std::uint32_t index) {
     return kindOf(live.data(), index, false) == EntryKind::File;
 }
 
+// Whether the entries sorted[first, end) of one file are one logical extent each with X
+// stepping by EXM + 1 from 0: every entry's X is k * (EXM + 1), every one but the last is a
+// full extent in exactly its first 16 KB of pointers, and the last holds no block past its
+// records. (A file the usual way never has X & EXM of 0 in a full entry before its last.)
+bool steppedGroup(const DiskWalk& walk, std::uint32_t first, std::uint32_t end) {
+    const DiskLayout& layout = walk.layout;
+    if (layout.extentMask == 0 || end - first < 2) {
+        return false;
+    }
+    for (std::uint32_t i = first; i < end; ++i) {
+        const FileEntry entry = fileEntryOf(entryBytes(walk, walk.sorted[i]), layout);
+        const std::uint32_t k = i - first;
+        if (entry.extent != k * (std::uint32_t{layout.extentMask} + 1)) {
+            return false;
+        }
+        const bool last = i + 1 == end;
+        if (!last && entry.recordCount != FullRecordCount) {
+            return false;
+        }
+        const std::uint32_t used =
+            (entry.recordCount + layout.recordsPerBlock - 1) / layout.recordsPerBlock;
+        for (std::uint32_t slot = 0; slot < layout.pointersPerEntry; ++slot) {
+            const bool inUse = entry.pointers[slot] != 0;
+            if (slot >= used ? inUse : (!last && !inUse)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The first logical extent entry `k` of a file maps, and its last.
+std::uint32_t startOf(const FileEntry& entry, const DiskLayout& layout, bool stepped,
+                      std::uint32_t k) {
+    return stepped ? k : entryStart(entry, layout);
+}
+
+std::uint32_t lastOf(const FileEntry& entry, bool stepped, std::uint32_t k) {
+    return stepped ? k : entry.extent;
+}
+
 void markDamage(DiskWalk& walk, std::uint32_t group, FileDamage damage, std::uint32_t block) {
     DiskWalk::GroupDamage& slot = walk.groupDamage[group];
     if (slot.damage == FileDamage::None) {
@@ -82,24 +123,32 @@ void markGroups(DiskWalk& walk) {
     walk.firstErasedGroup = MaxDirectoryEntries + 1;
     std::uint32_t group = 0;
     std::uint32_t expected = 0;  // the first logical extent the next entry must map
+    std::uint32_t groupStart = 0;
     for (std::uint32_t i = 0; i < walk.sortedCount; ++i) {
         const std::uint8_t* bytes = entryBytes(walk, walk.sorted[i]);
         if (i == 0 || !sameFile(bytes, entryBytes(walk, walk.sorted[i - 1]))) {
             ++group;
             walk.groupDamage[group] = {};
             expected = 0;
+            groupStart = i;
             if (i == walk.liveCount) {
                 walk.firstErasedGroup = group;
             }
+            std::uint32_t end = i + 1;
+            while (end < walk.sortedCount && sameFile(bytes, entryBytes(walk, walk.sorted[end]))) {
+                ++end;
+            }
+            walk.groupDamage[group].stepped = steppedGroup(walk, i, end);
         }
         const FileEntry entry = fileEntryOf(bytes, layout);
-        const std::uint32_t start = entry.extent - (entry.extent & layout.extentMask);
+        const bool stepped = walk.groupDamage[group].stepped;
+        const std::uint32_t start = startOf(entry, layout, stepped, i - groupStart);
         if (start > expected) {
             markDamage(walk, group, FileDamage::ExtentMissing, expected);
         } else if (start < expected) {
             markDamage(walk, group, FileDamage::ExtentTwice, start);
         }
-        expected = entry.extent + 1;
+        expected = lastOf(entry, stepped, i - groupStart) + 1;
         for (std::uint32_t slot = 0; slot < layout.pointersPerEntry; ++slot) {
             const std::uint16_t block = entry.pointers[slot];
             switch (checkPointer(entry, slot, layout)) {
@@ -135,8 +184,105 @@ void markGroups(DiskWalk& walk) {
     walk.groupCount = group;
 }
 
-// The first sector of the file's data that the image lacks or holds as unreadable.
-bool checkSectors(DiskWalk& walk, DiskFile& file) {
+// Looks for the DateStamper stamp file and checks it whole; see the header.
+void openDateStamper(DiskWalk& walk) {
+    const DiskLayout& layout = walk.layout;
+    walk.stampHeld = false;
+    const std::uint8_t* first = entryBytes(walk, 0);
+    bool named = false;
+    for (std::uint32_t i = 0; i < layout.directoryEntries && !named; ++i) {
+        const std::uint8_t* bytes = entryBytes(walk, i);
+        if (bytes[0] > MaxUser) {
+            continue;
+        }
+        named = true;
+        for (std::size_t c = 0; c < NameBytes; ++c) {
+            named = named && (bytes[1 + c] & 0x7F) == DateStamperName[c];
+        }
+        if (named && i != 0) {
+            walk.summary.dateStamperNote = "its stamp file is not the first directory entry";
+            return;
+        }
+    }
+    if (!named || kindOf(first, 0, false) != EntryKind::File) {
+        return;  // no stamp file: nothing to say
+    }
+    // Every entry of the file maps blocks in order from the first data block on.
+    const std::uint32_t slots = layout.recordsPerBlock;  // records per pointer
+    std::uint32_t records = 0;
+    bool inPlace = true;
+    for (std::uint32_t i = 0; i < layout.directoryEntries; ++i) {
+        const std::uint8_t* bytes = entryBytes(walk, i);
+        if (!sameFile(bytes, first) || kindOf(bytes, i, false) != EntryKind::File) {
+            continue;
+        }
+        const FileEntry entry = fileEntryOf(bytes, layout);
+        const std::uint32_t start = entryStart(entry, layout);
+        const std::uint32_t entryRecordCount = entryRecords(entry, layout);
+        records = std::max(records, start * FullRecordCount + entryRecordCount);
+        for (std::uint32_t slot = 0; slot * slots < entryRecordCount; ++slot) {
+            const std::uint64_t block =
+                std::uint64_t{layout.directoryBlocks} +
+                std::uint64_t{start} * FullRecordCount / layout.recordsPerBlock + slot;
+            inPlace = inPlace && slot < layout.pointersPerEntry && entry.pointers[slot] == block;
+        }
+    }
+    const std::uint32_t needed = layout.directoryEntries * DateStamperSlot / RecordSize;
+    if (!inPlace) {
+        walk.summary.dateStamperNote = "its stamp file is not in the first data blocks";
+        return;
+    }
+    if (records < needed) {
+        walk.summary.dateStamperNote = "its stamp file is shorter than the directory needs";
+        return;
+    }
+    const std::uint64_t firstRecord =
+        std::uint64_t{layout.directoryBlocks} * layout.recordsPerBlock;
+    for (std::uint32_t r = 0; r < needed; ++r) {
+        const SectorRead read =
+            readRecord(layout, *walk.sectors, firstRecord + r, walk.stampBytes.data());
+        if (read.state != SectorState::Ok) {
+            walk.summary.dateStamperNote = "a sector of its stamp file is missing or unreadable";
+            return;
+        }
+        if (!dateStamperRecordSound(walk.stampBytes.data())) {
+            walk.summary.dateStamperNote = "a record of its stamp file has a wrong sum or letters";
+            return;
+        }
+    }
+    walk.stampRecord = firstRecord;
+    walk.stampRecords = needed;
+    walk.summary.dateStamper = true;
+}
+
+// The DateStamper stamps of directory entry `index`, where the file has none yet.
+void applyDateStamper(DiskWalk& walk, std::uint32_t index, DiskFile& file) {
+    const std::uint32_t r = index / (RecordSize / DateStamperSlot);
+    if (!walk.summary.dateStamper || r >= walk.stampRecords) {
+        return;
+    }
+    if (!walk.stampHeld || walk.stampCached != r) {
+        const SectorRead read =
+            readRecord(walk.layout, *walk.sectors, walk.stampRecord + r, walk.stampBytes.data());
+        walk.stampHeld = read.state == SectorState::Ok;
+        walk.stampCached = r;
+        if (!walk.stampHeld) {
+            return;
+        }
+    }
+    const std::uint8_t* slot =
+        walk.stampBytes.data() + (index % (RecordSize / DateStamperSlot)) * DateStamperSlot;
+    Stamp* const targets[] = {&file.created, &file.accessed, &file.updated};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        if (targets[i]->day == 0) {
+            *targets[i] = dateStamperStampOf(slot + i * DateStamperDateSize);
+        }
+    }
+}
+
+// The first sector of the file's data that the image lacks or holds as unreadable, and the
+// sectors of deleted data among them.
+void checkSectors(DiskWalk& walk, DiskFile& file) {
     const DiskLayout& layout = walk.layout;
     std::uint32_t recordsLeft = file.records;
     for (std::uint32_t i = 0; i < file.entryCount && recordsLeft > 0; ++i) {
@@ -156,18 +302,20 @@ bool checkSectors(DiskWalk& walk, DiskFile& file) {
             while (record < end) {
                 const RecordPlace place = placeOfRecord(layout, record);
                 const SectorState state = walk.sectors->stateOf(place.sector);
-                if (state != SectorState::Ok) {
+                if (state != SectorState::Ok && file.damage == FileDamage::None) {
                     file.damage = state == SectorState::Missing ? FileDamage::SectorMissing
                                                                 : FileDamage::SectorBad;
                     file.damageSector = place.sector;
                     file.damageBlock = block;
-                    return false;
+                }
+                if (walk.sectors->deletedData(place.sector) && file.deletedSectors++ == 0) {
+                    file.deletedSector = place.sector;
+                    file.deletedBlock = block;
                 }
                 record += layout.recordsPerSector - place.offset / RecordSize;  // the next sector
             }
         }
     }
-    return true;
 }
 
 }  // namespace
@@ -235,6 +383,7 @@ bool openDisk(DiskWalk& walk, const DiskLayout& layout, SectorSource& sectors) {
                   before);
     }
     markGroups(walk);
+    openDateStamper(walk);
     walk.summary.files = std::min(walk.groupCount, walk.firstErasedGroup - 1);
     return true;
 }
@@ -275,7 +424,10 @@ bool nextGroup(DiskWalk& walk, DiskFile& file) {
     file.user = head.user;
     fileNameOf(head.name, file.name);
     file.attributes = head.attributes;
-    file.records = last.extent * FullRecordCount + last.recordCount;
+    const DiskWalk::GroupDamage& damage = walk.groupDamage[group];
+    file.steppedExtents = damage.stepped;
+    const std::uint32_t lastExtent = damage.stepped ? file.entryCount - 1 : last.extent;
+    file.records = lastExtent * FullRecordCount + last.recordCount;
     file.size = std::uint64_t{file.records} * RecordSize;
     if (file.records > 0 && last.byteCount != 0 && last.byteCount < RecordSize) {
         file.size -= RecordSize - last.byteCount;
@@ -292,7 +444,7 @@ bool nextGroup(DiskWalk& walk, DiskFile& file) {
     const std::uint32_t index = walk.sorted[file.firstSorted];
     const std::uint32_t stampIndex = index | (EntriesPerRecord - 1);
     if (index != stampIndex && stampIndex < layout.directoryEntries &&
-        head.extent - (head.extent & layout.extentMask) == 0) {
+        startOf(head, layout, damage.stepped, 0) == 0) {
         const std::uint8_t* stamps = entryBytes(walk, stampIndex);
         if (stamps[0] == StampStatus) {
             const std::uint8_t* field = stamps + 1 + (index % EntriesPerRecord) * StampFieldSize;
@@ -302,7 +454,9 @@ bool nextGroup(DiskWalk& walk, DiskFile& file) {
             file.updated = stampOf(field + 4);
         }
     }
-    const DiskWalk::GroupDamage& damage = walk.groupDamage[group];
+    if (group < walk.firstErasedGroup && startOf(head, layout, damage.stepped, 0) == 0) {
+        applyDateStamper(walk, index, file);
+    }
     if (group >= walk.firstErasedGroup) {
         // An erased file: gone when a live file took a block of it or a pointer is out of
         // range; less sure when its extents do not join up or another erased file shares it.
@@ -355,10 +509,11 @@ std::size_t DiskFileInput::readAt(std::uint64_t offset, std::uint8_t* into, std:
         const std::uint64_t extent = position / ExtentBytes;
         bool found = false;
         FileEntry entry;
+        std::uint32_t start = 0;
         for (std::uint32_t i = 0; i < file_.entryCount; ++i) {
             entry = fileEntryOf(entryBytes(walk_, walk_.sorted[file_.firstSorted + i]), layout);
-            const std::uint32_t start = entry.extent - (entry.extent & layout.extentMask);
-            if (start <= extent && extent <= entry.extent) {
+            start = startOf(entry, layout, file_.steppedExtents, i);
+            if (start <= extent && extent <= lastOf(entry, file_.steppedExtents, i)) {
                 found = true;
                 break;
             }
@@ -367,7 +522,6 @@ std::size_t DiskFileInput::readAt(std::uint64_t offset, std::uint8_t* into, std:
             failed_ = true;
             return static_cast<std::size_t>(done);
         }
-        const std::uint32_t start = entry.extent - (entry.extent & layout.extentMask);
         const std::uint64_t within = position - std::uint64_t{start} * ExtentBytes;
         const auto slot = static_cast<std::uint32_t>(within / layout.format.blockSize);
         const auto inBlock = static_cast<std::uint32_t>(within % layout.format.blockSize);
@@ -389,14 +543,21 @@ std::size_t DiskFileInput::readAt(std::uint64_t offset, std::uint8_t* into, std:
         const auto recordsWanted =
             static_cast<std::uint32_t>((inRecord + chunk + RecordSize - 1) / RecordSize);
         const std::uint32_t run = recordsInRun(layout, record, recordsWanted);
-        const auto count = static_cast<std::uint32_t>(
+        auto count = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(chunk, std::uint64_t{run} * RecordSize - inRecord));
         const RecordPlace place = placeOfRecord(layout, record);
+        if (notes_ != nullptr) {
+            // One sector at a time, so that each one's state is its own.
+            count = std::min(count, layout.format.sectorSize - place.offset - inRecord);
+        }
         const SectorRead read =
-            walk_.sectors->read(place.sector, place.offset + inRecord, into + done, count);
+            sectors_.read(place.sector, place.offset + inRecord, into + done, count);
         if (read.state != SectorState::Ok) {
-            failed_ = true;
-            return static_cast<std::size_t>(done);
+            if (notes_ == nullptr || read.state == SectorState::Failed) {
+                failed_ = true;
+                return static_cast<std::size_t>(done);
+            }
+            notes_->unsound(position, count, std::min(read.filled, count));
         }
         done += count;
     }

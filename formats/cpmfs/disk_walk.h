@@ -14,6 +14,19 @@
 // and passed over, and one whose extents do not join up, or that shares a block with another
 // erased file, comes with a lower confidence.
 //
+// DateStamper stamps: a file !!!TIME&.DAT that is the first entry and holds, in the first data
+// blocks, 16 bytes for each directory entry (see directory.h) gives each file the create,
+// access and modify stamps of its first entry, where the directory's own stamp entries gave
+// none. A stamp file out of its place, too short, split, unreadable or with a record whose
+// letters or sum are wrong is passed over whole, and the summary says why.
+//
+// One logical extent per entry: some systems fill an entry with one 16 KB extent only,
+// whatever the extent mask allows. Where X still counts logical extents (0, 1, 2 ...), each
+// entry is told by its pointers (see entryStart). Where X steps by EXM + 1 (0, 2, 4 ... with
+// EXM 1), a file whose entries all do so, each but the last full and holding one extent's
+// blocks and no more, is read with entry k as extent k; anything else that leaves a logical
+// extent unmapped below the file's last is an extent missing.
+//
 // Holes: a pointer of 0 inside the records a file has reads as zeros. Damage spoils only the
 // file it touches: a block past DSM or on the directory, a block two files (or two places of
 // one file) share, an extent that no entry maps below the file's last, two entries of the
@@ -57,9 +70,17 @@ struct DiskFile {
     std::uint32_t damageBlock = 0;
     std::uint32_t damageExtent = 0;
     SectorPlace damageSector;
+    // Sectors of its data recorded with a deleted-data mark, which are data as any other; the
+    // first one's place and block.
+    std::uint32_t deletedSectors = 0;
+    SectorPlace deletedSector;
+    std::uint32_t deletedBlock = 0;
     bool erased = false;            // of erased entries; user is then 0
     std::uint8_t confidence = 100;  // an erased file's: that its bytes are still its own
     std::uint32_t firstSorted = 0;  // its entries in DiskWalk::sorted
+    // Written one logical extent per entry with X stepping by EXM + 1: its k-th entry maps
+    // logical extent k.
+    bool steppedExtents = false;
 };
 
 struct DirectorySummary {
@@ -72,6 +93,9 @@ struct DirectorySummary {
     std::uint32_t files = 0;
     bool directoryCut = false;  // part of the directory lies past the image's end
     DiskLabel label;
+    bool dateStamper = false;  // the files' DateStamper stamps are read
+    // A stamp file that is there but passed over: why, in words; null when none is.
+    const char* dateStamperNote = nullptr;
 };
 
 // One walk: the caller owns it (one per job), and it holds the directory of the largest
@@ -97,11 +121,19 @@ struct DiskWalk {
         std::uint32_t block;
         bool sharedWithLive;    // an erased group: a live file uses one of its blocks
         bool sharedWithErased;  // an erased group: another erased one does
+        bool stepped;           // one logical extent per entry, X stepping by EXM + 1
     };
     std::array<GroupDamage, MaxDirectoryEntries + 1> groupDamage;
     std::uint32_t groupCount = 0;
     std::uint32_t firstErasedGroup = 0;  // groups from here on are erased files'
     std::array<std::uint8_t, RecordSize> record;
+    // The DateStamper stamp file's records, when summary.dateStamper: the first is record
+    // stampRecord of the file system; stampCached the one held in stampBytes, or none.
+    std::uint64_t stampRecord = 0;
+    std::uint32_t stampRecords = 0;
+    std::uint64_t stampCached = 0;
+    bool stampHeld = false;
+    std::array<std::uint8_t, RecordSize> stampBytes;
 };
 
 // Reads the directory of `layout` from `sectors` (which must outlive the walk's use) and
@@ -111,19 +143,39 @@ bool openDisk(DiskWalk& walk, const DiskLayout& layout, SectorSource& sectors);
 // The next file, false after the last.
 bool nextFile(DiskWalk& walk, DiskFile& file);
 
+// Told, while a file is salvaged, of each stretch of its bytes that is not what the disk holds.
+class SalvageNotes {
+  public:
+    virtual ~SalvageNotes() = default;
+    // `count` bytes from `offset` of the file lie on a sector missing or unreadable; `filled`
+    // of them are 0xE5 for nothing the image holds, the others what it holds of a sector read
+    // with a data error.
+    virtual void unsound(std::uint64_t offset, std::uint32_t count, std::uint32_t filled) = 0;
+};
+
 // The file's bytes, read where they lie. A read that meets a missing or unreadable sector, or
 // an extent no entry maps, gives what it has and fails (the file's damage already says so);
-// holes read as zeros.
+// holes read as zeros. Salvaging, with `notes`, a missing or unreadable sector does not fail
+// the read: its bytes are given as the sectors give them (0xE5 where the image holds none)
+// and told to the notes, sector by sector. The walk is only read: several threads may read
+// files of one walk at once, each through sectors of its own, while nothing changes the
+// walk's directory.
 class DiskFileInput : public common::RandomAccessInput {
   public:
-    DiskFileInput(DiskWalk& walk, const DiskFile& file) : walk_(walk), file_(file) {}
+    DiskFileInput(const DiskWalk& walk, const DiskFile& file, SalvageNotes* notes = nullptr)
+        : walk_(walk), sectors_(*walk.sectors), file_(file), notes_(notes) {}
+    DiskFileInput(const DiskWalk& walk, SectorSource& sectors, const DiskFile& file,
+                  SalvageNotes* notes = nullptr)
+        : walk_(walk), sectors_(sectors), file_(file), notes_(notes) {}
     std::uint64_t size() const override { return file_.size; }
     std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) override;
     bool failed() const override { return failed_; }
 
   private:
-    DiskWalk& walk_;
+    const DiskWalk& walk_;
+    SectorSource& sectors_;
     DiskFile file_;
+    SalvageNotes* notes_;
     bool failed_ = false;
 };
 

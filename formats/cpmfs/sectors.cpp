@@ -20,26 +20,44 @@ SectorRead RawImageSectors::read(SectorPlace place, std::uint32_t offset, std::u
     if (start < size) {
         const auto inside = static_cast<std::size_t>(std::min<std::uint64_t>(count, size - start));
         got = input_.readAt(start, into, inside);
-        if (got < inside) {
-            result.state = input_.failed() ? SectorState::Failed : SectorState::Missing;
+        std::uint64_t first = 0;
+        const SectorState held = states_ == nullptr || got == 0
+                                     ? SectorState::Ok
+                                     : states_->stateOfBytes(start, got, first);
+        if (held != SectorState::Ok) {
+            // The place of the first sector of the container that is not good data.
+            result.place = place;
+            result.place.sector +=
+                static_cast<std::uint32_t>((first - offsetOf(place)) / layout_.format.sectorSize);
+            result.state = std::max(result.state, held);
         }
     }
     if (got < count) {
         std::memset(into + got, FreeByte, count - got);
+        result.filled = static_cast<std::uint32_t>(count - got);
+        const SectorState cut = got < size - std::min(start, size) && input_.failed()
+                                    ? SectorState::Failed
+                                    : SectorState::Missing;
         if (result.state == SectorState::Ok) {
-            result.state = SectorState::Missing;
+            // The place of the first sector not in the image.
+            const std::uint64_t firstMissing = offset + got;
+            result.place = place;
+            result.place.sector +=
+                static_cast<std::uint32_t>(firstMissing / layout_.format.sectorSize);
         }
-        // The place of the first sector not in the image.
-        const std::uint64_t firstMissing = offset + got;
-        result.place = place;
-        result.place.sector += static_cast<std::uint32_t>(firstMissing / layout_.format.sectorSize);
+        result.state = std::max(result.state, cut);
     }
     return result;
 }
 
 SectorState RawImageSectors::stateOf(SectorPlace place) {
-    return offsetOf(place) + layout_.format.sectorSize <= input_.size() ? SectorState::Ok
-                                                                        : SectorState::Missing;
+    const std::uint64_t start = offsetOf(place);
+    if (start + layout_.format.sectorSize > input_.size()) {
+        return SectorState::Missing;
+    }
+    std::uint64_t first = 0;
+    return states_ == nullptr ? SectorState::Ok
+                              : states_->stateOfBytes(start, layout_.format.sectorSize, first);
 }
 
 RecordPlace placeOfRecord(const DiskLayout& layout, std::uint64_t record) {

@@ -34,6 +34,10 @@ struct SectorPlace {
 struct SectorRead {
     SectorState state = SectorState::Ok;  // the worst of the sectors read
     SectorPlace place;                    // the first sector that was not Ok
+    // Of the bytes given, those that stand for nothing the image holds (0xE5 for a sector
+    // missing or recorded with no data); the others of a sector not Ok are what the image
+    // holds of it, as a sector read with a data error.
+    std::uint32_t filled = 0;
 };
 
 class SectorSource {
@@ -45,12 +49,30 @@ class SectorSource {
                             std::uint32_t count) = 0;
     // Without reading: whether the sector is in the image and readable.
     virtual SectorState stateOf(SectorPlace place) = 0;
+    // Whether the sector was recorded with a deleted-data mark: data still, as any other.
+    virtual bool deletedData(SectorPlace /*place*/) { return false; }
 };
 
+// What a raw image made of a container's sectors knows of its bytes beyond the bytes
+// themselves: whether the sectors that hold them are good data. A plain raw image has no such
+// knowledge, and every byte it holds is data.
+class ImageStates {
+  public:
+    virtual ~ImageStates() = default;
+    // The worst state of the sectors that hold `count` bytes from `offset` of the image (all
+    // inside it), and in `first` the offset of the first byte of a sector that is not Ok.
+    virtual SectorState stateOfBytes(std::uint64_t offset, std::uint64_t count,
+                                     std::uint64_t& first) = 0;
+};
+
+// A raw image's sectors. With `states`, the image is a container's sectors laid out as one,
+// and a sector it holds that the container lacks or records as unreadable says so, as the
+// container's own SectorSource would.
 class RawImageSectors : public SectorSource {
   public:
-    RawImageSectors(common::RandomAccessInput& input, const DiskLayout& layout)
-        : input_(input), layout_(layout) {}
+    RawImageSectors(common::RandomAccessInput& input, const DiskLayout& layout,
+                    ImageStates* states = nullptr)
+        : input_(input), layout_(layout), states_(states) {}
     SectorRead read(SectorPlace place, std::uint32_t offset, std::uint8_t* into,
                     std::uint32_t count) override;
     SectorState stateOf(SectorPlace place) override;
@@ -59,6 +81,7 @@ class RawImageSectors : public SectorSource {
     std::uint64_t offsetOf(SectorPlace place) const;
     common::RandomAccessInput& input_;
     const DiskLayout& layout_;
+    ImageStates* states_;
 };
 
 struct RecordPlace {

@@ -3,7 +3,8 @@
 // The symbols of an LZH payload (literal bytes, match lengths and the end mark) are coded by
 // an adaptive Huffman code that changes after every symbol. The tree has 315 leaves and 314
 // internal nodes, kept in one array in the order of their weights with the root last; the two
-// children of a node are always neighbours. Counting a symbol raises the weights on the path
+// children of a node are always neighbours. Other formats code their symbols with the same
+// model over a count of their own (AdaptiveModel). Counting a symbol raises the weights on the path
 // from its leaf to the root, and a node that outgrows the nodes above it changes places with
 // the last of them, subtree and all. When the root weight reaches FreqLimit, every leaf weight
 // is halved and the tree is built again. The encoder runs the same model in step, so every
@@ -17,22 +18,16 @@
 // nothing allocated.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/lzh/byte_streams.h"
 
 namespace lzh {
 
-constexpr std::uint16_t SymbolCount = 315;                // 256 literals, EndSymbol, 58 lengths
-constexpr std::uint16_t NodeCount = 2 * SymbolCount - 1;  // 629: 315 leaves, 314 internal nodes
-constexpr std::uint16_t RootNode = NodeCount - 1;         // 628
-constexpr std::uint16_t EndSymbol = 256;
+// Weight rules and sizes every model shares, whatever its symbol count.
 constexpr std::uint16_t FreqLimit = 0x8000;     // the root weight that starts a rebuild
 constexpr std::uint16_t FreqSentinel = 0xFFFF;  // freq[NodeCount] on, above every real weight
-// A child value of NodeCount or more marks a leaf: NodeCount + its symbol.
-constexpr std::uint16_t LeafMark = NodeCount;
-// The entry of parent that takes what updateModel writes for the second child of a leaf.
-constexpr std::uint16_t SpareParent = NodeCount + SymbolCount;
 // Weights compared at once in the search of updateModel; as many sentinels follow the root.
 constexpr std::uint16_t SearchStep = 8;
 // Nodes of a walk from the root that decodeSymbol keeps for counting the symbol; a deeper
@@ -41,7 +36,9 @@ constexpr unsigned WalkLimit = 32;
 // Bits of the bit register.
 constexpr unsigned BitRegisterSize = 64;
 
-// The model and the bit input that feeds it, one per file being decoded (in LzhState).
+// The model of `Symbols` symbols and the bit input that feeds it, one per file being decoded
+// (in LzhState). The formats that use this kind of code differ in the number of symbols alone:
+// the tree, its update and its rebuild follow from it.
 //
 // Invariants, restored by every operation before it returns:
 // - freq[0] <= freq[1] <= ... <= freq[RootNode] (weights never decrease with the node index);
@@ -51,16 +48,26 @@ constexpr unsigned BitRegisterSize = 64;
 // - for every node n, parent[child[n]] == n, and for an internal node also
 //   parent[child[n] + 1] == n;
 // - freq[RootNode], the sum of all leaf weights, never exceeds FreqLimit.
-struct HuffmanModel {
+template <std::uint16_t Symbols>
+struct AdaptiveModel {
+    static_assert(Symbols > 256, "256 literals and at least one more symbol");
+    static constexpr std::uint16_t SymbolCount = Symbols;
+    static constexpr std::uint16_t NodeCount = 2 * Symbols - 1;  // leaves and internal nodes
+    static constexpr std::uint16_t RootNode = NodeCount - 1;
+    // A child value of NodeCount or more marks a leaf: NodeCount + its symbol.
+    static constexpr std::uint16_t LeafMark = NodeCount;
+    // The entry of parent that takes what updateModel writes for the second child of a leaf.
+    static constexpr std::uint16_t SpareParent = NodeCount + Symbols;
+
     // Weight of each node; freq[NodeCount] to the end hold FreqSentinel, which ends the upward
     // search of updateModel below the root.
     std::array<std::uint16_t, NodeCount + SearchStep> freq;
-    // First child of an internal node (0 to 627), or LeafMark + symbol for a leaf (629 to 943).
+    // First child of an internal node (0 to RootNode - 1), or LeafMark + symbol for a leaf.
     std::array<std::uint16_t, NodeCount> child;
-    // Entries 0 to 628: the parent of each node (the root's is 0). Entries LeafMark + s: the
-    // leaf node of symbol s. Indexed by child values, so one rule keeps both regions right.
+    // Entries 0 to RootNode: the parent of each node (the root's is 0). Entries LeafMark + s:
+    // the leaf node of symbol s. Indexed by child values, so one rule keeps both regions right.
     // The last entry, SpareParent, is written and never read.
-    std::array<std::uint16_t, NodeCount + SymbolCount + 1> parent;
+    std::array<std::uint16_t, std::size_t{SpareParent} + 1> parent;
     // The next bitCount bits of the stream, the first in bit 63; below them zeros, or the very
     // bits of the next byte of the block, which taking that byte puts there again. The held
     // bits come from the whole bytes last taken from the input block, the bits already
@@ -69,17 +76,33 @@ struct HuffmanModel {
     unsigned bitCount;  // 0 to BitRegisterSize - 1
 };
 
+// The LZH model: 256 literals, EndSymbol, 58 lengths.
+constexpr std::uint16_t SymbolCount = 315;
+using HuffmanModel = AdaptiveModel<SymbolCount>;
+constexpr std::uint16_t NodeCount = HuffmanModel::NodeCount;  // 629: 315 leaves, 314 internal
+constexpr std::uint16_t RootNode = HuffmanModel::RootNode;    // 628
+constexpr std::uint16_t LeafMark = HuffmanModel::LeafMark;
+constexpr std::uint16_t SpareParent = HuffmanModel::SpareParent;
+constexpr std::uint16_t EndSymbol = 256;
+
+// The operations below are defined in huffman_model.h, which only the files that make a
+// model's code include: huffman.cpp makes that of the LZH model.
+
 // Empties the bit input: the next bit comes from a fresh byte.
-void resetBitInput(HuffmanModel& huffmanModel);
+template <std::uint16_t Symbols>
+void resetBitInput(AdaptiveModel<Symbols>& huffmanModel);
 
 // Takes whole bytes from the input block into the bit register, which holds fewer than
 // BitRegisterSize - 7 bits, until it holds BitRegisterSize - 8 to BitRegisterSize - 1 bits,
 // or the input ends.
-void refillBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
+template <std::uint16_t Symbols>
+void refillBits(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& byteStreams);
 
 // Makes sure that the register holds at least `bits` bits (at most BitRegisterSize - 7),
 // refilling it if not; the input has ended inside them if it still holds fewer.
-inline bool haveBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams, unsigned bits) {
+template <std::uint16_t Symbols>
+inline bool haveBits(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& byteStreams,
+                     unsigned bits) {
     if (huffmanModel.bitCount < bits) {
         refillBits(huffmanModel, byteStreams);
     }
@@ -87,27 +110,45 @@ inline bool haveBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams, unsig
 }
 
 // The next bit of the compressed stream, 0 or 1.
-std::uint8_t getBit(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
+template <std::uint16_t Symbols>
+std::uint8_t getBit(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& byteStreams);
 
 // The next 8 bits of the stream, the first one most significant; they need not start at a
 // byte boundary.
-std::uint8_t getBits8(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
+template <std::uint16_t Symbols>
+std::uint8_t getBits8(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& byteStreams);
 
 // The end of a payload: the rest of the byte that held its last bit is dropped, and the whole
 // bytes still in the register go back to the input block, which then stands right after
 // that byte.
-void giveBackBits(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
+template <std::uint16_t Symbols>
+void giveBackBits(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& byteStreams);
 
 // Every leaf weighs 1 and the internal nodes join neighbours pairwise, from the bottom up.
-void initModel(HuffmanModel& huffmanModel);
+template <std::uint16_t Symbols>
+void initModel(AdaptiveModel<Symbols>& huffmanModel);
 
-// Reads one code from the stream, counts its symbol, and gives the symbol: 0 to 314.
-std::uint16_t decodeSymbol(HuffmanModel& huffmanModel, ByteStreams& byteStreams);
+// Reads one code from the stream, counts its symbol, and gives the symbol: 0 to Symbols - 1.
+template <std::uint16_t Symbols>
+std::uint16_t decodeSymbol(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& byteStreams);
 
 // Counts one occurrence of `symbol`, rebuilding first when the root has reached FreqLimit.
-void updateModel(HuffmanModel& huffmanModel, std::uint16_t symbol);
+template <std::uint16_t Symbols>
+void updateModel(AdaptiveModel<Symbols>& huffmanModel, std::uint16_t symbol);
 
 // Halves every leaf weight, rounding up, and builds the internal nodes again.
-void rebuildTree(HuffmanModel& huffmanModel);
+template <std::uint16_t Symbols>
+void rebuildTree(AdaptiveModel<Symbols>& huffmanModel);
+
+// The LZH model's code is made once, in huffman.cpp.
+extern template void resetBitInput(HuffmanModel&);
+extern template void refillBits(HuffmanModel&, ByteStreams&);
+extern template std::uint8_t getBit(HuffmanModel&, ByteStreams&);
+extern template std::uint8_t getBits8(HuffmanModel&, ByteStreams&);
+extern template void giveBackBits(HuffmanModel&, ByteStreams&);
+extern template void initModel(HuffmanModel&);
+extern template std::uint16_t decodeSymbol(HuffmanModel&, ByteStreams&);
+extern template void updateModel(HuffmanModel&, std::uint16_t);
+extern template void rebuildTree(HuffmanModel&);
 
 }  // namespace lzh

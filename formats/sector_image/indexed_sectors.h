@@ -11,7 +11,10 @@
 //
 // IndexedImage is the same sectors as one raw image in logical order (tracks, sides in turn,
 // sectors by number), of the geometry the container holds, for the detection, which reads
-// raw images: every byte of it is read from the container where it lies when asked for.
+// raw images: every byte of it is read from the container where it lies when asked for. What
+// the bytes alone cannot say, that a sector is missing or unreadable (its bytes 0xE5, or what
+// a read with a data error gave), it tells as the ImageStates of its stretches, so that the
+// detection takes such a sector for neither free space nor data.
 
 #include <array>
 #include <cstdint>
@@ -41,6 +44,7 @@ class IndexedSectors : public cpmfs::SectorSource {
     cpmfs::SectorRead read(cpmfs::SectorPlace place, std::uint32_t offset, std::uint8_t* into,
                            std::uint32_t count) override;
     cpmfs::SectorState stateOf(cpmfs::SectorPlace place) override;
+    bool deletedData(cpmfs::SectorPlace place) override;
 
   private:
     // The bytes of an encoded sector, decoded once for all the reads of it in a row.
@@ -54,17 +58,29 @@ class IndexedSectors : public cpmfs::SectorSource {
     std::array<std::uint8_t, MaxDecodedSize> decodedBytes_{};
 };
 
-class IndexedImage : public common::RandomAccessInput {
+class IndexedImage : public common::RandomAccessInput, public cpmfs::ImageStates {
   public:
     IndexedImage(common::RandomAccessInput& input, const SectorIndex& index,
                  SectorDecoder* decoder = nullptr);
     std::uint64_t size() const override { return size_; }
     std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) override;
     bool failed() const override { return input_.failed(); }
+    cpmfs::SectorState stateOfBytes(std::uint64_t offset, std::uint64_t count,
+                                    std::uint64_t& first) override;
 
   private:
+    cpmfs::SectorState stateOfSlot(std::uint32_t track, std::uint32_t slot);
     common::RandomAccessInput& input_;
+    const SectorIndex& index_;
     IndexedSectors sectors_;
+    // Whether any sector of the geometry may be other than Ok: when none may, no state is
+    // looked up.
+    bool anyUnsound_ = false;
+    // The state of each indexed sector once looked up (an encoded one is decoded to know it),
+    // or Unknown; [0, index.sectorCount) in use.
+    static constexpr std::uint8_t Unknown = 0xFF;
+    std::array<std::uint8_t, MaxIndexedSectors> known_;
+    std::uint32_t sectorSize_ = 0;
     std::uint64_t trackBytes_ = 0;
     std::uint64_t size_ = 0;
 };

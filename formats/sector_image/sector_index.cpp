@@ -173,12 +173,19 @@ int HeaderReader::byte() {
 }
 
 bool HeaderReader::bytes(std::uint8_t* into, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const int value = byte();
-        if (value < 0) {
-            return false;
+    while (count > 0) {
+        if (position_ < blockStart_ || position_ >= blockStart_ + blockCount_) {
+            if (!fill()) {
+                return false;
+            }
         }
-        into[i] = static_cast<std::uint8_t>(value);
+        const auto at = static_cast<std::size_t>(position_ - blockStart_);
+        const auto take =
+            static_cast<std::uint32_t>(std::min<std::size_t>(count, blockCount_ - at));
+        std::memcpy(into, block_.data() + at, take);
+        into += take;
+        position_ += take;
+        count -= take;
     }
     return true;
 }

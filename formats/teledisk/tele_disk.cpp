@@ -13,6 +13,11 @@ using sectorimage::IndexedSector;
 // The encoded methods keep their number in the index, offset so that 0 stays "as is".
 constexpr std::uint8_t EncodedBase = 1;
 
+// Expands the data of a sector of method 1 or 2 that `reader` stands at, up to the image's
+// byte `end`, into `into`; gives how many of the sector's `size` bytes came out.
+std::uint32_t expandMethod(sectorimage::HeaderReader& reader, std::uint64_t end,
+                           std::uint8_t method, std::uint32_t size, std::uint8_t* into);
+
 }  // namespace
 
 TeleDiskKind teleDiskKindOf(const std::uint8_t* start, std::size_t count) {
@@ -30,13 +35,50 @@ TeleDiskKind teleDiskKindOf(const std::uint8_t* start, std::size_t count) {
     return TeleDiskKind::None;
 }
 
-std::uint16_t teleDiskCrc(const std::uint8_t* bytes, std::size_t count, std::uint16_t crc) {
-    for (std::size_t i = 0; i < count; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8));
+namespace {
+
+// The CRC of each byte value from 0, the eight steps of one byte at once, in CrcTables[0];
+// CrcTables[k] holds the same followed by k zero bytes. Eight tables take eight bytes a step,
+// each byte's share looked up apart, since every sector's data goes through the CRC.
+constexpr std::size_t CrcSlices = 8;
+using CrcTableSet = std::array<std::array<std::uint16_t, 256>, CrcSlices>;
+
+constexpr CrcTableSet buildCrcTables() {
+    CrcTableSet tables{};
+    for (unsigned value = 0; value < 256; ++value) {
+        auto crc = static_cast<std::uint16_t>(value << 8);
         for (int bit = 0; bit < 8; ++bit) {
             crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ CrcPolynomial
                                                                  : crc << 1);
         }
+        tables[0][value] = crc;
+    }
+    for (std::size_t k = 1; k < CrcSlices; ++k) {
+        for (unsigned value = 0; value < 256; ++value) {
+            const std::uint16_t before = tables[k - 1][value];
+            tables[k][value] = static_cast<std::uint16_t>((before << 8) ^ tables[0][before >> 8]);
+        }
+    }
+    return tables;
+}
+
+constexpr CrcTableSet CrcTables = buildCrcTables();
+
+}  // namespace
+
+std::uint16_t teleDiskCrc(const std::uint8_t* bytes, std::size_t count, std::uint16_t crc) {
+    const auto& t = CrcTables;
+    std::size_t i = 0;
+    // The register's two bytes meet the first two of the eight; the other six are shifted
+    // through as many zero bytes as follow them.
+    for (; i + CrcSlices <= count; i += CrcSlices) {
+        const std::uint8_t* b = bytes + i;
+        crc = static_cast<std::uint16_t>(t[7][(crc >> 8) ^ b[0]] ^ t[6][(crc & 0xFF) ^ b[1]] ^
+                                         t[5][b[2]] ^ t[4][b[3]] ^ t[3][b[4]] ^ t[2][b[5]] ^
+                                         t[1][b[6]] ^ t[0][b[7]]);
+    }
+    for (; i < count; ++i) {
+        crc = static_cast<std::uint16_t>((crc << 8) ^ t[0][(crc >> 8) ^ bytes[i]]);
     }
     return crc;
 }
@@ -90,11 +132,15 @@ TeleDiskReport indexTeleDisk(common::RandomAccessInput& input, sectorimage::Sect
             report.outcome = TeleDiskOutcome::CutTrack;
             break;
         }
-        if ((teleDiskCrc(track.data(), 3) & 0xFF) != track[3]) {
+        // A track header whose CRC disagrees is damaged: its cylinder and head cannot be
+        // trusted (one made up would stretch the disk's geometry), so its sectors are read
+        // past and not indexed; files on them find them missing.
+        const bool trusted = (teleDiskCrc(track.data(), 3) & 0xFF) == track[3];
+        if (!trusted) {
             ++report.trackCrcErrors;
         }
         const std::uint32_t head = track[2] & HeadBit;
-        const bool indexed = sectorimage::beginTrack(index, track[1], head);
+        const bool indexed = trusted && sectorimage::beginTrack(index, track[1], head);
         bool good = true;
         for (int s = 0; s < count && good; ++s) {
             std::array<std::uint8_t, 6> sector{};
@@ -150,10 +196,26 @@ TeleDiskReport indexTeleDisk(common::RandomAccessInput& input, sectorimage::Sect
                 e.encoding = static_cast<std::uint8_t>(EncodedBase + method - 1);
                 e.storedBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(encoded, left));
             }
-            if (!reader.skip(encoded)) {
+            // The data are checked against the low byte of their CRC as they are passed, as
+            // stored or as their method expands them. Data that end short are bad already
+            // and are not judged again.
+            const std::uint64_t dataEnd = e.offset + encoded;
+            std::array<std::uint8_t, sectorimage::MaxDecodedSize> bytes;  // only `made` read
+            std::uint32_t made = 0;
+            if (method == RawMethod) {
+                made = reader.bytes(bytes.data(), e.storedBytes) ? e.storedBytes : 0;
+            } else {
+                made = expandMethod(reader, e.offset + e.storedBytes, method,
+                                    std::min(e.size, sectorimage::MaxDecodedSize), bytes.data());
+            }
+            if (!reader.skip(dataEnd - std::min(dataEnd, reader.position()))) {
                 report.outcome = TeleDiskOutcome::CutTrack;
                 good = false;
                 break;
+            }
+            if (made >= e.size && (teleDiskCrc(bytes.data(), made) & 0xFF) != sector[5]) {
+                e.flags |= sectorimage::DataError;
+                ++report.sectorCrcErrors;
             }
         }
         if (!good) {
@@ -170,12 +232,18 @@ TeleDiskReport indexTeleDisk(common::RandomAccessInput& input, sectorimage::Sect
 
 std::uint32_t TeleDiskDecoder::decode(common::RandomAccessInput& input, const IndexedSector& sector,
                                       std::uint8_t* into) {
-    const std::uint32_t size = std::min(sector.size, sectorimage::MaxDecodedSize);
     sectorimage::HeaderReader reader(input, sector.offset);
-    const std::uint64_t end = sector.offset + sector.storedBytes;
+    return expandMethod(reader, sector.offset + sector.storedBytes,
+                        static_cast<std::uint8_t>(sector.encoding - EncodedBase + 1),
+                        std::min(sector.size, sectorimage::MaxDecodedSize), into);
+}
+
+namespace {
+
+std::uint32_t expandMethod(sectorimage::HeaderReader& reader, std::uint64_t end,
+                           std::uint8_t method, std::uint32_t size, std::uint8_t* into) {
     const auto left = [&reader, end] { return end - std::min(end, reader.position()); };
     std::uint32_t made = 0;
-    const std::uint8_t method = static_cast<std::uint8_t>(sector.encoding - EncodedBase + 1);
     // Every entry or block takes at least two encoded bytes, so the loop ends.
     while (made < size && left() >= 2) {
         std::array<std::uint8_t, 4> head{};
@@ -184,12 +252,22 @@ std::uint32_t TeleDiskDecoder::decode(common::RandomAccessInput& input, const In
                 break;
             }
             const std::uint32_t count = head[0] | std::uint32_t{head[1]} << 8;
-            for (std::uint32_t i = 0; i < count && made < size; ++i) {
-                into[made++] = head[2];
-                if (made < size) {
-                    into[made++] = head[3];
-                }
+            // The pair once, then what is written so far copied after itself, doubling.
+            const auto total =
+                static_cast<std::uint32_t>(std::min<std::uint64_t>(2ull * count, size - made));
+            std::uint8_t* fill = into + made;
+            if (total > 0) {
+                fill[0] = head[2];
             }
+            if (total > 1) {
+                fill[1] = head[3];
+            }
+            for (std::uint32_t done = 2; done < total;) {
+                const std::uint32_t step = std::min(done, total - done);
+                std::memcpy(fill + done, fill, step);
+                done += step;
+            }
+            made += total;
             continue;
         }
         if (!reader.bytes(head.data(), 2)) {
@@ -223,6 +301,8 @@ std::uint32_t TeleDiskDecoder::decode(common::RandomAccessInput& input, const In
     return made;
 }
 
+}  // namespace
+
 const char* teleDiskOutcomeText(TeleDiskOutcome outcome) {
     switch (outcome) {
         case TeleDiskOutcome::Ok:
@@ -230,7 +310,7 @@ const char* teleDiskOutcomeText(TeleDiskOutcome outcome) {
         case TeleDiskOutcome::NotTeleDisk:
             return "not a TeleDisk image";
         case TeleDiskOutcome::Compressed:
-            return "a TeleDisk image of advanced compression, which is not read";
+            return "a compressed TeleDisk image, to be expanded first";
         case TeleDiskOutcome::CutHeader:
             return "a TeleDisk image cut inside its header or comment";
         case TeleDiskOutcome::CutTrack:

@@ -2,7 +2,7 @@
 
 // TeleDisk images (.TD0) in their plain form. A 12-byte header opens the file:
 //
-//   0   "TD" (plain; "td" is the form whose rest is compressed, not read here)
+//   0   "TD" (plain; "td" is the form whose rest is compressed: advanced_compression.h)
 //   2   volume sequence; 3 check sequence; 4 version; 5 data rate (bit 7: FM); 6 drive type
 //   7   stepping, bit 7: a comment block follows; 8 DOS allocation flag; 9 sides
 //   10  CRC of bytes 0-9, low byte first
@@ -22,7 +22,8 @@
 //
 // Flags 0x02: a CRC error when read; 0x04: a deleted-data mark. All CRCs are 16-bit,
 // polynomial 0xA097, from 0, most significant bit first. The reader indexes each sector's
-// data where it lies; the decoder expands methods 1 and 2 when the sector is read.
+// data where it lies, and checks it against the low byte of its CRC (a sector that disagrees
+// is a bad one); the decoder expands methods 1 and 2 when the sector is read.
 
 #include <cstddef>
 #include <cstdint>
@@ -61,7 +62,7 @@ std::uint16_t teleDiskCrc(const std::uint8_t* bytes, std::size_t count, std::uin
 enum class TeleDiskOutcome : std::uint8_t {
     Ok,
     NotTeleDisk,  // no signature, or a header whose CRC disagrees
-    Compressed,   // the "td" form, not read
+    Compressed,   // the "td" form, read through its expansion (advanced_compression.h)
     CutHeader,    // the comment ends early
     CutTrack,     // a track ends inside; the tracks before it are indexed
     BadTrack,     // a size code or method out of range; the tracks before it are indexed
@@ -71,7 +72,10 @@ enum class TeleDiskOutcome : std::uint8_t {
 struct TeleDiskReport {
     TeleDiskOutcome outcome = TeleDiskOutcome::Ok;
     bool commentCrcGood = true;        // true when there is no comment
-    std::uint32_t trackCrcErrors = 0;  // track headers whose CRC byte disagrees
+    std::uint32_t trackCrcErrors = 0;  // track headers whose CRC byte disagrees: not indexed
+    // Sectors whose data, as expanded, disagree with the CRC byte of their header; each is
+    // marked DataError, a bad sector.
+    std::uint32_t sectorCrcErrors = 0;
     std::uint32_t tracks = 0;
     std::uint64_t damageOffset = 0;
     std::uint64_t commentStart = 0;

@@ -98,7 +98,7 @@ std::vector<Case> cases() {
                                 member("RUNS.DAT", 3, runs), member("SQ.TXT", 4, prose),
                                 member("CODE.COM", 8, code), member("RUNS.LZW", 9, runs)}),
          0,
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"},
           {"in/OLD.TXT", fileEntry(note)},
           {"in/PROSE.TXT", fileEntry(prose)},
@@ -114,7 +114,8 @@ std::vector<Case> cases() {
          arcbuild::archiveFile({}),
          1,
          "cpmx: in.arc: not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a "
-         "CP/M disk image\n",
+         "CP/M disk image\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {},
          "",
          {"-|failed|not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a CP/M "
@@ -122,7 +123,8 @@ std::vector<Case> cases() {
         {"WrongCrcKeepsTheExpansion",
          arcbuild::archiveFile({wrongCrc, member("NEXT.TXT", 2, note)}),
          1,
-         "cpmx: in.arc: WRONG.CRC: member CRC error (kept as out/in/WRONG.CRC)\n",
+         "cpmx: in.arc: WRONG.CRC: member CRC error (kept as out/in/WRONG.CRC)\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/WRONG.CRC", fileEntry(prose)}, {"in/NEXT.TXT", fileEntry(note)}},
          toText(prose) + toText(note),
          {"arc|ok|-|-", "lzw13|failed|member CRC error|WRONG.CRC", "stored|ok|-|NEXT.TXT"}},
@@ -130,7 +132,8 @@ std::vector<Case> cases() {
          arcbuild::archiveFile({early, width13, information, member("LAST.TXT", 2, note)}),
          1,
          "cpmx: in.arc: EARLY.DAT: unsupported method 5\n"
-         "cpmx: in.arc: WIDE.DAT: unsupported code width 13\n",
+         "cpmx: in.arc: WIDE.DAT: unsupported code width 13\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/LAST.TXT", fileEntry(note)}},
          toText(note),
          {"arc|ok|-|-", "-|failed|unsupported method 5|EARLY.DAT",
@@ -140,7 +143,8 @@ std::vector<Case> cases() {
         {"DamageBetweenMembersIsPassedOver",
          damaged,
          1,
-         "cpmx: in.arc: 10 bytes of damage passed over to reach the next member\n",
+         "cpmx: in.arc: 10 bytes of damage passed over to reach the next member\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/FIRST.TXT", fileEntry(runs)}, {"in/SECOND.TXT", fileEntry(prose)}},
          toText(runs) + toText(prose),
          {"arc|failed|10 bytes of damage passed over to reach the next member|-",
@@ -150,7 +154,8 @@ std::vector<Case> cases() {
          1,
          "cpmx: in.arc: the archive ends inside a member's data\n"
          "cpmx: in.arc: B.TXT: the member runs past the end of the archive (kept as "
-         "out/in/B.TXT)\n",
+         "out/in/B.TXT)\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/A.TXT", fileEntry(note)}, {"in/B.TXT", fileEntry(keptOfB)}},
          toText(note) + toText(keptOfB),
          {"arc|failed|the archive ends inside a member's data|-", "stored|ok|-|A.TXT",
@@ -158,7 +163,8 @@ std::vector<Case> cases() {
         {"CutInsideAHeader",
          cutHeader,
          1,
-         "cpmx: in.arc: the archive ends inside a member's header\n",
+         "cpmx: in.arc: the archive ends inside a member's header\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/A.TXT", fileEntry(note)}},
          toText(note),
          {"arc|failed|the archive ends inside a member's header|-", "stored|ok|-|A.TXT"}},
@@ -166,7 +172,7 @@ std::vector<Case> cases() {
          arcbuild::archiveFile({member("..", 2, note), member("A/B", 2, note), highBit}),
          // Written under names made from the refused ones.
          0,
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"},
           {"in/unnamed", fileEntry(note)},
           {"in/A_B", fileEntry(note)},
@@ -178,7 +184,8 @@ std::vector<Case> cases() {
         {"TwoMembersOfOneName",
          arcbuild::archiveFile({member("SAME.TXT", 2, note), member("SAME.TXT", 9, prose)}),
          1,
-         "cpmx: in.arc: SAME.TXT: out/in/SAME.TXT was written by this run already\n",
+         "cpmx: in.arc: SAME.TXT: out/in/SAME.TXT was written by this run already\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/SAME.TXT", fileEntry(note)}},
          toText(note) + toText(prose),
          {"arc|ok|-|-", "stored|ok|-|SAME.TXT", "lzw13|ok|-|SAME.TXT"},
@@ -187,7 +194,7 @@ std::vector<Case> cases() {
         {"LibraryInsideIsOpened",
          arcbuild::archiveFile({member("INNER.LBR", 2, library)}),
          0,
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/INNER", "dir"}, {"in/INNER/IN.LIB", fileEntry(note)}},
          toText(note),
          {"arc|ok|-|-", "lbr|ok|-|INNER.LBR", "stored|ok|-|IN.LIB"}},
@@ -313,7 +320,7 @@ TEST(CpmxArchiveTest, SampleArchiveExpandsToTheOriginals) {
     const std::filesystem::path examples = EXAMPLES_DIR;
     const auto result = cpmxcli::cpmx(dir, {"-d", "out", (examples / "disk.arc").string()});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n");
     Tree expected{{"disk", "dir"}};
     for (const char* name :
          {"NOTES.TXT", "SCREEN.BIN", "README.TXT", "LETTER.TXT", "CHARSET.BIN"}) {
@@ -344,7 +351,8 @@ TEST(CpmxArchiveTest, TextBeginningWithTheEndOfFileByteIsNoArchive) {
               "cpmx: t.txt: not a vimbled, LZH or squeezed file, an LBR library, an ARC "
               "archive or a CP/M disk image\n"
               "cpmx: u.txt: not a vimbled, LZH or squeezed file, an LBR library, an ARC "
-              "archive or a CP/M disk image\n");
+              "archive or a CP/M disk image\n"
+              "cpmx: 2 files: 0 tested, 2 failed, 0 skipped\n");
 }
 
 // Archives made by arc, run as a black box: by itself it picks stored, packed, squeezed or
@@ -378,7 +386,7 @@ TEST(CpmxArchiveTest, ArchivesArcMakesExpandToTheirFiles) {
     }
     const auto result = cpmxcli::cpmx(dir, {"-d", "out", "a.arc", "as.arc", "aq.arc"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "cpmx: 3 files: 3 expanded, 0 failed, 0 skipped\n");
     EXPECT_TRUE(cpmxcli::readTree(dir / "out") == expected);
     const auto json = cpmxcli::cpmx(dir, {"-t", "--json", "a.arc", "as.arc", "aq.arc"});
     EXPECT_EQ(json.exitStatus, 0);

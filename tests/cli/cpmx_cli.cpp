@@ -176,6 +176,24 @@ std::optional<std::vector<std::pair<std::string, JsonValue>>> parseJsonObject(
         JsonValue value;
         if (line.compare(at, 4, "null") == 0) {
             at += 4;
+        } else if (line.compare(at, 4, "true") == 0) {
+            value = JsonTrue;
+            at += 4;
+        } else if (at < line.size() && line[at] == '[') {
+            // Lists of numbers and lists, kept as written once their brackets balance.
+            value.kind = JsonValue::Kind::List;
+            int depth = 0;
+            do {
+                const char c = line[at];
+                if (c != '[' && c != ']' && c != ',' && (c < '0' || c > '9')) {
+                    return std::nullopt;
+                }
+                depth += c == '[' ? 1 : c == ']' ? -1 : 0;
+                value.text += line[at++];
+            } while (depth > 0 && at < line.size());
+            if (depth != 0) {
+                return std::nullopt;
+            }
         } else if (at < line.size() && line[at] == '"') {
             value.kind = JsonValue::Kind::String;
             at = readString(line, at, value.text);
@@ -207,6 +225,10 @@ std::optional<std::vector<std::pair<std::string, JsonValue>>> parseJsonObject(
 
 JsonValue jsonString(const std::string& text) {
     return {JsonValue::Kind::String, text};
+}
+
+JsonValue jsonList(const std::string& written) {
+    return {JsonValue::Kind::List, written};
 }
 
 JsonValue jsonNumber(std::uint64_t number) {

@@ -19,9 +19,10 @@ namespace cpmxcli {
 using testsupport::Bytes;
 
 inline const std::string UsageLine =
-    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n] [-r] [-q | -v] [-j N]\n"
-    "            [--json] [--no-expand] [--exclude PATTERN] [--disk-format NAME]\n"
-    "            [--diskdefs FILE] [--] FILE...\n"
+    "usage: cpmx [-x | -t | -l [-t]] [-d DIR] [-c] [-f | -n | --rename] [-r]\n"
+    "            [-q | -v] [-j N] [--json] [--text] [--no-expand]\n"
+    "            [--exclude PATTERN] [--member PATTERN] [--disk-format NAME]\n"
+    "            [--diskdefs FILE] [--erased] [--salvage] [--] FILE...\n"
     "       cpmx -h | -V | --list-disk-formats [--diskdefs FILE]\n";
 
 testsupport::RunResult cpmx(const testsupport::ScratchDir& dir,
@@ -54,10 +55,12 @@ void makeTree(const std::filesystem::path& root, const std::vector<TreeEntry>& e
 Tree readTree(const std::filesystem::path& root);
 std::string fileEntry(const Bytes& bytes);
 
-// One value of a JSON object of strings, numbers and nulls, which is all cpmx writes.
+// One value of a JSON object of strings, numbers, nulls, true, and lists of lists of numbers,
+// which is all cpmx writes.
 struct JsonValue {
-    enum class Kind { Null, String, Number } kind = Kind::Null;
-    std::string text;  // a string's characters in UTF-8, or a number's digits
+    enum class Kind { Null, String, Number, True, List } kind = Kind::Null;
+    // A string's characters in UTF-8, a number's digits, or a list as written ("[[0,512]]").
+    std::string text;
     bool operator==(const JsonValue&) const = default;
 };
 
@@ -68,6 +71,8 @@ std::optional<std::vector<std::pair<std::string, JsonValue>>> parseJsonObject(
 
 JsonValue jsonString(const std::string& text);
 JsonValue jsonNumber(std::uint64_t number);
+inline const JsonValue JsonTrue{JsonValue::Kind::True, "true"};
+JsonValue jsonList(const std::string& written);
 inline const JsonValue JsonNull{};
 
 // The lines of `text`, each without its LF.

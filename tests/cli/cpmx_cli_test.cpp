@@ -64,7 +64,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-v", "a.lzh", "b.dzt"},
          .exitStatus = 0,
          .out = "a.lzh -> hello.txt\nb.dzt -> NOTES.DOC\n",
-         .err = "",
+         .err = "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))},
                    {"NOTES.DOC", fileEntry(filled(Notes))}}},
         {.name = "NamedFilesOfNeitherFormatFail",
@@ -82,7 +82,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
                 "cpmx: sig.dat: not a vimbled, LZH or squeezed file, an LBR library, an ARC "
                 "archive or a CP/M disk image\n"
                 "cpmx: other.dat: not a vimbled, LZH or squeezed file, an LBR library, an ARC "
-                "archive or a CP/M disk image\n",
+                "archive or a CP/M disk image\n"
+                "cpmx: 5 files: 1 expanded, 4 failed, 0 skipped\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "NestedFoldersMirroredUnderDir",
          .tree = {{"coll/a.dzt", vimbled(Hello, "A.TXT")},
@@ -98,7 +99,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
                 "coll/sub/readme: skipped, not a vimbled, LZH or squeezed file, an LBR library, "
                 "an ARC archive or a CP/M disk image\n"
                 "coll/z.dzt -> out/z.txt\n",
-         .err = "",
+         .err = "cpmx: 5 files: 4 expanded, 0 failed, 1 skipped\n",
          .added = {{"out", "dir"},
                    {"out/upper.txt", fileEntry(toBytes(Notes))},
                    {"out/a.txt", fileEntry(toBytes(Hello))},
@@ -113,7 +114,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .exitStatus = 0,
          .out = "coll/z.dzt -> out/z.txt\n"
                 "coll/\xC3\xA9t\xC3\xA9.dzt -> out/ete.txt\n",  // bytes above 'z' come last
-         .err = "",
+         .err = "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\n",
          .added = {{"out", "dir"},
                    {"out/ete.txt", fileEntry(toBytes(Hello))},
                    {"out/z.txt", fileEntry(toBytes(Other))}},
@@ -123,7 +124,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-r", "coll/"},
          .exitStatus = 0,
          .out = "",
-         .err = "",
+         .err = "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\n",
          .added = {{"sub", "dir"},
                    {"sub/x.txt", fileEntry(toBytes(Hello))},
                    {"NOTES.DOC", fileEntry(filled(Notes))}}},
@@ -137,7 +138,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .out = "coll/dangling: skipped, a dangling symbolic link\n"
                 "coll/file.lnk -> out/c.txt\n"
                 "coll/folder: skipped, a symbolic link to a folder, not followed\n",
-         .err = "",
+         .err = "cpmx: 3 files: 1 expanded, 0 failed, 2 skipped\n",
          .added = {{"out", "dir"}, {"out/c.txt", fileEntry(toBytes(Hello))}},
          .posixOnly = true},
         {.name = "DirIsMadeWithItsParents",
@@ -145,7 +146,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-d", "new/deeper/", "a.dzt"},
          .exitStatus = 0,
          .out = "",
-         .err = "",
+         .err = "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          .added = {{"new", "dir"},
                    {"new/deeper", "dir"},
                    {"new/deeper/hello.txt", fileEntry(toBytes(Hello))}}},
@@ -154,28 +155,31 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-d", "out", "a.dzt"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: out: cannot make the output folder: Not a directory\n",
+         .err = "cpmx: out: cannot make the output folder: Not a directory\n"
+                "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          .added = {}},
         {.name = "ExistingOutputKeptWithoutForce",
          .tree = {{"a.dzt", hello}, {"hello.txt", toBytes("old")}, {"b.lzh", notes}},
          .arguments = {"a.dzt", "b.lzh"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: a.dzt: hello.txt exists (-f replaces it)\n",
+         .err = "cpmx: a.dzt: hello.txt exists (-f replaces it)\n"
+                "cpmx: 2 files: 1 expanded, 1 failed, 0 skipped\n",
          .added = {{"NOTES.DOC", fileEntry(filled(Notes))}}},
         {.name = "ExistingOutputReplacedWithForce",
          .tree = {{"a.dzt", hello}, {"hello.txt", toBytes("old")}},
          .arguments = {"-f", "a.dzt"},
          .exitStatus = 0,
          .out = "",
-         .err = "",
+         .err = "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "TwoInputsRecordingOneNameWithoutForce",
          .tree = {{"a.dzt", hello}, {"b.dzt", vimbled(Other, "HELLO.TXT")}},
          .arguments = {"a.dzt", "b.dzt"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: b.dzt: hello.txt was written by this run already\n",
+         .err = "cpmx: b.dzt: hello.txt was written by this run already\n"
+                "cpmx: 2 files: 1 expanded, 1 failed, 0 skipped\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "TwoInputsRecordingOneNameWithForce",
          .tree = {{"a.dzt", hello}, {"b.dzt", vimbled(Other, "HELLO.TXT")}, {"c.dzt", hello}},
@@ -183,7 +187,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .exitStatus = 1,
          .out = "",
          .err = "cpmx: b.dzt: dir/hello.txt was written by this run already\n"
-                "cpmx: a.dzt: dir/hello.txt was written by this run already\n",
+                "cpmx: a.dzt: dir/hello.txt was written by this run already\n"
+                "cpmx: 3 files: 1 expanded, 2 failed, 0 skipped\n",
          .added = {{"dir", "dir"}, {"dir/hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "NamesThatWouldLeaveDir",
          .tree = {{"e1.dzt", vimbled(Hello, "../EVIL.TXT")},
@@ -200,7 +205,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .exitStatus = 1,
          .out = "",
          .err = "cpmx: e5.dzt: out/unnamed was written by this run already\n"
-                "cpmx: e7.dzt: out/unnamed was written by this run already\n",
+                "cpmx: e7.dzt: out/unnamed was written by this run already\n"
+                "cpmx: 7 files: 5 expanded, 2 failed, 0 skipped\n",
          .added = {{"out", "dir"},
                    {"out/_._e", fileEntry(toBytes(Hello))},
                    {"out/_._EV", fileEntry(cpmxcli::filled(Hello))},
@@ -214,7 +220,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-d", "out", "a.dzt"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: a.dzt: out/hello.txt exists (-f replaces it)\n",
+         .err = "cpmx: a.dzt: out/hello.txt exists (-f replaces it)\n"
+                "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          .added = {}},
         {.name = "LinkAtOutputNameIsReplacedWithForce",
          .tree = {{"a.dzt", hello},
@@ -225,7 +232,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-f", "-d", "out", "a.dzt", "b.lzh"},
          .exitStatus = 0,
          .out = "",
-         .err = "",
+         .err = "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\n",
          .added = {{"out/hello.txt", fileEntry(toBytes(Hello))},
                    {"out/NOTES.DOC", fileEntry(filled(Notes))}}},
         {.name = "OutputNeverReplacesTheInput",
@@ -233,7 +240,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-f", "readme", "-d", "sub", "sub/README"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: sub/README: sub/README is the input itself\n",
+         .err = "cpmx: sub/README: sub/README is the input itself\n"
+                "cpmx: 2 files: 1 expanded, 1 failed, 0 skipped\n",
          .added = {{"sub/readme", fileEntry(toBytes(Hello))}},
          .posixOnly = true},
         {.name = "OutputNeverReplacesTheInputItself",
@@ -241,7 +249,8 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-f", "readme"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: readme: readme is the input itself\n",
+         .err = "cpmx: readme: readme is the input itself\n"
+                "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          .added = {}},
         {.name = "ForceNeverReplacesAnotherInputOfTheRun",
          .tree = {{"coll/a.dzt", vimbled(Hello, "B.DZT")},
@@ -252,28 +261,32 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .exitStatus = 1,
          .out = "",
          .err = "cpmx: coll/a.dzt: coll/b.dzt is a compressed input of this run\n"
-                "cpmx: coll/b.dzt: coll/a.dzt is a compressed input of this run\n",
+                "cpmx: coll/b.dzt: coll/a.dzt is a compressed input of this run\n"
+                "cpmx: 4 files: 1 expanded, 2 failed, 1 skipped\n",
          .added = {{"coll/old.txt", fileEntry(toBytes(Other))}}},
         {.name = "OutputNameThatIsAFolder",
          .tree = {{"a.dzt", hello}, {"hello.txt/inside", toBytes("x")}},
          .arguments = {"-f", "a.dzt"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: a.dzt: hello.txt is a folder\n",
+         .err = "cpmx: a.dzt: hello.txt is a folder\n"
+                "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          .added = {}},
         {.name = "FolderNamedWithoutWalk",
          .tree = {{"coll/a.dzt", hello}},
          .arguments = {"coll"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: coll: is a folder (-r walks it)\n",
+         .err = "cpmx: coll: is a folder (-r walks it)\n"
+                "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          .added = {}},
         {.name = "MissingFileFailsAndTheRunGoesOn",
          .tree = {{"a.dzt", hello}},
          .arguments = {"in\x1B[2J.dzt", "a.dzt"},
          .exitStatus = 1,
          .out = "",
-         .err = "cpmx: in\\x1B[2J.dzt: cannot open: No such file or directory\n",
+         .err = "cpmx: in\\x1B[2J.dzt: cannot open: No such file or directory\n"
+                "cpmx: 2 files: 1 expanded, 1 failed, 0 skipped\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "ControlBytesInAnOutputNameBecomeUnderscores",
          .tree = {{"h.dzt", vimbled(Hello, "BELL\x07\x1B[31m.TXT")},
@@ -281,7 +294,7 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-v", "h.dzt", "l.lzh"},
          .exitStatus = 0,
          .out = "h.dzt -> bell__[31m.txt\nl.lzh -> _]0;HI_\n",
-         .err = "",
+         .err = "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\n",
          .added = {{"bell__[31m.txt", fileEntry(toBytes(Hello))},
                    {"_]0;HI_", fileEntry(filled(Notes))}}},
         {.name = "DoubleDashEndsTheOptions",
@@ -289,28 +302,28 @@ TEST(CpmxCliTest, TreesAndRuns) {
          .arguments = {"-v", "--", "-x.dzt"},
          .exitStatus = 0,
          .out = "-x.dzt -> hello.txt\n",
-         .err = "",
+         .err = "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          .added = {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {.name = "OptionsAfterNames",
          .tree = {{"a.dzt", hello}},
          .arguments = {"a.dzt", "-t", "-v"},
          .exitStatus = 0,
          .out = "a.dzt: ok\n",
-         .err = "",
+         .err = "cpmx: 1 file: 1 tested, 0 failed, 0 skipped\n",
          .added = {}},
         {.name = "TestAndListWriteNothing",
          .tree = {{"a.dzt", hello}, {"b.lzh", notes}},
          .arguments = {"-t", "-d", "never", "a.dzt", "b.lzh"},
          .exitStatus = 0,
          .out = "",
-         .err = "",
+         .err = "cpmx: 2 files: 2 tested, 0 failed, 0 skipped\n",
          .added = {}},
         {.name = "StandardOutputWithoutRecordFill",
          .tree = {{"a.dzt", hello}, {"b.lzh", lzh(Notes, "../../ETC/PASSWD")}},
          .arguments = {"-c", "a.dzt", "b.lzh"},
          .exitStatus = 0,
          .out = Hello + Notes,
-         .err = "",
+         .err = "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\n",
          .added = {}},
         {.name = "QuietKeepsOnlyTheMessages",
          .tree = {{"a.dzt", hello}, {"p", toBytes("plain")}},
@@ -350,7 +363,7 @@ TEST(CpmxCliTest, WalkOrderIsByBytes) {
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out,
               "coll/Z.dzt: ok\ncoll/_.dzt: ok\ncoll/b.dzt: ok\ncoll/\xC3\xA9t\xC3\xA9.dzt: ok\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "cpmx: 4 files: 4 tested, 0 failed, 0 skipped\n");
 }
 
 TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
@@ -388,6 +401,13 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
         {{"-j", "\x1B[2J", "a"}, "-j takes a number of jobs from 1 to 256, not \"\\x1B[2J\""},
         {{"--j", "a"}, "ambiguous option --j (--jobs, --json)"},
         {{"a", "--exclude"}, "--exclude needs a pattern"},
+        {{"a", "--member"}, "--member needs a pattern"},
+        {{"--member=", "a"}, "--member needs a pattern"},
+        {{"--member", "3:", "a"}, "--member needs a pattern after the user area"},
+        {{"--member", "32:*.COM", "a"}, "--member takes a user area from 0 to 31, not \"32\""},
+        {{"--rename", "-f", "a"}, "--rename and -f exclude each other"},
+        {{"-n", "--ren", "a"}, "--rename and -n exclude each other"},
+        {{"--te", "a"}, "ambiguous option --te (--test, --text)"},
     };
     for (const auto& c : usageErrors) {
         ScratchDir scratch;
@@ -407,7 +427,8 @@ TEST(CpmxCliTest, UsageErrorsHelpAndVersion) {
          {"-x  --extract ", "-t  --test ", "-l  --list ", "-d DIR  --directory=DIR",
           "-c  --stdout ", "-f  --force ", "-n  --skip-existing ", "-r  --recursive ",
           "-q  --quiet ", "-v  --verbose ", "-j N  --jobs=N ", "--json ", "--no-expand ",
-          "--exclude PATTERN ", "-h  --help ", "-V  --version "}) {
+          "--exclude PATTERN ", "--member PATTERN ", "--rename ", "--text ", "-h  --help ",
+          "-V  --version "}) {
         EXPECT_NE(help.out.find(std::string("\n  ") + option), std::string::npos) << option;
     }
     // Every kind of input, in lines that fit the terminal.
@@ -537,6 +558,10 @@ TEST(CpmxCliTest, DamagedFilesInEachMode) {
     for (const Damage& d : damagedInputs()) {
         const std::string in = d.file;
         const std::string message = "cpmx: " + in + ": " + d.message;
+        // The run's summary on standard error after the message: one file, failed.
+        const auto summary = [](const char* done) {
+            return std::string("cpmx: 1 file: 0 ") + done + ", 1 failed, 0 skipped\n";
+        };
         {  // -x: a damaged input keeps what it gave under the real name, and fails
             ScratchDir scratch;
             testsupport::writeFile(scratch / in, d.input);
@@ -545,7 +570,7 @@ TEST(CpmxCliTest, DamagedFilesInEachMode) {
             EXPECT_EQ(result.out, "") << d.name;
             const std::string kept =
                 d.decodes ? std::string(" (kept as out/") + d.output + ")" : "";
-            EXPECT_EQ(result.err, message + kept + "\n") << d.name;
+            EXPECT_EQ(result.err, message + kept + "\n" + summary("expanded")) << d.name;
             const std::vector<std::string> expected =
                 d.decodes ? std::vector<std::string>{d.output} : std::vector<std::string>{};
             std::vector<std::string> left;
@@ -563,7 +588,9 @@ TEST(CpmxCliTest, DamagedFilesInEachMode) {
                 testsupport::writeFile(scratch / in, d.input);
                 const auto result = cpmx(scratch, {mode, in});
                 EXPECT_EQ(result.exitStatus, 1) << d.name << mode;
-                EXPECT_EQ(result.err, message + "\n") << d.name << mode;
+                EXPECT_EQ(result.err,
+                          message + "\n" + summary(std::string(mode) == "-t" ? "tested" : "listed"))
+                    << d.name << mode;
                 EXPECT_EQ(scratch.entries(), std::vector<std::string>{in}) << d.name << mode;
                 if (std::string(mode) == "-t") {
                     EXPECT_EQ(result.out, "") << d.name;
@@ -595,7 +622,7 @@ TEST(CpmxCliTest, DamagedFilesInEachMode) {
             testsupport::writeFile(scratch / in, d.input);
             const auto result = cpmx(scratch, {"-c", in});
             EXPECT_EQ(result.exitStatus, 1) << d.name;
-            EXPECT_EQ(result.err, message + "\n") << d.name;
+            EXPECT_EQ(result.err, message + "\n" + summary("expanded")) << d.name;
             if (d.decodes) {
                 expectExpansion(d, toBytes(result.out), " -c");
             } else {
@@ -616,7 +643,7 @@ TEST(CpmxCliTest, DamagedFilesInEachMode) {
                           message +
                               (testing || !d.decodes ? std::string()
                                                      : std::string(" (kept as ") + d.output + ")") +
-                              "\n")
+                              "\n" + summary(testing ? "tested" : "expanded"))
                     << d.name;
                 const auto lines = cpmxcli::linesOf(result.out);
                 ASSERT_EQ(lines.size(), 1u) << d.name;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 
 #include "tests/cli/cpmx_cli.h"
 #include "tests/support/test_data.h"
@@ -63,7 +66,7 @@ TEST(CpmxDiskTest, AnImageIsFoundByItsDirectoryAndItsUsersGoIntoFolders) {
     testsupport::writeFile(dir / "archive.bin", image);  // an extension that says nothing
     const auto result = cpmx(dir, {"-d", "out", "archive.bin"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n");
     const cpmxcli::Tree tree = cpmxcli::readTree(dir / "out");
     const cpmxcli::Tree expected = {
         {"archive", "dir"},
@@ -125,6 +128,61 @@ TEST(CpmxDiskTest, ListingAndJsonTellTheFormatTheUserAndTheAttributes) {
     EXPECT_EQ(fields["member"], cpmxcli::jsonString("RO.COM"));
     EXPECT_EQ(fields["user"], cpmxcli::jsonNumber(5));
     EXPECT_EQ(fields["attributes"], cpmxcli::jsonString("read-only system"));
+}
+
+// DateStamper stamps in the listing and JSON, the modify stamp as the written file's time; a
+// stamp file whose sums are wrong is passed over, said with -v only.
+TEST(CpmxDiskTest, DateStamperStampsAreListedAndAStampFileOfWrongSumsIsPassedOver) {
+    for (const bool sound : {true, false}) {
+        ScratchDir dir;
+        diskbuild::DiskBuilder builder(pcw());
+        builder.useDateStamper();
+        diskbuild::File file = fileOf(0, "NOTE", "TXT", toBytes(Text));
+        file.dsCreated = diskbuild::DateStamp{1986, 3, 19, 8, 15};
+        file.dsModified = diskbuild::DateStamp{2001, 9, 30, 17, 45};
+        builder.addFile(file);
+        if (!sound) {
+            builder.dateStamperSlot(3)[0] ^= 0x01;
+        }
+        testsupport::writeFile(dir / "disk", builder.image());
+        const auto listed = cpmx(dir, {"-l", "disk"});
+        EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+        const std::string stamps = ", created 1986-03-19 08:15, updated 2001-09-30 17:45";
+        EXPECT_EQ(listed.out.find("NOTE.TXT  user 0, 1 record" + stamps) != std::string::npos,
+                  sound)
+            << listed.out;
+        const auto verbose = cpmx(dir, {"-t", "-v", "disk"});
+        EXPECT_EQ(verbose.exitStatus, 0) << verbose.err;
+        const bool noted =
+            (verbose.out + verbose.err)
+                .find(
+                    "(DateStamper stamps passed over: a record of its stamp file has a wrong "
+                    "sum or letters)") != std::string::npos;
+        EXPECT_EQ(noted, !sound) << verbose.out << verbose.err;
+        const auto quiet = cpmx(dir, {"-t", "disk"});
+        EXPECT_EQ(quiet.err, "cpmx: 1 file: 1 tested, 0 failed, 0 skipped\n");
+        if (sound) {
+            const auto json = cpmx(dir, {"--json", "-t", "disk"});
+            EXPECT_NE(json.out.find("\"updated\":\"2001-09-30 17:45\""), std::string::npos)
+                << json.out;
+            const auto out = cpmx(dir, {"-d", "out", "disk"});
+            EXPECT_EQ(out.exitStatus, 0) << out.err;
+            std::tm when{};
+            when.tm_year = 101;
+            when.tm_mon = 8;
+            when.tm_mday = 30;
+            when.tm_hour = 17;
+            when.tm_min = 45;
+            when.tm_isdst = -1;
+            const auto written = std::filesystem::last_write_time(dir / "out/disk/NOTE.TXT");
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                written.time_since_epoch() -
+                std::filesystem::file_time_type::clock::now().time_since_epoch() +
+                std::chrono::system_clock::now().time_since_epoch());
+            EXPECT_NEAR(static_cast<double>(seconds.count()),
+                        static_cast<double>(std::mktime(&when)), 5.0);
+        }
+    }
 }
 
 // The PCW directory on track 1 and a CPC system one on track 2, each one's files in blocks
@@ -216,6 +274,8 @@ TEST(CpmxDiskTest, TheDiskOptions) {
     EXPECT_EQ(listed.exitStatus, 0);
     EXPECT_NE(listed.out.find("ibm-3740"), std::string::npos);
     EXPECT_NE(listed.out.find("apple-po"), std::string::npos);
+    EXPECT_NE(listed.out.find("ibm-pc-360k"), std::string::npos);
+    EXPECT_NE(listed.out.find("amstrad-format-record"), std::string::npos);
 
     testsupport::writeFile(dir / "defs", toBytes("diskdef mine\n seclen 512\n tracks 40\n"
                                                  " sectrk 9\n blocksize 1024\n maxdir 64\n"

@@ -50,7 +50,8 @@ TEST(CpmxFaultsTest, BothStreamsInOneLogKeepTheOrderOfEvents) {
          "cpmx: b.txt: not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a "
          "CP/M disk image\n"
          "b.txt: failed\n"
-         "c.dzt -> c.txt\n"},
+         "c.dzt -> c.txt\n"
+         "cpmx: 3 files: 2 expanded, 1 failed, 0 skipped\n"},
         {"Listing",
          {"-lt", "-v", "a.dzt", "b.txt", "c.dzt"},
          "format   rev   compressed   expanded  check   name  path\n"
@@ -58,7 +59,8 @@ TEST(CpmxFaultsTest, BothStreamsInOneLogKeepTheOrderOfEvents) {
          "cpmx: b.txt: not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a "
          "CP/M disk image\n"
          "vimbled  0x20          36         18  ok      C.TXT  c.dzt\n"
-         "total                  72         36          2 files\n"},
+         "total                  72         36          2 files\n"
+         "cpmx: 3 files: 2 listed, 1 failed, 0 skipped\n"},
     };
     for (const auto& c : cases) {
         fs::remove(dir / "a.txt");
@@ -114,7 +116,9 @@ TEST(CpmxFaultsTest, ListingOfACutLibraryHasARowForEachMemberEntry) {
     const auto json = cpmx(dir, {"--json", "-t", "cut.lbr"});
     const auto listed = cpmx(dir, {"-l", "cut.lbr"});
     EXPECT_EQ(listed.exitStatus, 1);
-    EXPECT_EQ(listed.err, "cpmx: cut.lbr: PAST.DAT: the member runs past the end of the library\n");
+    EXPECT_EQ(listed.err,
+              "cpmx: cut.lbr: PAST.DAT: the member runs past the end of the library\n"
+              "cpmx: 1 file: 0 listed, 1 failed, 0 skipped\n");
     auto lines = cpmxcli::linesOf(listed.out);
     ASSERT_EQ(lines.size(), 6u) << listed.out;  // with the heading and the totals
     lines.erase(lines.begin());
@@ -144,7 +148,7 @@ TEST(CpmxFaultsTest, InputsNamedAndTheWordsOfTheirFailures) {
          "cat a.dzt | \"$0\" -v -d out /dev/fd/0 b.lzh",
          0,
          "/dev/fd/0 -> out/hello.txt\nb.lzh -> out/NOTES.TXT\n",
-         "",
+         "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\n",
          {{"out", "dir"},
           {"out/hello.txt", fileEntry(toBytes(Hello))},
           {"out/NOTES.TXT", fileEntry(cpmxcli::filled("Notes.\r\n"))}}},
@@ -153,14 +157,20 @@ TEST(CpmxFaultsTest, InputsNamedAndTheWordsOfTheirFailures) {
          0,
          "/dev/fd/0: ok\ncoll/dangling: skipped, a dangling symbolic link\n"
          "coll/pipe: skipped, not a regular file\n",
-         "",
+         "cpmx: 3 files: 1 tested, 0 failed, 2 skipped\n",
          {}},
-        {"PipeNamedToStandardOutput", "cat a.dzt | \"$0\" -c /dev/fd/0", 0, Hello, "", {}},
+        {"PipeNamedToStandardOutput",
+         "cat a.dzt | \"$0\" -c /dev/fd/0",
+         0,
+         Hello,
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
+         {}},
         {"DeviceNamedIsEmpty",
          "\"$0\" -t /dev/null a.dzt",
          1,
          "",
-         "cpmx: /dev/null: empty file\n",
+         "cpmx: /dev/null: empty file\n"
+         "cpmx: 2 files: 1 tested, 1 failed, 0 skipped\n",
          {}},
         // Every file keeps its row when the output folder cannot be made.
         {"RowsWhenTheFolderCannotBeMade",
@@ -174,28 +184,33 @@ TEST(CpmxFaultsTest, InputsNamedAndTheWordsOfTheirFailures) {
          "null,\"output\":null,\"compressed\":0,\"expanded\":null,\"checksum\":null,\"status\":"
          "\"failed\",\"error\":\"cannot make the output folder: Not a directory\",\"member\":null}"
          "\n",
-         "cpmx: afile: cannot make the output folder: Not a directory\n",
+         "cpmx: afile: cannot make the output folder: Not a directory\n"
+         "cpmx: 2 files: 0 expanded, 2 failed, 0 skipped\n",
          {}},
         {"VerboseRowsWhenTheFolderCannotBeMade",
          "\"$0\" -v -r -d afile/sub a.dzt coll",
          1,
          "a.dzt: failed\ncoll/dangling: skipped, a dangling symbolic link\n"
          "coll/pipe: skipped, not a regular file\n",
-         "cpmx: afile/sub: cannot make the output folder: afile: Not a directory\n",
+         "cpmx: afile/sub: cannot make the output folder: afile: Not a directory\n"
+         "cpmx: 3 files: 0 expanded, 1 failed, 2 skipped\n",
          {}},
         // The words of a few failures.
         {"DanglingLinkNamed",
          "\"$0\" -t dangling; \"$0\" -t -r dangling",
          1,
          "",
-         "cpmx: dangling: a dangling symbolic link\ncpmx: dangling: a dangling symbolic link\n",
+         "cpmx: dangling: a dangling symbolic link\n"
+         "cpmx: 1 file: 0 tested, 1 failed, 0 skipped\n"
+         "cpmx: dangling: a dangling symbolic link\n"
+         "cpmx: 1 file: 0 tested, 1 failed, 0 skipped\n",
          {}},
         // Written under a name made from the empty one.
         {"MemberWithNoName",
          "\"$0\" -d out nameless.arc",
          0,
          "",
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"out", "dir"},
           {"out/nameless", "dir"},
           {"out/nameless/unnamed", fileEntry(toBytes("no name\r\n"))}}},

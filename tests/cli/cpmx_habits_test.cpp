@@ -62,25 +62,39 @@ TEST(CpmxHabitsTest, StandardInputInEveryMode) {
         std::string command;  // arguments and redirection, through /bin/sh
         int exitStatus;
         std::string out;
+        std::string err;
         Tree added;  // below out/
     } cases[] = {
         {"RedirectedFile",
          "-v -d out - <a.dzt",
          0,
          "- -> out/hello.txt\n",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"hello.txt", fileEntry(toBytes(Hello))}}},
         {"Pipe",
          "-v -d out /dev/stdin",
          0,
          "/dev/stdin -> out/NOTES.DOC\n",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"NOTES.DOC", fileEntry(filled(Notes))}}},
         {"PipedLibrary",
          "-v -d out -",
          0,
          "-: library -> out/stdin/\n-: HELLO.DZT -> out/stdin/hello.txt\n",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"stdin", "dir"}, {"stdin/hello.txt", fileEntry(toBytes(Hello))}}},
-        {"ToStandardOutput", "-c - <a.dzt", 0, Hello, {}},
-        {"Test", "-v -t - <a.dzt", 0, "-: ok\n", {}},
+        {"ToStandardOutput",
+         "-c - <a.dzt",
+         0,
+         Hello,
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
+         {}},
+        {"Test",
+         "-v -t - <a.dzt",
+         0,
+         "-: ok\n",
+         "cpmx: 1 file: 1 tested, 0 failed, 0 skipped\n",
+         {}},
     };
     for (const auto& c : cases) {
         fs::remove_all(dir / "out");
@@ -93,7 +107,7 @@ TEST(CpmxHabitsTest, StandardInputInEveryMode) {
         const auto result = testsupport::runProgram("/bin/sh", shell, dir.path());
         EXPECT_EQ(result.exitStatus, c.exitStatus) << c.name << result.err;
         EXPECT_EQ(result.out, c.out) << c.name;
-        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
         if (!c.added.empty()) {
             EXPECT_EQ(cpmxcli::readTree(dir / "out"), c.added) << c.name;
         }
@@ -116,7 +130,9 @@ TEST(CpmxHabitsTest, ListingReadsHeadersOnlyUnlessTestingToo) {
     const std::string e = std::to_string(fs::file_size(dir / "e.dzt"));
     const auto listed = cpmx(dir, {"-l", "-v", "a.dzt", "e.dzt", "d.dzt"});
     EXPECT_EQ(listed.exitStatus, 0);
-    EXPECT_EQ(listed.err, "");  // no -v line mixes into the listing, nor goes beside it
+    EXPECT_EQ(listed.err,
+              "cpmx: 3 files: 3 listed, 0 failed, 0 skipped\n");  // no -v line mixes into the
+                                                                  // listing, nor goes beside it
     const auto lines = cpmxcli::linesOf(listed.out);
     ASSERT_EQ(lines.size(), 5u) << listed.out;
     EXPECT_EQ(lines[0], "format   rev   compressed   expanded  check   name  path");
@@ -127,7 +143,9 @@ TEST(CpmxHabitsTest, ListingReadsHeadersOnlyUnlessTestingToo) {
 
     const auto decoded = cpmx(dir, {"-lt", "a.dzt", "d.dzt"});
     EXPECT_EQ(decoded.exitStatus, 1);
-    EXPECT_EQ(decoded.err, "cpmx: d.dzt: checksum error\n");
+    EXPECT_EQ(decoded.err,
+              "cpmx: d.dzt: checksum error\n"
+              "cpmx: 2 files: 1 listed, 1 failed, 0 skipped\n");
     EXPECT_EQ(cpmxcli::linesOf(decoded.out).at(1),
               "vimbled  0x20          " + a + "         18  ok      A.TXT[1984]  a.dzt");
 }
@@ -136,13 +154,20 @@ TEST(CpmxHabitsTest, LongOptionsAndTheirShortenings) {
     const struct {
         std::vector<std::string> arguments;
         std::string out;
+        std::string err;
     } cases[] = {
-        {{"--extract", "--verbose", "--directory=out", "a.dzt"}, "a.dzt -> out/hello.txt\n"},
-        {{"--verb", "--dir", "out", "--force", "a.dzt"}, "a.dzt -> out/hello.txt\n"},
-        {{"--test", "--verbose", "a.dzt"}, "a.dzt: ok\n"},
-        {{"--stdout", "a.dzt"}, Hello},
-        {{"--recursive", "--quiet", "--skip-existing", "-d", "out", "coll"}, ""},
-        {{"-V"}, "cpmx 1.0.0\n"},
+        {{"--extract", "--verbose", "--directory=out", "a.dzt"},
+         "a.dzt -> out/hello.txt\n",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n"},
+        {{"--verb", "--dir", "out", "--force", "a.dzt"},
+         "a.dzt -> out/hello.txt\n",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n"},
+        {{"--test", "--verbose", "a.dzt"},
+         "a.dzt: ok\n",
+         "cpmx: 1 file: 1 tested, 0 failed, 0 skipped\n"},
+        {{"--stdout", "a.dzt"}, Hello, "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n"},
+        {{"--recursive", "--quiet", "--skip-existing", "-d", "out", "coll"}, "", ""},
+        {{"-V"}, "cpmx 1.0.0\n", ""},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -151,15 +176,18 @@ TEST(CpmxHabitsTest, LongOptionsAndTheirShortenings) {
         const auto result = cpmx(dir, c.arguments);
         EXPECT_EQ(result.exitStatus, 0) << c.arguments[0] << result.err;
         EXPECT_EQ(result.out, c.out) << c.arguments[0];
-        EXPECT_EQ(result.err, "") << c.arguments[0];
+        EXPECT_EQ(result.err, c.err) << c.arguments[0];
     }
     ScratchDir dir;
     const auto help = cpmx(dir, {"-h"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.out.rfind(cpmxcli::UsageLine, 0), 0u) << help.out;
-    // --list-disk-formats begins with --list, so --list is given whole; -t shortened.
-    const auto listed = cpmx(dir, {"--list", "--te", "x"});
-    EXPECT_EQ(listed.err, "cpmx: x: cannot open: No such file or directory\n");
+    // --list-disk-formats begins with --list, so --list is given whole; --test shortened (but
+    // not to --te, which --text begins with too).
+    const auto listed = cpmx(dir, {"--list", "--tes", "x"});
+    EXPECT_EQ(listed.err,
+              "cpmx: x: cannot open: No such file or directory\n"
+              "cpmx: 1 file: 0 listed, 1 failed, 0 skipped\n");
     const auto shortened = cpmx(dir, {"--li", "x"});
     EXPECT_EQ(shortened.err,
               "cpmx: ambiguous option --li (--list, --list-disk-formats)\n" + cpmxcli::UsageLine);
@@ -173,7 +201,7 @@ TEST(CpmxHabitsTest, SkipExistingLeavesOutputsAloneAndResumes) {
     const auto quiet = cpmx(dir, {"-n", "-r", "-d", "out", "coll"});
     EXPECT_EQ(quiet.exitStatus, 0);
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.err, "cpmx: 2 files: 1 expanded, 0 failed, 1 skipped\n");
     EXPECT_EQ(fileText(dir / "out" / "a.txt"), "kept as it was");
     EXPECT_EQ(testsupport::readFile(dir / "out" / "B.TXT"), filled(Notes));
 
@@ -182,7 +210,7 @@ TEST(CpmxHabitsTest, SkipExistingLeavesOutputsAloneAndResumes) {
     EXPECT_EQ(shown.out,
               "coll/a.dzt: skipped, out/a.txt exists, left alone\n"
               "coll/b.lzh: skipped, out/B.TXT exists, left alone\n");
-    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.err, "cpmx: 2 files: 0 expanded, 0 failed, 2 skipped\n");
     // The JSON of a skipped file, or member, names the output that stands there.
     lbrbuild::Member member;
     member.name = "HELLO";
@@ -219,22 +247,26 @@ TEST(CpmxHabitsTest, ExcludeLeavesOutWhatTheWalkFinds) {
         const char* name;
         std::vector<std::string> arguments;
         std::string out;
+        std::string err;
     } cases[] = {
         // Case does not count; a folder excluded is not walked.
         {"FilesAndFolders",
          {"--exclude", "b*", "-r", "coll"},
          "coll/B.DZT: skipped, excluded\ncoll/a.dzt: ok\ncoll/backup: skipped, excluded\n"
          "coll/keep/d.dzt: ok\ncoll/readme: skipped, not a vimbled, LZH or squeezed file, an "
-         "LBR library, an ARC archive or a CP/M disk image\n"},
+         "LBR library, an ARC archive or a CP/M disk image\n",
+         "cpmx: 5 files: 2 tested, 0 failed, 3 skipped\n"},
         // Repeatable; "NAME.*" matches NAME without an extension too; ? is one character.
         {"SeveralPatterns",
          {"--exclude=README.*", "--exclude", "b.?zt", "--exc", "KEEP", "-r", "coll"},
          "coll/B.DZT: skipped, excluded\ncoll/a.dzt: ok\ncoll/backup/c.dzt: ok\n"
-         "coll/keep: skipped, excluded\ncoll/readme: skipped, excluded\n"},
+         "coll/keep: skipped, excluded\ncoll/readme: skipped, excluded\n",
+         "cpmx: 5 files: 2 tested, 0 failed, 3 skipped\n"},
         // What is named is never excluded, a folder named neither: only what is found in it.
         {"NamedInputs",
          {"--exclude", "*", "coll/a.dzt", "-r", "coll/keep"},
-         "coll/a.dzt: ok\ncoll/keep/d.dzt: skipped, excluded\n"},
+         "coll/a.dzt: ok\ncoll/keep/d.dzt: skipped, excluded\n",
+         "cpmx: 2 files: 1 tested, 0 failed, 1 skipped\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"-t", "-v"};
@@ -242,7 +274,7 @@ TEST(CpmxHabitsTest, ExcludeLeavesOutWhatTheWalkFinds) {
         const auto result = cpmx(dir, arguments);
         EXPECT_EQ(result.exitStatus, 0) << c.name;
         EXPECT_EQ(result.out, c.out) << c.name;
-        EXPECT_EQ(result.err, "") << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
     }
     const auto json = cpmx(dir, {"--json", "-t", "--exclude", "a.dzt", "-r", "coll/a.dzt", "coll"});
     const auto lines = cpmxcli::linesOf(json.out);
@@ -383,16 +415,19 @@ TEST(CpmxHabitsTest, OneCauseOneMessage) {
         {"MirroredFolderIsAFile",
          {{"out/sub", toBytes("a file")}},
          {"-r", "-d", "out", "coll"},
-         "cpmx: coll/sub/a.dzt: cannot make the folder out/sub: Not a directory\n"},
+         "cpmx: coll/sub/a.dzt: cannot make the folder out/sub: Not a directory\n"
+         "cpmx: 3 files: 0 expanded, 3 failed, 0 skipped\n"},
         {"MirroredFolderIsALinkToAFolder",
          {{"elsewhere/keep", toBytes("x")}, {"out/sub", {}, "../elsewhere"}},
          {"-r", "-d", "out", "coll"},
          "cpmx: coll/sub/a.dzt: cannot make the folder out/sub: out/sub is a symbolic link, "
-         "not followed\n"},
+         "not followed\n"
+         "cpmx: 3 files: 0 expanded, 3 failed, 0 skipped\n"},
         {"OutputFolderBelowAFile",
          {{"file", toBytes("a file")}},
          {"-r", "-d", "file/out", "coll"},
-         "cpmx: file/out: cannot make the output folder: file: Not a directory\n"},
+         "cpmx: file/out: cannot make the output folder: file: Not a directory\n"
+         "cpmx: 3 files: 0 expanded, 3 failed, 0 skipped\n"},
     };
     for (const auto& c : cases) {
         ScratchDir dir;
@@ -478,8 +513,9 @@ TEST(CpmxHabitsTest, TemporaryFilesOfAnEndedRunAreRemoved) {
                                    {"out/.cpmx-notes.tmp", toBytes("not ours")}});
     const auto result = cpmx(dir, {"-d", "out", "a.dzt"});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err,
-              "cpmx: out/" + ended + ": removed, a temporary file that an ended run left\n");
+    EXPECT_EQ(result.err, "cpmx: out/" + ended +
+                              ": removed, a temporary file that an ended run left\n"
+                              "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n");
     EXPECT_EQ(cpmxcli::readTree(dir / "out"),
               (Tree{{"a.txt", fileEntry(toBytes(Hello))},
                     {running, fileEntry(toBytes("in use"))},

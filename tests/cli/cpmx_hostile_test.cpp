@@ -46,15 +46,19 @@ TEST(CpmxHostileTest, FullDeviceBehindStandardOutput) {
         {"ExpansionsToStandardOutput",
          {"-c", "a.dzt", "b.lzh"},
          // The reason is given, and the run ends there: nothing after it could be written.
-         "cpmx: a.dzt: error writing standard output: No space left on device\n"},
+         "cpmx: a.dzt: error writing standard output: No space left on device\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n"},
         {"ExpansionLargerThanTheBuffer",
          {"-c", "big.dzt", "b.lzh"},
-         "cpmx: big.dzt: error writing standard output: No space left on device\n"},
+         "cpmx: big.dzt: error writing standard output: No space left on device\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n"},
         {"JsonLines",
          {"--json", "-t", "a.dzt", "b.lzh"},
+         "cpmx: 1 file: 1 tested, 0 failed, 0 skipped\n"
          "cpmx: standard output: error writing: No space left on device\n"},
         {"Listing",
          {"-l", "a.dzt"},
+         "cpmx: 1 file: 1 listed, 0 failed, 0 skipped\n"
          "cpmx: standard output: error writing: No space left on device\n"},
     };
     for (const auto& c : cases) {
@@ -86,7 +90,8 @@ TEST(CpmxHostileTest, FailedWriteLeavesNoFile) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err,
               "cpmx: big.dzt: error writing out/big.txt: File too large\n"
-              "cpmx: big.lzh: error writing out/BIG.DOC: File too large\n");
+              "cpmx: big.lzh: error writing out/BIG.DOC: File too large\n"
+              "cpmx: 3 files: 1 expanded, 2 failed, 0 skipped\n");
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir / "out")) {
         left.push_back(entry.path().filename().string());
@@ -205,7 +210,8 @@ TEST(CpmxHostileTest, FifosNeverHangTheRun) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err,
               "cpmx: pipe.dzt: empty file\n"
-              "cpmx: coll/a.dzt: a.txt exists (-f replaces it)\n");
+              "cpmx: coll/a.dzt: a.txt exists (-f replaces it)\n"
+              "cpmx: 3 files: 0 expanded, 2 failed, 1 skipped\n");
     EXPECT_EQ(result.out,
               "pipe.dzt: failed\ncoll/a.dzt: failed\ncoll/pipe: skipped, not a regular file\n");
     const auto forced = cpmx(dir, {"-f", "-r", "coll"});
@@ -274,12 +280,12 @@ TEST(CpmxHostileTest, ProgressLineOnlyOnATerminal) {
     EXPECT_EQ(shown.find('\x1B' + std::string("]")), std::string::npos);
     const struct {
         std::vector<std::string> arguments;
-        std::string shown;  // no progress line; the summary but with -q, and for one file
+        std::string shown;  // no progress line; the summary but with -q
     } withoutLine[] = {
         {{"-q", "-t", "a.dzt", "b\x1B]0;x.dzt"}, ""},
         {{"--json", "-t", "a.dzt", "a.dzt"}, "cpmx: 2 files: 2 tested, 0 failed, 0 skipped\r\n"},
         {{"-c", "a.dzt", "a.dzt"}, "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\r\n"},
-        {{"-t", "a.dzt"}, ""},
+        {{"-t", "a.dzt"}, "cpmx: 1 file: 1 tested, 0 failed, 0 skipped\r\n"},
     };
     for (const auto& c : withoutLine) {
         EXPECT_EQ(runOnTerminal(dir, c.arguments), c.shown) << c.arguments[0];

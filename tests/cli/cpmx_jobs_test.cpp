@@ -4,7 +4,8 @@
 // -j 1. The collection holds every format, damaged files, two inputs that record one name,
 // a library with two members of one name, outputs that exist already, a file of no known
 // format, and a folder of many small files, so that most of its files are staged by the jobs
-// and not run again one at a time.
+// and not run again one at a time; and disk images, one of them of many files in several
+// users, which the jobs share out.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -72,6 +73,54 @@ const Bytes& chainStart() {
     static const Bytes bytes =
         vimbled(testsupport::toText(vimbled(chainText(), "THIRD.TXT")), "SECOND.DZT");
     return bytes;
+}
+
+// A disk of many files, enough that each job of a run of 8 gets several: users 0, 3, 7 and 15,
+// plain files, vimbled and LZH files (two of which record one name), a library, a file with a
+// block pointer out of range, and two erased files.
+Bytes crowdedDisk() {
+    diskbuild::DiskBuilder builder({.sectorSize = 512,
+                                    .sectorsPerTrack = 9,
+                                    .tracks = 40,
+                                    .blockSize = 1024,
+                                    .directoryEntries = 64,
+                                    .reservedTracks = 1,
+                                    .skew = {},
+                                    .imageOffset = 0});
+    const std::uint8_t users[] = {0, 3, 7, 15};
+    std::vector<diskbuild::Placed> placed;
+    for (int i = 0; i < 56; ++i) {
+        diskbuild::File file;
+        file.user = users[i % 4];
+        const std::string number = std::to_string(i);
+        const std::string text =
+            "file " + number + " of user " + std::to_string(file.user) + "\n" +
+            std::string(static_cast<std::size_t>(i * 53 % 1800), static_cast<char>('a' + i % 26));
+        if (i % 4 == 1) {
+            // Vimbled files; C1 and C5 of user 3 both record C1.TXT.
+            file.name = "C" + number;
+            file.type = "DZT";
+            file.data = vimbled(text, "C" + std::to_string(i == 5 ? 1 : i) + ".TXT");
+        } else if (i % 7 == 2) {
+            file.name = "H" + number;
+            file.type = "LZH";
+            file.data = lzh(text, "H" + number + ".TXT");
+        } else if (i == 20) {
+            file.name = "DOCS";
+            file.type = "LBR";
+            file.data = lbrbuild::libraryFile(
+                {storedMember("ONE", "DOC", "one\n"), storedMember("TWO", "DOC", text)});
+        } else {
+            file.name = "M" + number;
+            file.type = "TXT";
+            file.data = toBytes(text);
+        }
+        placed.push_back(builder.addFile(file));
+    }
+    builder.entry(placed[33].entries[0])[16] = 250;  // past the disk's last block
+    builder.entry(placed[40].entries[0])[0] = 0xE5;  // erased
+    builder.entry(placed[45].entries[0])[0] = 0xE5;
+    return builder.image();
 }
 
 void makeCollection(const fs::path& root) {
@@ -145,6 +194,19 @@ void makeCollection(const fs::path& root) {
     archived[1].data = tools;
     entries.push_back({"nest/outer.arc", arcbuild::archiveFile(archived)});
     entries.push_back({"nest/outer.lbr", games});
+    // A library that the archive crunches, and an archive whose folder's name the library's
+    // takes already.
+    std::vector<arcbuild::Member> crunched(3);
+    crunched[0].name = "GAMES.LBR";
+    crunched[0].method = 9;
+    crunched[0].data = games;
+    crunched[1].name = "GAMES.ARC";
+    crunched[1].method = 2;
+    crunched[1].data = arcbuild::archiveFile(archived);
+    crunched[2].name = "READ.ME";
+    crunched[2].method = 3;
+    crunched[2].data = toBytes("read me\r\nfirst\r\n\x1A\x1A");
+    entries.push_back({"nest/crunched.arc", arcbuild::archiveFile(crunched)});
     // Disk images (40 x 9 x 512, one reserved track): users 0 and 5, a compressed file and a
     // library on each, and a block pointer out of range on the last.
     for (int disk = 0; disk < 3; ++disk) {
@@ -176,6 +238,10 @@ void makeCollection(const fs::path& root) {
         }
         entries.push_back({"disks/d" + number + ".img", builder.image()});
     }
+    entries.push_back({"disks/crowd.img", crowdedDisk()});
+    // Outputs of the crowded disk that exist already, for -n and -f.
+    entries.push_back({"out/crowd/M5.TXT", toBytes("an earlier M5\n")});
+    entries.push_back({"out/crowd/user3/C8.TXT", toBytes("an earlier C8\n")});
     cpmxcli::makeTree(root, entries);
 }
 
@@ -229,8 +295,34 @@ const JobsCase jobsCases[] = {
     {.name = "DiskImages",
      .arguments = {"-v", "-d", "out", "disks/d0.img", "disks/d1.img", "disks/d2.img"}},
     {.name = "DiskImagesListedAsJson", .arguments = {"--json", "-lt", "-r", "disks"}},
+    // The crowded disk's files are spread over the jobs, alone and among other files.
+    {.name = "CrowdedDisk", .arguments = {"-v", "-d", "out", "disks/crowd.img"}},
+    {.name = "CrowdedDiskErased", .arguments = {"-v", "--erased", "-d", "out", "disks/crowd.img"}},
+    {.name = "CrowdedDiskForce", .arguments = {"-v", "-f", "-d", "out", "disks/crowd.img"}},
+    {.name = "CrowdedDiskSkipExisting", .arguments = {"-v", "-n", "-d", "out", "disks/crowd.img"}},
+    {.name = "CrowdedDiskForceOverAnEarlierRun",
+     .arguments = {"-v", "-f", "--erased", "-d", "out", "disks/crowd.img"},
+     .before = {"-j", "1", "-q", "-d", "out", "disks/crowd.img"}},
+    {.name = "CrowdedDiskAsJson",
+     .arguments = {"--json", "--erased", "-d", "out", "disks/crowd.img"}},
+    {.name = "CrowdedDiskTested", .arguments = {"-v", "-t", "--erased", "disks/crowd.img"}},
+    {.name = "CrowdedDiskMembers",
+     .arguments = {"-v", "--member", "C*", "--member", "docs.lbr", "-d", "out", "disks/crowd.img"}},
+    {.name = "CrowdedDiskAsText", .arguments = {"-v", "--text", "-d", "out", "disks/crowd.img"}},
+    {.name = "CrowdedDiskNoExpand",
+     .arguments = {"-v", "--no-expand", "-d", "out", "disks/crowd.img"}},
+    {.name = "DiskTree", .arguments = {"-v", "-r", "-d", "out", "disks", "coll/examples"}},
     {.name = "NestedContainers", .arguments = {"-v", "-d", "out", "-r", "nest"}},
     {.name = "NestedContainersAsJson", .arguments = {"--json", "-t", "-r", "nest"}},
+    // Names taken are numbered at their turn, in the order of the run.
+    {.name = "TreeRename", .arguments = {"-v", "--rename", "-r", "-d", "out", "coll", "nest"}},
+    {.name = "NestedRenameAsJson",
+     .arguments = {"--json", "--rename", "-d", "out", "-r", "nest", "nest"}},
+    {.name = "TreeMembers",
+     .arguments = {"-v", "--member", "*.TXT", "--member", "5:*", "--member", "GAMES.*", "-r", "-d",
+                   "out", "coll", "nest", "disks"}},
+    {.name = "TreeText", .arguments = {"-v", "--text", "-r", "-d", "out", "coll", "nest", "disks"}},
+    {.name = "TextAsJson", .arguments = {"--json", "--text", "--rename", "-r", "coll", "nest"}},
     {.name = "InputReplacedByTheRun",
      .arguments = {"-v", "-f", "coll/many/f0.dzt", "first.dzt", "second.dzt", "first.dzt",
                    "second.dzt"}},
@@ -314,7 +406,8 @@ TEST(CpmxJobsOrderTest, EarlierInputsWinWhateverTheJobs) {
         EXPECT_EQ(clash.err,
                   "cpmx: coll/many/same1.dzt: o/same.txt was written by this run already\n"
                   "cpmx: coll/many/twins.lbr: TWIN.TXT: o/twins/TWIN.TXT was written by this "
-                  "run already\n")
+                  "run already\n"
+                  "cpmx: 3 files: 1 expanded, 2 failed, 0 skipped\n")
             << jobs;
         EXPECT_EQ(testsupport::readFile(dir / "o" / "same.txt"), toBytes("the second\n")) << jobs;
         EXPECT_EQ(testsupport::readFile(dir / "o" / "twins" / "TWIN.TXT"), toBytes("one\n"))

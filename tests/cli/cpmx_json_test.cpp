@@ -39,7 +39,8 @@ TEST(CpmxJsonTest, OneObjectPerFileWithExactlyTheMembers) {
               "a.dzt -> out/h\xE9llo.txt\nb.lzh -> out/NOTES.DOC\n"
               "cpmx: missing: cannot open: No such file or directory\nmissing: failed\n"
               "coll/plain: skipped, not a vimbled, LZH or squeezed file, an LBR library, an ARC "
-              "archive or a CP/M disk image\n");
+              "archive or a CP/M disk image\n"
+              "cpmx: 4 files: 2 expanded, 1 failed, 1 skipped\n");
     EXPECT_EQ(testsupport::readFile(dir / "out" / "h\xE9llo.txt"), testsupport::toBytes(hello));
 
     const Members expected[] = {
@@ -119,7 +120,7 @@ TEST(CpmxJsonTest, ListingOfTheSampleFiles) {
     const auto result =
         cpmx(dir, {"-lt", "letter.dzt", "screen.dzt", "charset.lzh", "notes.lzh", "x\x1B[1m.dzt"});
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "cpmx: 5 files: 5 listed, 0 failed, 0 skipped\n");
     EXPECT_EQ(result.out,
               "format   rev   compressed   expanded  check   name  path\n"
               "vimbled  0x20         664        877  ok      LETTER.TXT[from Peter]  letter.dzt\n"

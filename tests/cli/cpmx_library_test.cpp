@@ -89,7 +89,7 @@ std::vector<Case> cases() {
          "hello.tqt",
          squeezed("HELLO.TXT"),
          0,
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"hello.txt", fileEntry(toBytes(Text))}},
          Text,
          {"ok|-|-"}},
@@ -97,7 +97,8 @@ std::vector<Case> cases() {
          "sum.tqt",
          squeezed("SUM.TXT", wrongSum),
          1,
-         "cpmx: sum.tqt: checksum error (kept as out/sum.txt)\n",
+         "cpmx: sum.tqt: checksum error (kept as out/sum.txt)\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"sum.txt", fileEntry(toBytes(Text))}},
          Text,
          {"failed|checksum error|-"}},
@@ -105,7 +106,8 @@ std::vector<Case> cases() {
          "n.tqt",
          squeezed("N.TXT", tooMany),
          1,
-         "cpmx: n.tqt: invalid node count\n",
+         "cpmx: n.tqt: invalid node count\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {},
          "",
          {"failed|invalid node count|-"}},
@@ -113,7 +115,8 @@ std::vector<Case> cases() {
          "v.tqt",
          squeezed("V.TXT", badChild),
          1,
-         "cpmx: v.tqt: invalid node table\n",
+         "cpmx: v.tqt: invalid node table\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {},
          "",
          {"failed|invalid node table|-"}},
@@ -121,7 +124,7 @@ std::vector<Case> cases() {
          "s.tqt",
          squeezed("S.TXT", badStamp),
          0,
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"s.txt", fileEntry(toBytes(Text))}},
          Text,
          {"ok|-|-"}},
@@ -131,7 +134,7 @@ std::vector<Case> cases() {
                                 member("DOC", "TQT", squeezed("DOC.TXT")), deleted,
                                 member("G\xC1ME", "D\xC1T", stored)}),
          0,
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"games", "dir"},
           {"games/READ.ME", fileEntry(stored)},
           {"games/doc.txt", fileEntry(toBytes(Text))},
@@ -143,7 +146,8 @@ std::vector<Case> cases() {
          badFirstEntry,
          1,
          "cpmx: bad.lbr: not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a "
-         "CP/M disk image\n",
+         "CP/M disk image\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {},
          "",
          {"failed|not a vimbled, LZH or squeezed file, an LBR library, an ARC archive or a CP/M "
@@ -153,7 +157,8 @@ std::vector<Case> cases() {
          lbrbuild::libraryFile({pastTheEnd}),
          1,
          "cpmx: g.lbr: LONG.DAT: the member runs past the end of the library (kept as "
-         "out/g/LONG.DAT)\n",
+         "out/g/LONG.DAT)\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"g", "dir"}, {"g/LONG.DAT", fileEntry(keptOfPastTheEnd)}},
          toText(keptOfPastTheEnd),
          {"ok|-|-", "failed|the member runs past the end of the library|LONG.DAT"}},
@@ -161,7 +166,8 @@ std::vector<Case> cases() {
          "g.lbr",
          lbrbuild::libraryFile({wrongCrc}),
          1,
-         "cpmx: g.lbr: WRONG.CRC: member CRC error (kept as out/g/WRONG.CRC)\n",
+         "cpmx: g.lbr: WRONG.CRC: member CRC error (kept as out/g/WRONG.CRC)\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"g", "dir"}, {"g/WRONG.CRC", fileEntry(stored)}},
          toText(stored),
          {"ok|-|-", "failed|member CRC error|WRONG.CRC"}},
@@ -169,7 +175,8 @@ std::vector<Case> cases() {
          "g.lbr",
          lbrbuild::libraryFile({member("A", "", stored)}, wrongDirectoryCrc),
          0,
-         "cpmx: g.lbr: warning: directory CRC error\n",
+         "cpmx: g.lbr: warning: directory CRC error\n"
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"g", "dir"}, {"g/A", fileEntry(stored)}},
          toText(stored),
          {"ok|directory CRC error|-", "ok|-|A"}},
@@ -180,7 +187,8 @@ std::vector<Case> cases() {
          // Each is written under a name made from the refused one: "unnamed" for "..", which
          // the squeezed member's ".." gives too, after the first.
          1,
-         "cpmx: g.lbr: UP.TQT: out/g/unnamed was written by this run already\n",
+         "cpmx: g.lbr: UP.TQT: out/g/unnamed was written by this run already\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"g", "dir"}, {"g/unnamed", fileEntry(stored)}, {"g/A_B", fileEntry(stored)}},
          // Testing and typing name no file.
          toText(stored) + Text + toText(stored),
@@ -191,7 +199,8 @@ std::vector<Case> cases() {
          lbrbuild::libraryFile({member("ONE", "TQT", squeezed("SAME.TXT")),
                                 member("TWO", "TQT", squeezed("SAME.TXT"))}),
          1,
-         "cpmx: two.lbr: TWO.TQT: out/two/same.txt was written by this run already\n",
+         "cpmx: two.lbr: TWO.TQT: out/two/same.txt was written by this run already\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"two", "dir"}, {"two/same.txt", fileEntry(toBytes(Text))}},
          Text + Text,
          // Nothing is written but with -x, so no name is written twice.
@@ -330,7 +339,7 @@ TEST(CpmxLibraryTest, MembersAroundTheEdgesOfTheStreamBuffers) {
     testsupport::writeFile(dir / "lib.lbr", lbrbuild::libraryFile(members));
     const auto result = cpmxcli::cpmx(dir, {"-d", "out", "lib.lbr"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n");
     EXPECT_TRUE(cpmxcli::readTree(dir / "out") == expected);
 }
 
@@ -354,7 +363,7 @@ TEST(CpmxLibraryTest, SampleFilesExpandToTheirOriginals) {
     const auto result = cpmxcli::cpmx(
         dir, {"-d", "out", (examples / "readme.tqt").string(), (examples / "games.lbr").string()});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\n");
     const Bytes readme = testsupport::readFile(examples / "original" / "readme.txt");
     EXPECT_EQ(
         cpmxcli::readTree(dir / "out"),
@@ -397,14 +406,18 @@ TEST(CpmxLibraryTest, CutSqueezedFileKeepsAPrefixInEachMode) {
     testsupport::writeFile(dir / "cut.tqt", file);
     const auto expanded = cpmxcli::cpmx(dir, {"-d", "out", "cut.tqt"});
     EXPECT_EQ(expanded.exitStatus, 1);
-    EXPECT_EQ(expanded.err, "cpmx: cut.tqt: unexpected end of input (kept as out/cut.txt)\n");
+    EXPECT_EQ(expanded.err,
+              "cpmx: cut.tqt: unexpected end of input (kept as out/cut.txt)\n"
+              "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n");
     const Bytes kept = testsupport::readFile(dir / "out" / "cut.txt");
     EXPECT_LT(kept.size(), Text.size());
     EXPECT_EQ(testsupport::toText(kept), Text.substr(0, kept.size()));
 
     const auto tested = cpmxcli::cpmx(dir, {"-t", "cut.tqt"});
     EXPECT_EQ(tested.exitStatus, 1);
-    EXPECT_EQ(tested.err, "cpmx: cut.tqt: unexpected end of input\n");
+    EXPECT_EQ(tested.err,
+              "cpmx: cut.tqt: unexpected end of input\n"
+              "cpmx: 1 file: 0 tested, 1 failed, 0 skipped\n");
     const auto typed = cpmxcli::cpmx(dir, {"-c", "cut.tqt"});
     EXPECT_EQ(typed.exitStatus, 1);
     EXPECT_EQ(typed.out, testsupport::toText(kept));

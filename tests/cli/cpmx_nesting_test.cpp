@@ -87,13 +87,59 @@ std::vector<Case> cases() {
     arcbuild::Member wrongCrc = archived("GAMES.LBR", 2, games);
     wrongCrc.crc = 0x1234;
     const std::string deep = "in/L7/L6/L5/L4/L3/L2/L1";
+    const Bytes inner = arcbuild::archiveFile({archived("A.TXT", 2, note)});
     return {
+        // A member the archive packs, squeezes or crunches is undone by its method, and what
+        // that gives is expanded or opened as a stored member would be.
+        {"CrunchedLibraryIsOpened",
+         arcbuild::archiveFile({archived("GAMES.LBR", 9, games)}),
+         0,
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
+         {{"in", "dir"},
+          {"in/GAMES", "dir"},
+          {"in/GAMES/prose.txt", fileEntry(prose)},
+          {"in/GAMES/NOTE.TXT", fileEntry(note)}},
+         toText(prose) + toText(note),
+         {"arc|ok|-|-", "lbr|ok|-|GAMES.LBR", "squeezed|ok|-|PROSE.TQT", "stored|ok|-|NOTE.TXT"}},
+        {"SqueezedFileSqueezedAgainByTheArchive",
+         arcbuild::archiveFile({archived("PROSE.TQT", 4, squeezed("PROSE.TXT", prose))}),
+         0,
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
+         {{"in", "dir"}, {"in/prose.txt", fileEntry(prose)}},
+         toText(prose),
+         {"arc|ok|-|-", "squeezed|ok|-|PROSE.TQT"}},
+        {"PackedArchiveInsideAnArchive",
+         arcbuild::archiveFile({archived("INNER.ARC", 3, inner)}),
+         0,
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
+         {{"in", "dir"}, {"in/INNER", "dir"}, {"in/INNER/A.TXT", fileEntry(note)}},
+         toText(note),
+         {"arc|ok|-|-", "arc|ok|-|INNER.ARC", "stored|ok|-|A.TXT"}},
+        // Two containers of one name but for the extension keep a folder each: the later one
+        // takes the first free NAME~N, as two inputs of the run do.
+        {"TwoContainersOfOneNameKeepAFolderEach",
+         arcbuild::archiveFile({archived("GAMES.LBR", 2, games), archived("GAMES.ARC", 9, inner),
+                                archived("games.lbr", 2, tools)}),
+         0,
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
+         {{"in", "dir"},
+          {"in/GAMES", "dir"},
+          {"in/GAMES/prose.txt", fileEntry(prose)},
+          {"in/GAMES/NOTE.TXT", fileEntry(note)},
+          {"in/GAMES~2", "dir"},
+          {"in/GAMES~2/A.TXT", fileEntry(note)},
+          {"in/games~3", "dir"},
+          {"in/games~3/code.com", fileEntry(code)}},
+         toText(prose) + toText(note) + toText(note) + toText(code),
+         {"arc|ok|-|-", "lbr|ok|-|GAMES.LBR", "squeezed|ok|-|PROSE.TQT", "stored|ok|-|NOTE.TXT",
+          "arc|ok|-|GAMES.ARC", "stored|ok|-|A.TXT", "lbr|ok|-|games.lbr",
+          "squeezed|ok|-|CODE.CQM"}},
         // An archive of libraries of squeezed files, all of it in one run.
         {"ArchiveOfLibrariesOfSqueezedFiles",
          arcbuild::archiveFile({archived("GAMES.LBR", 2, games), archived("TOOLS.LBR", 2, tools),
                                 archived("NOTES.TXT", 9, prose)}),
          0,
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"},
           {"in/GAMES", "dir"},
           {"in/GAMES/prose.txt", fileEntry(prose)},
@@ -108,7 +154,7 @@ std::vector<Case> cases() {
         {"SqueezedFileStoredInAnArchive",
          arcbuild::archiveFile({archived("PROSE.TQT", 2, squeezed("PROSE.TXT", prose))}),
          0,
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/prose.txt", fileEntry(prose)}},
          toText(prose),
          {"arc|ok|-|-", "squeezed|ok|-|PROSE.TQT"}},
@@ -116,7 +162,8 @@ std::vector<Case> cases() {
         {"WrongCrcOfANestedLibrary",
          arcbuild::archiveFile({wrongCrc}),
          1,
-         "cpmx: in.arc: GAMES.LBR: member CRC error\n",
+         "cpmx: in.arc: GAMES.LBR: member CRC error\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          {{"in", "dir"},
           {"in/GAMES", "dir"},
           {"in/GAMES/prose.txt", fileEntry(prose)},
@@ -129,7 +176,7 @@ std::vector<Case> cases() {
         {"DeeperThanTheBoundIsKeptWhole",
          arcbuild::archiveFile({archived("L8.LBR", 2, nest(8, note))}),
          0,
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"},
           {"in/L8", "dir"},
           {"in/L8/L7", "dir"},
@@ -146,7 +193,7 @@ std::vector<Case> cases() {
         {"SevenLibrariesDeepAllOpened",
          arcbuild::archiveFile({archived("L7.LBR", 2, nest(7, note))}),
          0,
-         "",
+         "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"},
           {"in/L7", "dir"},
           {"in/L7/L6", "dir"},
@@ -192,6 +239,33 @@ TEST(CpmxNestingTest, EachNestInEachMode) {
                 << lines[i];
         }
     }
+}
+
+// The folder each container inside another goes into is shown as a container's folder on
+// the command line is: after its -v line, and in its JSON object.
+TEST(CpmxNestingTest, TheFolderOfANestedContainerIsShown) {
+    const Bytes note = toBytes("a note\r\n");
+    const Bytes games = lbrbuild::libraryFile({inLibrary("NOTE", "TXT", note)});
+    const Bytes inner = arcbuild::archiveFile({archived("A.TXT", 2, note)});
+    ScratchDir dir;
+    testsupport::writeFile(
+        dir / "in.arc",
+        arcbuild::archiveFile({archived("GAMES.LBR", 2, games), archived("GAMES.ARC", 3, inner)}));
+    const auto result = cpmxcli::cpmx(dir, {"-v", "-d", "out", "in.arc"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out,
+              "in.arc: archive -> out/in/\n"
+              "in.arc: GAMES.LBR: library -> out/in/GAMES/\n"
+              "in.arc: NOTE.TXT -> out/in/GAMES/NOTE.TXT\n"
+              "in.arc: GAMES.ARC: archive -> out/in/GAMES~2/\n"
+              "in.arc: A.TXT -> out/in/GAMES~2/A.TXT\n");
+    const auto json = cpmxcli::cpmx(dir, {"--json", "-f", "-d", "out", "in.arc"});
+    const auto lines = cpmxcli::linesOf(json.out);
+    ASSERT_EQ(lines.size(), 5u) << json.out;
+    const auto row = cpmxcli::parseJsonObject(lines[3]);
+    ASSERT_TRUE(row.has_value()) << lines[3];
+    EXPECT_EQ(field(*row, "member"), "GAMES.ARC");
+    EXPECT_EQ(field(*row, "folder"), "out/in/GAMES~2");
 }
 
 // --no-expand keeps a container inside a container as it stands.

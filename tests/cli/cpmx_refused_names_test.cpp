@@ -58,12 +58,13 @@ TEST(CpmxRefusedNamesTest, EveryModeWorksWhateverTheName) {
         for (const char* mode : {"-t", "-l", "-lt"}) {
             const auto read = cpmxcli::cpmx(dir, {mode, c.file});
             EXPECT_EQ(read.exitStatus, 0) << mode << ": " << read.err;
-            EXPECT_EQ(read.err, "") << mode;
+            const std::string done = std::string(mode) == "-t" ? "tested" : "listed";
+            EXPECT_EQ(read.err, "cpmx: 1 file: 1 " + done + ", 0 failed, 0 skipped\n") << mode;
         }
         const auto written = cpmxcli::cpmx(dir, {"-v", "-d", "out", c.file});
         EXPECT_EQ(written.exitStatus, 0) << written.err;
         EXPECT_EQ(written.out, c.shown);
-        EXPECT_EQ(written.err, "");
+        EXPECT_EQ(written.err, "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n");
         EXPECT_TRUE(cpmxcli::readTree(dir / "out") ==
                     (Tree{{c.written, fileEntry(toBytes(Text))}}));
         const auto json = cpmxcli::cpmx(dir, {"--json", "-f", "-d", "out", c.file});

@@ -44,19 +44,21 @@ std::vector<Case> cases() {
          {{"letter.dzt", letter}},
          {"letter.dzt"},
          0,
-         "",
+         "cpmx: 1 file: 0 expanded, 0 failed, 1 skipped\n",  // of the resumed run
          "letter.dzt: skipped, out/letter.txt exists, left alone\n"},
         {"CutFileFailsAgain",
          {{"letter.dzt", cut}},
          {"letter.dzt"},
          1,
-         "cpmx: letter.dzt: unexpected end of input (kept as out/letter.txt)\n",
+         "cpmx: letter.dzt: unexpected end of input (kept as out/letter.txt)\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          "letter.dzt: failed\n"},
         {"DamagedMemberFailsAgain",
          {{"lib.lbr", lbrbuild::libraryFile({wrongCrc, good})}},
          {"lib.lbr"},
          1,
-         "cpmx: lib.lbr: NOTE.TXT: member CRC error (kept as out/lib/NOTE.TXT)\n",
+         "cpmx: lib.lbr: NOTE.TXT: member CRC error (kept as out/lib/NOTE.TXT)\n"
+         "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n",
          "lib.lbr: library -> out/lib/\n"
          "lib.lbr: NOTE.TXT: failed\n"
          "lib.lbr: GOOD.TXT: skipped, out/lib/GOOD.TXT exists, left alone\n"},

@@ -167,7 +167,10 @@ TEST(CpmxTerminalTest, NamesAreShownInTheTerminalsCharacterSet) {
     const auto run =
         testsupport::runInTerminal(CPMX_PROGRAM, {"-t", "-v", "caf\xE9.dzt"}, dir.path(), 80);
     EXPECT_EQ(run.exitStatus, 0) << run.screen;
-    EXPECT_EQ(run.screen, "caf\\xE9.dzt: ok\r\n");  // a byte of no character, never raw
+    EXPECT_EQ(
+        run.screen,
+        "caf\\xE9.dzt: ok\r\n"
+        "cpmx: 1 file: 1 tested, 0 failed, 0 skipped\r\n");  // a byte of no character, never raw
 }
 
 TEST(CpmxTerminalTest, LeadingDotOfARecordedNameBecomesAnUnderscore) {
@@ -176,7 +179,9 @@ TEST(CpmxTerminalTest, LeadingDotOfARecordedNameBecomesAnUnderscore) {
     writeFile(dir / "a.dzt", cpmxcli::vimbled("x", ".PROFILE"));
     const auto run = testsupport::runInTerminal(CPMX_PROGRAM, {"-v", "a.dzt"}, dir.path(), 80);
     EXPECT_EQ(run.exitStatus, 0) << run.screen;
-    EXPECT_EQ(run.screen, "a.dzt -> _pro\r\n");
+    EXPECT_EQ(run.screen,
+              "a.dzt -> _pro\r\n"
+              "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\r\n");
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"_pro", "a.dzt"}));
 }
 

@@ -420,7 +420,7 @@ TEST_F(WindowsProgramsTest, CpmxOnWindows) {
          .arguments = {"-d", "out", "console.dzt", "nothing.dat", "serial.dzt", "a.dzt"},
          .exitStatus = 0,
          .out = "",
-         .err = "",
+         .err = "cpmx: 4 files: 4 expanded, 0 failed, 0 skipped\r\n",
          .entries = {"out"},
          .outEntries = {"_NUL", "_com1 .dat", "_con.txt", "a.txt"}},
         // Names that differ only in case are one file: even -f does not write over the input,
@@ -430,7 +430,8 @@ TEST_F(WindowsProgramsTest, CpmxOnWindows) {
          .exitStatus = 1,
          .out = "",
          .err = "cpmx: other.dzt: notes.doc is a compressed input of this run\r\n"
-                "cpmx: Notes.Doc: NOTES.DOC is the input itself\r\n",
+                "cpmx: Notes.Doc: NOTES.DOC is the input itself\r\n"
+                "cpmx: 2 files: 0 expanded, 2 failed, 0 skipped\r\n",
          .entries = {}},
         // Expansions reach standard output in binary, unchanged and without record fill;
         // the lines of -v, and JSON, are text.
@@ -438,13 +439,13 @@ TEST_F(WindowsProgramsTest, CpmxOnWindows) {
          .arguments = {"-c", "a.dzt", "b.lzh"},
          .exitStatus = 0,
          .out = "one\ntwo\r\n\x1Ax\n",
-         .err = "",
+         .err = "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\r\n",
          .entries = {}},
         {.name = "LinesInText",
          .arguments = {"-v", "-d", "out", "a.dzt", "b.lzh"},
          .exitStatus = 0,
          .out = "a.dzt -> out/a.txt\r\nb.lzh -> out/B.TXT\r\n",
-         .err = "",
+         .err = "cpmx: 2 files: 2 expanded, 0 failed, 0 skipped\r\n",
          .entries = {"out"},
          .outEntries = {"B.TXT", "a.txt"}},
     };
@@ -488,7 +489,9 @@ TEST_F(WindowsProgramsTest, CpmxOnWindows) {
         arguments.push_back("g.dzt");
         const RunResult result = run(many, "cpmx.exe", arguments);
         EXPECT_EQ(result.exitStatus, 1) << jobs;
-        EXPECT_EQ(result.err, "cpmx: g.dzt: out/f12.txt was written by this run already\r\n")
+        EXPECT_EQ(result.err,
+                  "cpmx: g.dzt: out/f12.txt was written by this run already\r\n"
+                  "cpmx: 17 files: 16 expanded, 1 failed, 0 skipped\r\n")
             << jobs;
         EXPECT_EQ(readFile(many / "out" / "f12.txt"), toBytes("file 12")) << jobs;
         EXPECT_EQ(readFile(many / "out" / "f25.txt"), toBytes("file 25")) << jobs;

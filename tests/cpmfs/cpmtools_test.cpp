@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "tests/cpmfs/disk_test_support.h"
 #include "tests/support/test_data.h"
@@ -105,6 +107,15 @@ TEST(CpmtoolsTest, ImagesOfTheToolsReadBackUntoldAsTheyCopyOut) {
         const Bytes image = testsupport::readFile(dir / "disk.img");
         const Detection detection = detect(image);
         ASSERT_EQ(detection.outcome, DetectionOutcome::Found) << format;
+        // Formats of machines that the table names, not a probed geometry.
+        const std::pair<const char*, const char*> named[] = {{"epsqx10", "epson-qx10-512"},
+                                                             {"ibmpc-514ss", "ibm-pc-160k"},
+                                                             {"ibmpc-514ds", "ibm-pc-320k"}};
+        for (const auto& [tools, ours] : named) {
+            if (std::strcmp(tools, format) == 0) {
+                EXPECT_STREQ(detection.layout.format.name.data(), ours) << format;
+            }
+        }
         const DiskRead read = readDisk(image, detection.layout, 1000);
         EXPECT_EQ(read.files.size(), files.size()) << format;
         for (const FileRead& f : read.files) {

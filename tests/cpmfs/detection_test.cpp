@@ -280,6 +280,86 @@ TEST(DetectionTest, TwoFormatsThatReadTheDiskAreRefusedUnlessContentDecides) {
     }
 }
 
+// The Altair floppy (skew 17 from sector 0, 256 entries) and 16 x 256 tracks with 64 entries
+// put the first record of each file's first block at the same byte: a file of one record
+// reads alike under both, one of three records does not.
+TEST(DetectionTest, TwoReadingsOfTheSameFilesAreOneAnswerButDifferentFilesStayRefused) {
+    for (const std::size_t size : {std::size_t{5}, std::size_t{126}, std::size_t{300}}) {
+        diskbuild::DiskBuilder builder(geometryOf("simh-floppy", builderSkew("simh-floppy")));
+        diskbuild::File file;
+        file.name = "SHORT";
+        file.type = "CHK";
+        file.data = checked(testsupport::englishText(size, 4));
+        builder.addFile(file);
+        const Bytes image = builder.image(9 * 32 * 128);  // to the end of the file's track
+        const Detection detection = detect(image);
+        if (size + 2 <= 128) {  // and its two bytes of sum
+            ASSERT_EQ(detection.outcome, DetectionOutcome::Found) << size;
+            EXPECT_STREQ(detection.layout.format.name.data(), "simh-floppy");
+            const DiskRead read = readDisk(image, detection.layout);
+            ASSERT_EQ(read.files.size(), 1u);
+            EXPECT_EQ(read.files[0].bytes, file.data);
+        } else {
+            EXPECT_EQ(detection.outcome, DetectionOutcome::Ambiguous) << size;
+            SumJudge judge;
+            const Detection decided = detect(image, &judge);
+            ASSERT_EQ(decided.outcome, DetectionOutcome::Found);
+            EXPECT_STREQ(decided.layout.format.name.data(), "simh-floppy");
+        }
+    }
+}
+
+// An Amstrad format record in the first sector: the format it describes is found by the
+// table's name where the table has it, by its own otherwise, and it settles two readings
+// that score alike.
+TEST(DetectionTest, AnAmstradFormatRecordNamesTheFormatAndSettlesATie) {
+    const auto withRecord = [](Bytes image, std::initializer_list<std::uint8_t> described) {
+        std::copy(described.begin(), described.end(), image.begin());
+        std::fill(image.begin() + static_cast<std::ptrdiff_t>(described.size()), image.begin() + 16,
+                  std::uint8_t{0});
+        return image;
+    };
+    {
+        const BuiltDisk disk = buildDisk(geometryOf("pcw-720k"), 2);
+        const Bytes image =
+            withRecord(disk.image, {0x03, 0x81, 0x50, 0x09, 0x02, 0x01, 0x04, 0x04});
+        const Detection detection = detect(image);
+        ASSERT_EQ(detection.outcome, DetectionOutcome::Found);
+        EXPECT_STREQ(detection.layout.format.name.data(), "pcw-720k");
+    }
+    {
+        // 80 tracks of 18 sectors a side, sides alternating, 2 reserved, 4 KB blocks, two of
+        // directory: no format of the table.
+        const diskbuild::Geometry geometry{.sectorSize = 512,
+                                           .sectorsPerTrack = 18,
+                                           .tracks = 160,
+                                           .blockSize = 4096,
+                                           .directoryEntries = 256,
+                                           .reservedTracks = 2,
+                                           .skew = {},
+                                           .imageOffset = 0};
+        BuiltDisk disk = buildDisk(geometry, 5);
+        disk.image = withRecord(disk.image, {0x03, 0x41, 0x50, 0x12, 0x02, 0x02, 0x05, 0x02});
+        const Detection detection = detect(disk.image);
+        ASSERT_EQ(detection.outcome, DetectionOutcome::Found);
+        EXPECT_STREQ(detection.layout.format.name.data(), "amstrad-format-record");
+        EXPECT_EQ(detection.layout.blockCount, 355u);
+        expectFiles(disk, detection.layout, "amstrad-format-record");
+    }
+    {
+        // The PCW and CPC readings of twoDirectories score alike; the PCW 180K format record
+        // says which it is. A format record of bytes out of range says nothing.
+        const Bytes image =
+            withRecord(twoDirectories(true), {0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02});
+        const Detection detection = detect(image);
+        ASSERT_EQ(detection.outcome, DetectionOutcome::Found);
+        EXPECT_STREQ(detection.layout.format.name.data(), "pcw-180k");
+        const Bytes wrong =
+            withRecord(twoDirectories(true), {0x00, 0x00, 0x28, 0x09, 0x09, 0x01, 0x03, 0x02});
+        EXPECT_EQ(detect(wrong).outcome, DetectionOutcome::Ambiguous);
+    }
+}
+
 TEST(DetectionTest, AFormatOfADefinitionsFileIsTriedFirst) {
     // 50 tracks of 20 sectors of 128 bytes, skew 3: no geometry of the probe, skewed.
     const char text[] =

@@ -105,6 +105,48 @@ TEST(DiskFormatTest, TheTableGivesTheParameterBlocksOfItsSources) {
     EXPECT_EQ(findBuiltInFormat("ibm-374"), nullptr);
 }
 
+// The Amstrad format record: the PCW 720K and 180K records as written on real disks give
+// their parameter blocks; bytes that are no format record, or one a raw image cannot follow,
+// give none.
+TEST(DiskFormatTest, AnAmstradFormatRecordGivesItsFormat) {
+    struct RecordCase {
+        std::array<std::uint8_t, 16> bytes;
+        std::uint32_t dsm;  // 0: no format record
+        std::uint32_t entries;
+        std::uint32_t reserved;
+    };
+    const RecordCase cases[] = {
+        {{0x03, 0x81, 0x50, 0x09, 0x02, 0x01, 0x04, 0x04, 0x2A, 0x52}, 356, 256, 1},
+        {{0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02, 0x2A, 0x52}, 174, 64, 1},
+        {{0x03, 0x41, 0x50, 0x12, 0x02, 0x02, 0x05, 0x02, 0x1B, 0x54}, 354, 256, 2},
+        {{0x01, 0x00, 0x28, 0x09, 0x02, 0x00, 0x03, 0x02}, 0, 0, 0},  // CPC: carries none
+        {{0x03, 0x82, 0x50, 0x09, 0x02, 0x01, 0x04, 0x04}, 0, 0, 0},  // side 1 runs back
+        {{0x03, 0x05, 0x50, 0x09, 0x02, 0x01, 0x04, 0x04}, 0, 0, 0},  // unknown side bits
+        {{0x00, 0x00, 0x28, 0x09, 0x07, 0x01, 0x03, 0x02}, 0, 0, 0},  // 16 KB sectors
+        {{0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x02, 0x02}, 0, 0, 0},  // 512-byte blocks
+        {{0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x00}, 0, 0, 0},  // no directory
+        {{0x00, 0x00, 0x28, 0x09, 0x02, 0x28, 0x03, 0x02}, 0, 0, 0},  // all tracks reserved
+        {{0x00, 0x00, 0x28, 0x09, 0x02, 0x01, 0x03, 0x02, 0x2A, 0x52, 0x01}, 0, 0, 0},
+        {{0x00, 0x00, 0x00, 0x09, 0x02, 0x01, 0x03, 0x02}, 0, 0, 0},  // no tracks
+    };
+    for (const RecordCase& c : cases) {
+        DiskFormat format;
+        const bool found = amstradFormatRecord(c.bytes.data(), c.bytes.size(), format);
+        ASSERT_EQ(found, c.dsm != 0) << int{c.bytes[0]} << " " << int{c.bytes[1]};
+        if (!found) {
+            continue;
+        }
+        DiskLayout layout;
+        ASSERT_EQ(layoutOf(format, layout), LayoutCheck::Ok);
+        EXPECT_EQ(layout.blockCount - 1, c.dsm);
+        EXPECT_EQ(layout.directoryEntries, c.entries);
+        EXPECT_EQ(layout.format.reservedTracks, c.reserved);
+        EXPECT_STREQ(format.name.data(), "amstrad-format-record");
+    }
+    DiskFormat format;
+    EXPECT_FALSE(amstradFormatRecord(cases[0].bytes.data(), 15, format));  // too few bytes
+}
+
 // The extent mask follows from the block size and the pointer width: 16 pointers of 2 KB
 // map 32 KB, two extents; 8 pointers of 4 KB as much; 8 pointers of 2 KB one extent.
 TEST(DiskFormatTest, ExtentMaskFromBlockSizeAndPointerWidth) {

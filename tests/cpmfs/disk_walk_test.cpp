@@ -267,6 +267,187 @@ TEST(DiskWalkTest, DamageSpoilsOnlyTheFilesItTouches) {
     }
 }
 
+// Systems that write one logical extent per entry where the mask allows more, X counting
+// extents (0, 1, 2 ...) or stepping by EXM + 1 (0, 2, 4 ... ): read whole, and found untold;
+// an entry taken out of the middle is still an extent missing.
+TEST(DiskWalkTest, OneExtentPerEntryReadsWholeAndAMissingOneIsStillMissing) {
+    diskbuild::Geometry extentMask3 = geometryOf("pcw-720k");  // 4 KB blocks, DSM < 256
+    extentMask3.blockSize = 4096;
+    extentMask3.directoryEntries = 128;
+    struct Case {
+        const char* what;
+        diskbuild::Geometry geometry;
+        DiskFormat format;
+    };
+    DiskFormat mask3 = *findBuiltInFormat("pcw-720k");
+    mask3.blockSize = 4096;
+    mask3.directoryEntries = 128;
+    const Case cases[] = {
+        {"kaypro-4", geometryOf("kaypro-4"), *findBuiltInFormat("kaypro-4")},
+        {"simh-hdsk", geometryOf("simh-hdsk"), *findBuiltInFormat("simh-hdsk")},
+        {"4k blocks, mask 3", extentMask3, mask3},
+    };
+    const std::size_t sizes[] = {16384, 40000, 49152, 70000, 100};
+    for (const Case& c : cases) {
+        DiskLayout layout;
+        ASSERT_EQ(layoutOf(c.format, layout), LayoutCheck::Ok) << c.what;
+        ASSERT_GT(layout.extentMask, 0) << c.what;
+        for (const std::uint32_t step : {0u, layout.extentMask + 1u}) {
+            for (const bool takeOne : {false, true}) {
+                diskbuild::DiskBuilder builder(c.geometry);
+                std::vector<Bytes> contents;
+                std::vector<diskbuild::Placed> placed;
+                for (std::size_t i = 0; i < std::size(sizes); ++i) {
+                    diskbuild::File file;
+                    file.name = "F" + std::to_string(i);
+                    file.data = testsupport::noise(sizes[i], static_cast<unsigned>(i + 7));
+                    file.oneExtentPerEntry = true;
+                    file.extentStep = step;
+                    contents.push_back(file.data);
+                    placed.push_back(builder.addFile(file));
+                }
+                if (takeOne) {
+                    builder.entry(placed[3].entries[1])[0] = 0xE5;  // 70000: its second
+                }
+                const std::string what = std::string(c.what) + " step " + std::to_string(step);
+                const DiskRead read = readDisk(builder.image(), layout, 1000);
+                ASSERT_EQ(read.files.size(), std::size(sizes)) << what;
+                for (const FileRead& f : read.files) {
+                    const auto i = static_cast<std::size_t>(std::stoi(f.file.name.data() + 1));
+                    if (takeOne && i == 3) {
+                        EXPECT_EQ(f.file.damage, FileDamage::ExtentMissing) << what;
+                        EXPECT_EQ(f.file.damageExtent, 1u) << what;
+                        continue;
+                    }
+                    EXPECT_EQ(f.file.damage, FileDamage::None) << what << " " << i;
+                    EXPECT_EQ(f.file.size, sizes[i]) << what << " " << i;
+                    EXPECT_EQ(f.bytes, contents[i])
+                        << what << " " << i << ": "
+                        << testsupport::firstDifference(contents[i], f.bytes);
+                }
+                if (!takeOne && std::strcmp(c.what, "kaypro-4") == 0) {
+                    const Detection detection = detect(builder.image());
+                    ASSERT_EQ(detection.outcome, DetectionOutcome::Found) << what;
+                    EXPECT_STREQ(detection.layout.format.name.data(), "kaypro-4") << what;
+                    EXPECT_EQ(detection.score.holes, 0u) << what;
+                }
+            }
+        }
+    }
+}
+
+// DateStamper: the stamp file's create, access and modify dates for each file's first entry;
+// a stamp file out of place or damaged is passed over whole with the reason, and the files
+// still read.
+TEST(DiskWalkTest, DateStamperStampsAndAStampFilePassedOverWhenDamaged) {
+    struct Case {
+        const char* what;
+        void (*spoil)(diskbuild::DiskBuilder&);
+        bool read;  // the stamps are read
+    };
+    const Case cases[] = {
+        {"sound", [](diskbuild::DiskBuilder&) {}, true},
+        {"a wrong sum", [](diskbuild::DiskBuilder& b) { b.dateStamperSlot(7)[15] ^= 1; }, false},
+        {"wrong letters",
+         [](diskbuild::DiskBuilder& b) {
+             b.dateStamperSlot(9)[15] = 'X';
+             b.sealDateStamper();
+         },
+         false},
+        {"too short", [](diskbuild::DiskBuilder& b) { b.entry(0)[15] = 4; }, false},
+        {"not in the first blocks", [](diskbuild::DiskBuilder& b) { b.entry(0)[16] = 150; }, false},
+        {"not the first entry",
+         [](diskbuild::DiskBuilder& b) {
+             std::memcpy(b.entry(10), b.entry(0), 32);
+             std::memset(b.entry(0), 0xE5, 32);
+         },
+         false},
+        {"noise",
+         [](diskbuild::DiskBuilder& b) {
+             std::mt19937 random(5);
+             for (std::uint32_t i = 0; i < 64; ++i) {
+                 for (std::uint32_t j = 0; j < 16; ++j) {
+                     b.dateStamperSlot(i)[j] = static_cast<std::uint8_t>(random());
+                 }
+             }
+         },
+         false},
+        {"dates of noise, sums right",
+         [](diskbuild::DiskBuilder& b) {
+             std::mt19937 random(6);
+             for (std::uint32_t i = 0; i < 64; ++i) {
+                 for (std::uint32_t j = 0; j < 15; ++j) {
+                     b.dateStamperSlot(i)[j] = static_cast<std::uint8_t>(random());
+                 }
+             }
+             b.sealDateStamper();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        diskbuild::DiskBuilder builder(geometryOf("kaypro-2"));
+        builder.useDateStamper();
+        diskbuild::File a;
+        a.name = "A";
+        a.data = testsupport::noise(40000, 1);  // three entries: stamps of the first
+        a.dsCreated = diskbuild::DateStamp{2027, 1, 1, 22, 33};
+        a.dsAccessed = diskbuild::DateStamp{1999, 12, 31, 23, 59};
+        a.dsModified = diskbuild::DateStamp{2000, 2, 29, 0, 1};
+        builder.addFile(a);
+        diskbuild::File b;
+        b.name = "B";
+        b.data = testsupport::noise(300, 2);
+        b.dsModified = diskbuild::DateStamp{1978, 1, 1, 12, 0};
+        builder.addFile(b);
+        diskbuild::File none;  // no stamps: zeros
+        none.name = "C";
+        none.data = testsupport::noise(10, 3);
+        builder.addFile(none);
+        c.spoil(builder);
+        const DiskRead read = readDisk(builder.image(), layoutOfBuiltIn("kaypro-2"));
+        EXPECT_EQ(read.summary.dateStamper, c.read) << c.what;
+        EXPECT_EQ(read.summary.dateStamperNote == nullptr, c.read) << c.what;
+        std::size_t found = 0;
+        for (const FileRead& f : read.files) {
+            const std::string name = f.file.name.data();
+            if (name == "!!!TIME&.DAT") {
+                continue;
+            }
+            ++found;
+            EXPECT_EQ(f.file.damage, FileDamage::None) << c.what << " " << name;
+            EXPECT_EQ(f.bytes, name == "A.DAT"   ? a.data
+                               : name == "B.DAT" ? b.data
+                                                 : none.data)
+                << c.what << " " << name;
+            if (std::strcmp(c.what, "sound") != 0) {
+                if (!c.read) {
+                    EXPECT_EQ(f.file.created.day, 0) << c.what;
+                    EXPECT_EQ(f.file.updated.day, 0) << c.what;
+                }
+                continue;
+            }
+            if (name == "A.DAT") {
+                EXPECT_EQ(f.file.created.day, 17898);
+                EXPECT_EQ(f.file.created.hour, 22);
+                EXPECT_EQ(f.file.created.minute, 33);
+                EXPECT_EQ(f.file.accessed.day, 8035);
+                EXPECT_EQ(f.file.accessed.hour, 23);
+                EXPECT_EQ(f.file.updated.day, 8095);
+                EXPECT_EQ(f.file.updated.minute, 1);
+            } else if (name == "B.DAT") {
+                EXPECT_EQ(f.file.created.day, 0);
+                EXPECT_EQ(f.file.updated.day, 1);
+                EXPECT_EQ(f.file.updated.hour, 12);
+            } else {
+                EXPECT_EQ(f.file.created.day, 0);
+                EXPECT_EQ(f.file.accessed.day, 0);
+                EXPECT_EQ(f.file.updated.day, 0);
+            }
+        }
+        EXPECT_EQ(found, 3u) << c.what;
+    }
+}
+
 TEST(DiskWalkTest, AnErasedEntryIsNoFile) {
     diskbuild::DiskBuilder builder(geometryOf("cpc-data"));
     diskbuild::File file;

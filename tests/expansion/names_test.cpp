@@ -99,4 +99,31 @@ TEST(NamesTest, OnATerminalBytesOfNoCharacterAndC1ControlsAreEscaped) {
     expansion::setShownText(expansion::ShownText::Bytes);
 }
 
+// The numbered names of outputs and folders whose names are taken, as the page numbers its
+// downloads: the number before the extension of a file, at the end of a folder.
+TEST(NamesTest, NumberedNamesKeepTheExtension) {
+    const struct {
+        const char* name;
+        unsigned number;
+        bool beforeExtension;
+        const char* numbered;
+    } cases[] = {
+        {"GAMES.TXT", 1, true, "GAMES.TXT"},  // the first keeps its name
+        {"GAMES.TXT", 2, true, "GAMES~2.TXT"},
+        {"GAMES.TXT", 12, true, "GAMES~12.TXT"},
+        {"A.B.C", 3, true, "A.B~3.C"},        // the last dot begins the extension
+        {"README", 2, true, "README~2"},      // none
+        {"_profile", 2, true, "_profile~2"},  // a dot that leads is no extension's
+        {".HIDDEN", 2, true, ".HIDDEN~2"},
+        {"in/GAMES", 2, true, "in/GAMES~2"},  // a folder's dot is no extension's
+        {"in.x/GAMES", 2, true, "in.x/GAMES~2"},
+        {"in/GAMES.ARC", 2, true, "in/GAMES~2.ARC"},
+        {"in/GAMES.X", 2, false, "in/GAMES.X~2"},  // a folder: at the end
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(expansion::numberedName(c.name, c.number, c.beforeExtension), c.numbered)
+            << c.name << " " << c.number;
+    }
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 
 #include "tests/sector_image/container_test_support.h"
@@ -262,6 +264,95 @@ TEST(ImageDiskTest, BadAndMissingSectorsSpoilOnlyTheirFilesAndNameThePlace) {
         }
         EXPECT_EQ(good, built.files.size() - 1);
     }
+}
+
+// Sector `slot` (0-based, before the numbering from 0xC1) of track `track` of a CPC data
+// disk, marked as recorded with no data.
+void markNoData(Disk& disk, std::uint32_t track, std::uint32_t slot) {
+    for (Sector& sector : disk.tracks[track].sectors) {
+        if (sector.sectorId == 0xC1 + slot) {
+            sector.noData = true;
+            sector.data.clear();
+        }
+    }
+}
+
+TEST(ImageDiskTest, ADirectorySectorOfNoDataIsNoEvidenceAgainstTheFormat) {
+    // 24 files: the first 16 entries in the directory's first sector, which has no data. Read
+    // as never written, they once made the 8 after them a directory with a gap of 16, and the
+    // format was lost.
+    diskbuild::DiskBuilder builder(cpmfs::geometryOf("cpc-data"));
+    for (unsigned i = 0; i < 24; ++i) {
+        diskbuild::File file;
+        file.name = "F" + std::to_string(i);
+        file.data = testsupport::noise(100, i + 1);
+        builder.addFile(file);
+    }
+    Disk disk = imagebuild::diskOfRawImage(builder.image(), 40, 1, 9, 2, 0xC1, cpcOrder);
+    markNoData(disk, 0, 0);
+    const Bytes image = imdImage(disk);
+    const Indexed indexed = indexOf(image);
+    common::MemoryInput input(image.data(), image.size());
+    const containertest::ContainerRead read = containertest::readIndexed(input, *indexed.index);
+    ASSERT_EQ(read.detection.outcome, cpmfs::DetectionOutcome::Found);
+    EXPECT_STREQ(read.detection.layout.format.name.data(), "cpc-data");
+    EXPECT_TRUE(read.disk.summary.directoryCut);
+    ASSERT_EQ(read.disk.files.size(), 8u);
+    for (const cpmfs::FileRead& f : read.disk.files) {
+        EXPECT_EQ(f.file.damage, cpmfs::FileDamage::None) << f.file.name.data();
+    }
+}
+
+TEST(ImageDiskTest, ASalvagedFileIsToldEachSectorThatIsNotTheDisks) {
+    // One file of four blocks (eight sectors), its second and seventh sectors of no data.
+    diskbuild::DiskBuilder builder(cpmfs::geometryOf("cpc-data"));
+    diskbuild::File file;
+    file.name = "BIG";
+    file.data = testsupport::noise(4000, 3);
+    const std::uint32_t first = builder.addFile(file).blocks.at(0);
+    Disk disk = imagebuild::diskOfRawImage(builder.image(), 40, 1, 9, 2, 0xC1, cpcOrder);
+    for (const std::uint32_t sector : {first * 2 + 1, first * 2 + 6}) {
+        markNoData(disk, sector / 9, sector % 9);
+    }
+    const Bytes image = imdImage(disk);
+    const Indexed indexed = indexOf(image);
+    common::MemoryInput input(image.data(), image.size());
+    const cpmfs::DiskLayout layout = cpmfs::layoutOfBuiltIn("cpc-data");
+    sectorimage::IndexedSectors sectors(input, *indexed.index, 512);
+    auto walk = std::make_unique<cpmfs::DiskWalk>();
+    ASSERT_TRUE(cpmfs::openDisk(*walk, layout, sectors));
+    cpmfs::DiskFile found;
+    ASSERT_TRUE(cpmfs::nextFile(*walk, found));
+    EXPECT_EQ(found.damage, cpmfs::FileDamage::SectorBad);
+
+    struct Notes : cpmfs::SalvageNotes {
+        std::vector<std::array<std::uint64_t, 3>> told;
+        void unsound(std::uint64_t offset, std::uint32_t count, std::uint32_t filled) override {
+            told.push_back({offset, count, filled});
+        }
+    } notes;
+    cpmfs::DiskFileInput bytes(*walk, found, &notes);
+    Bytes got(file.data.size());
+    // In pieces that begin and end inside sectors.
+    std::size_t done = 0;
+    while (done < got.size()) {
+        const std::size_t piece = std::min<std::size_t>(700, got.size() - done);
+        ASSERT_EQ(bytes.readAt(done, got.data() + done, piece), piece) << done;
+        done += piece;
+    }
+    EXPECT_FALSE(bytes.failed());
+    Bytes expected = file.data;
+    std::fill_n(expected.begin() + 512, 512, 0xE5);
+    std::fill_n(expected.begin() + 3072, 512, 0xE5);
+    EXPECT_EQ(got, expected);
+    const std::vector<std::array<std::uint64_t, 3>> told = {
+        {512, 188, 188}, {700, 324, 324}, {3072, 428, 428}, {3500, 84, 84}};
+    EXPECT_EQ(notes.told, told);
+
+    // Without the notes the read fails at the first such sector.
+    cpmfs::DiskFileInput plain(*walk, found);
+    EXPECT_LE(plain.readAt(0, got.data(), got.size()), 512u);
+    EXPECT_TRUE(plain.failed());
 }
 
 TEST(ImageDiskTest, CutOrDamagedImagesNeverReadOutside) {

@@ -40,11 +40,20 @@ function(original_of name result)
 endfunction()
 
 # run(<dir> <stdout file> <program> <arguments>...): runs an installed program in dir and
-# fails the test unless it ends with status 0 and writes nothing to standard error.
+# fails the test unless it ends with status 0 and writes nothing to standard error (but
+# cpmx's summary of a run in which every file came out clean).
 function(run dir stdout program)
     execute_process(COMMAND ${bin}/${program} ${ARGN} WORKING_DIRECTORY ${dir}
                     RESULT_VARIABLE status OUTPUT_FILE ${stdout} ERROR_VARIABLE err)
     file(READ ${stdout} out)
+    set(clean "")
+    if(program STREQUAL "cpmx")
+        string(REGEX MATCH "^cpmx: ([0-9]+) files?: ([0-9]+) expanded, 0 failed, 0 skipped\n$"
+               clean "${err}")
+        if(clean AND CMAKE_MATCH_1 STREQUAL CMAKE_MATCH_2)
+            set(err "")
+        endif()
+    endif()
     if(NOT status EQUAL 0 OR NOT err STREQUAL "")
         message(FATAL_ERROR "${program} ${ARGN} ended with status ${status}:\n${out}${err}")
     endif()

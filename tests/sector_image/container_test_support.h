@@ -78,7 +78,8 @@ inline ContainerRead readIndexed(common::RandomAccessInput& input,
     sectorimage::IndexedImage linear(input, index, decoder);
     auto state = std::make_unique<cpmfs::DetectionState>();
     auto walk = std::make_unique<cpmfs::DiskWalk>();
-    const cpmfs::GeometryHint hint{index.geometry.sectorSize, index.geometry.sectorsPerTrack};
+    const cpmfs::GeometryHint hint{index.geometry.sectorSize, index.geometry.sectorsPerTrack,
+                                   &linear};
     read.detection = cpmfs::detectFormat(*state, linear, {}, nullptr, *walk, hint);
     if (read.detection.outcome == cpmfs::DetectionOutcome::Found) {
         read.disk = walkIndexed(input, index, read.detection.layout, decoder);

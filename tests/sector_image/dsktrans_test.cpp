@@ -1,8 +1,8 @@
 // Containers that the disk-image tools write, run as a black box: a raw image of files made by
 // the test builder is turned into an ImageDisk, a DSK, an Extended DSK image by the tools,
 // and a plain TeleDisk image, and each must give back the files of the raw image, told
-// nothing. Passed over when the tools
-// are not installed.
+// nothing. The other way, the tools read the compressed TeleDisk images of our encoder back
+// into the very raw image. Passed over when the tools are not installed.
 
 #include <gtest/gtest.h>
 
@@ -67,6 +67,43 @@ TEST(DsktransTest, ContainersOfTheToolsGiveTheFilesOfTheRawImage) {
             const ContainerRead read = readIndexed(input, *index, &decoder);
             ASSERT_EQ(read.detection.outcome, cpmfs::DetectionOutcome::Found) << what;
             expectFiles(read.disk, built.files, what);
+        }
+    }
+}
+
+TEST(DsktransTest, TheToolsReadOurCompressedTeleDiskImages) {
+    if (!haveTools()) {
+        GTEST_SKIP() << "dsktrans is not installed";
+    }
+    const struct {
+        const char* format;
+        const char* toolsFormat;
+        std::uint8_t cylinders;
+        std::uint8_t heads;
+        std::uint8_t firstId;
+    } formats[] = {
+        {"cpc-data", "cpcdata", 40, 1, 0xC1},
+        {"pcw-720k", "pcw720", 80, 2, 1},
+    };
+    for (const auto& f : formats) {
+        const BuiltDisk built = builtDisk(f.format);
+        const imagebuild::Disk disk =
+            imagebuild::diskOfRawImage(built.raw, f.cylinders, f.heads, 9, 2, f.firstId, cpcOrder);
+        for (const int method : {0, 2}) {
+            for (const char* comment : {"", "made by the tests"}) {
+                const std::string what = std::string(f.format) + " method " +
+                                         std::to_string(method) + " '" + comment + "'";
+                testsupport::ScratchDir dir;
+                testsupport::writeFile(dir / "disk.td0",
+                                       imagebuild::teleDiskCompressed(imagebuild::teleDiskImage(
+                                           disk, static_cast<std::uint8_t>(method), comment)));
+                const std::string command = "cd '" + dir.path().string() +
+                                            "' && dsktrans -itype tele disk.td0 -otype raw "
+                                            "-format " +
+                                            f.toolsFormat + " disk.img >/dev/null 2>&1";
+                ASSERT_EQ(std::system(command.c_str()), 0) << what;
+                EXPECT_TRUE(readFile(dir / "disk.img") == built.raw) << what;
+            }
         }
     }
 }

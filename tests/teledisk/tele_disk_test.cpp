@@ -1,6 +1,7 @@
 // TeleDisk images, plain form: the CRC against known values; the same files as the raw image
 // in each of the three data methods, with and without a comment; the sector flags; the runs
-// of method 2 by hand; and images cut or damaged anywhere.
+// of method 2 by hand; a track header whose CRC disagrees left out; and images cut or damaged
+// anywhere.
 
 #include "formats/teledisk/tele_disk.h"
 
@@ -35,6 +36,34 @@ TEST(TeleDiskTest, CrcOfKnownBytes) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(teleDiskCrc(c.bytes.data(), c.bytes.size()), c.crc) << c.bytes.size();
+    }
+}
+
+// The CRC taken several bytes a step agrees with one taken a bit at a time, at every length
+// around the step and from any start value, so each byte's place in a step is tried.
+TEST(TeleDiskTest, CrcAgreesWithBitwiseReference) {
+    const auto bitwise = [](const Bytes& bytes, std::size_t count, std::uint16_t crc) {
+        for (std::size_t i = 0; i < count; ++i) {
+            crc = static_cast<std::uint16_t>(crc ^ (bytes[i] << 8));
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0xA097
+                                                                     : crc << 1);
+            }
+        }
+        return crc;
+    };
+    Bytes bytes(300);
+    std::uint32_t seed = 12345;
+    for (auto& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<std::uint8_t>(seed >> 16);
+    }
+    for (const std::uint16_t start :
+         {std::uint16_t{0x0000}, std::uint16_t{0xFFFF}, std::uint16_t{0x1234}}) {
+        for (std::size_t count = 0; count <= bytes.size(); count += (count < 40 ? 1 : 37)) {
+            EXPECT_EQ(teleDiskCrc(bytes.data(), count, start), bitwise(bytes, count, start))
+                << count << " from " << start;
+        }
     }
 }
 
@@ -173,6 +202,28 @@ TEST(TeleDiskTest, SectorFlagsAndTheRunsOfMethodTwo) {
     }
     expected.resize(512, 0xE5);  // 511 bytes made: the last is not in the image
     EXPECT_EQ(Bytes(bytes.begin(), bytes.end()), expected);
+}
+
+TEST(TeleDiskTest, ATrackHeaderWhoseCrcDisagreesIsNotIndexed) {
+    Disk disk = smallDisk();
+    disk.cylinders = 2;
+    disk.tracks.push_back(disk.tracks[0]);
+    disk.tracks[1].cylinder = 1;
+    Bytes image = imagebuild::teleDiskImage(disk, RawMethod);
+    // Track 1's header: before its first sector's header (6 bytes) and data header (3).
+    const std::size_t trackHeader = imagebuild::lastSectorOffsets()[4] - 3 - 6 - 4;
+    ASSERT_EQ(image[trackHeader + 1], 1);
+    image[trackHeader + 1] = 200;  // a made-up cylinder, which the CRC byte does not match
+    const Indexed indexed = indexOf(image);
+    EXPECT_EQ(indexed.report.outcome, TeleDiskOutcome::Ok);
+    EXPECT_EQ(indexed.report.trackCrcErrors, 1u);
+    EXPECT_EQ(indexed.report.tracks, 2u);  // read past, sectors and all
+    EXPECT_EQ(indexed.index->geometry.cylinders, 1u);
+    common::MemoryInput input(image.data(), image.size());
+    TeleDiskDecoder decoder;
+    sectorimage::IndexedSectors sectors(input, *indexed.index, 512, &decoder);
+    EXPECT_EQ(sectors.stateOf({0, 0}), cpmfs::SectorState::Ok);
+    EXPECT_EQ(sectors.stateOf({1, 0}), cpmfs::SectorState::Missing);
 }
 
 TEST(TeleDiskTest, CutOrDamagedImagesNeverReadOutside) {

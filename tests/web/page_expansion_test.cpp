@@ -224,6 +224,65 @@ TEST(PageExpansion, ADiskInAContainerGivesItsFiles) {
     web::releaseOutputs();
 }
 
+// The page reads a container's sectors as cpmx does: sectors of no data under three files of
+// five cost the format nothing (those files fail with their place), and a sector of deleted
+// data is data, its row saying where it lies.
+TEST(PageExpansion, SectorsOfNoDataFailTheirFilesAndDeletedDataIsData) {
+    diskbuild::DiskBuilder builder({.sectorSize = 512,
+                                    .sectorsPerTrack = 9,
+                                    .tracks = 40,
+                                    .blockSize = 1024,
+                                    .directoryEntries = 64,
+                                    .reservedTracks = 0,
+                                    .skew = {},
+                                    .imageOffset = 0});
+    std::vector<std::uint32_t> firstBlocks;
+    std::vector<testsupport::Bytes> contents;
+    for (unsigned i = 0; i < 5; ++i) {
+        diskbuild::File file;
+        file.name = "FILE" + std::to_string(i);
+        file.type = "TXT";
+        file.data = testsupport::englishText(700, i + 1);
+        contents.push_back(file.data);
+        firstBlocks.push_back(builder.addFile(file).blocks.at(0));
+    }
+    imagebuild::Disk disk =
+        imagebuild::diskOfRawImage(builder.image(), 40, 1, 9, 2, 0xC1, {0, 5, 1, 6, 2, 7, 3, 8, 4});
+    for (unsigned i = 1; i < 5; ++i) {
+        const std::uint32_t sector = firstBlocks[i] * 2;  // two sectors a block, nine a track
+        for (imagebuild::Sector& s : disk.tracks[sector / 9].sectors) {
+            if (s.sectorId == 0xC1 + sector % 9) {
+                if (i == 1) {
+                    s.deleted = true;
+                } else {
+                    s.noData = true;
+                    s.data.clear();
+                }
+            }
+        }
+    }
+    ASSERT_EQ(expandDropped(imagebuild::imdImage(disk), "lost.imd"), 6U);
+    const std::string& json = web::pageExpansion.rowsJson;
+    EXPECT_NE(json.find("\"disk_format\":\"cpc-data\""), std::string::npos) << json;
+    for (unsigned i = 2; i < 5; ++i) {
+        const std::uint32_t sector = firstBlocks[i] * 2;
+        const std::string place = "an unreadable sector (block " + std::to_string(firstBlocks[i]) +
+                                  ", track " + std::to_string(sector / 9) + ", side 0, sector " +
+                                  std::to_string(0xC1 + sector % 9) + ")";
+        EXPECT_NE(json.find("\"error\":\"" + place + "\""), std::string::npos) << json;
+    }
+    const std::uint32_t deleted = firstBlocks[1] * 2;
+    EXPECT_NE(json.find("\"deleted_sectors\":1,\"deleted_sector\":\"block " +
+                        std::to_string(firstBlocks[1]) + ", track " + std::to_string(deleted / 9) +
+                        ", side 0, sector " + std::to_string(0xC1 + deleted % 9) + "\""),
+              std::string::npos)
+        << json;
+    ASSERT_EQ(web::pageExpansion.outputs.size(), 2U);
+    EXPECT_EQ(web::pageExpansion.outputs[0], contents[0]);
+    EXPECT_EQ(web::pageExpansion.outputs[1], contents[1]);
+    web::releaseOutputs();
+}
+
 // Progress is told every ProgressStep bytes of output, with the input position, which only
 // grows and never passes the input's size.
 struct ProgressLog {

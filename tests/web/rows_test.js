@@ -154,6 +154,18 @@ test('describe tells what a failure means, and why an LZH output is longer', () 
         {name: 'LzhDamaged', row: row({format: 'lzh', status: 'failed', error: 'checksum error'}),
          hint: 'The expansion does not match the checksum the file records: the file was ' +
                'changed or damaged. Try another copy of it.', note: ''},
+        {name: 'DeletedData',
+         row: row({format: 'stored', deleted_sectors: 1,
+                   deleted_sector: 'block 4, track 0, side 0, sector 201'}),
+         hint: '',
+         note: 'a sector of it is marked as deleted data, and read as data (block 4, track 0, ' +
+               'side 0, sector 201)'},
+        {name: 'DeletedDataSectors',
+         row: row({format: 'stored', deleted_sectors: 3,
+                   deleted_sector: 'block 4, track 0, side 0, sector 201'}),
+         hint: '',
+         note: '3 sectors of it are marked as deleted data, and read as data (the first: ' +
+               'block 4, track 0, side 0, sector 201)'},
     ];
     for (const c of cases) {
         const words = describe([c.row]).rows[0];

@@ -29,6 +29,18 @@ void putStamp(std::uint8_t* at, const Stamp& stamp) {
     at[3] = bcdOf(stamp.minute);
 }
 
+void putDate(std::uint8_t* at, const std::optional<DateStamp>& date) {
+    if (!date) {
+        std::memset(at, 0, 5);
+        return;
+    }
+    at[0] = bcdOf(static_cast<std::uint8_t>(date->year % 100));
+    at[1] = bcdOf(date->month);
+    at[2] = bcdOf(date->day);
+    at[3] = bcdOf(date->hour);
+    at[4] = bcdOf(date->minute);
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> skewTable(std::uint32_t sectors, std::uint32_t skew) {
@@ -157,8 +169,12 @@ Placed DiskBuilder::addFile(const File& file) {
             std::memset(bytes + count, 0x1A, Record - count);
         }
     }
-    const std::uint32_t pointers = widePointers() ? 8 : 16;
-    const std::uint32_t extentsPerEntry = extentMask() + 1;
+    const std::uint32_t allPointers = widePointers() ? 8 : 16;
+    // Pointers one entry fills: all it has, or one logical extent's worth.
+    const std::uint32_t pointers = file.oneExtentPerEntry
+                                       ? std::max<std::uint32_t>(1, 16384 / geometry_.blockSize)
+                                       : allPointers;
+    const std::uint32_t extentsPerEntry = file.oneExtentPerEntry ? 1 : extentMask() + 1;
     const std::uint32_t entries = std::max<std::uint32_t>(1, (blocks + pointers - 1) / pointers);
     for (std::uint32_t k = 0; k < entries; ++k) {
         const std::uint32_t index = takeEntry();
@@ -176,7 +192,9 @@ Placed DiskBuilder::addFile(const File& file) {
         const std::uint32_t before = k * pointers * recordsPerBlock;
         const std::uint32_t inEntry =
             std::min(records - std::min(records, before), pointers * recordsPerBlock);
-        const std::uint32_t firstExtent = k * extentsPerEntry;
+        const std::uint32_t firstExtent = file.oneExtentPerEntry && file.extentStep != 0
+                                              ? k * file.extentStep
+                                              : k * extentsPerEntry;
         const std::uint32_t extent = inEntry == 0 ? firstExtent : firstExtent + (inEntry - 1) / 128;
         bytes[12] = static_cast<std::uint8_t>(extent & 31);
         bytes[14] = static_cast<std::uint8_t>(extent >> 5);
@@ -184,8 +202,8 @@ Placed DiskBuilder::addFile(const File& file) {
         if (k + 1 == entries && file.byteCount) {
             bytes[13] = static_cast<std::uint8_t>(file.data.size() % Record);
         }
-        for (std::uint32_t slot = 0; slot < pointers; ++slot) {
-            const std::uint32_t b = k * pointers + slot;
+        for (std::uint32_t slot = 0; slot < allPointers; ++slot) {
+            const std::uint32_t b = slot < pointers ? k * pointers + slot : blocks;
             const std::uint32_t block = b < blocks ? placed.blocks[b] : 0;
             if (widePointers()) {
                 bytes[16 + 2 * slot] = static_cast<std::uint8_t>(block & 0xFF);
@@ -202,7 +220,54 @@ Placed DiskBuilder::addFile(const File& file) {
         putStamp(field, file.created.value_or(Stamp{}));
         putStamp(field + 4, file.updated.value_or(Stamp{}));
     }
+    if (dateStamperBlock_ != 0 && (file.dsCreated || file.dsAccessed || file.dsModified)) {
+        for (const std::uint32_t index : placed.entries) {
+            std::uint8_t* slot = dateStamperSlot(index);
+            putDate(slot, file.dsCreated);
+            putDate(slot + 5, file.dsAccessed);
+            putDate(slot + 10, file.dsModified);
+        }
+        sealDateStamper();
+    }
     return placed;
+}
+
+void DiskBuilder::useDateStamper() {
+    // 16 bytes for each entry: half the directory's bytes, in whole blocks.
+    const std::uint32_t bytes = geometry_.directoryEntries * 16;
+    const std::uint32_t blocks = (bytes + geometry_.blockSize - 1) / geometry_.blockSize;
+    File stamps;
+    stamps.name = "!!!TIME&";
+    stamps.type = "DAT";
+    stamps.readOnly = true;
+    stamps.data.assign(bytes, 0);
+    dateStamperBlock_ = nextBlock_;
+    addFile(stamps);
+    nextBlock_ = dateStamperBlock_ + blocks;
+    static const char magic[] = "!!!TIME";
+    for (std::uint32_t index = 0; index < geometry_.directoryEntries; ++index) {
+        if (index % 8 < 7) {
+            dateStamperSlot(index)[15] = static_cast<std::uint8_t>(magic[index % 8]);
+        }
+    }
+    sealDateStamper();
+}
+
+std::uint8_t* DiskBuilder::dateStamperSlot(std::uint32_t index) {
+    const std::uint32_t recordsPerBlock = geometry_.blockSize / Record;
+    return record(std::uint64_t{dateStamperBlock_} * recordsPerBlock + index / 8) +
+           (index % 8) * 16;
+}
+
+void DiskBuilder::sealDateStamper() {
+    for (std::uint32_t index = 7; index < geometry_.directoryEntries; index += 8) {
+        std::uint8_t* start = dateStamperSlot(index - 7);
+        std::uint8_t sum = 0;
+        for (std::uint32_t i = 0; i < 127; ++i) {
+            sum = static_cast<std::uint8_t>(sum + start[i]);
+        }
+        start[127] = sum;
+    }
 }
 
 Bytes DiskBuilder::image(std::optional<std::size_t> size) const {

@@ -33,6 +33,15 @@ struct Stamp {
     std::uint8_t minute = 0;
 };
 
+// A DateStamper date: year (full), month, day, hour, minute, written as BCD YY MM DD HH MM.
+struct DateStamp {
+    std::uint16_t year = 1985;
+    std::uint8_t month = 1;
+    std::uint8_t day = 1;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+};
+
 struct File {
     std::uint8_t user = 0;
     std::string name = "FILE";  // up to 8 characters
@@ -45,6 +54,15 @@ struct File {
     std::vector<std::uint32_t> holes;  // blocks of the file (0-based) left unallocated
     std::optional<Stamp> created;      // written into the stamp entry after its first entry
     std::optional<Stamp> updated;
+    // One logical extent per entry, whatever the extent mask allows, as some systems write:
+    // entry k maps 16 KB from slot 0 on; its X is k, or k * extentStep when extentStep is
+    // set (X then steps by the entries an extent mask would give).
+    bool oneExtentPerEntry = false;
+    std::uint32_t extentStep = 0;
+    // DateStamper stamps (create, access, modify) in the stamp file, when the disk has one.
+    std::optional<DateStamp> dsCreated;
+    std::optional<DateStamp> dsAccessed;
+    std::optional<DateStamp> dsModified;
 };
 
 struct Placed {
@@ -70,6 +88,14 @@ class DiskBuilder {
 
     // Every fourth entry a stamp entry (0x21), as the directory is initialised for stamps.
     void useStampEntries();
+    // A DateStamper stamp file, !!!TIME&.DAT, as the first entry and in the first data
+    // blocks: 16 bytes for each directory entry, the magic letters and each record's checksum
+    // in place. Files added afterwards get their DateStamper stamps written into it.
+    void useDateStamper();
+    // The offset in the image of the stamp file's 16 bytes for entry `index`.
+    std::uint8_t* dateStamperSlot(std::uint32_t index);
+    // Sets each record's checksum of the stamp file again (after a test changed its bytes).
+    void sealDateStamper();
     void addLabel(const std::string& name, std::uint8_t mode, Stamp created = {},
                   Stamp updated = {});
     // A password entry for a file of user `user`.
@@ -99,6 +125,7 @@ class DiskBuilder {
     std::uint32_t nextBlock_ = 0;
     std::uint32_t nextEntry_ = 0;
     bool stamps_ = false;
+    std::uint32_t dateStamperBlock_ = 0;  // 0: no stamp file
 };
 
 // The skew table of "each next logical sector `skew` on, an occupied slot moves up one".

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+
+#include "tools/lzh/lzh_encoder.h"
 
 namespace imagebuild {
 
@@ -278,8 +281,9 @@ Bytes blockRuns(const Bytes& data) {
 
 Bytes teleDiskImage(const Disk& disk, std::uint8_t method, const std::string& comment) {
     sectorOffsets.clear();
+    // Data rate 0, 250 kbps, which the double-density disks of the tests are recorded at.
     Bytes out = {'T',  'D',  0,    0x2A, 0x15,
-                 0x02, 0x03, 0x00, 0x00, static_cast<std::uint8_t>(disk.heads)};
+                 0x00, 0x03, 0x00, 0x00, static_cast<std::uint8_t>(disk.heads)};
     if (!comment.empty()) {
         out[7] |= 0x80;
     }
@@ -341,6 +345,28 @@ Bytes teleDiskImage(const Disk& disk, std::uint8_t method, const std::string& co
         }
     }
     out.push_back(0xFF);
+    return out;
+}
+
+Bytes teleDiskCompressed(const Bytes& plain, bool literalsOnly) {
+    if (plain.size() < 12) {
+        throw std::invalid_argument("a TeleDisk image has a 12-byte header");
+    }
+    Bytes out(plain.begin(), plain.begin() + 12);
+    out[0] = 't';
+    out[1] = 'd';
+    const std::uint16_t crc = teleDiskCrc(out, 0, 10);
+    out[10] = static_cast<std::uint8_t>(crc & 0xFF);
+    out[11] = static_cast<std::uint8_t>(crc >> 8);
+    lzhencoder::ParseOptions options;
+    options.lowBits = 6;
+    options.layout = lzhencoder::TeleDiskLayout;
+    options.literalsOnly = literalsOnly;
+    const Bytes stream = lzhencoder::encodePayload(Bytes(plain.begin() + 12, plain.end()), options);
+    out.insert(out.end(), stream.begin(), stream.end());
+    // A byte of zeros after the last one: the disk-image tools read a byte beyond the last
+    // symbol and refuse an image that ends without it.
+    out.push_back(0x00);
     return out;
 }
 

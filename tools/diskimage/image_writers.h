@@ -3,8 +3,8 @@
 // Test-only writers of disk-image containers; never installed. A Disk is a list of tracks as
 // a controller reads them: each sector with its ID field, its bytes and what was seen of it
 // (a deleted-data mark, a data error, no data). The writers lay it out as an ImageDisk image,
-// a standard or Extended DSK image, an Altair simulator framed floppy, or a 2IMG file, by
-// their own arithmetic rather than the readers'.
+// a TeleDisk image of either form, a standard or Extended DSK image, an Altair simulator
+// framed floppy, or a 2IMG file, by their own arithmetic rather than the readers'.
 
 #include <cstdint>
 #include <optional>
@@ -62,6 +62,12 @@ Bytes imdImage(const Disk& disk, const std::string& comment = "", bool compress 
 // two-byte pattern where it is one (method 1, else raw), or in blocks of runs and literals
 // (method 2); with a comment block when `comment` is not empty.
 Bytes teleDiskImage(const Disk& disk, std::uint8_t method, const std::string& comment = "");
+
+// TeleDisk, compressed form, of a plain image `plain` (as teleDiskImage writes): the header
+// with the signature "td" and its CRC made again, then the rest of `plain` as one stream of
+// TeleDisk's LZSS (lzhencoder::TeleDiskLayout), its last byte filled with zero bits and
+// followed by one byte of zeros. With `literalsOnly`, no match is taken.
+Bytes teleDiskCompressed(const Bytes& plain, bool literalsOnly = false);
 
 // CPCEMU DSK (every track the size of the largest) or Extended DSK.
 Bytes dskImage(const Disk& disk, bool extended);

@@ -8,20 +8,15 @@ namespace lzhencoder {
 
 namespace {
 
-constexpr std::size_t Symbols = 315;
-constexpr std::size_t Nodes = 2 * Symbols - 1;
-constexpr std::size_t Root = Nodes - 1;
 constexpr unsigned RebuildWeight = 0x8000;
-constexpr std::size_t Window = 2048;
-constexpr std::size_t SpacesAtStart = Window - MaxMatch;  // 1988, in front of 60 zeros
 
-// The place of the first expanded byte, 1988, holds the oldest byte of the window, so the
-// window seen from there, oldest byte first, is 60 zeros and then 1988 spaces. The encoder
-// keeps that history in front of the data, as one line: a match of distance d copies from d
-// bytes back in it, overlapping or not.
-Bytes initialHistory() {
-    Bytes history(MaxMatch, 0x00);
-    history.insert(history.end(), SpacesAtStart, 0x20);
+// The place of the first expanded byte, `start`, holds the oldest byte of the window, so the
+// window seen from there, oldest byte first, is window - start zeros and then start bytes of
+// the fill (for LZH 60 zeros and 1988 spaces). The encoder keeps that history in front of the
+// data, as one line: a match of distance d copies from d bytes back in it, overlapping or not.
+Bytes initialHistory(const Layout& layout) {
+    Bytes history(layout.window - layout.start, 0x00);
+    history.insert(history.end(), layout.start, layout.fill);
     return history;
 }
 
@@ -60,11 +55,11 @@ Token literal(std::uint8_t byte) {
     return {byte, 0};
 }
 
-Token match(std::size_t length, std::uint16_t position) {
-    if (length < MinMatch || length > MaxMatch) {
+Token match(std::size_t length, std::uint16_t position, const Layout& layout) {
+    if (length < layout.minMatch || length > layout.maxMatch) {
         throw std::invalid_argument("match length out of range");
     }
-    return {static_cast<std::uint16_t>(254 + length), position};
+    return {layout.lengthSymbol(length), position};
 }
 
 Token end() {
@@ -93,8 +88,9 @@ Bytes BitWriter::finish() const {
 // The tree is built as a sorted list: the leaves in order, then each new node joins the next
 // two nodes by position and is inserted after every node that does not outweigh it. With
 // every leaf at weight 1 this gives the starting tree; with halved weights, a rebuild.
-HuffmanCoder::HuffmanCoder() : up_(Nodes), leafOf_(Symbols) {
-    for (std::size_t s = 0; s < Symbols; ++s) {
+HuffmanCoder::HuffmanCoder(std::size_t symbols)
+    : up_(2 * symbols - 1), leafOf_(symbols), nodes_(2 * symbols - 1) {
+    for (std::size_t s = 0; s < symbols; ++s) {
         weight_.push_back(1);
         content_.push_back({true, static_cast<std::uint16_t>(s)});
     }
@@ -112,7 +108,7 @@ void HuffmanCoder::rebuild() {
             contents.push_back(content_[node]);
         }
     }
-    for (std::size_t first = 0; weights.size() < Nodes; first += 2) {
+    for (std::size_t first = 0; weights.size() < nodes_; first += 2) {
         const unsigned sum = weights[first] + weights[first + 1];
         const auto at = std::upper_bound(weights.begin(), weights.end(), sum) - weights.begin();
         weights.insert(weights.begin() + at, sum);
@@ -120,7 +116,7 @@ void HuffmanCoder::rebuild() {
     }
     weight_ = weights;
     content_ = contents;
-    for (std::size_t node = 0; node < Nodes; ++node) {
+    for (std::size_t node = 0; node < nodes_; ++node) {
         linkBelow(node);
     }
     ++rebuilds_;
@@ -138,7 +134,7 @@ void HuffmanCoder::linkBelow(std::size_t node) {
 
 std::vector<bool> HuffmanCoder::codeOf(std::uint16_t symbol) const {
     std::vector<bool> reversed;
-    for (std::size_t node = leafOf_[symbol]; node != Root; node = up_[node]) {
+    for (std::size_t node = leafOf_[symbol]; node != nodes_ - 1; node = up_[node]) {
         // The second child of a node sits just above the first.
         reversed.push_back(node != content_[up_[node]].index);
     }
@@ -153,7 +149,7 @@ void HuffmanCoder::encode(std::uint16_t symbol, BitWriter& out) {
 }
 
 void HuffmanCoder::count(std::uint16_t symbol) {
-    if (weight_[Root] == RebuildWeight) {
+    if (weight_.back() == RebuildWeight) {
         rebuild();
     }
     std::size_t node = leafOf_[symbol];
@@ -162,7 +158,7 @@ void HuffmanCoder::count(std::uint16_t symbol) {
         // Keep the list sorted: the node trades places with the last of the nodes above it
         // that are now lighter than it. The root has nothing above it.
         std::size_t last = node;
-        while (last + 1 < Nodes && weight_[last + 1] < w) {
+        while (last + 1 < nodes_ && weight_[last + 1] < w) {
             ++last;
         }
         if (last != node) {
@@ -173,7 +169,7 @@ void HuffmanCoder::count(std::uint16_t symbol) {
             linkBelow(last);
             node = last;
         }
-        if (node == Root) {
+        if (node == nodes_ - 1) {
             return;
         }
         node = up_[node];
@@ -181,7 +177,9 @@ void HuffmanCoder::count(std::uint16_t symbol) {
 }
 
 std::vector<Token> parse(const Bytes& data, const ParseOptions& options) {
-    Bytes line = initialHistory();
+    const Layout& layout = options.layout;
+    const std::size_t window = layout.window;
+    Bytes line = initialHistory(layout);
     line.insert(line.end(), data.begin(), data.end());
     // Chains of earlier places with the same three bytes, newest first.
     constexpr std::size_t HashSize = 1u << 16;
@@ -198,18 +196,18 @@ std::vector<Token> parse(const Bytes& data, const ParseOptions& options) {
             head[h] = static_cast<long>(at);
         }
     };
-    for (std::size_t at = 0; at < Window; ++at) {
+    for (std::size_t at = 0; at < window; ++at) {
         insert(at);
     }
 
     std::vector<Token> tokens;
-    std::size_t at = Window;
+    std::size_t at = window;
     while (at < line.size()) {
         std::size_t bestLength = 0;
         std::size_t bestDistance = 0;
         const std::size_t room = std::min(options.maxLength, line.size() - at);
-        if (!options.literalsOnly && room >= MinMatch) {
-            for (long from = head[hashAt(at)]; from >= 0 && at - std::size_t(from) <= Window;
+        if (!options.literalsOnly && room >= layout.minMatch) {
+            for (long from = head[hashAt(at)]; from >= 0 && at - std::size_t(from) <= window;
                  from = previous[std::size_t(from)]) {
                 const auto f = static_cast<std::size_t>(from);
                 std::size_t length = 0;
@@ -225,12 +223,12 @@ std::vector<Token> parse(const Bytes& data, const ParseOptions& options) {
                 }
             }
         }
-        if (bestLength >= MinMatch) {
+        if (bestLength >= layout.minMatch) {
             auto position = static_cast<std::uint16_t>(bestDistance - 1);
-            if (options.highPositions && options.lowBits == 6) {
-                position = static_cast<std::uint16_t>(position + Window);
+            if (options.highPositions && options.lowBits == 6 && window == 2048) {
+                position = static_cast<std::uint16_t>(position + window);
             }
-            tokens.push_back(match(bestLength, position));
+            tokens.push_back(match(bestLength, position, layout));
             for (std::size_t k = 0; k < bestLength; ++k) {
                 insert(at + k);
             }
@@ -241,40 +239,44 @@ std::vector<Token> parse(const Bytes& data, const ParseOptions& options) {
             ++at;
         }
     }
-    tokens.push_back(end());
+    if (layout.endSymbol) {
+        tokens.push_back(end());
+    }
     return tokens;
 }
 
-Bytes expandTokens(const std::vector<Token>& tokens) {
-    Bytes line = initialHistory();
+Bytes expandTokens(const std::vector<Token>& tokens, const Layout& layout) {
+    const std::size_t window = layout.window;
+    Bytes line = initialHistory(layout);
     for (const Token& token : tokens) {
-        if (token.symbol == EndSymbol) {
+        if (layout.endSymbol && token.symbol == EndSymbol) {
             break;
         }
-        if (token.symbol < EndSymbol) {
+        if (token.symbol < 256) {
             line.push_back(static_cast<std::uint8_t>(token.symbol));
             continue;
         }
-        // Positions 2048 to 4095 reach the same bytes as 0 to 2047.
-        const std::size_t distance = (token.position % Window) + 1;
-        for (std::size_t k = 0; k < token.symbol - 254u; ++k) {
+        // Positions 2048 to 4095 reach the same bytes as 0 to 2047 in a ring of 2048.
+        const std::size_t distance = (token.position % window) + 1;
+        for (std::size_t k = 0; k < layout.lengthOf(token.symbol); ++k) {
             line.push_back(line[line.size() - distance]);
         }
     }
-    return Bytes(line.begin() + static_cast<std::ptrdiff_t>(Window), line.end());
+    return Bytes(line.begin() + static_cast<std::ptrdiff_t>(window), line.end());
 }
 
-Bytes encodeTokens(const std::vector<Token>& tokens, unsigned lowBits, PayloadStats* stats) {
+Bytes encodeTokens(const std::vector<Token>& tokens, unsigned lowBits, PayloadStats* stats,
+                   const Layout& layout) {
     if (lowBits != 5 && lowBits != 6) {
         throw std::invalid_argument("lowBits must be 5 or 6");
     }
-    HuffmanCoder coder;
+    HuffmanCoder coder(layout.symbols);
     BitWriter out;
     std::size_t symbols = 0;
     for (const Token& token : tokens) {
         coder.encode(token.symbol, out);
         ++symbols;
-        if (token.symbol > EndSymbol) {
+        if (token.symbol >= layout.lengthSymbol(layout.minMatch)) {
             putPosition(out, token.position, lowBits);
         }
     }
@@ -287,10 +289,10 @@ Bytes encodeTokens(const std::vector<Token>& tokens, unsigned lowBits, PayloadSt
 
 Bytes encodePayload(const Bytes& data, const ParseOptions& options, PayloadStats* stats) {
     const std::vector<Token> tokens = parse(data, options);
-    if (expandTokens(tokens) != data) {
+    if (expandTokens(tokens, options.layout) != data) {
         throw std::logic_error("the parse does not expand to its data");
     }
-    return encodeTokens(tokens, options.lowBits, stats);
+    return encodeTokens(tokens, options.lowBits, stats, options.layout);
 }
 
 std::uint16_t checksumOf(const Bytes& data) {

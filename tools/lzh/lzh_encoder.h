@@ -23,14 +23,54 @@ constexpr std::uint16_t EndSymbol = 256;
 constexpr std::size_t MinMatch = 3;
 constexpr std::size_t MaxMatch = 60;
 
+// What sets one format's payload apart. Symbols 0 to 255 are literals; with endSymbol, 256 is
+// the end mark and the match lengths minMatch to maxMatch follow it, otherwise they begin at
+// 256 and the payload has no end mark. The ring of `window` bytes holds `fill` at places 0 to
+// start - 1 and zeros from there on, and the first expanded byte goes to place `start`.
+struct Layout {
+    std::size_t symbols;
+    bool endSymbol;
+    std::size_t window;
+    std::size_t start;
+    std::uint8_t fill;
+    std::size_t minMatch;
+    std::size_t maxMatch;
+
+    std::uint16_t lengthSymbol(std::size_t length) const {
+        return static_cast<std::uint16_t>((endSymbol ? 257 : 256) + length - minMatch);
+    }
+    std::size_t lengthOf(std::uint16_t symbol) const {
+        return symbol - (endSymbol ? 257u : 256u) + minMatch;
+    }
+};
+
+// The LZH payload.
+inline constexpr Layout LzhLayout{.symbols = 315,
+                                  .endSymbol = true,
+                                  .window = 2048,
+                                  .start = 2048 - MaxMatch,
+                                  .fill = 0x20,
+                                  .minMatch = MinMatch,
+                                  .maxMatch = MaxMatch};
+
+// TeleDisk's compressed image: 314 symbols, no end mark, a ring of 4096 that starts as 4036
+// spaces and 60 zeros, written from 4036 on; positions take six low bits.
+inline constexpr Layout TeleDiskLayout{.symbols = 314,
+                                       .endSymbol = false,
+                                       .window = 4096,
+                                       .start = 4096 - MaxMatch,
+                                       .fill = 0x20,
+                                       .minMatch = MinMatch,
+                                       .maxMatch = MaxMatch};
+
 // One item of the payload: a literal byte, a match, or the end mark.
 struct Token {
-    std::uint16_t symbol;    // 0 to 255 a literal, 256 the end, 257 to 314 a match
+    std::uint16_t symbol;    // 0 to 255 a literal, 256 the end, 257 to 314 a match (LZH)
     std::uint16_t position;  // of a match: the byte position + 1 places back names its first
 };
 
 Token literal(std::uint8_t byte);
-Token match(std::size_t length, std::uint16_t position);
+Token match(std::size_t length, std::uint16_t position, const Layout& layout = LzhLayout);
 Token end();
 
 // Packs bits most significant first; the last byte is filled with zeros.
@@ -46,10 +86,10 @@ class BitWriter {
     unsigned pendingBits_ = 0;
 };
 
-// The encoder's adaptive Huffman model.
+// The encoder's adaptive Huffman model, of `symbols` symbols.
 class HuffmanCoder {
   public:
-    HuffmanCoder();
+    explicit HuffmanCoder(std::size_t symbols = LzhLayout.symbols);
     // The current code of `symbol`, first bit first.
     std::vector<bool> codeOf(std::uint16_t symbol) const;
     // Writes the code of `symbol`, then counts it.
@@ -71,6 +111,7 @@ class HuffmanCoder {
     std::vector<std::size_t> up_;      // parent of each node
     std::vector<std::size_t> leafOf_;  // node of each symbol
     std::size_t rebuilds_ = 0;
+    std::size_t nodes_;
 };
 
 struct ParseOptions {
@@ -78,16 +119,17 @@ struct ParseOptions {
     // With six low bits, write every position p as p + 2048, which reaches the same byte.
     bool highPositions = false;
     bool literalsOnly = false;
-    std::size_t maxLength = MaxMatch;  // longest match taken, MinMatch to MaxMatch
+    std::size_t maxLength = MaxMatch;  // longest match taken, minMatch to maxMatch
+    Layout layout = LzhLayout;
 };
 
-// Greedy longest-match parse of `data` over the decoder's window, ended by the end token;
-// among equally long matches the nearest is taken.
+// Greedy longest-match parse of `data` over the decoder's window, ended by the end token
+// where the layout has one; among equally long matches the nearest is taken.
 std::vector<Token> parse(const Bytes& data, const ParseOptions& options = {});
 
 // The encoder's own reading of a token sequence: the bytes it expands to (up to the end
 // token, or all of them).
-Bytes expandTokens(const std::vector<Token>& tokens);
+Bytes expandTokens(const std::vector<Token>& tokens, const Layout& layout = LzhLayout);
 
 struct PayloadStats {
     std::size_t symbols = 0;
@@ -96,7 +138,7 @@ struct PayloadStats {
 
 // The payload bits of `tokens`, with positions in `lowBits` (5 or 6) low bits.
 Bytes encodeTokens(const std::vector<Token>& tokens, unsigned lowBits,
-                   PayloadStats* stats = nullptr);
+                   PayloadStats* stats = nullptr, const Layout& layout = LzhLayout);
 
 // A whole payload that expands to `data`.
 Bytes encodePayload(const Bytes& data, const ParseOptions& options = {},
