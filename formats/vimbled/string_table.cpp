@@ -16,9 +16,6 @@ HashProbe hashSlot(std::uint16_t pred, std::uint8_t suffix) {
 
 namespace {
 
-// Slots looked at together by a probe walk.
-constexpr unsigned ProbeGroup = 4;
-
 // The first slot of the pair's sequence, as a plain number, and the step to the next.
 struct Probe {
     int slot;
