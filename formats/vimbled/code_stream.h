@@ -6,8 +6,8 @@
 // marks a run) before it is written and added to the Checksum.
 //
 // Bytes move in blocks: the compressed file is read ahead from its source into the input block
-// (common/input_block.h), and the code reader draws its bits from a 64-bit register filled
-// from there; a string is
+// (common/input_block.h), and the code reader takes each code at its bit position there (near
+// the end of a block, and between calls, from a 64-bit register filled from it); a string is
 // written straight into the repeat layer's output block from its last byte back, and the
 // Checksum is summed over each block as it is handed to the sink. What is read ahead is given
 // back to the source when the file is done, so that the input stands where a byte-at-a-time
