@@ -29,6 +29,76 @@ constexpr std::array<ProbeGeometry, 21> geometryTable = {{
 
 constexpr std::uint32_t MaxProbeReserved = 6;
 constexpr std::array<std::uint32_t, 6> probeDirectories = {64, 128, 256, 512, 1024, 2048};
+
+constexpr std::uint64_t probeTrackBytes(const ProbeGeometry& geometry) {
+    return std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
+}
+
+// The geometries of a fixed size, largest disk first (of equal sizes, in the table's order),
+// and the others (hard disks, as large as the image) in the table's order: detectFormat
+// merges the two for each image.
+struct ProbeOrder {
+    std::array<std::uint8_t, geometryTable.size()> fixed{};
+    std::size_t fixedCount = 0;
+    std::array<std::uint8_t, geometryTable.size()> sized{};
+    std::size_t sizedCount = 0;
+};
+
+constexpr ProbeOrder buildProbeOrder() {
+    ProbeOrder order;
+    for (std::size_t g = 0; g < geometryTable.size(); ++g) {
+        const ProbeGeometry& geometry = geometryTable[g];
+        if (geometry.tracks == 0) {
+            order.sized[order.sizedCount++] = static_cast<std::uint8_t>(g);
+            continue;
+        }
+        const std::uint64_t bytes = probeTrackBytes(geometry) * geometry.tracks;
+        std::size_t at = order.fixedCount++;
+        for (; at > 0; --at) {
+            const ProbeGeometry& before = geometryTable[order.fixed[at - 1]];
+            if (probeTrackBytes(before) * before.tracks >= bytes) {
+                break;
+            }
+            order.fixed[at] = order.fixed[at - 1];
+        }
+        order.fixed[at] = static_cast<std::uint8_t>(g);
+    }
+    return order;
+}
+
+constexpr ProbeOrder probeOrder = buildProbeOrder();
+
+// The places where a probed directory is looked for: a slot for each geometry and count of
+// reserved tracks, alike for alike places, so that each place is judged once per image.
+constexpr std::size_t ProbePlaceCount = geometryTable.size() * (MaxProbeReserved + 1);
+
+struct ProbePlaces {
+    std::array<std::uint8_t, ProbePlaceCount> slot{};  // by geometry * (MaxProbeReserved + 1)
+    std::size_t count = 0;                             // distinct places
+};
+
+constexpr ProbePlaces buildProbePlaces() {
+    ProbePlaces places;
+    std::array<std::uint64_t, ProbePlaceCount> offsets{};
+    for (std::size_t g = 0; g < geometryTable.size(); ++g) {
+        for (std::uint32_t reserved = 0; reserved <= MaxProbeReserved; ++reserved) {
+            const std::uint64_t offset = reserved * probeTrackBytes(geometryTable[g]);
+            std::size_t found = 0;
+            while (found < places.count && offsets[found] != offset) {
+                ++found;
+            }
+            if (found == places.count) {
+                offsets[places.count++] = offset;
+            }
+            places.slot[g * (MaxProbeReserved + 1) + reserved] = static_cast<std::uint8_t>(found);
+        }
+    }
+    return places;
+}
+
+constexpr ProbePlaces probePlaces = buildProbePlaces();
+static_assert(probePlaces.count <= 255);
+
 // The directory and a block of data of the smallest disk: less is no image.
 constexpr std::uint64_t SmallestImage = 2048;
 constexpr std::uint32_t CloseRivalTries = 64;
@@ -82,6 +152,27 @@ bool unknownRecord(const SectorRead& read, common::RandomAccessInput& image,
                    const DiskLayout& layout, std::uint64_t record) {
     return read.state != SectorState::Ok &&
            imageOffsetOfRecord(layout, record) + RecordSize <= image.size();
+}
+
+// Whether the record `first` of a file's block reads as never written (and not so for
+// want of a good sector), through the state's cache of such records while it is live.
+bool blankBlock(DetectionState& state, common::RandomAccessInput& image, const DiskLayout& layout,
+                RawImageSectors& sectors, std::uint64_t first, std::uint8_t* data) {
+    const std::uint64_t place = imageOffsetOfRecord(layout, first);
+    // Blocks lie at strides of a power of two: their places are scattered over the slots.
+    const std::size_t slot =
+        static_cast<std::size_t>((place / RecordSize * 0x9E3779B97F4A7C15ULL) >> 52);
+    static_assert(BlankCacheSize == std::size_t{1} << 12);
+    if (state.blankCacheLive && state.blankPlaces[slot] == place + 1) {
+        return state.blankRecords[slot];
+    }
+    const SectorRead got = readRecord(layout, sectors, first, data);
+    const bool blank = !unknownRecord(got, image, layout, first) && blankRecord(data);
+    if (state.blankCacheLive) {
+        state.blankPlaces[slot] = place + 1;
+        state.blankRecords[slot] = blank;
+    }
+    return blank;
 }
 
 DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image,
@@ -155,11 +246,9 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
                     const std::uint64_t first = std::uint64_t{block} * layout.recordsPerBlock;
                     print.add(imageOffsetOfRecord(layout, first));
                     print.add(imageOffsetOfRecord(layout, first + layout.recordsPerBlock - 1));
-                    if (checkBlocks && good) {
-                        const SectorRead got = readRecord(layout, sectors, first, data.data());
-                        if (!unknownRecord(got, image, layout, first) && blankRecord(data.data())) {
-                            ++score.blankBlocks;
-                        }
+                    if (checkBlocks && good &&
+                        blankBlock(state, image, layout, sectors, first, data.data())) {
+                        ++score.blankBlocks;
                     }
                 } else {
                     print.add(0);
@@ -220,8 +309,18 @@ DiskFormat probeFormat(const ProbeGeometry& geometry, std::uint64_t imageSize,
     return format;
 }
 
+// The layout of a candidate. A probed geometry is given its name only when `named`: the
+// layouts that are only scored need none, and most files that are no image try thousands.
 bool layoutOfCandidate(const DetectionState& state, const Candidate& candidate,
-                       std::uint64_t imageSize, FormatList defined, DiskLayout& layout) {
+                       std::uint64_t imageSize, FormatList defined, DiskLayout& layout,
+                       bool named = false) {
+    if (candidate.source == CandidateSource::BuiltIn) {
+        const DiskLayout* known = builtInLayout(candidate.index);
+        if (known != nullptr) {
+            layout = *known;
+        }
+        return known != nullptr;
+    }
     if (const DiskFormat* format = formatOfCandidate(state, candidate, defined)) {
         return layoutOf(*format, layout) == LayoutCheck::Ok;
     }
@@ -231,7 +330,9 @@ bool layoutOfCandidate(const DetectionState& state, const Candidate& candidate,
     if (layoutOf(format, layout) != LayoutCheck::Ok) {
         return false;
     }
-    probeName(layout, layout.format.name);
+    if (named) {
+        probeName(layout, layout.format.name);
+    }
     return true;
 }
 
@@ -250,8 +351,9 @@ bool plausibleAt(DetectionState& state, common::RandomAccessInput& cached, std::
     std::uint32_t bad = 0;
     bool firstGood = false;  // the first entry in use is an entry
     std::array<std::uint8_t, RecordSize> record{};
+    bool settled = false;  // the answer is no, whatever the entries still to come
     for (std::uint32_t r = 0;
-         r < PlausibleSearch / EntriesPerRecord && good + bad < PlausibleEntries; ++r) {
+         r < PlausibleSearch / EntriesPerRecord && good + bad < PlausibleEntries && !settled; ++r) {
         const std::uint64_t at = offset + std::uint64_t{r} * RecordSize;
         if (at >= cached.size()) {
             break;
@@ -263,6 +365,10 @@ bool plausibleAt(DetectionState& state, common::RandomAccessInput& cached, std::
             const EntryKind kind = kindOf(bytes, r * EntriesPerRecord + e, true);
             if (kind == EntryKind::Bad) {
                 ++bad;
+                if (!firstGood && bad * 2 >= PlausibleEntries) {
+                    settled = true;  // bad first, and good ones can no longer outnumber bad
+                    break;
+                }
             } else if (kind != EntryKind::Free) {
                 firstGood = firstGood || good + bad == 0;
                 ++good;
@@ -365,7 +471,9 @@ void consider(DetectionState& state, common::RandomAccessInput& cached, Candidat
     candidate.directoryOffset = directoryOffset;
     candidate.blockCount = layout.blockCount;
     if (!layout.format.skewed) {
-        if (!plausibleAt(state, cached, directoryOffset)) {
+        // A probed geometry's place was judged before its layouts were tried.
+        if (candidate.source != CandidateSource::Probe &&
+            !plausibleAt(state, cached, directoryOffset)) {
             return;
         }
         if (candidate.source == CandidateSource::Probe) {
@@ -521,6 +629,7 @@ void probeName(const DiskLayout& layout, std::array<char, FormatNameSize>& name)
 DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& image,
                               const DiskLayout& layout) {
     state.states = nullptr;
+    state.blankCacheLive = false;
     return scoreWith(state, image, layout, nullptr, nullptr, true);
 }
 
@@ -537,6 +646,7 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     }
     HeadCachedInput cached(image, state.head.data(), state.headCount);
     state.states = hint.states;
+    state.blankCacheLive = false;
     state.candidateCount = 0;
     state.triedCount = 0;
     state.offsetCount = 0;
@@ -559,32 +669,45 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         consider(state, cached, candidate, defined, hint, detection);
     }
     // Larger disks first: of two geometries that read one directory alike, the one with more
-    // blocks is kept, as an image may stop short of its disk's end.
+    // blocks is kept, as an image may stop short of its disk's end. A disk smaller than the
+    // image cannot hold it; one of the image's own size ranks with the hard disks, which are
+    // as large as the image, in the table's order.
     std::array<std::uint8_t, geometryTable.size()> order{};
-    for (std::size_t g = 0; g < order.size(); ++g) {
-        order[g] = static_cast<std::uint8_t>(g);
-    }
-    const auto bytesOf = [size](const ProbeGeometry& geometry) {
-        const std::uint64_t track = std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
-        return geometry.tracks != 0 ? track * geometry.tracks : size;
-    };
-    std::stable_sort(order.begin(), order.end(), [&](std::uint8_t a, std::uint8_t b) {
-        return bytesOf(geometryTable[a]) > bytesOf(geometryTable[b]);
-    });
-    for (const std::uint8_t g : order) {
-        const ProbeGeometry& geometry = geometryTable[g];
-        const std::uint64_t trackBytes =
-            std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
-        const std::uint64_t diskBytes = trackBytes * geometry.tracks;
-        // An image may stop after its last sector in use, so any disk as large or larger fits.
-        if (geometry.tracks != 0 && size > diskBytes) {
-            continue;
+    std::size_t orderCount = 0;
+    {
+        const auto fixedBytes = [](std::uint8_t g) {
+            return probeTrackBytes(geometryTable[g]) * geometryTable[g].tracks;
+        };
+        std::size_t f = 0;
+        while (f < probeOrder.fixedCount && fixedBytes(probeOrder.fixed[f]) > size) {
+            order[orderCount++] = probeOrder.fixed[f++];
         }
+        std::size_t v = 0;
+        while (v < probeOrder.sizedCount ||
+               (f < probeOrder.fixedCount && fixedBytes(probeOrder.fixed[f]) == size)) {
+            const bool fixedNext =
+                f < probeOrder.fixedCount && fixedBytes(probeOrder.fixed[f]) == size &&
+                (v == probeOrder.sizedCount || probeOrder.fixed[f] < probeOrder.sized[v]);
+            order[orderCount++] = fixedNext ? probeOrder.fixed[f++] : probeOrder.sized[v++];
+        }
+    }
+    // Whether each place holds a plausible directory: 0 not judged yet, 1 yes, 2 no.
+    std::array<std::uint8_t, probePlaces.count> placeJudged{};
+    for (std::size_t o = 0; o < orderCount; ++o) {
+        const std::uint8_t g = order[o];
+        const std::uint64_t trackBytes = probeTrackBytes(geometryTable[g]);
         for (std::uint32_t reserved = 0; reserved <= MaxProbeReserved; ++reserved) {
             // Every layout of these reserved tracks looks for its directory at one place.
             const std::uint64_t directoryOffset = reserved * trackBytes;
-            if (directoryOffset + RecordSize > size ||
-                !plausibleAt(state, cached, directoryOffset)) {
+            if (directoryOffset + RecordSize > size) {
+                continue;
+            }
+            std::uint8_t& judged =
+                placeJudged[probePlaces.slot[g * (MaxProbeReserved + 1) + reserved]];
+            if (judged == 0) {
+                judged = plausibleAt(state, cached, directoryOffset) ? 1 : 2;
+            }
+            if (judged != 1) {
                 continue;
             }
             for (std::uint32_t blockSize = MinBlockSize; blockSize <= MaxBlockSize;
@@ -640,18 +763,21 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     std::stable_sort(first, first + state.candidateCount, better);
     // The best few again, with the blocks of their files read.
     const std::uint32_t checked = std::min(state.candidateCount, BlockCheckedCandidates);
+    std::fill(state.blankPlaces.begin(), state.blankPlaces.end(), std::uint64_t{0});
+    state.blankCacheLive = true;
     for (std::uint32_t i = 0; i < checked; ++i) {
         DiskLayout layout;
         layoutOfCandidate(state, state.candidates[i], size, defined, layout);
         state.candidates[i].score = scoreWith(state, cached, layout, nullptr, nullptr, true);
         addPrior(state.candidates[i]);
     }
+    state.blankCacheLive = false;
     std::stable_sort(first, first + checked, better);
     if (!state.candidates[0].score.eligible) {
         return detection;  // the best read free space for their files
     }
     const Candidate& best = state.candidates[0];
-    layoutOfCandidate(state, best, size, defined, detection.layout);
+    layoutOfCandidate(state, best, size, defined, detection.layout, true);
     detection.outcome = DetectionOutcome::Found;
     detection.score = best.score;
     detection.confidence = confidenceOf(best.score);
@@ -682,7 +808,7 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
             break;  // a different reading, but a clearly worse one
         }
         DiskLayout otherLayout;
-        layoutOfCandidate(state, other, size, defined, otherLayout);
+        layoutOfCandidate(state, other, size, defined, otherLayout, true);
         // Two geometries may place a disk's files at the same bytes though their blocks lie
         // apart (a file within the first sector of its block, the skew of both starting at
         // the same sector): readings whose files are the same byte for byte are one answer.

@@ -49,6 +49,7 @@ namespace cpmfs {
 constexpr std::size_t HeadSize = common::blockSize(128 * 1024, 4099);
 constexpr std::size_t MaxCandidates = 4096;
 constexpr std::size_t MaxDirectoryOffsets = 256;  // distinct places a directory is looked for
+constexpr std::size_t BlankCacheSize = 4096;      // block records the best candidates check
 
 // FormatRecord: the format an Amstrad format record in the first sector describes.
 enum class CandidateSource : std::uint8_t { Defined, FormatRecord, BuiltIn, Probe };
@@ -154,6 +155,12 @@ struct DetectionState {
     std::array<std::uint64_t, MaxDirectoryEntries> bestContent;
     std::array<std::uint64_t, MaxDirectoryEntries> otherContent;
     DiskFormat recordFormat;  // of the format record, when the image has one
+    // The first records of files' blocks that the best candidates' check has read, by their
+    // place in the image, and whether each is blank: those candidates mostly read the same
+    // places, so each is read once. Kept only while that check is under way.
+    std::array<std::uint64_t, BlankCacheSize> blankPlaces;  // place + 1; 0 for none
+    std::array<bool, BlankCacheSize> blankRecords;
+    bool blankCacheLive = false;
 };
 
 // The sectors a container of tracks and sectors holds (an ImageDisk or DSK image, read as a

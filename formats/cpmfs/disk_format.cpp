@@ -199,6 +199,23 @@ BuiltInFormats builtInFormats() {
     return {builtIn.data(), builtIn.size()};
 }
 
+const DiskLayout* builtInLayout(std::size_t index) {
+    constexpr std::size_t Count = std::tuple_size<decltype(builtIn)>::value;
+    struct Layouts {
+        std::array<DiskLayout, Count> layouts;
+        std::array<bool, Count> valid{};
+    };
+    // Worked out once, when a disk is first looked for: a file that is no image tries each.
+    static const Layouts table = [] {
+        Layouts made;
+        for (std::size_t i = 0; i < Count; ++i) {
+            made.valid[i] = layoutOf(builtIn[i], made.layouts[i]) == LayoutCheck::Ok;
+        }
+        return made;
+    }();
+    return index < Count && table.valid[index] ? &table.layouts[index] : nullptr;
+}
+
 const DiskFormat* findBuiltInFormat(const char* name) {
     for (const DiskFormat& format : builtIn) {
         const char* a = format.name.data();

@@ -110,6 +110,9 @@ struct BuiltInFormats {
 };
 BuiltInFormats builtInFormats();
 
+// The layout of the built-in format `index`, or null when it has none.
+const DiskLayout* builtInLayout(std::size_t index);
+
 // The built-in format of that name (matched without regard to case), or null.
 const DiskFormat* findBuiltInFormat(const char* name);
 

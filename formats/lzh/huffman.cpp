@@ -13,5 +13,6 @@ template void initModel(HuffmanModel&);
 template std::uint16_t decodeSymbol(HuffmanModel&, ByteStreams&);
 template void updateModel(HuffmanModel&, std::uint16_t);
 template void rebuildTree(HuffmanModel&);
+template void buildTopTable(HuffmanModel&);
 
 }  // namespace lzh

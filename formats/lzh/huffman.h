@@ -14,8 +14,9 @@
 // each byte first. The register takes whole bytes ahead of need, but the end of the input
 // counts only when a bit is asked for and none is left, so a file cut short fails at the very
 // symbol where reading one byte at a time would fail. Decoding a symbol walks from the root
-// down, one bit per level, then counts the symbol: searches and shifts in fixed arrays,
-// nothing allocated.
+// down, one bit per level (the first TopBits levels looked up at once in a table of the top of
+// the tree while the bits are at hand), then counts the symbol: searches and shifts in fixed
+// arrays, nothing allocated.
 
 #include <array>
 #include <cstddef>
@@ -35,6 +36,22 @@ constexpr std::uint16_t SearchStep = 8;
 constexpr unsigned WalkLimit = 32;
 // Bits of the bit register.
 constexpr unsigned BitRegisterSize = 64;
+// The first TopBits bits of a code are looked up at once in a table of the tree's top levels.
+constexpr unsigned TopBits = 5;
+constexpr unsigned TopEntries = 1u << TopBits;
+static_assert(TopBits < WalkLimit, "the top of a walk must leave room for its rest");
+
+// Where the first TopBits bits of a code lead from the root: the nodes the walk takes for them,
+// one per bit, as decodeSymbol keeps them. The walk goes on from the child value of the last,
+// read when the entry is used; so the entry depends only on the children of the nodes before
+// it, and stays right when the last one changes places, even with a leaf.
+// An entry fills 16 bytes, so that none straddles two cache lines.
+struct alignas(16) TopEntry {
+    std::array<std::uint16_t, TopBits> path;  // path[0] to path[steps - 1] are taken
+    // 1 to TopBits: TopBits, or fewer when path[steps - 1] was a leaf when the table was built.
+    std::uint16_t steps;
+};
+static_assert(sizeof(TopEntry) == 16, "one entry in 16 bytes");
 
 // The model of `Symbols` symbols and the bit input that feeds it, one per file being decoded
 // (in LzhState). The formats that use this kind of code differ in the number of symbols alone:
@@ -74,6 +91,14 @@ struct AdaptiveModel {
     // delivered shifted out.
     std::uint64_t bitRegister;
     unsigned bitCount;  // 0 to BitRegisterSize - 1
+    // The top of the tree, indexed by the next TopBits bits of the stream; right while topLow
+    // is not 0. An exchange of a node whose child an entry follows makes it wrong, and so do a
+    // rebuild and initModel. Those nodes are heavy and lie near the root, where exchanges are
+    // rare: topLow is the lowest of them, and an exchange with a node from topLow up (of two
+    // nodes exchanged, the upper one) sets it to 0. The table is built again when a code is
+    // looked up and it is wrong.
+    std::array<TopEntry, TopEntries> topTable;
+    std::uint16_t topLow;
 };
 
 // The LZH model: 256 literals, EndSymbol, 58 lengths.
@@ -140,6 +165,10 @@ void updateModel(AdaptiveModel<Symbols>& huffmanModel, std::uint16_t symbol);
 template <std::uint16_t Symbols>
 void rebuildTree(AdaptiveModel<Symbols>& huffmanModel);
 
+// Builds topTable from the tree as it is, and sets topLow.
+template <std::uint16_t Symbols>
+void buildTopTable(AdaptiveModel<Symbols>& huffmanModel);
+
 // The LZH model's code is made once, in huffman.cpp.
 extern template void resetBitInput(HuffmanModel&);
 extern template void refillBits(HuffmanModel&, ByteStreams&);
@@ -150,5 +179,6 @@ extern template void initModel(HuffmanModel&);
 extern template std::uint16_t decodeSymbol(HuffmanModel&, ByteStreams&);
 extern template void updateModel(HuffmanModel&, std::uint16_t);
 extern template void rebuildTree(HuffmanModel&);
+extern template void buildTopTable(HuffmanModel&);
 
 }  // namespace lzh

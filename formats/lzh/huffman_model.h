@@ -7,6 +7,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/bit_loads.h"
 #include "formats/lzh/byte_streams.h"
 #include "formats/lzh/huffman.h"
@@ -90,6 +94,47 @@ void initModel(AdaptiveModel<Symbols>& huffmanModel) {
     }
     std::fill(m.freq.begin() + Model::NodeCount, m.freq.end(), FreqSentinel);
     m.parent[Model::RootNode] = 0;
+    m.topLow = 0;
+}
+
+template <std::uint16_t Symbols>
+void buildTopTable(AdaptiveModel<Symbols>& huffmanModel) {
+    using Model = AdaptiveModel<Symbols>;
+    auto& m = huffmanModel;
+    // No node but the root lies above every other: a table that follows no child is
+    // made wrong by no exchange.
+    unsigned low = Model::RootNode;
+    // Entry p shares the steps of entry p - 1 up to the highest bit in which p and p - 1
+    // differ, the lowest 1 bit of p; only the steps from there on are walked again, and none
+    // if the walk of p - 1 reached a leaf before it.
+    TopEntry entry{};
+    for (unsigned p = 0; p < TopEntries; ++p) {
+        unsigned from = 0;  // the first step whose bit differs from entry p - 1's
+        if (p != 0) {
+            unsigned lowest = 0;
+            while (((p >> lowest) & 1u) == 0) {
+                ++lowest;
+            }
+            from = TopBits - 1 - lowest;
+        }
+        if (p == 0 || entry.steps > from) {
+            unsigned n = from == 0 ? m.child[Model::RootNode] : m.child[entry.path[from - 1]];
+            unsigned step = from;
+            for (;;) {
+                const unsigned node = n + ((p >> (TopBits - 1 - step)) & 1u);
+                entry.path[step] = static_cast<std::uint16_t>(node);
+                ++step;
+                n = m.child[node];
+                if (n >= Model::LeafMark || step == TopBits) {
+                    break;
+                }
+                low = std::min(low, node);  // the entry follows its child
+            }
+            entry.steps = static_cast<std::uint16_t>(step);
+        }
+        m.topTable[p] = entry;
+    }
+    m.topLow = static_cast<std::uint16_t>(low);
 }
 
 namespace detail {
@@ -110,10 +155,21 @@ static unsigned lastBelow(const AdaptiveModel<Symbols>& huffmanModel, unsigned f
     // halved: freq[low] < w <= freq[high] holds throughout, so `low` is the node once the two
     // are neighbours. The sentinel at NodeCount is above every weight, so no step passes it.
     const auto& freq = huffmanModel.freq;
+#if defined(__SSE2__)
+    // The eight weights in one vector: w - freq, saturated at 0, is 0 exactly where the weight
+    // is not below w, and the lowest such lane is the number below it.
+    static_assert(SearchStep == 8, "one vector of eight weights");
+    const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&freq[from + 1]));
+    const __m128i margins = _mm_subs_epu16(_mm_set1_epi16(static_cast<short>(w)), weights);
+    const auto notBelow =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(margins, _mm_setzero_si128())));
+    const unsigned below = static_cast<unsigned>(__builtin_ctz(notBelow | 0x10000u)) / 2;
+#else
     unsigned below = 0;
     for (unsigned i = 1; i <= SearchStep; ++i) {
         below += freq[from + i] < w ? 1u : 0u;
     }
+#endif
     if (below < SearchStep) {
         return from + below;
     }
@@ -142,6 +198,9 @@ template <std::uint16_t Symbols>
 static void climbFrom(AdaptiveModel<Symbols>& huffmanModel, unsigned n) {
     using Model = AdaptiveModel<Symbols>;
     auto& m = huffmanModel;
+    // The upper node of the last exchange: each exchange of the climb lies above the one
+    // before, so it is the highest node exchanged.
+    unsigned exchanged = 0;
     do {
         const auto w = static_cast<std::uint16_t>(m.freq[n] + 1);
         m.freq[n] = w;
@@ -165,9 +224,15 @@ static void climbFrom(AdaptiveModel<Symbols>& huffmanModel, unsigned n) {
             m.child[k] = static_cast<std::uint16_t>(a);
             m.child[n] = static_cast<std::uint16_t>(b);
             n = k;
+            exchanged = k;
         }
         n = m.parent[n];
     } while (n != 0);  // the root's parent is 0: the root has just been increased
+    // Both nodes of an exchange get a new subtree: the top table is wrong if it follows either,
+    // and it may if the upper one lies from topLow up (0 when nothing was exchanged).
+    if (exchanged >= m.topLow) {
+        m.topLow = 0;
+    }
 }
 
 // updateModel for the symbol whose leaf the walk from the root has just reached: walk[0] to
@@ -212,6 +277,18 @@ std::uint16_t decodeSymbol(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& by
     unsigned depth = 0;
     unsigned n = m.child[Model::RootNode];
     if (count >= WalkLimit) {
+        // The first TopBits bits, or fewer for a short code, come from the top table: the same
+        // nodes as the walk would take one bit at a time.
+        if (m.topLow == 0) {
+            buildTopTable(m);
+        }
+        if (m.topLow != 0) {
+            const TopEntry& top = m.topTable[bits >> (BitRegisterSize - TopBits)];
+            std::copy(top.path.begin(), top.path.end(), walk.begin());
+            depth = top.steps;
+            n = m.child[top.path[depth - 1]];
+            bits <<= depth;
+        }
         // The bits of any code are at hand: no code is WalkLimit bits long. The tree keeps its
         // weights sorted with siblings side by side, so it is a Huffman tree of its weights,
         // and a leaf at depth d needs a root weight of at least the Fibonacci number F(d + 2)
@@ -220,13 +297,13 @@ std::uint16_t decodeSymbol(AdaptiveModel<Symbols>& huffmanModel, ByteStreams& by
         // level; it takes the same nodes, bit for bit, as the careful walk below, which serves
         // the last bits of the input. The index of walk is still taken modulo WalkLimit, and
         // the count of bits left cannot fall below 0, whatever the tree.
-        do {
+        while (n < Model::LeafMark) {
             const unsigned node = n + static_cast<unsigned>(bits >> (BitRegisterSize - 1));
             walk[depth % WalkLimit] = static_cast<std::uint16_t>(node);
             ++depth;
             n = m.child[node];
             bits <<= 1;
-        } while (n < Model::LeafMark);
+        }
         count -= std::min(depth, count);
     }
     while (n < Model::LeafMark) {
@@ -269,6 +346,7 @@ template <std::uint16_t Symbols>
 void rebuildTree(AdaptiveModel<Symbols>& huffmanModel) {
     using Model = AdaptiveModel<Symbols>;
     auto& m = huffmanModel;
+    m.topLow = 0;
     // The leaves are taken out in their previous order, which keeps them sorted; each weight
     // is halved rounding up, so none falls below 1.
     std::array<std::uint16_t, Model::SymbolCount> leafFreq{};

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "formats/lzh/outcome.h"
+#include "formats/lzh/window.h"
 #include "tests/lzh/decode_helpers.h"
 #include "tests/lzh/model_helpers.h"
 #include "tools/lzh/lzh_encoder.h"
@@ -207,6 +209,57 @@ TEST(HuffmanModelTest, StaysInStepWithTheEncoderAcrossManyRebuilds) {
     }
     EXPECT_GE(coder.rebuilds(), 8u);
     EXPECT_EQ(huffmanModel.freq[RootNode], coder.rootWeight());
+}
+
+TEST(TopTableTest, StaysRightThroughExchangesNearTheRootAndRebuilds) {
+    // Two favourites that take 80% of the symbols and change every 6000 symbols: each new
+    // pair climbs through the heavy nodes near the root, changing places with them, and the
+    // root reaches the limit several times. Each symbol is decoded with the table (the input
+    // is long enough for the walk that relies on it), checked against the one coded, and the
+    // table checked against the tree whenever it is marked right.
+    std::vector<lzhencoder::Token> tokens;
+    std::uint32_t random = 777;
+    for (unsigned i = 0; i < 90000; ++i) {
+        random = random * 1103515245u + 12345u;
+        const unsigned roll = (random >> 16) % 100;
+        const unsigned phase = i / 6000;
+        unsigned s =
+            roll < 20 ? (random >> 4) % SymbolCount : (phase * 37 + roll % 2) % SymbolCount;
+        s = s == EndSymbol ? 'E' : s;
+        tokens.push_back(s < EndSymbol ? lzhencoder::literal(static_cast<std::uint8_t>(s))
+                                       : lzhencoder::match(s - LengthOffset, (random >> 8) % 2048));
+    }
+    tokens.push_back(lzhencoder::end());
+    lzhencoder::PayloadStats stats;
+    Bytes payload = lzhencoder::encodeTokens(tokens, 5, &stats);
+    payload.resize(payload.size() + 16);  // the last codes too are read with the table
+    ASSERT_GE(stats.rebuilds, 3u);
+
+    LzhState state{};
+    const torvextest::MemoryStreams streams(state, payload);
+    HuffmanModel& model = state.huffmanModel;
+    SlidingWindow window{};
+    window.positionCoding = FiveLowBits;
+    resetBitInput(model);
+    initModel(model);
+    unsigned invalidated = 0;  // symbols whose update made the table wrong
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const std::uint16_t symbol = decodeSymbol(model, state.byteStreams);
+        ASSERT_EQ(symbol, tokens[i].symbol) << "symbol " << i;
+        if (symbol > EndSymbol) {
+            ASSERT_EQ(decodePosition(window, model, state.byteStreams), tokens[i].position)
+                << "symbol " << i;
+        }
+        invalidated += model.topLow == 0 ? 1 : 0;
+        ASSERT_EQ(torvextest::topTableFault(model), "") << "after symbol " << i;
+        if (i % 5000 == 0) {
+            ASSERT_EQ(modelFault(model), "") << "after symbol " << i;
+        }
+    }
+    // Rebuilds alone would make the table wrong only a few times.
+
+    EXPECT_GE(invalidated, 100u);
+    EXPECT_LE(invalidated, tokens.size() / 4);
 }
 
 }  // namespace

@@ -49,6 +49,37 @@ std::string modelFault(const HuffmanModel& huffmanModel) {
     if (m.parent[RootNode] != 0 || m.freq[NodeCount] != lzh::FreqSentinel) {
         return "root parent or sentinel changed";
     }
+    return topTableFault(m);
+}
+
+std::string topTableFault(const HuffmanModel& huffmanModel) {
+    const auto& m = huffmanModel;
+    if (m.topLow == 0) {
+        return "";
+    }
+    for (unsigned p = 0; p < lzh::TopEntries; ++p) {
+        const auto& entry = m.topTable[p];
+        const auto name = [p] { return "top table entry " + std::to_string(p); };
+        if (entry.steps < 1 || entry.steps > lzh::TopBits) {
+            return name() + " takes no step or too many";
+        }
+        // The walk goes through every node of the entry but the last, and the last of a short
+        // entry was a leaf when it was built; the walk after the table goes on from there.
+        unsigned n = m.child[RootNode];
+        for (unsigned step = 0; step < entry.steps; ++step) {
+            if (n >= LeafMark) {
+                return name() + " goes on past a leaf";
+            }
+            const unsigned node = n + ((p >> (lzh::TopBits - 1 - step)) & 1u);
+            if (entry.path[step] != node) {
+                return name() + " is wrong at step " + std::to_string(step);
+            }
+            if (step + 1 < entry.steps && node < m.topLow) {
+                return name() + " follows the child of a node below topLow";
+            }
+            n = m.child[node];
+        }
+    }
     return "";
 }
 
