@@ -30,6 +30,23 @@ inline std::uint64_t loadBigEndian(const std::uint8_t* bytes) {
     return word;
 }
 
+// The four bytes at `bytes` as one number, the first byte most significant. WebAssembly has no
+// byte swap, and the one a compiler builds for it out of shifts takes as many steps as four
+// byte loads; elsewhere a load and a swap.
+inline std::uint32_t loadBigEndian32(const std::uint8_t* bytes) {
+#if defined(__wasm__)
+    return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
+           std::uint32_t{bytes[2]} << 8 | bytes[3];
+#else
+    std::uint32_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little) {
+        word = __builtin_bswap32(word);
+    }
+    return word;
+#endif
+}
+
 // The eight bytes at `bytes` as one number, the first byte least significant.
 inline std::uint64_t loadLittleEndian(const std::uint8_t* bytes) {
     std::uint64_t word;

@@ -6,8 +6,8 @@
 // marks a run) before it is written and added to the Checksum.
 //
 // Bytes move in blocks: the compressed file is read ahead from its source into the input block
-// (common/input_block.h), and the code reader draws its bits from a 64-bit register filled
-// from there; a string is
+// (common/input_block.h), and the code reader takes each code at its bit position there (near
+// the end of a block, and between calls, from a 64-bit register filled from it); a string is
 // written straight into the repeat layer's output block from its last byte back, and the
 // Checksum is summed over each block as it is handed to the sink. What is read ahead is given
 // back to the source when the file is done, so that the input stands where a byte-at-a-time
@@ -56,6 +56,7 @@ struct CodecState {
     std::uint64_t bitBuffer;     // bit register of the code reader
     std::int16_t bitsHeld;       // bits of bitBuffer read from the input and not yet used
     std::uint16_t previousCode;  // the code before the current one; RootMark when none
+    std::uint16_t currentCode;   // the code being expanded, while the decode loop calls out
     std::uint16_t firstChar;     // first byte of the string expanded last
     bool skipAdd;                // set: no entry is added after the current code
     // The bytes of a string whose table entry does not say how long it is, last byte at the

@@ -1,6 +1,7 @@
 #include "formats/vimbled/string_table.h"
 
 #include <bit>
+#include <cstring>
 
 namespace vimbled {
 
@@ -15,61 +16,116 @@ HashProbe hashSlot(std::uint16_t pred, std::uint8_t suffix) {
 
 namespace {
 
-// Slots looked at together by a probe walk.
-constexpr unsigned ProbeGroup = 4;
+// The first slot of the pair's sequence, as a plain number, and the step to the next.
+struct Probe {
+    int slot;
+    int displacement;
+};
 
-// The slots `slot` and the ProbeGroup - 1 after it on the sequence of `probe`.
-inline std::array<std::uint16_t, ProbeGroup> probeGroup(std::uint16_t slot, HashProbe probe) {
-    std::array<std::uint16_t, ProbeGroup> slots{};
-    slots[0] = slot;
-    for (unsigned i = 1; i < ProbeGroup; ++i) {
-        slots[i] = nextSlot(slots[i - 1], probe);
-    }
-    return slots;
+inline Probe firstProbe(unsigned pred, unsigned suffix) {
+    const int slot =
+        static_cast<int>((((pred & 0x0Fu) << 8) | (((pred >> 4) & 0xFFu) ^ suffix)) + 1);
+    return {slot, slot - HashSize};
+}
+
+// The slot after `slot`: one step on, wrapped without a branch.
+inline int stepSlot(int slot, int displacement) {
+    const int next = slot + displacement;
+    return next + (HashSize & -static_cast<int>(static_cast<unsigned>(next) >> 31));
+}
+
+// v0 when c0, else v1 when c1, else v2 when c2, else v3: by masks, as a branch on which of
+// four slots comes first would go either way.
+// c0 to c2 are 0 or 1.
+inline int pickFirst(unsigned c0, unsigned c1, unsigned c2, int v0, int v1, int v2, int v3) {
+    int v = v3;
+    v ^= (v ^ v2) & -static_cast<int>(c2);
+    v ^= (v ^ v1) & -static_cast<int>(c1);
+    v ^= (v ^ v0) & -static_cast<int>(c0);
+    return v;
 }
 
 // The first empty slot of the pair's probe sequence takes the entry. How far along the
 // sequence it lies follows no pattern, so a walk that tests each slot in turn mispredicts its
-// end on nearly every entry. The slots are looked at in groups instead: one bit for each
-// empty slot of a group, and the lowest bit set names the first of them. Only whether a group
-// holds an empty slot at all is a branch, and it nearly always does. Slots read past the first
-// empty one change nothing, so it is the slot a walk one at a time would find.
-void insertIntoIndex(StringTable& table, std::uint16_t pred, std::uint8_t suffix,
-                     std::uint16_t entry) {
-    const HashProbe probe = hashSlot(pred, suffix);
-    std::uint16_t slot = probe.firstSlot;
+// end on nearly every entry. The slots are looked at in groups instead, and the first empty
+// one of a group is picked by selection; only whether a group holds an empty slot at all is a
+// branch, and it nearly always does. Slots read past the first empty one change nothing, so it
+// is the slot a walk one at a time would find.
+inline void insertIntoIndex(std::uint16_t* index, unsigned pred, unsigned suffix,
+                            std::uint16_t entry) {
+    static_assert(EmptySlot == 0x8000 && TableSize <= 0x8000);  // bit 15: the slot is empty
+    Probe p = firstProbe(pred, suffix);
     for (;;) {
-        const std::array<std::uint16_t, ProbeGroup> slots = probeGroup(slot, probe);
-        unsigned empty = 0;
-        for (unsigned i = 0; i < ProbeGroup; ++i) {
-            empty |= static_cast<unsigned>(table.hashIndex[slots[i]] == EmptySlot) << i;
-        }
-        if (empty != 0) {
-            table.hashIndex[slots[static_cast<unsigned>(std::countr_zero(empty))]] = entry;
+        const int s0 = p.slot;
+        const int s1 = stepSlot(s0, p.displacement);
+        const int s2 = stepSlot(s1, p.displacement);
+        const int s3 = stepSlot(s2, p.displacement);
+        const unsigned h0 = index[s0];
+        const unsigned h1 = index[s1];
+        const unsigned h2 = index[s2];
+        const unsigned h3 = index[s3];
+        if (((h0 | h1 | h2 | h3) & EmptySlot) != 0) {
+            index[pickFirst(h0 >> 15, h1 >> 15, h2 >> 15, s0, s1, s2, s3)] = entry;
             return;
         }
-        slot = nextSlot(slots[ProbeGroup - 1], probe);
+        p.slot = stepSlot(s3, p.displacement);
     }
 }
+
+// The index of a table just started: every slot empty but those of the 260 fixed entries,
+// which always land in the same slots. Made once, at compile time, and copied in whole.
+struct StartIndex {
+    std::array<std::uint16_t, HashSize> slots;
+};
+
+constexpr StartIndex makeStartIndex() {
+    StartIndex start{};
+    for (auto& slot : start.slots) {
+        slot = EmptySlot;
+    }
+    for (unsigned e = 0; e < FirstFreeCode; ++e) {
+        const unsigned pred = e < RootCount ? RootMark : ReservedMark;
+        const unsigned suffix = e < RootCount ? e : 0;
+        int slot = static_cast<int>((((pred & 0x0Fu) << 8) | (((pred >> 4) & 0xFFu) ^ suffix)) + 1);
+        const int displacement = slot - HashSize;
+        while (start.slots[static_cast<unsigned>(slot)] != EmptySlot) {
+            slot += displacement;
+            if (slot < 0) {
+                slot += HashSize;
+            }
+        }
+        start.slots[static_cast<unsigned>(slot)] = static_cast<std::uint16_t>(e);
+    }
+    return start;
+}
+
+constexpr StartIndex startIndex = makeStartIndex();
 
 }  // namespace
 
 void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
-    insertIntoIndex(table, pred, suffix, table.entryCount);
+    insertIntoIndex(table.hashIndex.data(), pred, suffix, table.entryCount);
 }
 
 void updateIndex(StringTable& table) {
-    if (table.indexedCount == 0) {
-        table.hashIndex.fill(EmptySlot);
+    unsigned e = table.indexedCount;
+    if (e < FirstFreeCode) {
+        // Nothing of this table is in the index yet, or no more than the fixed entries, whose
+        // slots never change.
+        std::memcpy(table.hashIndex.data(), startIndex.slots.data(), sizeof table.hashIndex);
+        e = FirstFreeCode;
     }
     // In number order, which is the order the entries were added in. Until the table is full
-    // no entry changes but for its ReferencedFlag, which the hash does not see, so every entry
-    // lands in the very slot it would have taken when it was added.
-    for (unsigned e = table.indexedCount; e < table.entryCount; ++e) {
-        const TableEntry& entry = table.entries[e];
-        insertIntoIndex(table, entry.predecessor, entry.suffix, static_cast<std::uint16_t>(e));
+    // no entry changes, so every entry lands in the very slot it would have taken when it was
+    // added.
+    std::uint16_t* const index = table.hashIndex.data();
+    const TableEntry* const entries = table.entries.data();
+    const unsigned count = table.entryCount;
+    for (; e < count; ++e) {
+        insertIntoIndex(index, entries[e].predecessor, entries[e].suffix,
+                        static_cast<std::uint16_t>(e));
     }
-    table.indexedCount = table.entryCount;
+    table.indexedCount = static_cast<std::uint16_t>(count);
 }
 
 void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
@@ -77,8 +133,12 @@ void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
         indexInsert(table, pred, suffix);
         ++table.indexedCount;
     }
-    table.entries[table.entryCount] = extendedEntry(table.entries.data(), pred, suffix);
-    if ((pred & ReferencedFlag) == 0) {
+    const unsigned n = table.entryCount;
+    table.shapes[n] = extendedShape(table.shapes.data(), pred, suffix);
+    table.entries[n] = {pred, suffix};
+    const bool referenced = (pred & ReferencedFlag) != 0;
+    table.referenced[n] = referenced ? 1 : 0;
+    if (!referenced) {
         ++table.unreferencedCount;
     }
     TableCounters counters{table.entryCount, table.codeWidth, table.codeLimit, table.tableState};
@@ -90,24 +150,38 @@ void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
 }
 
 void startTable(StringTable& table) {
+    // Written by a loop rather than copied from a table of constants, which would be one more
+    // part of the program to bring into memory for every run.
     for (unsigned i = 0; i < RootCount; ++i) {
-        table.entries[i] = {RootMark, static_cast<std::uint8_t>(i), i == StringMarker, 1, i};
+        table.entries[i] = {RootMark, static_cast<std::uint8_t>(i)};
+        table.shapes[i] = rootShape(i);
     }
-    // Entries 256 to 259: EndCode, ResetCode and the two discarded codes, never expanded.
+    // EndCode, ResetCode and the two discarded codes, never expanded.
     for (unsigned i = RootCount; i < FirstFreeCode; ++i) {
         table.entries[i] = {ReservedMark, 0};
+        table.shapes[i] = 0;
     }
+    // Both marks carry ReferencedFlag: the fixed entries are never overwritten.
+    std::memset(table.referenced.data(), 1, FirstFreeCode);
     table.entryCount = FirstFreeCode;
     table.codeWidth = MinCodeWidth;
     table.codeLimit = (1u << MinCodeWidth) - 1;
     table.tableState = Growing;
-    table.unreferencedCount = 0;  // both marks carry ReferencedFlag
+    table.unreferencedCount = 0;
     table.indexedCount = 0;
 }
 
 void initTable(StringTable& table) {
     startTable(table);
     updateIndex(table);
+}
+
+unsigned countUnreferenced(const StringTable& table) {
+    unsigned referenced = 0;
+    for (unsigned e = FirstFreeCode; e < table.entryCount; ++e) {
+        referenced += table.referenced[e];
+    }
+    return table.entryCount > FirstFreeCode ? table.entryCount - FirstFreeCode - referenced : 0;
 }
 
 void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
@@ -122,30 +196,45 @@ void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix) 
 
 void reassignIndexed(StringTable& table, std::uint16_t pred, std::uint8_t suffix) {
     // The walk stops at an empty slot or at an unreferenced entry, whichever comes first; as
-    // for an insertion, the slots are looked at in groups, one bit for each slot that stops
-    // it. An empty slot holds EmptySlot, whose low twelve bits name root 0, which is
-    // referenced: it stops the walk by being empty, not by its entry.
-    const HashProbe probe = hashSlot(pred, suffix);
-    std::uint16_t slot = probe.firstSlot;
+    // for an insertion, the slots are looked at in groups. An empty slot holds EmptySlot,
+    // whose low twelve bits name root 0, which is referenced: it stops the walk by being
+    // empty, not by its entry.
+    const std::uint16_t* const index = table.hashIndex.data();
+    const std::uint8_t* const referenced = table.referenced.data();
+    Probe p = firstProbe(pred, suffix);
     for (;;) {
-        const std::array<std::uint16_t, ProbeGroup> slots = probeGroup(slot, probe);
-        unsigned stops = 0;
-        for (unsigned i = 0; i < ProbeGroup; ++i) {
-            const std::uint16_t held = table.hashIndex[slots[i]];
-            const bool unreferenced =
-                (table.entries[held & CodeMask].predecessor & ReferencedFlag) == 0;
-            stops |= static_cast<unsigned>(held == EmptySlot || unreferenced) << i;
-        }
-        if (stops != 0) {
-            const std::uint16_t held =
-                table.hashIndex[slots[static_cast<unsigned>(std::countr_zero(stops))]];
+        const int s0 = p.slot;
+        const int s1 = stepSlot(s0, p.displacement);
+        const int s2 = stepSlot(s1, p.displacement);
+        const int s3 = stepSlot(s2, p.displacement);
+        const unsigned h0 = index[s0];
+        const unsigned h1 = index[s1];
+        const unsigned h2 = index[s2];
+        const unsigned h3 = index[s3];
+        // 1: the walk stops at the slot.
+        const unsigned t0 = (h0 >> 15) | (referenced[h0 & CodeMask] ^ 1u);
+        const unsigned t1 = (h1 >> 15) | (referenced[h1 & CodeMask] ^ 1u);
+        const unsigned t2 = (h2 >> 15) | (referenced[h2 & CodeMask] ^ 1u);
+        const unsigned t3 = (h3 >> 15) | (referenced[h3 & CodeMask] ^ 1u);
+        if ((t0 | t1 | t2 | t3) != 0) {
+            const auto held = static_cast<unsigned>(
+                pickFirst(t0, t1, t2, static_cast<int>(h0), static_cast<int>(h1),
+                          static_cast<int>(h2), static_cast<int>(h3)));
             if (held != EmptySlot) {
                 // The slot that led here now leads to the new string, and lies on its sequence.
-                table.entries[held] = extendedEntry(table.entries.data(), pred, suffix);
+                table.shapes[held] = extendedShape(table.shapes.data(), pred, suffix);
+                setChain(table.entries[held], pred, suffix);
+                // An overwritten entry was unreferenced; so is the new one unless its
+                // predecessor word is a mark.
+                const bool mark = (pred & ReferencedFlag) != 0;
+                table.referenced[held] = mark ? 1 : 0;
+                if (mark) {
+                    --table.unreferencedCount;
+                }
             }
             return;
         }
-        slot = nextSlot(slots[ProbeGroup - 1], probe);
+        p.slot = stepSlot(s3, p.displacement);
     }
 }
 

@@ -6,12 +6,19 @@
 // pair. The index is read only when the table is full and an unreferenced entry is
 // overwritten, so the hash, the probe order and the order of insertion are all part of the
 // format. The table also owns the code width, which grows with the number of entries.
-// Each entry also keeps the length of its string and whether the string holds the repeat
-// marker, so that a string can be written out in one pass from its end and passed by the
-// repeat layer only when it has to be. Storage is fixed; nothing is allocated.
+// Each entry also keeps the length of its string, its first bytes and whether the string
+// holds the repeat marker, so that a string can be written out in one pass from its end and
+// passed by the repeat layer only when it has to be. Storage is fixed; nothing is allocated.
+//
+// What the decoder reads for every code is kept small, so that a table and its index stay in
+// the first-level cache together: an entry's chain is 4 bytes, its string's shape 8 and its
+// referenced flag 1, in three arrays, since each is read on a path of its own (the chain walk,
+// the expansion of a code, the reassignment's probe walk).
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace vimbled {
 
@@ -20,7 +27,7 @@ constexpr std::uint16_t HashSize = 5003;  // prime, so a probe sequence visits e
 constexpr std::uint16_t EmptySlot = 0x8000;
 
 constexpr std::uint16_t CodeMask = 0x0FFF;        // predecessor code within the word
-constexpr std::uint16_t ReferencedFlag = 0x2000;  // set: reassignEntry leaves the entry alone
+constexpr std::uint16_t ReferencedFlag = 0x2000;  // in a mark: its entry counts as referenced
 constexpr std::uint16_t RootMark = 0x6FFF;        // predecessor word of the roots 0 to 255
 constexpr std::uint16_t ReservedMark = 0x7FFF;    // predecessor word of entries 256 to 259
 
@@ -36,41 +43,68 @@ constexpr std::uint8_t Full = 2;        // entryCount is 4096: entries only chan
 
 constexpr std::uint8_t StringMarker = 0x90;  // the repeat layer's marker byte
 
-// predecessor: bits 0 to 11 the predecessor code, bit 13 ReferencedFlag; the roots and the
-// reserved entries hold RootMark and ReservedMark whole. An entry written with a real
-// predecessor holds that code with every other bit clear.
-//
-// length, holdsMarker and leadingBytes describe the string as it was when the entry was
-// written: the predecessor's length plus one, whether the predecessor's string or the suffix
-// holds 0x90, and its first eight bytes (all of it when shorter). They stay true for as long as the
-// entry can be reached, because an entry only ever gets a predecessor whose code has just been
-// expanded, and an expanded entry is never overwritten before the table starts again: no string
-// changes under an entry built on it. That also bounds every length by the 3 837 bytes of the
-// longest chain a table can hold. An entry written by other means (a test that builds a table by
-// hand) has length 0, which the expansion takes as "not known" and walks the careful way; so do the
-// entries built on it.
+// predecessor: bits 0 to 11 the predecessor code; the roots and the reserved entries hold
+// RootMark and ReservedMark whole. An entry written with a real predecessor holds that code.
+// The word is stored whole, as given; a walk masks it with CodeMask.
 struct TableEntry {
     std::uint16_t predecessor;
     std::uint8_t suffix;
-    bool holdsMarker = false;  // the string holds StringMarker
-    std::uint16_t length = 0;  // bytes of the string: 1 for the roots, 0 when not known
-    // Byte i of the string in bits 8i to 8i + 7, for i below min(length, 8); higher bits 0.
-    std::uint64_t leadingBytes = 0;
+    std::uint8_t unused = 0;
 };
-constexpr std::uint16_t LeadingByteCount = 8;
+static_assert(sizeof(TableEntry) == 4);
 
-// Invariants: entryCount never exceeds 4096; unreferencedCount is the number of entries below
-// entryCount without ReferencedFlag; every entry below indexedCount sits in exactly one index
-// slot, and reassignEntry moves no slot; at most 4096 of the 5003 slots
-// are in use, so every probe sequence reaches an empty slot. Entries from entryCount up keep
-// whatever they held before.
+// Writes the chain of an entry in one store where the layout allows.
+inline void setChain(TableEntry& entry, unsigned pred, unsigned suffix) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint32_t word = (pred & 0xFFFFu) | (suffix & 0xFFu) << 16;
+        std::memcpy(static_cast<void*>(&entry), &word, sizeof word);
+    } else {
+        entry = {static_cast<std::uint16_t>(pred), static_cast<std::uint8_t>(suffix)};
+    }
+}
+
+// The shape of an entry's string, one word: bits 0 to 47 its first six bytes (all of it when
+// shorter, byte i in bits 8i to 8i + 7, the bytes past its end 0), bit 48 set when it holds
+// StringMarker, bits 52 to 63 its length. The length is on top, so that the shape of a string
+// one byte longer is the shape plus one there.
+//
+// The shape describes the string as it was when the entry was written: the predecessor's
+// length plus one, whether the predecessor's string or the suffix holds 0x90, and its first
+// bytes. It stays true for as long as the entry can be reached, because an entry only ever
+// gets a predecessor whose code has just been expanded, and an expanded entry is never
+// overwritten before the table starts again: no string changes under an entry built on it.
+// That also bounds every length by the 3 837 bytes of the longest chain a table can hold. An
+// entry written by other means (a test that builds a table by hand, through defineEntry) has
+// length 0, which the expansion takes as "not known" and walks the careful way; so do the
+// entries built on it.
+constexpr std::uint16_t LeadingByteCount = 6;
+constexpr std::uint64_t MarkerBit = std::uint64_t{1} << 48;
+constexpr unsigned LengthShift = 52;
+constexpr std::uint64_t LengthOne = std::uint64_t{1} << LengthShift;
+
+inline unsigned shapeLength(std::uint64_t shape) {
+    return static_cast<unsigned>(shape >> LengthShift);
+}
+
+// The shape of a root: the byte itself, length 1.
+constexpr std::uint64_t rootShape(unsigned byte) {
+    return byte | std::uint64_t{1} << LengthShift | (byte == StringMarker ? MarkerBit : 0);
+}
+
+// Invariants: entryCount never exceeds 4096; every entry below indexedCount sits in exactly one
+// index slot, and reassignEntry moves no slot; at most 4096 of the 5003 slots are in use, so
+// every probe sequence reaches an empty slot. Entries from entryCount up keep whatever they
+// held before. unreferencedCount is the number of entries below entryCount whose referenced
+// flag is clear, on a full table and whenever the decoder has handed the table back.
 struct StringTable {
-    std::array<TableEntry, TableSize> entries;
+    std::array<TableEntry, TableSize> entries;       // the chains
+    std::array<std::uint64_t, TableSize> shapes;     // the strings' shapes
+    std::array<std::uint8_t, TableSize> referenced;  // 1: reassignEntry leaves the entry alone
     std::uint16_t entryCount;  // number of entries defined, and so the next code to define
     std::uint8_t codeWidth;    // width of the next code read: 9 to 12
     std::uint16_t codeLimit;   // 2^codeWidth - 1: the code reader's mask and the growth threshold
     std::uint8_t tableState;   // Growing, AlmostFull or Full
-    // Entries below entryCount whose ReferencedFlag is clear. A reassignment trades one such
+    // Entries below entryCount whose referenced flag is clear. A reassignment trades one such
     // entry for another, so the count is all reassignEntry needs to know that its probe walk
     // would find nothing: on a full table that is nearly every call.
     std::uint16_t unreferencedCount;
@@ -105,20 +139,20 @@ inline std::uint16_t nextSlot(std::uint16_t slot, HashProbe probe) {
     return static_cast<std::uint16_t>(next < 0 ? next + HashSize : next);
 }
 
-// The entry for the string of `pred` followed by `suffix`; pred is a code below 4096, or a
+// The shape of the string of `pred` followed by `suffix`; pred is a code below 4096, or a
 // mark, whose low twelve bits are taken.
-inline TableEntry extendedEntry(const TableEntry* entries, std::uint16_t pred,
-                                std::uint8_t suffix) {
-    const TableEntry& base = entries[pred & CodeMask];
-    if (base.length == 0) {
-        return {pred, suffix};  // built on an entry whose string is not known
+inline std::uint64_t extendedShape(const std::uint64_t* shapes, unsigned pred, unsigned suffix) {
+    const std::uint64_t base = shapes[pred & CodeMask];
+    const unsigned length = shapeLength(base);
+    if (length == 0) {
+        return 0;  // built on an entry whose string is not known
     }
-    std::uint64_t leading = base.leadingBytes;
-    if (base.length < LeadingByteCount) {
-        leading |= std::uint64_t{suffix} << (8 * base.length);
-    }
-    return {pred, suffix, base.holdsMarker || suffix == StringMarker,
-            static_cast<std::uint16_t>(base.length + 1), leading};
+    // The suffix goes in at byte `length` when that is one of the leading six. A length of
+    // 4095 would come back as 0, not known; no chain is that long.
+    const std::uint64_t leading =
+        length < LeadingByteCount ? std::uint64_t{suffix} << (8 * length) : 0;
+    const std::uint64_t marker = suffix == StringMarker ? MarkerBit : 0;
+    return (base + LengthOne) | leading | marker;
 }
 
 // The counters an addition changes, as the decode loop keeps them in registers.
@@ -146,24 +180,41 @@ inline void countAddition(TableCounters& c) {
 void indexInsert(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 
 // Defines entry entryCount; it goes into the index too when the index is up to date, and
-// is otherwise left for updateIndex.
+// is otherwise left for updateIndex. A predecessor word with ReferencedFlag set (a mark) gives
+// an entry that counts as referenced, as the whole word is its predecessor.
 void addEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
+
+// Sets entry `code` by hand, its string not known (length 0), and unreferenced: for tests
+// and tools that build a table of their own. No counter changes.
+inline void defineEntry(StringTable& table, std::uint16_t code, std::uint16_t pred,
+                        std::uint8_t suffix) {
+    table.entries[code] = {pred, suffix};
+    table.shapes[code] = 0;
+    table.referenced[code] = 0;
+}
+
+inline bool isReferenced(const StringTable& table, unsigned code) {
+    return table.referenced[code] != 0;
+}
 
 // Counts the entry out of unreferencedCount when its flag was clear, without a branch: which
 // way it goes depends on the data and cannot be foreseen.
 inline void markReferenced(StringTable& table, std::uint16_t code) {
-    std::uint16_t& p = table.entries[code].predecessor;
-    const unsigned wasClear = (p & ReferencedFlag) == 0;
-    table.unreferencedCount = static_cast<std::uint16_t>(table.unreferencedCount - wasClear);
-    p |= ReferencedFlag;
+    std::uint8_t& flag = table.referenced[code];
+    table.unreferencedCount = static_cast<std::uint16_t>(table.unreferencedCount - (1u - flag));
+    flag = 1;
 }
+
+// The entries from FirstFreeCode up to entryCount whose referenced flag is clear.
+unsigned countUnreferenced(const StringTable& table);
 
 // On a full table: overwrite the first unreferenced entry on the pair's probe sequence, if
 // one comes before an empty slot; otherwise record nothing.
 void reassignEntry(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 
 // reassignEntry's walk alone, for a caller that knows the index to be up to date and an
-// unreferenced entry to exist: it reads only the entries and the index.
+// unreferenced entry to exist: it reads only the referenced flags and the index, and writes
+// the entry it overwrites.
 void reassignIndexed(StringTable& table, std::uint16_t pred, std::uint8_t suffix);
 
 }  // namespace vimbled

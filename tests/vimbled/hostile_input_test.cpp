@@ -53,7 +53,7 @@ class HandMadeTableTest : public ::testing::Test {
     }
 
     static void define(std::uint16_t code, std::uint16_t predecessor) {
-        testState.table.entries[code] = {predecessor, static_cast<std::uint8_t>('a' + code % 26)};
+        defineEntry(testState.table, code, predecessor, static_cast<std::uint8_t>('a' + code % 26));
         if (testState.table.entryCount <= code) {
             testState.table.entryCount = static_cast<std::uint16_t>(code + 1);
         }

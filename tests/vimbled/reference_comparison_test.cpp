@@ -189,6 +189,97 @@ TEST(ReferenceComparisonTest, RandomCodeStreams) {
     }
 }
 
+// A stream that starts the table again at one count of entries, every time the table gets
+// there: just before and after each width change, one entry short of full, at full, and
+// after the full table has reassigned entries for a while.
+Bytes resetAtEveryCount(unsigned resetCount, unsigned seed) {
+    std::mt19937 random(seed);
+    vimble::CodeWriter writer;
+    unsigned entryCount = 260;
+    unsigned width = 9;
+    unsigned limit = 511;
+    bool first = true;
+    unsigned afterFull = 0;
+    for (int resets = 0; resets < 6;) {
+        const bool due = resetCount <= TableSize ? entryCount == resetCount && !first
+                                                 : afterFull == resetCount - TableSize;
+        if (due) {
+            writer.put(ResetCode, width);
+            entryCount = 260;
+            width = 9;
+            limit = 511;
+            first = true;
+            afterFull = 0;
+            ++resets;
+            continue;
+        }
+        // Mostly recent codes, so that strings grow long and reach the table's end soon.
+        unsigned code = first ? below(random, 256)
+                              : (below(random, 3) == 0
+                                     ? below(random, 256)
+                                     : std::min(entryCount, TableSize - 1u) - below(random, 8));
+        if (code >= EndCode && code <= DiscardedCodeHigh) {
+            code = below(random, 256);
+        }
+        writer.put(code, width);
+        if (first) {
+            first = false;
+        } else if (entryCount < TableSize) {
+            ++entryCount;
+            if (entryCount >= limit && width < 12) {
+                ++width;
+                limit = 2 * limit + 1;
+            }
+        } else {
+            ++afterFull;
+        }
+    }
+    writer.put(EndCode, width);
+    return writer.finish();
+}
+
+TEST(ReferenceComparisonTest, ResetAtEveryBoundary) {
+    // A count above 4096 stands for that many codes after the table filled.
+    const unsigned counts[] = {261,  262,  510,  511,  512,  1022, 1023, 1024,       2046,
+                               2047, 2048, 4094, 4095, 4096, 4097, 4100, 4096 + 3000};
+    unsigned seed = 300;
+    for (const unsigned count : counts) {
+        expectSameDecoding("reset at " + std::to_string(count), resetAtEveryCount(count, seed++));
+    }
+}
+
+TEST(ReferenceComparisonTest, DamagedStreams) {
+    // Streams an encoder wrote, with bytes changed, bits flipped, bytes cut out or the end
+    // cut off: the decoder meets codes out of order, undefined codes and chains that point
+    // anywhere in a table that an earlier stream filled.
+    std::mt19937 random(11);
+    const Bytes sources[] = {encoded(testsupport::englishText(30000, 31)),
+                             encoded(testsupport::machineCode(30000, 32, 32)),
+                             encoded(mixData(60000, 33))};
+    for (int i = 0; i < 300; ++i) {
+        Bytes payload = sources[i % 3];
+        const unsigned changes = 1 + below(random, 4);
+        for (unsigned c = 0; c < changes && !payload.empty(); ++c) {
+            const std::size_t at = below(random, static_cast<unsigned>(payload.size()));
+            switch (below(random, 4)) {
+                case 0:
+                    payload[at] = static_cast<std::uint8_t>(random());
+                    break;
+                case 1:
+                    payload[at] ^= static_cast<std::uint8_t>(1u << below(random, 8));
+                    break;
+                case 2:
+                    payload.erase(payload.begin() + static_cast<std::ptrdiff_t>(at));
+                    break;
+                default:
+                    payload.resize(at);
+                    break;
+            }
+        }
+        expectSameDecoding("damaged stream " + std::to_string(i), payload);
+    }
+}
+
 TEST(ReferenceComparisonTest, RandomBytes) {
     // Streams no encoder wrote: most end at an undefined code soon after they start.
     std::mt19937 random(7);

@@ -50,7 +50,7 @@ void expectRoundTrip(const char* name, const Bytes& data, const vimble::EncoderO
     const StringTable& table = testState.table;
     unsigned unreferenced = 0;
     for (unsigned e = 0; e < table.entryCount; ++e) {
-        unreferenced += (table.entries[e].predecessor & ReferencedFlag) == 0 ? 1u : 0u;
+        unreferenced += isReferenced(table, e) ? 0u : 1u;
     }
     EXPECT_EQ(table.unreferencedCount, unreferenced) << name;
 }

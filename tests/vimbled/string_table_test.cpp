@@ -121,7 +121,7 @@ TEST_F(StringTableTest, WidthGrowsOneBelowEachPowerOfTwo) {
 }
 
 // The entry reassignEntry must overwrite, found the slow way: the first entry on the pair's
-// probe sequence whose ReferencedFlag is clear, if one comes before an empty slot.
+// probe sequence whose referenced flag is clear, if one comes before an empty slot.
 std::uint16_t expectedVictim(const StringTable& table, std::uint16_t pred, std::uint8_t suffix,
                              bool& passedRoot) {
     const unsigned first = ((pred & 0x0Fu) << 8 | (((pred >> 4) & 0xFFu) ^ suffix)) + 1;
@@ -131,7 +131,7 @@ std::uint16_t expectedVictim(const StringTable& table, std::uint16_t pred, std::
         if (e == EmptySlot) {
             return EmptySlot;
         }
-        if ((table.entries[e].predecessor & ReferencedFlag) == 0) {
+        if (!isReferenced(table, e)) {
             return e;
         }
         passedRoot = passedRoot || e < FirstFreeCode;
