@@ -81,7 +81,9 @@ for program in "${!filters[@]}"; do
     passed=$(grep -Ec '^\[       OK \] .* \([0-9]+ ms\)$' "$output" || true)
     still=$(grep -E '^\[  SKIPPED \] .* \([0-9]+ ms\)$' "$output" || true)
     ran=$((ran + passed))
-    grep -E '^\[       OK \] .* \([0-9]+ ms\)$' "$output" | sed "s/^/unprivileged-check: as $user: /"
+    # (A program none of whose tests passed gives grep nothing: no reason to stop here.)
+    { grep -E '^\[       OK \] .* \([0-9]+ ms\)$' "$output" || true; } |
+        sed "s/^/unprivileged-check: as $user: /"
     if [ "$status" -ne 0 ]; then
         cat "$output" >&2
         echo "unprivileged-check: $(basename "$program") failed as $user" >&2

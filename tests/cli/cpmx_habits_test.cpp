@@ -460,7 +460,9 @@ TEST(CpmxHabitsTest, UnwritableFolderIsToldOnce) {
     const auto json = cpmx(dir, {"--json", "-d", "out", "a.dzt", "b.dzt", "c.dzt"});
     fs::permissions(dir / "out", fs::perms::owner_all);
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "cpmx: a.dzt: cannot create out/a.txt: Permission denied\n");
+    EXPECT_EQ(result.err,
+              "cpmx: a.dzt: cannot create out/a.txt: Permission denied\n"
+              "cpmx: 3 files: 0 expanded, 3 failed, 0 skipped\n");
     const auto lines = cpmxcli::linesOf(json.out);
     ASSERT_EQ(lines.size(), 3u) << json.out;
     const auto last = cpmxcli::parseJsonObject(lines[2]);

@@ -162,16 +162,21 @@ TEST(CpmxHostileTest, UnwritableDirCreatesNothing) {
     fs::permissions(dir / "out", fs::perms::owner_read | fs::perms::owner_exec);
     const auto result = cpmx(dir, {"-d", "out", "a.dzt"});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "cpmx: a.dzt: cannot create out/a.txt: Permission denied\n");
+    EXPECT_EQ(result.err,
+              "cpmx: a.dzt: cannot create out/a.txt: Permission denied\n"
+              "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n");
     const auto walk = cpmx(dir, {"-r", "-d", "out/new", "coll"});
     EXPECT_EQ(walk.exitStatus, 1);
-    EXPECT_EQ(walk.err, "cpmx: out/new: cannot make the output folder: Permission denied\n");
+    EXPECT_EQ(walk.err,
+              "cpmx: out/new: cannot make the output folder: Permission denied\n"
+              "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n");
     fs::permissions(dir / "out", fs::perms::owner_all);
     fs::permissions(dir / "out" / "sub", fs::perms::owner_read | fs::perms::owner_exec);
     const auto mirrored = cpmx(dir, {"-r", "-d", "out", "coll"});
     EXPECT_EQ(mirrored.exitStatus, 1);
     EXPECT_EQ(mirrored.err,
-              "cpmx: coll/sub/b.dzt: cannot create out/sub/b.txt: Permission denied\n");
+              "cpmx: coll/sub/b.dzt: cannot create out/sub/b.txt: Permission denied\n"
+              "cpmx: 1 file: 0 expanded, 1 failed, 0 skipped\n");
     fs::permissions(dir / "out" / "sub", fs::perms::owner_all);
     EXPECT_TRUE(fs::is_empty(dir / "out" / "sub"));
 }
@@ -192,7 +197,8 @@ TEST(CpmxHostileTest, UnreadableInputsFailAndTheRunGoesOn) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err,
               "cpmx: a.dzt: cannot open: Permission denied\n"
-              "cpmx: coll/closed: cannot read the folder: Permission denied\n");
+              "cpmx: coll/closed: cannot read the folder: Permission denied\n"
+              "cpmx: 4 files: 2 tested, 2 failed, 0 skipped\n");
     EXPECT_EQ(result.out, "a.dzt: failed\ncoll/closed: failed\ncoll/x.dzt: ok\nb.dzt: ok\n");
 }
 
