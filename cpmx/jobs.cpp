@@ -253,6 +253,30 @@ enum class SlotState : std::uint8_t { Free, Running, Done };
 // One place of the window: the file a job works on, and what it found. The state and the
 // job's number are the pool's, under its mutex; the rest is the job's while Running and the
 // main thread's once Done.
+// Judges each staged output of one file again as a run of one job would, and puts it in place;
+// when one may not be, those already put in place go again, as this run made them, and
+// nothing of the file stays.
+bool placeAll(FileTarget& target, std::vector<StagedOutput>& staged) {
+    std::size_t placed = 0;
+    for (; placed < staged.size(); ++placed) {
+        StagedOutput& output = staged[placed];
+        expansion::Row row;
+        row.outputName = output.outputName;
+        row.folder = output.inFolder ? output.folder.c_str() : nullptr;
+        if (!target.wouldCreate(row, output.path) || !target.placeStaged(output.temporary)) {
+            break;
+        }
+    }
+    if (placed < staged.size()) {
+        for (std::size_t i = 0; i < placed; ++i) {
+            target.withdrawStaged(staged[i].path, staged[i].temporary.identity);
+        }
+        return false;
+    }
+    staged.clear();
+    return true;
+}
+
 struct JobSlot {
     explicit JobSlot(const FileTarget& fileTarget) : staging(fileTarget) {}
 
@@ -563,26 +587,9 @@ class JobPool {
             return true;
         }
         run_.fileTarget.beginInput(item.folder, slot.identity, slot.attributes);
-        std::vector<StagedOutput>& staged = slot.staging.staged();
-        std::size_t placed = 0;
-        for (; placed < staged.size(); ++placed) {
-            StagedOutput& output = staged[placed];
-            expansion::Row row;
-            row.outputName = output.outputName;
-            row.folder = output.inFolder ? output.folder.c_str() : nullptr;
-            if (!run_.fileTarget.wouldCreate(row, output.path) ||
-                !run_.fileTarget.placeStaged(output.temporary)) {
-                break;
-            }
-        }
-        if (placed < staged.size()) {
-            // What this file has put in place goes again, as it was made by this run.
-            for (std::size_t i = 0; i < placed; ++i) {
-                run_.fileTarget.withdrawStaged(staged[i].path, staged[i].temporary.identity);
-            }
+        if (!placeAll(run_.fileTarget, slot.staging.staged())) {
             return false;
         }
-        staged.clear();
         slot.rows.replay(run_.reporter);
         return true;
     }
@@ -909,26 +916,7 @@ class DiskSpread : public DiskJobs, public expansion::DiskFileJobs {
             w.nestedMembers + slot.nestedMembers > expansion::NestedMemberBound) {
             return false;
         }
-        std::vector<StagedOutput>& staged = slot.staging.staged();
-        std::size_t placed = 0;
-        for (; placed < staged.size(); ++placed) {
-            StagedOutput& output = staged[placed];
-            expansion::Row row;
-            row.outputName = output.outputName;
-            row.folder = output.inFolder ? output.folder.c_str() : nullptr;
-            if (!run_.fileTarget.wouldCreate(row, output.path) ||
-                !run_.fileTarget.placeStaged(output.temporary)) {
-                break;
-            }
-        }
-        if (placed < staged.size()) {
-            for (std::size_t i = 0; i < placed; ++i) {
-                run_.fileTarget.withdrawStaged(staged[i].path, staged[i].temporary.identity);
-            }
-            return false;
-        }
-        staged.clear();
-        return true;
+        return placeAll(run_.fileTarget, slot.staging.staged());
     }
 
     RunParts& run_;

@@ -67,14 +67,7 @@ Bytes sampleLibrary() {
 // A disk of the PCW's 180K format: user 0 holds PLAIN.TXT and NOTE.DZT, user 3 DOCS.LBR and
 // README.TXT.
 Bytes sampleDisk() {
-    diskbuild::DiskBuilder builder({.sectorSize = 512,
-                                    .sectorsPerTrack = 9,
-                                    .tracks = 40,
-                                    .blockSize = 1024,
-                                    .directoryEntries = 64,
-                                    .reservedTracks = 1,
-                                    .skew = {},
-                                    .imageOffset = 0});
+    diskbuild::DiskBuilder builder(diskbuild::pcw180());
     const auto add = [&builder](std::uint8_t user, const char* name, const char* type,
                                 const Bytes& data) {
         diskbuild::File file;

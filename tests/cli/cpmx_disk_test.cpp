@@ -22,18 +22,6 @@ using testsupport::Bytes;
 using testsupport::ScratchDir;
 using testsupport::toBytes;
 
-// The PCW 180K geometry: 40 tracks of 9 sectors of 512 bytes, one reserved, 1 KB blocks.
-diskbuild::Geometry pcw() {
-    return {.sectorSize = 512,
-            .sectorsPerTrack = 9,
-            .tracks = 40,
-            .blockSize = 1024,
-            .directoryEntries = 64,
-            .reservedTracks = 1,
-            .skew = {},
-            .imageOffset = 0};
-}
-
 diskbuild::File fileOf(std::uint8_t user, const std::string& name, const std::string& type,
                        Bytes data) {
     diskbuild::File file;
@@ -48,7 +36,7 @@ const std::string Text = "The quick brown fox jumps over the lazy dog.\r\n";
 
 // A disk of a plain file, a vimbled file and a library in user 0 and 3.
 Bytes sampleDisk() {
-    diskbuild::DiskBuilder builder(pcw());
+    diskbuild::DiskBuilder builder(diskbuild::pcw180());
     builder.addFile(fileOf(0, "PLAIN", "TXT", toBytes(Text)));
     builder.addFile(fileOf(0, "NOTE", "DZT", cpmxcli::vimbled(Text + Text, "NOTE.TXT")));
     lbrbuild::Member member;
@@ -82,7 +70,7 @@ TEST(CpmxDiskTest, AnImageIsFoundByItsDirectoryAndItsUsersGoIntoFolders) {
 
 TEST(CpmxDiskTest, ListingAndJsonTellTheFormatTheUserAndTheAttributes) {
     ScratchDir dir;
-    diskbuild::DiskBuilder builder(pcw());
+    diskbuild::DiskBuilder builder(diskbuild::pcw180());
     diskbuild::File file = fileOf(5, "RO", "COM", toBytes(Text));
     file.readOnly = true;
     file.system = true;
@@ -135,7 +123,7 @@ TEST(CpmxDiskTest, ListingAndJsonTellTheFormatTheUserAndTheAttributes) {
 TEST(CpmxDiskTest, DateStamperStampsAreListedAndAStampFileOfWrongSumsIsPassedOver) {
     for (const bool sound : {true, false}) {
         ScratchDir dir;
-        diskbuild::DiskBuilder builder(pcw());
+        diskbuild::DiskBuilder builder(diskbuild::pcw180());
         builder.useDateStamper();
         diskbuild::File file = fileOf(0, "NOTE", "TXT", toBytes(Text));
         file.dsCreated = diskbuild::DateStamp{1986, 3, 19, 8, 15};
@@ -188,11 +176,11 @@ TEST(CpmxDiskTest, DateStamperStampsAreListedAndAStampFileOfWrongSumsIsPassedOve
 // The PCW directory on track 1 and a CPC system one on track 2, each one's files in blocks
 // the other leaves free.
 Bytes twoFormats() {
-    diskbuild::DiskBuilder first(pcw());
+    diskbuild::DiskBuilder first(diskbuild::pcw180());
     first.addFile(fileOf(0, "ONE", "TXT", toBytes(Text)));
     first.startAt(7);
     first.addFile(fileOf(0, "TWO", "TXT", toBytes(Text)));
-    diskbuild::Geometry cpc = pcw();
+    diskbuild::Geometry cpc = diskbuild::pcw180();
     cpc.reservedTracks = 2;
     diskbuild::DiskBuilder second(cpc, first.image());
     second.startAt(20);
@@ -221,7 +209,7 @@ TEST(CpmxDiskTest, AnImageTwoFormatsReadExpandsNothingUntilOneIsNamed) {
 
 TEST(CpmxDiskTest, DamageFailsTheFilesItSpoilsWithWhereAndTheOthersComeOut) {
     ScratchDir dir;
-    diskbuild::DiskBuilder builder(pcw());
+    diskbuild::DiskBuilder builder(diskbuild::pcw180());
     for (const char* name : {"A", "B", "C", "D", "E"}) {
         builder.addFile(fileOf(0, name, "TXT", toBytes(Text + name)));
     }
@@ -244,7 +232,7 @@ TEST(CpmxDiskTest, DamageFailsTheFilesItSpoilsWithWhereAndTheOthersComeOut) {
 
 TEST(CpmxDiskTest, ErasedFilesOnlyWhenAskedFor) {
     ScratchDir dir;
-    diskbuild::DiskBuilder builder(pcw());
+    diskbuild::DiskBuilder builder(diskbuild::pcw180());
     builder.addFile(fileOf(0, "LIVE", "TXT", toBytes(Text)));
     const diskbuild::Placed gone = builder.addFile(fileOf(4, "GONE", "TXT", toBytes(Text + "!")));
     builder.entry(gone.entries[0])[0] = 0xE5;

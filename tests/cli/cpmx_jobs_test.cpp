@@ -79,14 +79,7 @@ const Bytes& chainStart() {
 // plain files, vimbled and LZH files (two of which record one name), a library, a file with a
 // block pointer out of range, and two erased files.
 Bytes crowdedDisk() {
-    diskbuild::DiskBuilder builder({.sectorSize = 512,
-                                    .sectorsPerTrack = 9,
-                                    .tracks = 40,
-                                    .blockSize = 1024,
-                                    .directoryEntries = 64,
-                                    .reservedTracks = 1,
-                                    .skew = {},
-                                    .imageOffset = 0});
+    diskbuild::DiskBuilder builder(diskbuild::pcw180());
     const std::uint8_t users[] = {0, 3, 7, 15};
     std::vector<diskbuild::Placed> placed;
     for (int i = 0; i < 56; ++i) {
@@ -210,14 +203,7 @@ void makeCollection(const fs::path& root) {
     // Disk images (40 x 9 x 512, one reserved track): users 0 and 5, a compressed file and a
     // library on each, and a block pointer out of range on the last.
     for (int disk = 0; disk < 3; ++disk) {
-        diskbuild::DiskBuilder builder({.sectorSize = 512,
-                                        .sectorsPerTrack = 9,
-                                        .tracks = 40,
-                                        .blockSize = 1024,
-                                        .directoryEntries = 64,
-                                        .reservedTracks = 1,
-                                        .skew = {},
-                                        .imageOffset = 0});
+        diskbuild::DiskBuilder builder(diskbuild::pcw180());
         const std::string number = std::to_string(disk);
         const auto add = [&builder](std::uint8_t user, const std::string& name,
                                     const std::string& type, const Bytes& data) {

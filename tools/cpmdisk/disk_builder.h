@@ -27,6 +27,19 @@ struct Geometry {
     std::uint32_t imageOffset = 0;    // bytes of header before the first track
 };
 
+// The PCW 180K disk: 40 tracks of 9 sectors of 512 bytes, one reserved, 1 KB blocks, 64
+// directory entries.
+inline Geometry pcw180() {
+    return {.sectorSize = 512,
+            .sectorsPerTrack = 9,
+            .tracks = 40,
+            .blockSize = 1024,
+            .directoryEntries = 64,
+            .reservedTracks = 1,
+            .skew = {},
+            .imageOffset = 0};
+}
+
 struct Stamp {
     std::uint16_t day = 0;  // 1 is 1 January 1978
     std::uint8_t hour = 0;  // written as BCD
