@@ -277,6 +277,77 @@ bool placeAll(FileTarget& target, std::vector<StagedOutput>& staged) {
     return true;
 }
 
+// The threads of a pool of jobs and what they share with the main thread: the mutex, the
+// wake-ups both ways, the file the main thread waits for, and how long a file takes a job.
+// The job pool of a run's files and the spread of a disk's files are both built on it.
+class JobCrew {
+  protected:
+    JobCrew() = default;
+    ~JobCrew() = default;
+
+    // Starts threads running `work` until `count` run, or the system gives no more.
+    template <class Work>
+    void growThreads(std::size_t count, Work work) {
+        holdInterruptions(true);
+        while (threads_.size() < count && !threadsRefused_) {
+            try {
+                threads_.emplace_back(work);
+            } catch (const std::system_error&) {
+                threadsRefused_ = true;  // no more threads: the run goes on with fewer
+            }
+        }
+        holdInterruptions(false);
+    }
+
+    // Tells every thread to stop, and waits for them.
+    void stopThreads() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        workReady_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    // Counts a job that began at `began` into the running average over the last few jobs: a
+    // change of the files' sizes shows soon, one odd file little.
+    void noteJobTime(std::chrono::steady_clock::time_point began) {
+        const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - began)
+                                      .count();
+        const std::int64_t average = averageJob_.load(std::memory_order_relaxed);
+        averageJob_.store(average == 0 ? took : average + (took - average) / 8,
+                          std::memory_order_relaxed);
+    }
+
+    // Marks the job's `slot` Done, and wakes the main thread when it waits for this very job.
+    template <class Slot>
+    void markDone(Slot& slot, std::size_t job) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        slot.state = SlotState::Done;
+        slot.finished.store(job + 1, std::memory_order_release);
+        const bool awaited = awaited_ == job;
+        lock.unlock();
+        if (awaited) {
+            resultReady_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    bool threadsRefused_ = false;  // the system gave no more threads
+    std::mutex mutex_;
+    std::condition_variable workReady_;
+    std::condition_variable resultReady_;
+    bool stopping_ = false;
+    std::size_t sleeping_ = 0;  // jobs waiting for a file to begin
+    static constexpr std::size_t NoneAwaited = SIZE_MAX;
+    std::size_t awaited_ = NoneAwaited;  // the file the main thread waits for, if any
+    // How long a file takes a job, on a running average, in nanoseconds.
+    std::atomic<std::int64_t> averageJob_{0};
+};
+
 struct JobSlot {
     explicit JobSlot(const FileTarget& fileTarget) : staging(fileTarget) {}
 
@@ -301,7 +372,7 @@ struct JobSlot {
     std::atomic<std::size_t> finished{0};
 };
 
-class JobPool {
+class JobPool : JobCrew {
   public:
     JobPool(const std::vector<InputItem>& items, unsigned jobs, RunParts& run)
         : items_(items),
@@ -328,14 +399,7 @@ class JobPool {
     }
 
     ~JobPool() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        workReady_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
+        stopThreads();
         // The files of a run that ended early are never put in place.
         for (const auto& slot : slots_) {
             slot->staging.abandon();
@@ -390,15 +454,7 @@ class JobPool {
   private:
     // Starts jobs until `count` run, or the system gives no more threads.
     void startJobs(unsigned count) {
-        holdInterruptions(true);
-        while (threads_.size() < count && !threadsRefused_) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                threadsRefused_ = true;  // no more threads: the run goes on with fewer
-            }
-        }
-        holdInterruptions(false);
+        growThreads(count, [this] { work(); });
     }
 
     // Every job runs from now on, when a file takes longer than waking a thread does.
@@ -431,22 +487,8 @@ class JobPool {
             lock.unlock();
             const auto began = std::chrono::steady_clock::now();
             expandStaged(slot, items_[files_[job]], options, *buffers, *workspace);
-            const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now() - began)
-                                          .count();
-            // A running average over the last few jobs: a change of the files' sizes shows
-            // soon, one odd file little.
-            const std::int64_t average = averageJob_.load(std::memory_order_relaxed);
-            averageJob_.store(average == 0 ? took : average + (took - average) / 8,
-                              std::memory_order_relaxed);
-            lock.lock();
-            slot.state = SlotState::Done;
-            slot.finished.store(job + 1, std::memory_order_release);
-            const bool awaited = awaited_ == job;
-            lock.unlock();
-            if (awaited) {
-                resultReady_.notify_one();  // the main thread waits for this very file
-            }
+            noteJobTime(began);
+            markDone(slot, job);
         }
     }
 
@@ -598,23 +640,12 @@ class JobPool {
     RunParts& run_;
     const expansion::Options options_;  // the run's, as the jobs start from them
     const unsigned jobs_;               // the most jobs the run may have
-    bool threadsRefused_ = false;       // the system gave no more threads
     std::size_t lastStarted_ = 0;       // the file at which a job was last started
     const std::size_t window_;
     std::vector<std::size_t> files_;  // the places of the File items among the items
     std::vector<std::unique_ptr<JobSlot>> slots_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable workReady_;
-    std::condition_variable resultReady_;
     std::size_t next_ = 0;       // the next of files_ to hand to a job
     std::size_t committed_ = 0;  // the files whose outcome is taken
-    std::size_t sleeping_ = 0;   // jobs waiting for a file to begin
-    static constexpr std::size_t NoneAwaited = SIZE_MAX;
-    std::size_t awaited_ = NoneAwaited;  // the file the main thread waits for, if any
-    bool stopping_ = false;
-    // How long a job takes, on a running average, in nanoseconds.
-    std::atomic<std::int64_t> averageJob_{0};
 };
 
 // One place of a disk's window: the file a job expands, and what it found. The state is the
@@ -638,20 +669,13 @@ struct DiskSlot {
     std::atomic<std::size_t> finished{0};  // as JobSlot's
 };
 
-class DiskSpread : public DiskJobs, public expansion::DiskFileJobs {
+class DiskSpread : public DiskJobs, public expansion::DiskFileJobs, JobCrew {
   public:
     DiskSpread(unsigned jobs, RunParts& run)
         : run_(run), jobs_(jobs), window_(2 * static_cast<std::size_t>(jobs)) {}
 
     ~DiskSpread() override {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
-        }
-        workReady_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
+        stopThreads();
         for (const auto& slot : slots_) {
             slot->staging.abandon();
         }
@@ -762,16 +786,7 @@ class DiskSpread : public DiskJobs, public expansion::DiskFileJobs {
         if (threads_.size() >= count || threadsRefused_) {
             return !threads_.empty();
         }
-        holdInterruptions(true);
-        while (threads_.size() < count) {
-            try {
-                threads_.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                threadsRefused_ = true;  // no more threads: the run goes on with fewer
-                break;
-            }
-        }
-        holdInterruptions(false);
+        growThreads(count, [this] { work(); });
         return !threads_.empty();
     }
 
@@ -833,20 +848,8 @@ class DiskSpread : public DiskJobs, public expansion::DiskFileJobs {
             options.watch = options.watch != nullptr ? &slot.watch : nullptr;
             const auto began = std::chrono::steady_clock::now();
             expandFile(slot, item, input, disk, options, *buffers, *workspace);
-            const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now() - began)
-                                          .count();
-            const std::int64_t average = averageJob_.load(std::memory_order_relaxed);
-            averageJob_.store(average == 0 ? took : average + (took - average) / 8,
-                              std::memory_order_relaxed);
-            lock.lock();
-            slot.state = SlotState::Done;
-            slot.finished.store(job + 1, std::memory_order_release);
-            const bool awaited = awaited_ == job;
-            lock.unlock();
-            if (awaited) {
-                resultReady_.notify_one();
-            }
+            noteJobTime(began);
+            markDone(slot, job);
         }
     }
 
@@ -922,13 +925,7 @@ class DiskSpread : public DiskJobs, public expansion::DiskFileJobs {
     RunParts& run_;
     const unsigned jobs_;
     const std::size_t window_;
-    bool threadsRefused_ = false;
     std::vector<std::unique_ptr<DiskSlot>> slots_;
-    std::vector<std::thread> threads_;
-    std::mutex mutex_;
-    std::condition_variable workReady_;
-    std::condition_variable resultReady_;
-    bool stopping_ = false;
     // The input the main thread expands: the jobs read them only while a disk of it is spread.
     const InputItem* item_ = nullptr;
     const InputFile* input_ = nullptr;
@@ -938,11 +935,6 @@ class DiskSpread : public DiskJobs, public expansion::DiskFileJobs {
     std::size_t next_ = 0;      // the next file of the walk to hand to a job
     std::size_t produced_ = 0;  // the files of the walk put in the window so far
     bool walked_ = false;       // the walk has given its last file
-    std::size_t sleeping_ = 0;  // jobs waiting for a file
-    // How long a file takes a job, on a running average, in nanoseconds.
-    std::atomic<std::int64_t> averageJob_{0};
-    static constexpr std::size_t NoneAwaited = SIZE_MAX;
-    std::size_t awaited_ = NoneAwaited;
 };
 
 }  // namespace
