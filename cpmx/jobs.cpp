@@ -322,6 +322,16 @@ class JobCrew {
                           std::memory_order_relaxed);
     }
 
+    // A short job is waited for by looking again, awake, for SpinWait at most: putting the
+    // main thread to sleep and waking it again costs more than such a job.
+    template <class Slot>
+    static void spinFor(const Slot& slot, std::size_t job) {
+        const auto spinEnd = std::chrono::steady_clock::now() + SpinWait;
+        while (slot.finished.load(std::memory_order_acquire) != job + 1 &&
+               std::chrono::steady_clock::now() < spinEnd) {
+        }
+    }
+
     // Marks the job's `slot` Done, and wakes the main thread when it waits for this very job.
     template <class Slot>
     void markDone(Slot& slot, std::size_t job) {
@@ -566,12 +576,7 @@ class JobPool : JobCrew {
             lastStarted_ = job;
             startJobs(static_cast<unsigned>(threads_.size()) + 1);
         }
-        // A short job is waited for by looking again, awake: putting the main thread to sleep
-        // and waking it again costs more than such a job.
-        const auto spinEnd = std::chrono::steady_clock::now() + SpinWait;
-        while (slot.finished.load(std::memory_order_acquire) != job + 1 &&
-               std::chrono::steady_clock::now() < spinEnd) {
-        }
+        spinFor(slot, job);
         std::unique_lock<std::mutex> lock(mutex_);
         if (slot.state == SlotState::Done && slot.job == job) {
             return slot;
@@ -883,10 +888,7 @@ class DiskSpread : public DiskJobs, public expansion::DiskFileJobs, JobCrew {
         if (slot.finished.load(std::memory_order_acquire) != job + 1) {
             startJobs(threads_.size() + 1);  // the jobs fall behind
         }
-        const auto spinEnd = std::chrono::steady_clock::now() + SpinWait;
-        while (slot.finished.load(std::memory_order_acquire) != job + 1 &&
-               std::chrono::steady_clock::now() < spinEnd) {
-        }
+        spinFor(slot, job);
         std::unique_lock<std::mutex> lock(mutex_);
         if (slot.state == SlotState::Done && slot.job == job) {
             return slot;

@@ -26,13 +26,7 @@ using testsupport::ScratchDir;
 using testsupport::toBytes;
 using testsupport::toText;
 
-arcbuild::Member member(const std::string& name, int method, const Bytes& data) {
-    arcbuild::Member m;
-    m.name = name;
-    m.method = static_cast<std::uint8_t>(method);
-    m.data = data;
-    return m;
-}
+using arcbuild::member;
 
 struct Case {
     const char* name;

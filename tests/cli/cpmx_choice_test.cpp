@@ -40,14 +40,6 @@ lbrbuild::Member inLibrary(const std::string& name, const std::string& extension
     return m;
 }
 
-arcbuild::Member archived(const std::string& name, int method, const Bytes& data) {
-    arcbuild::Member m;
-    m.name = name;
-    m.method = static_cast<std::uint8_t>(method);
-    m.data = data;
-    return m;
-}
-
 Bytes squeezed(const std::string& name, const std::string& data) {
     squeezer::SqueezeOptions options;
     options.name = name;
@@ -87,9 +79,10 @@ Bytes sampleDisk() {
 TEST(CpmxChoiceTest, MemberTakesOnlyTheMembersThatMatch) {
     ScratchDir dir;
     writeFile(dir / "lib.lbr", sampleLibrary());
-    writeFile(dir / "in.arc", arcbuild::archiveFile({archived("A.TXT", 2, toBytes(Plain)),
-                                                     archived("B.DOC", 9, toBytes(Letter)),
-                                                     archived("C.TXT", 3, toBytes(Notes))}));
+    writeFile(dir / "in.arc",
+              arcbuild::archiveFile({arcbuild::member("A.TXT", 2, toBytes(Plain)),
+                                     arcbuild::member("B.DOC", 9, toBytes(Letter)),
+                                     arcbuild::member("C.TXT", 3, toBytes(Notes))}));
     writeFile(dir / "disk.img", sampleDisk());
     writeFile(dir / "a.dzt", vimbled(Letter, "A.TXT"));
     const struct {
@@ -278,7 +271,8 @@ TEST(CpmxChoiceTest, TextOutputsGetLfLineEndsWithoutTheirFill) {
     writeFile(dir / "lib.lbr",
               lbrbuild::libraryFile({inLibrary("PLAIN", "TXT", toBytes(Plain + "\x1A\x1A")),
                                      inLibrary("LETTER", "DZT", vimbled(Letter, "LETTER.TXT"))}));
-    writeFile(dir / "in.arc", arcbuild::archiveFile({archived("B.DOC", 9, toBytes(Letter))}));
+    writeFile(dir / "in.arc",
+              arcbuild::archiveFile({arcbuild::member("B.DOC", 9, toBytes(Letter))}));
     const auto result = cpmx(dir, {"--text", "-v", "-d", "out", "notes.lzh", "bin.dzt",
                                    "marked.dzt", "read.tqt", "lib.lbr", "in.arc"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;

@@ -22,14 +22,6 @@ using testsupport::ScratchDir;
 using testsupport::toBytes;
 using testsupport::toText;
 
-arcbuild::Member archived(const std::string& name, int method, const Bytes& data) {
-    arcbuild::Member m;
-    m.name = name;
-    m.method = static_cast<std::uint8_t>(method);
-    m.data = data;
-    return m;
-}
-
 lbrbuild::Member inLibrary(const std::string& name, const std::string& extension,
                            const Bytes& data) {
     lbrbuild::Member m;
@@ -84,15 +76,15 @@ std::vector<Case> cases() {
         {inLibrary("PROSE", "TQT", squeezed("PROSE.TXT", prose)), inLibrary("NOTE", "TXT", note)});
     const Bytes tools =
         lbrbuild::libraryFile({inLibrary("CODE", "CQM", squeezed("CODE.COM", code))});
-    arcbuild::Member wrongCrc = archived("GAMES.LBR", 2, games);
+    arcbuild::Member wrongCrc = arcbuild::member("GAMES.LBR", 2, games);
     wrongCrc.crc = 0x1234;
     const std::string deep = "in/L7/L6/L5/L4/L3/L2/L1";
-    const Bytes inner = arcbuild::archiveFile({archived("A.TXT", 2, note)});
+    const Bytes inner = arcbuild::archiveFile({arcbuild::member("A.TXT", 2, note)});
     return {
         // A member the archive packs, squeezes or crunches is undone by its method, and what
         // that gives is expanded or opened as a stored member would be.
         {"CrunchedLibraryIsOpened",
-         arcbuild::archiveFile({archived("GAMES.LBR", 9, games)}),
+         arcbuild::archiveFile({arcbuild::member("GAMES.LBR", 9, games)}),
          0,
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"},
@@ -102,14 +94,14 @@ std::vector<Case> cases() {
          toText(prose) + toText(note),
          {"arc|ok|-|-", "lbr|ok|-|GAMES.LBR", "squeezed|ok|-|PROSE.TQT", "stored|ok|-|NOTE.TXT"}},
         {"SqueezedFileSqueezedAgainByTheArchive",
-         arcbuild::archiveFile({archived("PROSE.TQT", 4, squeezed("PROSE.TXT", prose))}),
+         arcbuild::archiveFile({arcbuild::member("PROSE.TQT", 4, squeezed("PROSE.TXT", prose))}),
          0,
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/prose.txt", fileEntry(prose)}},
          toText(prose),
          {"arc|ok|-|-", "squeezed|ok|-|PROSE.TQT"}},
         {"PackedArchiveInsideAnArchive",
-         arcbuild::archiveFile({archived("INNER.ARC", 3, inner)}),
+         arcbuild::archiveFile({arcbuild::member("INNER.ARC", 3, inner)}),
          0,
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/INNER", "dir"}, {"in/INNER/A.TXT", fileEntry(note)}},
@@ -118,8 +110,9 @@ std::vector<Case> cases() {
         // Two containers of one name but for the extension keep a folder each: the later one
         // takes the first free NAME~N, as two inputs of the run do.
         {"TwoContainersOfOneNameKeepAFolderEach",
-         arcbuild::archiveFile({archived("GAMES.LBR", 2, games), archived("GAMES.ARC", 9, inner),
-                                archived("games.lbr", 2, tools)}),
+         arcbuild::archiveFile({arcbuild::member("GAMES.LBR", 2, games),
+                                arcbuild::member("GAMES.ARC", 9, inner),
+                                arcbuild::member("games.lbr", 2, tools)}),
          0,
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"},
@@ -136,8 +129,9 @@ std::vector<Case> cases() {
           "squeezed|ok|-|CODE.CQM"}},
         // An archive of libraries of squeezed files, all of it in one run.
         {"ArchiveOfLibrariesOfSqueezedFiles",
-         arcbuild::archiveFile({archived("GAMES.LBR", 2, games), archived("TOOLS.LBR", 2, tools),
-                                archived("NOTES.TXT", 9, prose)}),
+         arcbuild::archiveFile({arcbuild::member("GAMES.LBR", 2, games),
+                                arcbuild::member("TOOLS.LBR", 2, tools),
+                                arcbuild::member("NOTES.TXT", 9, prose)}),
          0,
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"},
@@ -152,7 +146,7 @@ std::vector<Case> cases() {
           "lbr|ok|-|TOOLS.LBR", "squeezed|ok|-|CODE.CQM", "lzw13|ok|-|NOTES.TXT"}},
         // A squeezed file the archive stores as it stands is expanded, as a library's is.
         {"SqueezedFileStoredInAnArchive",
-         arcbuild::archiveFile({archived("PROSE.TQT", 2, squeezed("PROSE.TXT", prose))}),
+         arcbuild::archiveFile({arcbuild::member("PROSE.TQT", 2, squeezed("PROSE.TXT", prose))}),
          0,
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"}, {"in/prose.txt", fileEntry(prose)}},
@@ -174,7 +168,7 @@ std::vector<Case> cases() {
         // Eight containers deep: the archive and seven libraries are opened, the eighth
         // library is kept as it stands.
         {"DeeperThanTheBoundIsKeptWhole",
-         arcbuild::archiveFile({archived("L8.LBR", 2, nest(8, note))}),
+         arcbuild::archiveFile({arcbuild::member("L8.LBR", 2, nest(8, note))}),
          0,
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"},
@@ -191,7 +185,7 @@ std::vector<Case> cases() {
           "lbr|ok|-|L4.LBR", "lbr|ok|-|L3.LBR", "lbr|ok|-|L2.LBR", "stored|ok|-|L1.LBR"}},
         // Seven deep, the innermost's member comes out.
         {"SevenLibrariesDeepAllOpened",
-         arcbuild::archiveFile({archived("L7.LBR", 2, nest(7, note))}),
+         arcbuild::archiveFile({arcbuild::member("L7.LBR", 2, nest(7, note))}),
          0,
          "cpmx: 1 file: 1 expanded, 0 failed, 0 skipped\n",
          {{"in", "dir"},
@@ -246,11 +240,11 @@ TEST(CpmxNestingTest, EachNestInEachMode) {
 TEST(CpmxNestingTest, TheFolderOfANestedContainerIsShown) {
     const Bytes note = toBytes("a note\r\n");
     const Bytes games = lbrbuild::libraryFile({inLibrary("NOTE", "TXT", note)});
-    const Bytes inner = arcbuild::archiveFile({archived("A.TXT", 2, note)});
+    const Bytes inner = arcbuild::archiveFile({arcbuild::member("A.TXT", 2, note)});
     ScratchDir dir;
-    testsupport::writeFile(
-        dir / "in.arc",
-        arcbuild::archiveFile({archived("GAMES.LBR", 2, games), archived("GAMES.ARC", 3, inner)}));
+    testsupport::writeFile(dir / "in.arc",
+                           arcbuild::archiveFile({arcbuild::member("GAMES.LBR", 2, games),
+                                                  arcbuild::member("GAMES.ARC", 3, inner)}));
     const auto result = cpmxcli::cpmx(dir, {"-v", "-d", "out", "in.arc"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out,
@@ -273,7 +267,7 @@ TEST(CpmxNestingTest, NoExpandKeepsANestedLibraryWhole) {
     const Bytes games = lbrbuild::libraryFile({inLibrary("NOTE", "TXT", toBytes("a note\r\n"))});
     ScratchDir dir;
     testsupport::writeFile(dir / "in.arc",
-                           arcbuild::archiveFile({archived("GAMES.LBR", 2, games)}));
+                           arcbuild::archiveFile({arcbuild::member("GAMES.LBR", 2, games)}));
     const auto result = cpmxcli::cpmx(dir, {"--no-expand", "-d", "out", "in.arc"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_TRUE(cpmxcli::readTree(dir / "out") ==

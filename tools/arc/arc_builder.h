@@ -47,6 +47,15 @@ struct Member {
     std::uint16_t time = 0;
 };
 
+// A member of `name`, coded by `method`, that expands to `data`; the rest as by default.
+inline Member member(const std::string& name, int method, const Bytes& data) {
+    Member m;
+    m.name = name;
+    m.method = static_cast<std::uint8_t>(method);
+    m.data = data;
+    return m;
+}
+
 // The member's data as its method codes it.
 Bytes codedData(const Member& member);
 
