@@ -288,14 +288,20 @@ struct Spool {
 // be read as a stored member is. False, with nothing spooled, when they show none, when the
 // data cannot be decoded cleanly to its end (the member is then decoded into its output, which
 // tells what is wrong) or when no temporary file can be had.
+constexpr std::uint64_t PeekedData = 64 * 1024;
+
 bool spoolDecoded(Workspace& w, const common::WalkedMember& member, const arc::MemberHeader& header,
                   const Options& options, Spool& spool) {
     if (!options.expandMembers || (options.mode == Mode::List && options.headersOnly)) {
         return false;
     }
+    // The first bytes come from the first of the data: a squeezed or packed member's decoder
+    // goes on to the end of what it is given whatever its sink refuses, so it is given no
+    // more than can make them (a node table, and 32 bytes for each byte of the longest code).
     StartSink start;
     {
-        common::StretchSource data(*member.bytes, 0, member.bytes->size());
+        common::StretchSource data(*member.bytes, 0,
+                                   std::min<std::uint64_t>(member.bytes->size(), PeekedData));
         decodeArchived(w, data, header, start);
     }
     const Format format = detectFormat(start.start.data(), start.count());
