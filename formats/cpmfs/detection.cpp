@@ -73,25 +73,33 @@ constexpr ProbeOrder probeOrder = buildProbeOrder();
 constexpr std::size_t ProbePlaceCount = geometryTable.size() * (MaxProbeReserved + 1);
 
 struct ProbePlaces {
-    std::array<std::uint8_t, ProbePlaceCount> slot{};  // by geometry * (MaxProbeReserved + 1)
-    std::size_t count = 0;                             // distinct places
+    std::array<std::uint8_t, ProbePlaceCount> slot{};       // by geometry * (MaxProbeReserved + 1)
+    std::array<std::uint64_t, ProbePlaceCount> offsets{};   // of each distinct place
+    std::array<std::uint8_t, ProbePlaceCount> ascending{};  // the distinct places, nearest first
+    std::size_t count = 0;
 };
 
 constexpr ProbePlaces buildProbePlaces() {
     ProbePlaces places;
-    std::array<std::uint64_t, ProbePlaceCount> offsets{};
     for (std::size_t g = 0; g < geometryTable.size(); ++g) {
         for (std::uint32_t reserved = 0; reserved <= MaxProbeReserved; ++reserved) {
             const std::uint64_t offset = reserved * probeTrackBytes(geometryTable[g]);
             std::size_t found = 0;
-            while (found < places.count && offsets[found] != offset) {
+            while (found < places.count && places.offsets[found] != offset) {
                 ++found;
             }
             if (found == places.count) {
-                offsets[places.count++] = offset;
+                places.offsets[places.count++] = offset;
             }
             places.slot[g * (MaxProbeReserved + 1) + reserved] = static_cast<std::uint8_t>(found);
         }
+    }
+    for (std::size_t i = 0; i < places.count; ++i) {
+        std::size_t at = i;
+        for (; at > 0 && places.offsets[places.ascending[at - 1]] > places.offsets[i]; --at) {
+            places.ascending[at] = places.ascending[at - 1];
+        }
+        places.ascending[at] = static_cast<std::uint8_t>(i);
     }
     return places;
 }
@@ -145,6 +153,16 @@ bool blankRecord(const std::uint8_t* bytes) {
     return true;
 }
 
+// kindOf, with the statuses that are no entry at all told at once: most bytes of a file that
+// is no image are refused on their first.
+EntryKind entryKind(const std::uint8_t* bytes, std::uint32_t index) {
+    const std::uint8_t status = bytes[0];
+    if (status > StampStatus && status != FreeStatus) {
+        return EntryKind::Bad;
+    }
+    return kindOf(bytes, index, status >= PasswordBase);
+}
+
 // Whether a record read is of a sector that the image holds but that is no good data: a
 // container's sector missing or unreadable, whose bytes say nothing of the disk. (A record
 // past the end of the image reads as never written, as it is.)
@@ -196,7 +214,7 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
         for (std::uint32_t e = 0; e < EntriesPerRecord; ++e) {
             const std::uint8_t* bytes = record.data() + e * EntrySize;
             const std::uint32_t index = r * EntriesPerRecord + e;
-            const EntryKind kind = kindOf(bytes, index, bytes[0] >= PasswordBase);
+            const EntryKind kind = entryKind(bytes, index);
             if (kind != EntryKind::Free && kind != EntryKind::Stamps) {
                 // Stamp entries stand in every fourth place from the start: they say
                 // nothing of where the directory's entries end.
@@ -336,54 +354,210 @@ bool layoutOfCandidate(const DetectionState& state, const Candidate& candidate,
     return true;
 }
 
-// The first entry in use from `offset` (free ones passed over, within the first few records)
-// is an entry, or more of the first PlausibleEntries in use are entries than are none.
+// The formats of the table by the place of their directory's first record, which is judged
+// once per image with the probe's places: the slot of each, the probe's first and then those of
+// the table's own places; whether it is skewed, and how many of its directory's records lie in
+// order from there.
+constexpr std::size_t MaxTableFormats = 64;  // the rest are tried as the definitions are
+constexpr std::size_t PlaceSlots = ProbePlaceCount + MaxTableFormats;
+static_assert(PlaceSlots <= MaxPlaceSlots);
+
+struct TableFormatPlace {
+    bool valid = false;  // the format has a layout
+    bool skewed = false;
+    std::uint16_t slot = 0;
+    std::uint32_t inOrder = 0;
+    std::uint64_t imageBytes = 0;  // of an image of the whole disk
+};
+
+struct TablePlaces {
+    std::array<TableFormatPlace, MaxTableFormats> formats{};
+    std::size_t formatCount = 0;
+    std::array<std::uint64_t, PlaceSlots> offsets{};  // of each slot
+    std::size_t count = 0;
+};
+
+const TablePlaces& tablePlaces() {
+    static const TablePlaces made = [] {
+        TablePlaces places;
+        for (std::size_t s = 0; s < probePlaces.count; ++s) {
+            places.offsets[s] = probePlaces.offsets[s];
+        }
+        places.count = probePlaces.count;
+        const BuiltInFormats table = builtInFormats();
+        places.formatCount = std::min(table.count, MaxTableFormats);
+        for (std::size_t i = 0; i < places.formatCount; ++i) {
+            TableFormatPlace& place = places.formats[i];
+            const DiskFormat& format = table.formats[i];
+            place.imageBytes = format.imageOffset + std::uint64_t{format.tracks} *
+                                                        format.sectorsPerTrack * format.sectorSize;
+            const DiskLayout* layout = builtInLayout(i);
+            if (layout == nullptr) {
+                continue;
+            }
+            place.valid = true;
+            place.skewed = layout->format.skewed;
+            const std::uint32_t records = layout->directoryEntries / EntriesPerRecord;
+            place.inOrder = place.skewed ? std::min(records, layout->recordsPerSector) : records;
+            const std::uint64_t offset = imageOffsetOfRecord(*layout, 0);
+            std::size_t found = 0;
+            while (found < places.count && places.offsets[found] != offset) {
+                ++found;
+            }
+            if (found == places.count) {
+                places.offsets[places.count++] = offset;
+            }
+            place.slot = static_cast<std::uint16_t>(found);
+        }
+        return places;
+    }();
+    return made;
+}
+
+// What the entries at one place say of every directory that begins there.
+//
+// Plausible: the first entry in use from the place (free ones passed over, within the first
+// few records) is an entry, or more of the first PlausibleEntries in use are entries than are
+// none. A directory is filled from its start: its first entry in use is an entry, unless it is
+// damaged, and then most of those after it are.
+//
+// breakRecord: the first record at whose end the entries from the place hold four that are no
+// entry and not one file entry yet. Whatever its geometry, a directory that begins there and
+// runs on through that record in order is scored up to it, stops there with four bad entries
+// and no file, and is refused: for a file that is no image this settles most places, skewed
+// tables included (their first record is read in order), in one look at a record. Looked for in
+// the first BreakRecords records, up to a record that cannot be read.
 constexpr std::uint32_t PlausibleEntries = 8;
 constexpr std::uint32_t PlausibleSearch = 512;  // entries looked through at most
+constexpr std::uint32_t BreakRecords = 16;      // the records of the least probed directory
+constexpr std::uint32_t NoBreak = BreakRecords;
+constexpr bool leastFirst(const std::array<std::uint32_t, 6>& sizes) {
+    for (std::uint32_t entries : sizes) {
+        if (entries < sizes[0]) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(leastFirst(probeDirectories) &&
+              probeDirectories[0] / EntriesPerRecord >= BreakRecords);
 
-bool plausibleAt(DetectionState& state, common::RandomAccessInput& cached, std::uint64_t offset) {
-    for (std::uint32_t i = 0; i < state.offsetCount; ++i) {
-        if (state.offsets[i] == offset) {
-            return state.plausible[i];
+struct PlaceFacts {
+    bool plausible = false;
+    std::uint32_t breakRecord = NoBreak;
+};
+
+// As a byte of the state's record of the places looked at.
+std::uint8_t packedFacts(PlaceFacts facts) {
+    return static_cast<std::uint8_t>((facts.plausible ? 1 : 0) | facts.breakRecord << 1);
+}
+
+PlaceFacts unpackedFacts(std::uint8_t packed) {
+    return {(packed & 1) != 0, static_cast<std::uint32_t>(packed >> 1)};
+}
+
+PlaceFacts judgePlace(const DetectionState& state, HeadCachedInput& cached, std::uint64_t offset) {
+    const std::uint64_t size = cached.size();
+    if (offset + RecordSize <= state.headCount) {
+        // A first record of four bad entries: no directory there, and none runs through it.
+        const std::uint8_t* first = state.head.data() + offset;
+        bool allBad = true;
+        for (std::uint32_t e = 0; e < EntriesPerRecord && allBad; ++e) {
+            allBad = entryKind(first + e * EntrySize, e) == EntryKind::Bad;
+        }
+        if (allBad) {
+            return {false, 0};
         }
     }
     std::uint32_t good = 0;
     std::uint32_t bad = 0;
-    bool firstGood = false;  // the first entry in use is an entry
-    std::array<std::uint8_t, RecordSize> record{};
-    bool settled = false;  // the answer is no, whatever the entries still to come
-    for (std::uint32_t r = 0;
-         r < PlausibleSearch / EntriesPerRecord && good + bad < PlausibleEntries && !settled; ++r) {
+    bool firstGood = false;     // the first entry in use is an entry
+    bool plausibleOpen = true;  // the answer still hangs on entries to come
+    std::uint32_t breakBad = 0;
+    bool breakOpen = true;
+    PlaceFacts facts;
+    std::array<std::uint8_t, RecordSize> record;
+    for (std::uint32_t r = 0;; ++r) {
+        plausibleOpen = plausibleOpen && r < PlausibleSearch / EntriesPerRecord;
+        breakOpen = breakOpen && r < BreakRecords;
         const std::uint64_t at = offset + std::uint64_t{r} * RecordSize;
-        if (at >= cached.size()) {
+        if ((!plausibleOpen && !breakOpen) || at >= size) {
             break;
         }
-        const std::size_t got = cached.readAt(at, record.data(), record.size());
-        std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), FreeByte);
-        for (std::uint32_t e = 0; e < EntriesPerRecord && good + bad < PlausibleEntries; ++e) {
-            const std::uint8_t* bytes = record.data() + e * EntrySize;
-            const EntryKind kind = kindOf(bytes, r * EntriesPerRecord + e, true);
-            if (kind == EntryKind::Bad) {
+        const std::uint8_t* bytes =
+            at + RecordSize <= state.headCount ? state.head.data() + at : nullptr;
+        if (bytes == nullptr) {
+            const std::size_t got = cached.readAt(at, record.data(), record.size());
+            // A record of the image that cannot be read is passed over by the scoring.
+            breakOpen = breakOpen && (got == RecordSize || at + RecordSize > size);
+            std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), FreeByte);
+            bytes = record.data();
+        }
+        for (std::uint32_t e = 0; e < EntriesPerRecord; ++e) {
+            const EntryKind kind = entryKind(bytes + e * EntrySize, r * EntriesPerRecord + e);
+            if (plausibleOpen && kind == EntryKind::Bad) {
                 ++bad;
-                if (!firstGood && bad * 2 >= PlausibleEntries) {
-                    settled = true;  // bad first, and good ones can no longer outnumber bad
-                    break;
-                }
-            } else if (kind != EntryKind::Free) {
+                // (Bad first, or this would be closed.) Past half, good ones can no longer
+                // outnumber bad.
+                plausibleOpen = bad * 2 < PlausibleEntries;
+            } else if (plausibleOpen && kind != EntryKind::Free) {
                 firstGood = firstGood || good + bad == 0;
                 ++good;
+                // Plausible, whatever the entries still to come.
+                plausibleOpen = !firstGood && good * 2 <= PlausibleEntries;
             }
+            plausibleOpen = plausibleOpen && good + bad < PlausibleEntries;
+            if (kind == EntryKind::File) {
+                breakOpen = false;  // an entry that some geometry may read as a good one
+            }
+            breakBad += kind == EntryKind::Bad ? 1 : 0;
+        }
+        if (breakOpen && breakBad >= 4) {
+            facts.breakRecord = r;
+            breakOpen = false;
         }
     }
-    // A directory is filled from its start: its first entry in use is an entry, unless it is
-    // damaged, and then most of those after it are.
-    const bool plausible = firstGood || good > bad;
+    facts.plausible = firstGood || good > bad;
+    return facts;
+}
+
+// judgePlace, once per place and image.
+PlaceFacts factsAt(DetectionState& state, HeadCachedInput& cached, std::uint64_t offset) {
+    for (std::uint32_t i = 0; i < state.offsetCount; ++i) {
+        if (state.offsets[i] == offset) {
+            return unpackedFacts(state.placeFacts[i]);
+        }
+    }
+    const PlaceFacts facts = judgePlace(state, cached, offset);
     if (state.offsetCount < MaxDirectoryOffsets) {
         state.offsets[state.offsetCount] = offset;
-        state.plausible[state.offsetCount] = plausible;
+        state.placeFacts[state.offsetCount] = packedFacts(facts);
         ++state.offsetCount;
     }
-    return plausible;
+    return facts;
+}
+
+// judgePlace of a slot of the places, once per image.
+PlaceFacts slotFacts(DetectionState& state, HeadCachedInput& cached, const TablePlaces& places,
+                     std::size_t slot) {
+    std::uint8_t& judged = state.slotFacts[slot];
+    if (judged == 0) {
+        judged = static_cast<std::uint8_t>(
+            packedFacts(judgePlace(state, cached, places.offsets[slot])) + 1);
+    }
+    return unpackedFacts(static_cast<std::uint8_t>(judged - 1));
+}
+
+// Whether the facts of the place of a directory's first record rule out every layout that
+// reads `inOrder` records from there one after another (all of them without skew; those of
+// its first sector with).
+bool ruledOut(const DetectionState& state, PlaceFacts facts, bool skewed, std::uint32_t inOrder) {
+    if (!skewed && !facts.plausible) {
+        return true;
+    }
+    // A container's sector that is missing or unreadable is passed over by the scoring: only
+    // a raw image's records are read as they stand.
+    return state.states == nullptr && facts.breakRecord != NoBreak && facts.breakRecord < inOrder;
 }
 
 std::uint64_t keyOf(const DiskLayout& layout, std::uint64_t directoryOffset) {
@@ -439,26 +613,10 @@ bool recordFormatOf(DetectionState& state, FormatList defined) {
     return true;
 }
 
-// Scores the candidate when its layout is valid, its directory's place plausible and the
-// layout new, and keeps it when it is eligible.
-void consider(DetectionState& state, common::RandomAccessInput& cached, Candidate candidate,
-              FormatList defined, GeometryHint hint, Detection& detection) {
-    // A named format read without skew has its directory where its reserved tracks end: a
-    // place that holds no directory rules it out before its layout is worked out, as for a
-    // file that is no image it rules out most of the table.
-    if (const DiskFormat* format = formatOfCandidate(state, candidate, defined);
-        format != nullptr && !format->skewed) {
-        const std::uint64_t offset = format->imageOffset + std::uint64_t{format->reservedTracks} *
-                                                               format->sectorsPerTrack *
-                                                               format->sectorSize;
-        if (offset + RecordSize > cached.size() || !plausibleAt(state, cached, offset)) {
-            return;
-        }
-    }
-    DiskLayout layout;
-    if (!layoutOfCandidate(state, candidate, cached.size(), defined, layout)) {
-        return;
-    }
+// Scores the candidate's layout when it reads the sectors the container holds, its directory is
+// in the image and the layout new, and keeps it when it is eligible.
+void scoreCandidate(DetectionState& state, HeadCachedInput& cached, Candidate candidate,
+                    const DiskLayout& layout, GeometryHint hint, Detection& detection) {
     if (hint.sectorSize != 0 && (layout.format.sectorSize != hint.sectorSize ||
                                  layout.format.sectorsPerTrack != hint.sectorsPerTrack)) {
         return;  // not the sectors the container holds
@@ -470,21 +628,14 @@ void consider(DetectionState& state, common::RandomAccessInput& cached, Candidat
     }
     candidate.directoryOffset = directoryOffset;
     candidate.blockCount = layout.blockCount;
-    if (!layout.format.skewed) {
-        // A probed geometry's place was judged before its layouts were tried.
-        if (candidate.source != CandidateSource::Probe &&
-            !plausibleAt(state, cached, directoryOffset)) {
+    if (candidate.source == CandidateSource::Probe) {
+        const std::uint64_t key = keyOf(layout, directoryOffset);
+        std::uint64_t* const end = state.tried.data() + state.triedCount;
+        if (std::find(state.tried.data(), end, key) != end) {
             return;
         }
-        if (candidate.source == CandidateSource::Probe) {
-            const std::uint64_t key = keyOf(layout, directoryOffset);
-            std::uint64_t* const end = state.tried.data() + state.triedCount;
-            if (std::find(state.tried.data(), end, key) != end) {
-                return;
-            }
-            if (state.triedCount < MaxCandidates) {
-                state.tried[state.triedCount++] = key;
-            }
+        if (state.triedCount < MaxCandidates) {
+            state.tried[state.triedCount++] = key;
         }
     }
     ++detection.candidatesTried;
@@ -492,6 +643,39 @@ void consider(DetectionState& state, common::RandomAccessInput& cached, Candidat
     addPrior(candidate);
     if (candidate.score.eligible && state.candidateCount < MaxCandidates) {
         state.candidates[state.candidateCount++] = candidate;
+    }
+}
+
+// Scores a candidate of the table, the definitions or the format record when its layout is
+// valid and the place of its directory does not rule it out. (A probed geometry's place is
+// judged before its layouts are tried.)
+void consider(DetectionState& state, HeadCachedInput& cached, Candidate candidate,
+              FormatList defined, GeometryHint hint, Detection& detection) {
+    // Looked at before the layout is worked out: for a file that is no image the place of the
+    // first record rules out most of the table.
+    const DiskFormat* format = formatOfCandidate(state, candidate, defined);
+    const std::uint64_t offset =
+        format->imageOffset + (std::uint64_t{format->reservedTracks} * format->sectorsPerTrack +
+                               (format->skewed ? format->skewTable[0] : 0)) *
+                                  format->sectorSize;
+    if (offset + RecordSize > cached.size()) {
+        return;
+    }
+    const std::uint32_t records = format->directoryEntries / EntriesPerRecord;
+    const std::uint32_t inOrder =
+        format->skewed ? std::min(records, format->sectorSize / RecordSize) : records;
+    if (ruledOut(state, factsAt(state, cached, offset), format->skewed, inOrder)) {
+        return;
+    }
+    if (candidate.source == CandidateSource::BuiltIn) {
+        if (const DiskLayout* known = builtInLayout(candidate.index)) {
+            scoreCandidate(state, cached, candidate, *known, hint, detection);
+        }
+        return;
+    }
+    DiskLayout layout;
+    if (layoutOfCandidate(state, candidate, cached.size(), defined, layout)) {
+        scoreCandidate(state, cached, candidate, layout, hint, detection);
     }
 }
 
@@ -662,64 +846,86 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
         consider(state, cached, candidate, defined, hint, detection);
     }
     const BuiltInFormats table = builtInFormats();
+    const TablePlaces& places = tablePlaces();
+    std::fill_n(state.slotFacts.begin(), places.count, std::uint8_t{0});
     for (std::size_t i = 0; i < table.count; ++i) {
         Candidate candidate;
         candidate.source = CandidateSource::BuiltIn;
         candidate.index = static_cast<std::uint16_t>(i);
-        consider(state, cached, candidate, defined, hint, detection);
-    }
-    // Larger disks first: of two geometries that read one directory alike, the one with more
-    // blocks is kept, as an image may stop short of its disk's end. A disk smaller than the
-    // image cannot hold it; one of the image's own size ranks with the hard disks, which are
-    // as large as the image, in the table's order.
-    std::array<std::uint8_t, geometryTable.size()> order{};
-    std::size_t orderCount = 0;
-    {
-        const auto fixedBytes = [](std::uint8_t g) {
-            return probeTrackBytes(geometryTable[g]) * geometryTable[g].tracks;
-        };
-        std::size_t f = 0;
-        while (f < probeOrder.fixedCount && fixedBytes(probeOrder.fixed[f]) > size) {
-            order[orderCount++] = probeOrder.fixed[f++];
+        if (i >= places.formatCount) {
+            consider(state, cached, candidate, defined, hint, detection);
+            continue;
         }
-        std::size_t v = 0;
-        while (v < probeOrder.sizedCount ||
-               (f < probeOrder.fixedCount && fixedBytes(probeOrder.fixed[f]) == size)) {
-            const bool fixedNext =
-                f < probeOrder.fixedCount && fixedBytes(probeOrder.fixed[f]) == size &&
-                (v == probeOrder.sizedCount || probeOrder.fixed[f] < probeOrder.sized[v]);
-            order[orderCount++] = fixedNext ? probeOrder.fixed[f++] : probeOrder.sized[v++];
+        const TableFormatPlace& place = places.formats[i];
+        if (place.valid && places.offsets[place.slot] + RecordSize <= size &&
+            !ruledOut(state, slotFacts(state, cached, places, place.slot), place.skewed,
+                      place.inOrder)) {
+            scoreCandidate(state, cached, candidate, *builtInLayout(i), hint, detection);
         }
     }
-    // Whether each place holds a plausible directory: 0 not judged yet, 1 yes, 2 no.
-    std::array<std::uint8_t, probePlaces.count> placeJudged{};
-    for (std::size_t o = 0; o < orderCount; ++o) {
-        const std::uint8_t g = order[o];
-        const std::uint64_t trackBytes = probeTrackBytes(geometryTable[g]);
-        for (std::uint32_t reserved = 0; reserved <= MaxProbeReserved; ++reserved) {
-            // Every layout of these reserved tracks looks for its directory at one place.
-            const std::uint64_t directoryOffset = reserved * trackBytes;
-            if (directoryOffset + RecordSize > size) {
-                continue;
+    // Each place a probed directory may begin at first, nearest first up to the image's end:
+    // when every one rules out its layouts, as for most files that are no image, none is tried.
+    bool probing = false;
+    for (std::size_t k = 0; k < probePlaces.count && !probing; ++k) {
+        const std::uint8_t slot = probePlaces.ascending[k];
+        if (probePlaces.offsets[slot] + RecordSize > size) {
+            break;
+        }
+        probing = !ruledOut(state, slotFacts(state, cached, places, slot), false, BreakRecords);
+    }
+    if (probing) {
+        // Larger disks first: of two geometries that read one directory alike, the one with more
+        // blocks is kept, as an image may stop short of its disk's end. A disk smaller than the
+        // image cannot hold it; one of the image's own size ranks with the hard disks, which are
+        // as large as the image, in the table's order.
+        std::array<std::uint8_t, geometryTable.size()> order{};
+        std::size_t orderCount = 0;
+        {
+            const auto fixedBytes = [](std::uint8_t g) {
+                return probeTrackBytes(geometryTable[g]) * geometryTable[g].tracks;
+            };
+            std::size_t f = 0;
+            while (f < probeOrder.fixedCount && fixedBytes(probeOrder.fixed[f]) > size) {
+                order[orderCount++] = probeOrder.fixed[f++];
             }
-            std::uint8_t& judged =
-                placeJudged[probePlaces.slot[g * (MaxProbeReserved + 1) + reserved]];
-            if (judged == 0) {
-                judged = plausibleAt(state, cached, directoryOffset) ? 1 : 2;
+            std::size_t v = 0;
+            while (v < probeOrder.sizedCount ||
+                   (f < probeOrder.fixedCount && fixedBytes(probeOrder.fixed[f]) == size)) {
+                const bool fixedNext =
+                    f < probeOrder.fixedCount && fixedBytes(probeOrder.fixed[f]) == size &&
+                    (v == probeOrder.sizedCount || probeOrder.fixed[f] < probeOrder.sized[v]);
+                order[orderCount++] = fixedNext ? probeOrder.fixed[f++] : probeOrder.sized[v++];
             }
-            if (judged != 1) {
-                continue;
-            }
-            for (std::uint32_t blockSize = MinBlockSize; blockSize <= MaxBlockSize;
-                 blockSize *= 2) {
-                for (std::uint32_t entries : probeDirectories) {
-                    Candidate candidate;
-                    candidate.source = CandidateSource::Probe;
-                    candidate.index = static_cast<std::uint16_t>(g);
-                    candidate.reservedTracks = static_cast<std::uint8_t>(reserved);
-                    candidate.blockSize = blockSize;
-                    candidate.directoryEntries = entries;
-                    consider(state, cached, candidate, defined, hint, detection);
+        }
+        for (std::size_t o = 0; o < orderCount; ++o) {
+            const std::uint8_t g = order[o];
+            const std::uint64_t trackBytes = probeTrackBytes(geometryTable[g]);
+            for (std::uint32_t reserved = 0; reserved <= MaxProbeReserved; ++reserved) {
+                // Every layout of these reserved tracks looks for its directory at one place.
+                const std::uint64_t directoryOffset = reserved * trackBytes;
+                if (directoryOffset + RecordSize > size) {
+                    break;  // past the image's end, as are those of more reserved tracks
+                }
+                const PlaceFacts facts = slotFacts(
+                    state, cached, places, probePlaces.slot[g * (MaxProbeReserved + 1) + reserved]);
+                // No probed directory is skewed, nor shorter than BreakRecords records.
+                if (ruledOut(state, facts, false, BreakRecords)) {
+                    continue;
+                }
+                for (std::uint32_t blockSize = MinBlockSize; blockSize <= MaxBlockSize;
+                     blockSize *= 2) {
+                    for (std::uint32_t entries : probeDirectories) {
+                        Candidate candidate;
+                        candidate.source = CandidateSource::Probe;
+                        candidate.index = static_cast<std::uint16_t>(g);
+                        candidate.reservedTracks = static_cast<std::uint8_t>(reserved);
+                        candidate.blockSize = blockSize;
+                        candidate.directoryEntries = entries;
+                        DiskLayout layout;
+                        if (layoutOfCandidate(state, candidate, size, defined, layout)) {
+                            scoreCandidate(state, cached, candidate, layout, hint, detection);
+                        }
+                    }
                 }
             }
         }
@@ -732,8 +938,12 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
             for (std::size_t i = 0; i < list.count; ++i) {
                 // The size first, which most files that are no image are not.
                 const DiskFormat& format = list.formats[i];
-                if (size != format.imageOffset + std::uint64_t{format.tracks} *
-                                                     format.sectorsPerTrack * format.sectorSize) {
+                const std::uint64_t bytes =
+                    pass == 1 && i < places.formatCount
+                        ? places.formats[i].imageBytes
+                        : format.imageOffset + std::uint64_t{format.tracks} *
+                                                   format.sectorsPerTrack * format.sectorSize;
+                if (size != bytes) {
                     continue;
                 }
                 DiskLayout layout;

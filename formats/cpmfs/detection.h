@@ -49,6 +49,7 @@ namespace cpmfs {
 constexpr std::size_t HeadSize = common::blockSize(128 * 1024, 4099);
 constexpr std::size_t MaxCandidates = 4096;
 constexpr std::size_t MaxDirectoryOffsets = 256;  // distinct places a directory is looked for
+constexpr std::size_t MaxPlaceSlots = 256;        // the probe's and the table's places
 constexpr std::size_t BlankCacheSize = 4096;      // block records the best candidates check
 
 // FormatRecord: the format an Amstrad format record in the first sector describes.
@@ -141,9 +142,12 @@ struct DetectionState {
     // and pointer width: two geometries that give the same key read the same directory.
     std::array<std::uint64_t, MaxCandidates> tried;
     std::uint32_t triedCount = 0;
-    // Each place looked at, and whether the first entries in use there are entries at all.
+    // Each place looked at, and what its first entries say of a directory there (packed).
     std::array<std::uint64_t, MaxDirectoryOffsets> offsets;
-    std::array<bool, MaxDirectoryOffsets> plausible;
+    std::array<std::uint8_t, MaxDirectoryOffsets> placeFacts;
+    // The same of the probe's and the table's places, by slot, packed and less one: 0 not
+    // judged yet.
+    std::array<std::uint8_t, MaxPlaceSlots> slotFacts;
     std::uint32_t offsetCount = 0;
     std::array<std::uint64_t, MaxBlocks / 64> used;  // blocks seen in the directory scored
     std::array<std::uint64_t, MaxDirectoryEntries> bestPrints;
