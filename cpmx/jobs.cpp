@@ -75,6 +75,30 @@ class PlacedInput : public common::RandomAccessInput {
     bool failed_ = false;
 };
 
+// A file that may be tried as a disk image is read whole when it is small, in one read: the
+// detection reads all of it anyway, and then takes it from memory, as do the decoders of a
+// compressed file. A file that is tried as none is read no further than its format tells.
+void lendWholeRoom(InputFile& input, const expansion::Options& options, StreamBuffers& buffers) {
+    if (options.diskImages || options.diskFormat != nullptr) {
+        input.wholeRoom = buffers.whole.data();
+        input.wholeRoomSize = buffers.whole.size();
+    }
+}
+
+expansion::Format formatOfStart(const InputFile& input) {
+    return input.startRead
+               ? expansion::detectFormat(input.startBytes(),
+                                         std::min(input.startCount, expansion::DetectionSize))
+               : expansion::Format::None;
+}
+
+// Whether the input is read where it is asked for, from its first bytes as far as they go: a
+// file of no format by its first bytes (see PlacedInput), and one read whole already. Otherwise
+// through its stream.
+bool readsPlaced(const InputFile& input, expansion::Format format) {
+    return input.startRead && (format == expansion::Format::None || input.readWhole());
+}
+
 // expandItem, taking the disk format a job found in the file of identity `foundIn`, when given.
 void expandOpened(const InputItem& item, RunParts& run, const expansion::FoundDisk* found,
                   const FileIdentity& foundIn);
@@ -519,6 +543,7 @@ class JobPool : JobCrew {
         slot.changesSeen = run_.fileTarget.changes();  // before the look, so none is missed
         slot.kind = lookUpPath(item.path.c_str(), slot.identity, slot.lookError);
         InputFile input;
+        lendWholeRoom(input, options, buffers);
         slot.opened = openInput(item.path.c_str(), input, slot.openError);
         if (!slot.opened) {
             // A FIFO or a device named is read once, at its turn, as standard input is.
@@ -530,9 +555,7 @@ class JobPool : JobCrew {
             std::fclose(input.stream);
             return;
         }
-        const expansion::Format format =
-            input.startRead ? expansion::detectFormat(input.start.data(), input.startCount)
-                            : expansion::Format::None;
+        const expansion::Format format = formatOfStart(input);
         bufferInput(input.stream, format, buffers);
         options.skipUnknown = !item.named;
         options.watch = options_.watch != nullptr ? &slot.watch : nullptr;
@@ -541,12 +564,12 @@ class JobPool : JobCrew {
         slot.attributes = input.attributes;
         slot.staging.beginInput(item.folder, buffers, input.attributes);
         common::StreamInput streamed(input.stream, input.size);
-        PlacedInput placed(input.stream, input.size, input.start.data(), input.startCount);
-        common::RandomAccessInput& bytes = input.startRead && format == expansion::Format::None
+        PlacedInput placed(input.stream, input.size, input.startBytes(), input.startCount);
+        common::RandomAccessInput& bytes = readsPlaced(input, format)
                                                ? static_cast<common::RandomAccessInput&>(placed)
                                                : static_cast<common::RandomAccessInput&>(streamed);
         if (input.startRead) {
-            const expansion::InputStart start{input.start.data(), input.startCount};
+            const expansion::InputStart start{input.startBytes(), input.startCount};
             expansion::expandInput(workspace, bytes, item.path.c_str(), start, options,
                                    slot.staging, slot.rows);
         } else {
@@ -951,6 +974,7 @@ void expandOpened(const InputItem& item, RunParts& run, const expansion::FoundDi
                   const FileIdentity& foundIn) {
     run.reporter.beginFile(item.path);
     InputFile input;
+    lendWholeRoom(input, run.options, mainStreamBuffers());
     int error = 0;
     bool opened = namesStandardInput(item.path.c_str())
                       ? openStandardInput(input, error)
@@ -970,17 +994,15 @@ void expandOpened(const InputItem& item, RunParts& run, const expansion::FoundDi
     }
     // A job found the file a disk image, and its format: the file is still the one it read.
     run.options.foundDisk = found != nullptr && input.identity == foundIn ? found : nullptr;
-    const expansion::Format format =
-        input.startRead ? expansion::detectFormat(input.start.data(), input.startCount)
-                        : expansion::Format::None;
+    const expansion::Format format = formatOfStart(input);
     bufferInput(input.stream, format);
     common::StreamInput streamed(input.stream, input.size);
-    PlacedInput placed(input.stream, input.size, input.start.data(), input.startCount);
-    common::RandomAccessInput& bytes = input.startRead && format == expansion::Format::None
+    PlacedInput placed(input.stream, input.size, input.startBytes(), input.startCount);
+    common::RandomAccessInput& bytes = readsPlaced(input, format)
                                            ? static_cast<common::RandomAccessInput&>(placed)
                                            : static_cast<common::RandomAccessInput&>(streamed);
     if (input.startRead) {
-        const expansion::InputStart start{input.start.data(), input.startCount};
+        const expansion::InputStart start{input.startBytes(), input.startCount};
         expansion::expandInput(run.workspace, bytes, item.path.c_str(), start, run.options,
                                run.target, run.reporter);
     } else {

@@ -57,6 +57,14 @@ struct InputFile {
     bool startRead = false;
     std::size_t startCount = 0;
     std::array<std::uint8_t, expansion::DetectionSize> start;
+    // Room the caller lends, of wholeRoomSize bytes (none when null): a regular file no larger
+    // is read whole into it, and its first bytes are there, not in `start`.
+    std::uint8_t* wholeRoom = nullptr;
+    std::size_t wholeRoomSize = 0;
+    bool startInRoom = false;
+    const std::uint8_t* startBytes() const { return startInRoom ? wholeRoom : start.data(); }
+    // The file is read whole: every read of it can be answered from its first bytes.
+    bool readWhole() const { return startRead && startCount == size; }
 };
 
 struct DirectoryEntry {
@@ -71,8 +79,9 @@ EntryKind lookUpPath(const char* path, FileIdentity& identity, int& error);
 // What `path` names, a link at it not followed: Missing, File, Directory, Link or Other.
 EntryKind lookUpOutput(const char* path, FileIdentity& identity);
 
-// Opens the regular file `path` for binary reading, never waiting on a FIFO; its stream is
-// not yet read, so that its buffering may still be chosen. False, with
+// Opens the regular file `path` for binary reading, never waiting on a FIFO, and reads its
+// first bytes (the whole file into the caller's room, when it fits); its stream is not yet
+// read, so that its buffering may still be chosen. False, with
 // `error` set, when it cannot be opened or is not a regular file (EISDIR or EINVAL then).
 bool openInput(const char* path, InputFile& input, int& error);
 

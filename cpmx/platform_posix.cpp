@@ -544,6 +544,24 @@ EntryKind lookUpOutput(const char* path, FileIdentity& identity) {
     return S_ISLNK(info.st_mode) ? EntryKind::Link : kindOf(info);
 }
 
+namespace {
+
+// The first bytes of the regular file `input`, of `size` bytes: all of them into the caller's
+// room when they fit, in one read, else as many as detection looks at. Read at an offset, the
+// stream neither moves nor fills its buffer: the decoder reads these bytes again from the
+// start, with no seek back (or from the room, when it holds the whole file).
+void readStart(int fd, InputFile& input) {
+    input.startInRoom = input.wholeRoom != nullptr && input.size <= input.wholeRoomSize;
+    const std::size_t wanted =
+        input.startInRoom ? static_cast<std::size_t>(input.size) : input.start.size();
+    const ssize_t got =
+        pread(fd, input.startInRoom ? input.wholeRoom : input.start.data(), wanted, 0);
+    input.startRead = got >= 0;
+    input.startCount = got >= 0 ? static_cast<std::size_t>(got) : 0;
+}
+
+}  // namespace
+
 bool openInput(const char* path, InputFile& input, int& error) {
     // O_NONBLOCK keeps the open of a FIFO from waiting for a writer. Anything but a regular
     // file is then refused, and on a regular file the flag changes nothing, so it may stay.
@@ -563,11 +581,7 @@ bool openInput(const char* path, InputFile& input, int& error) {
     input.size = static_cast<std::uint64_t>(info.st_size);
     input.identity = identityOf(info);
     input.attributes = attributesOf(info);
-    // Read at an offset, the stream neither moves nor fills its buffer: the decoder reads
-    // these bytes again from the start, with no seek back.
-    const ssize_t got = pread(fileno(stream), input.start.data(), input.start.size(), 0);
-    input.startRead = got >= 0;
-    input.startCount = got >= 0 ? static_cast<std::size_t>(got) : 0;
+    readStart(fileno(stream), input);
     return true;
 }
 
@@ -643,9 +657,7 @@ bool openStandardInput(InputFile& input, int& error) {
         input.size = static_cast<std::uint64_t>(info.st_size);
         input.identity = identityOf(info);
         input.attributes = attributesOf(info);
-        const ssize_t got = pread(fd, input.start.data(), input.start.size(), 0);
-        input.startRead = got >= 0;
-        input.startCount = got >= 0 ? static_cast<std::size_t>(got) : 0;
+        readStart(fd, input);
         return true;
     }
     return copyWhole(STDIN_FILENO, input, error);

@@ -33,4 +33,8 @@ void bufferOutput(std::FILE* output, expansion::Format format) {
     bufferOutput(output, format, mainBuffers);
 }
 
+StreamBuffers& mainStreamBuffers() {
+    return mainBuffers;
+}
+
 }  // namespace cpmx

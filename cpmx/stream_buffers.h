@@ -13,10 +13,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/block_size.h"
 #include "expansion/detection.h"
+#include "expansion/expansion.h"
 
 namespace cpmx {
 
@@ -24,10 +26,12 @@ constexpr std::size_t InputBufferSize = common::blockSize(8192, 71);
 // Holds a whole small file, which then goes out in one write.
 constexpr std::size_t OutputBufferSize = common::blockSize(65536, 73);
 
-// The buffers of one job: in use from the setvbuf until the stream is closed.
+// The buffers of one job: in use from the setvbuf until the stream is closed. `whole` holds
+// a small input read whole at its opening (InputFile::wholeRoom), while it is expanded.
 struct StreamBuffers {
     std::array<char, InputBufferSize> input;
     std::array<char, OutputBufferSize> output;
+    std::array<std::uint8_t, expansion::WholeStartSize> whole;
 };
 
 void bufferInput(std::FILE* input, expansion::Format format, StreamBuffers& buffers);
@@ -36,5 +40,6 @@ void bufferOutput(std::FILE* output, expansion::Format format, StreamBuffers& bu
 // The same, with the buffers of the main thread.
 void bufferInput(std::FILE* input, expansion::Format format);
 void bufferOutput(std::FILE* output, expansion::Format format);
+StreamBuffers& mainStreamBuffers();
 
 }  // namespace cpmx

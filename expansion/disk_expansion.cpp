@@ -297,10 +297,11 @@ namespace {
 // sectors laid out as one (and tells the detection which of them are no good data), read by
 // the walk through the container's index. `container`: a container of that kind was recognised, so
 // that a disk it holds that is no CP/M disk is said, not passed on as a file of no format.
+// `head`: the image's first bytes, when the caller has read them already.
 bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
               common::RandomAccessInput& image, sectorimage::IndexedImage* held, Row& row,
               const Options& options, OutputTarget& target, RowSink& sink, Status& status,
-              bool container) {
+              bool container, cpmfs::ImageHead head = {}) {
     DiskSpace& d = diskSpace(workspace);
     d.walk.withErased = false;  // the detection's walks see live files only
     const sectorimage::SectorIndex& index = d.container.index;
@@ -342,8 +343,8 @@ bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
         hint.sectorsPerTrack = index.geometry.sectorsPerTrack;
         hint.states = held;
     }
-    const cpmfs::Detection detection =
-        cpmfs::detectFormat(d.detection, image, options.diskDefinitions, &judge, d.walk, hint);
+    const cpmfs::Detection detection = cpmfs::detectFormat(
+        d.detection, image, options.diskDefinitions, &judge, d.walk, hint, head);
     switch (detection.outcome) {
         case cpmfs::DetectionOutcome::NotAnImage:
             if (!container) {
@@ -392,13 +393,14 @@ bool framedFormat(const cpmfs::DiskFormat* format) {
 
 }  // namespace
 
-bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row& row,
-                     const Options& options, OutputTarget& target, RowSink& sink, Status& status) {
+bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input,
+                     const InputStart& start, Row& row, const Options& options,
+                     OutputTarget& target, RowSink& sink, Status& status) {
     DiskSpace& d = diskSpace(workspace);
     row.disk.image = true;
-    std::array<std::uint8_t, 16> start{};
-    const std::size_t count = input.readAt(0, start.data(), start.size());
-    const ContainerKind kind = openContainer(d.container, input, start.data(), count);
+    std::array<std::uint8_t, 16> first{};
+    const std::size_t count = input.readAt(0, first.data(), first.size());
+    const ContainerKind kind = openContainer(d.container, input, first.data(), count);
     if (kind == ContainerKind::TwoImg) {
         const apple::TwoImgHeader& header = d.container.twoImg;
         if (!header.valid || header.order == apple::NibbleData) {
@@ -435,7 +437,8 @@ bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row
         d.container.kind = ContainerKind::None;
         row.disk.image = true;
     }
-    return readDisk(workspace, input, input, nullptr, row, options, target, sink, status, false);
+    return readDisk(workspace, input, input, nullptr, row, options, target, sink, status, false,
+                    cpmfs::ImageHead{start.bytes, start.count});
 }
 
 std::string salvageWords(const DiskRow& disk) {

@@ -83,10 +83,12 @@ Status expandSharedDiskFile(Workspace& workspace, const SharedDisk& disk,
                             common::RandomAccessInput& image, const cpmfs::DiskFile& file,
                             const Options& options, OutputTarget& target, RowSink& sink);
 
-// Reads `input` as a disk image; false when it is none (and no format was named), leaving
-// `row` to the caller. Otherwise its Rows have gone to `sink` and `status` says the outcome.
-bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input, Row& row,
-                     const Options& options, OutputTarget& target, RowSink& sink, Status& status);
+// Reads `input`, whose first bytes are `start`, as a disk image; false when it is none (and no
+// format was named), leaving `row` to the caller. Otherwise its Rows have gone to `sink` and
+// `status` says the outcome.
+bool expandDiskImage(Workspace& workspace, common::RandomAccessInput& input,
+                     const InputStart& start, Row& row, const Options& options,
+                     OutputTarget& target, RowSink& sink, Status& status);
 
 // A file found inside a container, in `file`, whose `row` has its path, member, folder and
 // size set: expanded, walked or written as stored as a file on its own would be, and its Rows

@@ -1,5 +1,6 @@
 #include "expansion/expansion.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/byte_stream.h"
@@ -40,7 +41,7 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
     Row row;
     row.path = path;
     row.compressed = input.size();
-    row.format = detectFormat(start.bytes, start.count);
+    row.format = detectFormat(start.bytes, std::min(start.count, DetectionSize));
 
     switch (row.format) {
         case Format::Vimbled:
@@ -60,7 +61,7 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
         default:
             if (options.diskImages || options.diskFormat != nullptr) {
                 Status status = Status::Failed;
-                if (expandDiskImage(w, input, row, options, target, sink, status)) {
+                if (expandDiskImage(w, input, start, row, options, target, sink, status)) {
                     return status;
                 }
             }

@@ -281,11 +281,16 @@ Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const
 
 // The bytes detection looks at, read by the caller beforehand, so that the input need not be
 // read twice: its first `count` bytes, DetectionSize of them or all the input has when it is
-// shorter.
+// shorter. A caller may have read more (the whole of a small file, say): the detection of a
+// disk image then takes the image's head from here too.
 struct InputStart {
     const std::uint8_t* bytes;
     std::size_t count;
 };
+
+// The largest input a caller that may have it tried as a disk image reads whole at once: the
+// detection of an image reads as much of its head, all of a smaller one.
+constexpr std::size_t WholeStartSize = cpmfs::HeadSize;
 
 // expandInput, for an input whose first bytes its caller has read already.
 Status expandInput(Workspace& workspace, common::RandomAccessInput& input, const char* path,

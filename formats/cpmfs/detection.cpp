@@ -460,7 +460,7 @@ PlaceFacts judgePlace(const DetectionState& state, HeadCachedInput& cached, std:
     const std::uint64_t size = cached.size();
     if (offset + RecordSize <= state.headCount) {
         // A first record of four bad entries: no directory there, and none runs through it.
-        const std::uint8_t* first = state.head.data() + offset;
+        const std::uint8_t* first = state.headBytes + offset;
         bool allBad = true;
         for (std::uint32_t e = 0; e < EntriesPerRecord && allBad; ++e) {
             allBad = entryKind(first + e * EntrySize, e) == EntryKind::Bad;
@@ -485,7 +485,7 @@ PlaceFacts judgePlace(const DetectionState& state, HeadCachedInput& cached, std:
             break;
         }
         const std::uint8_t* bytes =
-            at + RecordSize <= state.headCount ? state.head.data() + at : nullptr;
+            at + RecordSize <= state.headCount ? state.headBytes + at : nullptr;
         if (bytes == nullptr) {
             const std::size_t got = cached.readAt(at, record.data(), record.size());
             // A record of the image that cannot be read is passed over by the scoring.
@@ -582,7 +582,7 @@ void addPrior(Candidate& candidate) {
 // The format an Amstrad format record in the image's first sector describes, named as the
 // format of the definitions or the table that has the same layout, when one has.
 bool recordFormatOf(DetectionState& state, FormatList defined) {
-    if (!amstradFormatRecord(state.head.data(), state.headCount, state.recordFormat)) {
+    if (!amstradFormatRecord(state.headBytes, state.headCount, state.recordFormat)) {
         return false;
     }
     DiskLayout described;
@@ -818,17 +818,21 @@ DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& 
 }
 
 Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, FormatList defined,
-                       ContentJudge* judge, DiskWalk& walk, GeometryHint hint) {
+                       ContentJudge* judge, DiskWalk& walk, GeometryHint hint, ImageHead head) {
     Detection detection;
     const std::uint64_t size = image.size();
     if (size < SmallestImage || size > MaxDiskBytes + HeadSize) {
         return detection;
     }
     state.headCount = static_cast<std::size_t>(std::min<std::uint64_t>(size, HeadSize));
-    if (image.readAt(0, state.head.data(), state.headCount) != state.headCount) {
+    if (head.bytes != nullptr && head.count >= state.headCount) {
+        state.headBytes = head.bytes;  // read already
+    } else if (image.readAt(0, state.head.data(), state.headCount) == state.headCount) {
+        state.headBytes = state.head.data();
+    } else {
         return detection;
     }
-    HeadCachedInput cached(image, state.head.data(), state.headCount);
+    HeadCachedInput cached(image, state.headBytes, state.headCount);
     state.states = hint.states;
     state.blankCacheLive = false;
     state.candidateCount = 0;

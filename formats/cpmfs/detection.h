@@ -31,8 +31,8 @@
 // the two give the same files byte for byte (a file within the first sector of its block
 // lies at the same bytes under two geometries): then they are one answer too.
 //
-// The directories are read from the image's first HeadSize bytes, kept in the state; the
-// state, like the walk, belongs to the caller.
+// The directories are read from the image's first HeadSize bytes, kept in the state or handed
+// over by the caller; the state, like the walk, belongs to the caller.
 
 #include <array>
 #include <cstdint>
@@ -135,6 +135,8 @@ struct Detection {
 
 struct DetectionState {
     std::array<std::uint8_t, HeadSize> head;
+    const std::uint8_t* headBytes =
+        nullptr;  // the image's first headCount bytes: head, or the caller's
     std::size_t headCount = 0;
     std::array<Candidate, MaxCandidates> candidates;  // the eligible ones
     std::uint32_t candidateCount = 0;
@@ -178,10 +180,18 @@ struct GeometryHint {
     ImageStates* states = nullptr;
 };
 
+// The first bytes of an image that its caller has read already: when they are all the image
+// has or HeadSize of them, the detection reads its head from them and not from the image.
+struct ImageHead {
+    const std::uint8_t* bytes = nullptr;
+    std::size_t count = 0;
+};
+
 // Finds the format of the raw image `image`. `defined` are the formats of a definitions file,
 // tried before the table; `judge` (may be null) breaks ties on content, walking with `walk`.
 Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, FormatList defined,
-                       ContentJudge* judge, DiskWalk& walk, GeometryHint hint = {});
+                       ContentJudge* judge, DiskWalk& walk, GeometryHint hint = {},
+                       ImageHead head = {});
 
 // The score of the directory of `layout` in `image`.
 DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& image,
