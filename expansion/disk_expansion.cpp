@@ -316,8 +316,8 @@ bool readDisk(Workspace& workspace, common::RandomAccessInput& input,
         cpmfs::RawImageSectors sectors(image, layout);
         return walkDisk(workspace, sectors, held != nullptr, layout, row, options, target, sink);
     };
-    cpmfs::DiskLayout layout;
     if (options.diskFormat != nullptr) {
+        cpmfs::DiskLayout layout;
         if (cpmfs::layoutOf(*options.diskFormat, layout) != cpmfs::LayoutCheck::Ok) {
             return false;
         }

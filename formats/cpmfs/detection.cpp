@@ -367,11 +367,11 @@ struct TableFormatPlace {
     bool skewed = false;
     std::uint16_t slot = 0;
     std::uint32_t inOrder = 0;
-    std::uint64_t imageBytes = 0;  // of an image of the whole disk
 };
 
 struct TablePlaces {
     std::array<TableFormatPlace, MaxTableFormats> formats{};
+    std::array<std::uint64_t, MaxTableFormats> imageBytes{};  // of each, of the whole disk
     std::size_t formatCount = 0;
     std::array<std::uint64_t, PlaceSlots> offsets{};  // of each slot
     std::size_t count = 0;
@@ -389,8 +389,9 @@ const TablePlaces& tablePlaces() {
         for (std::size_t i = 0; i < places.formatCount; ++i) {
             TableFormatPlace& place = places.formats[i];
             const DiskFormat& format = table.formats[i];
-            place.imageBytes = format.imageOffset + std::uint64_t{format.tracks} *
-                                                        format.sectorsPerTrack * format.sectorSize;
+            places.imageBytes[i] = format.imageOffset + std::uint64_t{format.tracks} *
+                                                            format.sectorsPerTrack *
+                                                            format.sectorSize;
             const DiskLayout* layout = builtInLayout(i);
             if (layout == nullptr) {
                 continue;
@@ -548,16 +549,17 @@ PlaceFacts slotFacts(DetectionState& state, HeadCachedInput& cached, const Table
     return unpackedFacts(static_cast<std::uint8_t>(judged - 1));
 }
 
-// Whether the facts of the place of a directory's first record rule out every layout that
-// reads `inOrder` records from there one after another (all of them without skew; those of
-// its first sector with).
-bool ruledOut(const DetectionState& state, PlaceFacts facts, bool skewed, std::uint32_t inOrder) {
-    if (!skewed && !facts.plausible) {
-        return true;
-    }
-    // A container's sector that is missing or unreadable is passed over by the scoring: only
-    // a raw image's records are read as they stand.
+// Whether a scoring of a layout that reads `inOrder` records one after another from the place
+// (all of them without skew; those of its first sector with) stops there on four bad entries
+// with no file. A container's sector that is missing or unreadable is passed over by the
+// scoring: only a raw image's records are read as they stand.
+bool scoringStops(const DetectionState& state, PlaceFacts facts, std::uint32_t inOrder) {
     return state.states == nullptr && facts.breakRecord != NoBreak && facts.breakRecord < inOrder;
+}
+
+// Whether the facts of the place of a directory's first record rule out every such layout.
+bool ruledOut(const DetectionState& state, PlaceFacts facts, bool skewed, std::uint32_t inOrder) {
+    return (!skewed && !facts.plausible) || scoringStops(state, facts, inOrder);
 }
 
 std::uint64_t keyOf(const DiskLayout& layout, std::uint64_t directoryOffset) {
@@ -817,6 +819,26 @@ DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& 
     return scoreWith(state, image, layout, nullptr, nullptr, true);
 }
 
+bool scoringStopsAtPlace(DetectionState& state, common::RandomAccessInput& image,
+                         const DiskLayout& layout) {
+    const std::uint64_t size = image.size();
+    state.headCount = static_cast<std::size_t>(std::min<std::uint64_t>(size, HeadSize));
+    if (image.readAt(0, state.head.data(), state.headCount) != state.headCount) {
+        return false;
+    }
+    state.headBytes = state.head.data();
+    state.states = nullptr;
+    HeadCachedInput cached(image, state.headBytes, state.headCount);
+    const std::uint64_t offset = imageOffsetOfRecord(layout, 0);
+    if (offset + RecordSize > size) {
+        return false;
+    }
+    const std::uint32_t records = layout.directoryEntries / EntriesPerRecord;
+    const bool skewed = layout.format.skewed;
+    return scoringStops(state, judgePlace(state, cached, offset),
+                        skewed ? std::min(records, layout.recordsPerSector) : records);
+}
+
 Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, FormatList defined,
                        ContentJudge* judge, DiskWalk& walk, GeometryHint hint, ImageHead head) {
     Detection detection;
@@ -853,18 +875,21 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     const TablePlaces& places = tablePlaces();
     std::fill_n(state.slotFacts.begin(), places.count, std::uint8_t{0});
     for (std::size_t i = 0; i < table.count; ++i) {
+        if (i < places.formatCount) {
+            const TableFormatPlace& place = places.formats[i];
+            if (!place.valid || places.offsets[place.slot] + RecordSize > size ||
+                ruledOut(state, slotFacts(state, cached, places, place.slot), place.skewed,
+                         place.inOrder)) {
+                continue;
+            }
+        }
         Candidate candidate;
         candidate.source = CandidateSource::BuiltIn;
         candidate.index = static_cast<std::uint16_t>(i);
-        if (i >= places.formatCount) {
-            consider(state, cached, candidate, defined, hint, detection);
-            continue;
-        }
-        const TableFormatPlace& place = places.formats[i];
-        if (place.valid && places.offsets[place.slot] + RecordSize <= size &&
-            !ruledOut(state, slotFacts(state, cached, places, place.slot), place.skewed,
-                      place.inOrder)) {
+        if (i < places.formatCount) {
             scoreCandidate(state, cached, candidate, *builtInLayout(i), hint, detection);
+        } else {
+            consider(state, cached, candidate, defined, hint, detection);
         }
     }
     // Each place a probed directory may begin at first, nearest first up to the image's end:
@@ -937,17 +962,18 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
 
     if (state.candidateCount == 0) {
         // An empty disk: a format of the table of exactly the image's size, its directory free.
+        const std::uint64_t* const sizes = places.imageBytes.data();
+        if (defined.count == 0 && table.count == places.formatCount &&
+            std::find(sizes, sizes + places.formatCount, size) == sizes + places.formatCount) {
+            return detection;
+        }
         for (int pass = 0; pass < 2; ++pass) {
             const FormatList list = pass == 0 ? defined : FormatList{table.formats, table.count};
             for (std::size_t i = 0; i < list.count; ++i) {
                 // The size first, which most files that are no image are not.
                 const DiskFormat& format = list.formats[i];
-                const std::uint64_t bytes =
-                    pass == 1 && i < places.formatCount
-                        ? places.formats[i].imageBytes
-                        : format.imageOffset + std::uint64_t{format.tracks} *
-                                                   format.sectorsPerTrack * format.sectorSize;
-                if (size != bytes) {
+                if (size != format.imageOffset + std::uint64_t{format.tracks} *
+                                                     format.sectorsPerTrack * format.sectorSize) {
                     continue;
                 }
                 DiskLayout layout;

@@ -197,6 +197,12 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
 DirectoryScore scoreDirectory(DetectionState& state, common::RandomAccessInput& image,
                               const DiskLayout& layout);
 
+// Whether a scoring of the directory of `layout` in the raw image `image` stops on its first
+// records with four bad entries and no file entry, as the detection tells from the entries at
+// the place of the directory before scoring any layout there.
+bool scoringStopsAtPlace(DetectionState& state, common::RandomAccessInput& image,
+                         const DiskLayout& layout);
+
 // A name for a probed layout, such as "probe-512x9x40-off1-1k-64".
 void probeName(const DiskLayout& layout, std::array<char, FormatNameSize>& name);
 

@@ -173,6 +173,132 @@ TEST(DetectionTest, BytesThatAreNoImageAreNeverTakenForOne) {
     EXPECT_STREQ(empty.layout.format.name.data(), "ibm-3740");
 }
 
+// Most layouts are ruled out on the first record at the place of their directory, before any is
+// scored, where a scoring would stop on four bad entries with no file entry yet. None so ruled
+// out may score a file, over the table's images, near misses of their directories and bytes
+// that are no image, in every layout of the table and a spread of probed ones; and the near
+// misses that stop a scoring are ruled out where their records are read in order.
+TEST(DetectionTest, ALayoutRuledOutAtItsPlaceScoresNoFile) {
+    const auto entryAt = [](Bytes& image, std::uint64_t at, std::uint8_t status, char first) {
+        std::memset(image.data() + at, ' ', 32);
+        image[at] = status;
+        image[at + 1] = static_cast<std::uint8_t>(first);
+        std::memset(image.data() + at + 12, 0, 20);
+    };
+    enum class Expect { None, Stops, Kept, StopsInOrder };
+    struct Image {
+        std::string what;
+        Bytes bytes;
+        DiskLayout own;  // of a disk of the table, else blockCount 0
+        Expect expect = Expect::None;
+    };
+    std::vector<Image> images;
+    const BuiltInFormats table = builtInFormats();
+    for (std::size_t i = 0; i < table.count; ++i) {
+        const char* name = table.formats[i].name.data();
+        const DiskLayout layout = layoutOfBuiltIn(name);
+        const Bytes built =
+            buildDisk(geometryOf(name, builderSkew(name)), static_cast<unsigned>(i)).image;
+        const RecordPlace place = placeOfRecord(layout, 0);
+        const std::uint64_t at =
+            layout.format.imageOffset +
+            (std::uint64_t{place.sector.track} * layout.format.sectorsPerTrack +
+             place.sector.sector) *
+                layout.format.sectorSize +
+            place.offset;
+        const auto nearMiss = [&](const char* what, Expect expect, auto change) {
+            Image image{std::string(name) + ", " + what, built, layout, expect};
+            change(image.bytes);
+            images.push_back(image);
+        };
+        nearMiss("as built", Expect::Kept, [](Bytes&) {});
+        nearMiss("four statuses of no entry", Expect::Stops, [&](Bytes& b) {
+            for (std::uint64_t e = 0; e < 4; ++e) {
+                entryAt(b, at + 32 * e, 0x7F, 'X');
+            }
+        });
+        nearMiss("a label, three names of control bytes, a bad entry", Expect::StopsInOrder,
+                 [&](Bytes& b) {
+                     entryAt(b, at, LabelStatus, 'L');
+                     for (std::uint64_t e = 1; e < 8; ++e) {
+                         entryAt(b, at + 32 * e,
+                                 e < 4    ? 3
+                                 : e == 4 ? 0x7F
+                                          : FreeStatus,
+                                 e < 4 ? '\x01' : 'X');
+                     }
+                 });
+        nearMiss("a file, then three bad entries", Expect::Kept, [&](Bytes& b) {
+            for (std::uint64_t e = 1; e < 4; ++e) {
+                entryAt(b, at + 32 * e, 0x7F, 'X');
+            }
+        });
+        nearMiss("three bad and a free entry, then one bad", Expect::StopsInOrder, [&](Bytes& b) {
+            for (std::uint64_t e = 0; e < 8; ++e) {
+                entryAt(b, at + 32 * e, e == 3 || e > 4 ? FreeStatus : 0x40, 'X');
+            }
+        });
+    }
+    images.push_back({"noise", testsupport::noise(12000, 1), {}, Expect::None});
+    images.push_back({"text", testsupport::englishText(9000, 2), {}, Expect::None});
+    images.push_back({"noise of a 180K disk", testsupport::noise(184320, 3), {}, Expect::None});
+    images.push_back({"machine code", testsupport::machineCode(40000, 4, 30), {}, Expect::None});
+
+    auto state = std::make_unique<DetectionState>();
+    std::size_t stopped = 0;
+    for (const Image& image : images) {
+        common::MemoryInput input(image.bytes.data(), image.bytes.size());
+        std::vector<DiskLayout> layouts;
+        for (std::size_t i = 0; i < table.count; ++i) {
+            layouts.push_back(layoutOfBuiltIn(table.formats[i].name.data()));
+        }
+        const ProbeGeometries probes = probeGeometries();
+        for (std::size_t g = 0; g < probes.count; ++g) {
+            const ProbeGeometry& geometry = probes.geometries[g];
+            const std::uint64_t track =
+                std::uint64_t{geometry.sectorSize} * geometry.sectorsPerTrack;
+            for (std::uint32_t reserved = 0; reserved <= 6; ++reserved) {
+                for (const std::uint32_t blockSize : {1024u, 2048u, 16384u}) {
+                    for (const std::uint32_t entries : {64u, 512u}) {
+                        DiskFormat format;
+                        format.sectorSize = geometry.sectorSize;
+                        format.sectorsPerTrack = geometry.sectorsPerTrack;
+                        format.tracks = geometry.tracks != 0
+                                            ? geometry.tracks
+                                            : static_cast<std::uint32_t>(
+                                                  (image.bytes.size() + track - 1) / track);
+                        format.reservedTracks = reserved;
+                        format.blockSize = blockSize;
+                        format.directoryEntries = entries;
+                        DiskLayout layout;
+                        if (layoutOf(format, layout) == LayoutCheck::Ok) {
+                            layouts.push_back(layout);
+                        }
+                    }
+                }
+            }
+        }
+        for (const DiskLayout& layout : layouts) {
+            if (!scoringStopsAtPlace(*state, input, layout)) {
+                continue;
+            }
+            ++stopped;
+            const DirectoryScore score = scoreDirectory(*state, input, layout);
+            EXPECT_EQ(score.fileEntries, 0u)
+                << image.what << ": " << layout.format.sectorSize << "x"
+                << layout.format.sectorsPerTrack << " off " << layout.format.reservedTracks;
+            EXPECT_FALSE(score.eligible) << image.what;
+        }
+        if (image.expect != Expect::None) {
+            const bool inOrder = !image.own.format.skewed || image.own.recordsPerSector > 1;
+            const bool expected =
+                image.expect == Expect::Stops || (image.expect == Expect::StopsInOrder && inOrder);
+            EXPECT_EQ(scoringStopsAtPlace(*state, input, image.own), expected) << image.what;
+        }
+    }
+    EXPECT_GT(stopped, images.size());  // the rule is no empty one
+}
+
 // Tools write an image only as far as its last sector in use: a PCW disk of one small file
 // is its reserved track, the directory and one block.
 TEST(DetectionTest, AnImageCutAfterItsOnlyFileIsFound) {
