@@ -214,7 +214,7 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
         for (std::uint32_t e = 0; e < EntriesPerRecord; ++e) {
             const std::uint8_t* bytes = record.data() + e * EntrySize;
             const std::uint32_t index = r * EntriesPerRecord + e;
-            const EntryKind kind = entryKind(bytes, index);
+            const EntryKind kind = kindOf(bytes, index, bytes[0] >= PasswordBase);
             if (kind != EntryKind::Free && kind != EntryKind::Stamps) {
                 // Stamp entries stand in every fourth place from the start: they say
                 // nothing of where the directory's entries end.
@@ -494,6 +494,10 @@ PlaceFacts judgePlace(const DetectionState& state, HeadCachedInput& cached, std:
             std::fill(record.begin() + static_cast<std::ptrdiff_t>(got), record.end(), FreeByte);
             bytes = record.data();
         }
+        if (bytes[0] == FreeStatus && bytes[EntrySize] == FreeStatus &&
+            bytes[2 * EntrySize] == FreeStatus && bytes[3 * EntrySize] == FreeStatus) {
+            continue;  // four free entries, which change nothing (as never-written space)
+        }
         for (std::uint32_t e = 0; e < EntriesPerRecord; ++e) {
             const EntryKind kind = entryKind(bytes + e * EntrySize, r * EntriesPerRecord + e);
             if (plausibleOpen && kind == EntryKind::Bad) {
@@ -512,6 +516,9 @@ PlaceFacts judgePlace(const DetectionState& state, HeadCachedInput& cached, std:
                 breakOpen = false;  // an entry that some geometry may read as a good one
             }
             breakBad += kind == EntryKind::Bad ? 1 : 0;
+            if (!plausibleOpen && !breakOpen) {
+                break;  // both settled
+            }
         }
         if (breakOpen && breakBad >= 4) {
             facts.breakRecord = r;

@@ -15,7 +15,11 @@
 // stops as soon as it has four bad entries and more bad than a quarter of its good ones. Before any
 // of that, the first entries in use at each place a directory may begin are looked at once: a place
 // whose first one is no entry, nor most of the first eight, is passed over with every candidate
-// that puts its directory there, so that bytes that are no image cost a few entries per place.
+// that puts its directory there without skew; and one whose entries hold four bad ones and no file
+// entry by the end of a record is passed over with every candidate, skewed or not, that reads its
+// directory in order through that record, since its scoring would stop there with no file. So
+// bytes that are no image cost one record per place, and a place that rules out all the probed
+// geometries' layouts spares working any of them out.
 //
 // An Amstrad PCW or Spectrum +3 disk may describe itself in its first sector (see
 // amstradFormatRecord): that format is a candidate too, named as a format of the definitions or
