@@ -23,6 +23,7 @@ The lists only order what the linker lays out: a stale list costs memory, never 
 import bisect
 import collections
 import os
+import pty
 import re
 import shutil
 import subprocess
@@ -74,9 +75,29 @@ def profile_runs(binary, runs, scratch):
         work = os.path.join(scratch, "run%d" % number)
         os.makedirs(work)
         profile = os.path.join(scratch, "profile%d" % number)
-        subprocess.run(["valgrind", "--tool=callgrind", "--dump-instr=yes",
-                        "--callgrind-out-file=" + profile, binary] + arguments,
-                       cwd=work, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # What a program shows takes other paths on a terminal, into a file and into a
+        # pipe: the runs take each in turn.
+        command = ["valgrind", "--tool=callgrind", "--dump-instr=yes",
+                   "--callgrind-out-file=" + profile, binary] + arguments
+        shown = number % 3
+        if shown == 0:
+            leader, terminal = pty.openpty()
+            with os.fdopen(leader, "rb", buffering=0) as screen:
+                process = subprocess.Popen(command, cwd=work, stdin=subprocess.DEVNULL,
+                                           stdout=terminal, stderr=terminal)
+                os.close(terminal)
+                try:
+                    while screen.read(4096):
+                        pass
+                except OSError:
+                    pass  # the terminal's last writer closed it
+                process.wait()
+        elif shown == 1:
+            with open(os.path.join(scratch, "shown%d" % number), "wb") as into:
+                subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, stdout=into,
+                               stderr=into)
+        else:
+            subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, capture_output=True)
         used = set()
         for address in executed_addresses(profile):
             index = bisect.bisect_right(starts, address) - 1
