@@ -644,7 +644,8 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     if (image.readAt(0, state.head.data(), state.headCount) != state.headCount) {
         return detection;
     }
-    HeadCachedInput cached(image, state.head.data(), state.headCount);
+    HeadCachedInput cached(image, state.head.data(), state.headCount, state.readWindow.data(),
+                           state.readWindow.size());
     state.states = hint.states;
     state.blankCacheLive = false;
     state.candidateCount = 0;
