@@ -861,7 +861,8 @@ Detection detectFormat(DetectionState& state, common::RandomAccessInput& image, 
     } else {
         return detection;
     }
-    HeadCachedInput cached(image, state.headBytes, state.headCount);
+    HeadCachedInput cached(image, state.headBytes, state.headCount, state.readWindow.data(),
+                           state.readWindow.size());
     state.states = hint.states;
     state.blankCacheLive = false;
     state.candidateCount = 0;

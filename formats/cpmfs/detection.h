@@ -51,6 +51,7 @@ namespace cpmfs {
 // In the tiny-block build the kept head is a few KiB, so that the directories of small
 // images are read past it too.
 constexpr std::size_t HeadSize = common::blockSize(128 * 1024, 4099);
+constexpr std::size_t ReadWindowSize = common::blockSize(32 * 1024, 1024);  // past the head
 constexpr std::size_t MaxCandidates = 4096;
 constexpr std::size_t MaxDirectoryOffsets = 256;  // distinct places a directory is looked for
 constexpr std::size_t MaxPlaceSlots = 256;        // the probe's and the table's places
@@ -139,10 +140,11 @@ struct Detection {
 
 struct DetectionState {
     std::array<std::uint8_t, HeadSize> head;
-    const std::uint8_t* headBytes =
-        nullptr;  // the image's first headCount bytes: head, or the caller's
+    // The image's first headCount bytes: head, or the caller's.
+    const std::uint8_t* headBytes = nullptr;
     std::size_t headCount = 0;
-    std::array<Candidate, MaxCandidates> candidates;  // the eligible ones
+    std::array<std::uint8_t, ReadWindowSize> readWindow;  // the head's window on what follows
+    std::array<Candidate, MaxCandidates> candidates;      // the eligible ones
     std::uint32_t candidateCount = 0;
     // Every unskewed layout tried, as one key of its directory's place, block size, entries
     // and pointer width: two geometries that give the same key read the same directory.

@@ -91,6 +91,30 @@ std::size_t HeadCachedInput::readAt(std::uint64_t offset, std::uint8_t* into, st
         std::memcpy(into, head_ + offset, room);
         return room;
     }
+    if (window_ != nullptr && room + WindowAlign <= windowRoom_) {
+        if (offset >= windowStart_ && offset - windowStart_ <= windowCount_ &&
+            room <= windowCount_ - (offset - windowStart_)) {
+            std::memcpy(into, window_ + (offset - windowStart_), room);
+            return room;
+        }
+        if (directReads_ >= DirectReads) {
+            // Aligned down, the read still lies within the window.
+            const std::uint64_t start = offset - offset % WindowAlign;
+            const std::uint64_t size = input_.size();
+            if (start < size) {
+                const auto want =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(windowRoom_, size - start));
+                windowCount_ = input_.readAt(start, window_, want);
+                windowStart_ = start;
+                if (offset - start <= windowCount_ && room <= windowCount_ - (offset - start)) {
+                    std::memcpy(into, window_ + (offset - start), room);
+                    return room;
+                }
+            }
+            // Short of the read (the input's end, or a failed read): the read is made as asked.
+        }
+        ++directReads_;
+    }
     return input_.readAt(offset, into, room);
 }
 

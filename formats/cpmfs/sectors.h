@@ -102,10 +102,21 @@ std::uint32_t recordsInRun(const DiskLayout& layout, std::uint64_t record, std::
 // The first `count` bytes of an input (no more than it holds), kept, in front of the input: the
 // detection reads the directories of many candidate formats from the start of an image, and reads
 // them from here.
+//
+// Past the head, reads go to the input one by one, unless a window is given: once more than
+// DirectReads of them have gone there (the detection looks at the first record of every block
+// of every file under each good candidate, all over a large image), each read that the window
+// does not hold fills it with the stretch of the input from the read (aligned down to a
+// record) onward, so that the records that follow are copied from memory. A file that is no image
+// is looked at in a few places only and never fills the window.
 class HeadCachedInput : public common::RandomAccessInput {
   public:
-    HeadCachedInput(common::RandomAccessInput& input, const std::uint8_t* head, std::size_t count)
-        : input_(input), head_(head), count_(count) {}
+    static constexpr std::uint32_t DirectReads = 16;
+    static constexpr std::uint64_t WindowAlign = 128;
+
+    HeadCachedInput(common::RandomAccessInput& input, const std::uint8_t* head, std::size_t count,
+                    std::uint8_t* window = nullptr, std::size_t windowRoom = 0)
+        : input_(input), head_(head), count_(count), window_(window), windowRoom_(windowRoom) {}
     std::uint64_t size() const override { return input_.size(); }
     std::size_t readAt(std::uint64_t offset, std::uint8_t* into, std::size_t room) override;
     bool failed() const override { return input_.failed(); }
@@ -114,6 +125,11 @@ class HeadCachedInput : public common::RandomAccessInput {
     common::RandomAccessInput& input_;
     const std::uint8_t* head_;
     std::size_t count_;
+    std::uint8_t* window_;
+    std::size_t windowRoom_;
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowCount_ = 0;  // bytes the window holds from windowStart_ on
+    std::uint32_t directReads_ = 0;
 };
 
 }  // namespace cpmfs

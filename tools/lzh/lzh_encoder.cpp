@@ -308,7 +308,10 @@ Bytes nameField(const std::string& text) {
 }
 
 Bytes lzhHeader(const FileOptions& options) {
-    Bytes out{options.signature, options.typeByte};
+    Bytes out;
+    out.reserve(options.nameField.size() + 7);
+    out.push_back(options.signature);
+    out.push_back(options.typeByte);
     out.insert(out.end(), options.nameField.begin(), options.nameField.end());
     if (options.nameNul) {
         out.push_back(0x00);
