@@ -206,7 +206,22 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
     if (printCount != nullptr) {
         *printCount = 0;
     }
-    for (std::uint32_t r = 0; r < records; ++r) {
+    // Without skew the records lie in order: from the first past the image's end on, all read
+    // as never written, which counts them free and changes nothing else (a directory cut short,
+    // as tools write an image only as far as its last block in use).
+    std::uint32_t inImage = records;
+    if (!layout.format.skewed) {
+        const DiskFormat& format = layout.format;
+        const std::uint64_t start = format.imageOffset + std::uint64_t{format.reservedTracks} *
+                                                             format.sectorsPerTrack *
+                                                             format.sectorSize;
+        inImage = start >= image.size()
+                      ? 0
+                      : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                            records, (image.size() - start + RecordSize - 1) / RecordSize));
+    }
+    bool stopped = false;
+    for (std::uint32_t r = 0; r < inImage; ++r) {
         const SectorRead read = readRecord(layout, sectors, r, record.data());
         if (unknownRecord(read, image, layout, r)) {
             continue;  // entries that are neither free nor in use, as far as anyone can tell
@@ -286,8 +301,12 @@ DirectoryScore scoreWith(DetectionState& state, common::RandomAccessInput& image
             }
         }
         if (score.badEntries >= 4 && score.badEntries * 4 > score.fileEntries) {
+            stopped = true;
             break;
         }
+    }
+    if (!stopped) {
+        score.freeEntries += (records - inImage) * EntriesPerRecord;
     }
     score.score = static_cast<std::int32_t>(2 * score.fileEntries + score.otherEntries) -
                   static_cast<std::int32_t>(8 * score.badEntries + 4 * score.blankGaps +
